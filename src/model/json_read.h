@@ -1,0 +1,91 @@
+#pragma once
+// Reading and writing record fields the way every file and message reader of the program does.
+//
+// A key that is missing keeps its default. A present key must hold its field's JSON kind; numeric
+// fields also take true and false (1 and 0), a fraction is truncated toward zero and saturated to the
+// signed 64-bit range, and the result is then taken modulo 2^N of the field's width, so -1 read into
+// an unsigned 32-bit field gives 4294967295. Anything else fails the whole read with the JSON
+// library's own type error, which the record reader's caller catches.
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include <nlohmann/json.hpp>
+
+namespace JsonRead {
+
+using Json = nlohmann::json;
+
+// Throws the library's error for a lookup on something that is not an object
+// ("cannot use value() with string").
+void RequireObject(const Json& obj);
+
+// Throws the library's "type must be number, but is boolean" for fields that take numbers only.
+[[noreturn]] void ThrowNotNumber(const Json& value);
+
+// Any JSON number as a signed 64-bit value: integers keep their bits, fractions are truncated
+// toward zero and saturated (NaN gives 0). Booleans give 0 and 1; other kinds throw.
+int64_t ToInt64Bits(const Json& value);
+
+template <class T>
+concept Integer = std::integral<T> && !std::same_as<T, bool>;
+
+// Converts a present value to the field's type by the reading rules above.
+template <class T>
+T Convert(const Json& value) {
+  if constexpr (std::same_as<T, bool>) {
+    return value.get<bool>();
+  } else if constexpr (std::same_as<T, std::string>) {
+    return value.get<std::string>();
+  } else if constexpr (std::floating_point<T>) {
+    const double d = value.is_boolean() ? (value.get<bool>() ? 1.0 : 0.0) : value.get<double>();
+    if constexpr (std::same_as<T, float>) {
+      // Out of float's range is infinity, as the hardware would round it, never undefined.
+      if (d > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+      if (d < std::numeric_limits<float>::lowest()) return -std::numeric_limits<float>::infinity();
+    }
+    return static_cast<T>(d);
+  } else {
+    static_assert(Integer<T>, "unsupported field type");
+    if (value.is_number_unsigned()) return static_cast<T>(value.get<uint64_t>());
+    return static_cast<T>(static_cast<uint64_t>(ToInt64Bits(value)));
+  }
+}
+
+// The value-with-default read of one key.
+template <class T>
+T Get(const Json& obj, std::string_view key, const T& def) {
+  RequireObject(obj);
+  const auto it = obj.find(key);
+  if (it == obj.end()) return def;
+  return Convert<T>(*it);
+}
+
+inline std::string Get(const Json& obj, std::string_view key, const char* def) {
+  return Get<std::string>(obj, key, std::string(def));
+}
+
+// The read for fields that accept numbers only: booleans fail like strings do.
+template <class T>
+T GetNumberOnly(const Json& obj, std::string_view key, const T& def) {
+  RequireObject(obj);
+  const auto it = obj.find(key);
+  if (it == obj.end()) return def;
+  if (!it->is_number()) ThrowNotNumber(*it);
+  return Convert<T>(*it);
+}
+
+// Reads into a field in place; the field's current value is the default.
+template <class T>
+void Read(const Json& obj, std::string_view key, T& field) {
+  field = Get<T>(obj, key, field);
+}
+
+// Single-precision fields are written as the double of their value (0.3f -> 0.30000001192092896).
+inline Json Widen(float f) { return Json(static_cast<double>(f)); }
+
+}  // namespace JsonRead

@@ -1,0 +1,12 @@
+#pragma once
+// Each thread that talks to the X server directly uses its own connection; GDK's connection
+// belongs to the UI thread alone.
+#include <X11/Xlib.h>
+
+namespace platform::x11 {
+
+// The calling thread's own connection to $DISPLAY, opened on first use and closed when the
+// thread ends. Null when no display can be opened (asked again on the next call).
+Display* ThreadDisplay();
+
+}  // namespace platform::x11

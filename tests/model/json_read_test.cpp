@@ -1,0 +1,96 @@
+#include "model/json_read.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using JsonRead::Json;
+
+namespace {
+
+// The error text that a read raised, or "" when it did not throw.
+template <class F>
+std::string ErrorOf(F&& read) {
+  try {
+    read();
+  } catch (const Json::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(JsonRead, MissingKeyKeepsTheDefault) {
+  const Json obj = Json::parse(R"({"other": 1})");
+  EXPECT_EQ(JsonRead::Get<int32_t>(obj, "n", 42), 42);
+  EXPECT_EQ(JsonRead::Get<bool>(obj, "b", true), true);
+  EXPECT_EQ(JsonRead::Get(obj, "s", "dflt"), "dflt");
+  EXPECT_FLOAT_EQ(JsonRead::Get<float>(obj, "f", 0.5f), 0.5f);
+}
+
+TEST(JsonRead, NumbersConvertByTruncationSaturationAndWrap) {
+  const Json obj = Json::parse(R"({
+    "neg": -1, "frac": 2.9, "negfrac": -2.9, "big": 4294967301, "t": true, "f": false,
+    "huge": 1e300, "tiny": -1e300, "u64max": 18446744073709551615, "i64min": -9223372036854775808,
+    "bigneg": -4294967297
+  })");
+  EXPECT_EQ(JsonRead::Get<uint32_t>(obj, "neg", 0), 4294967295u);
+  EXPECT_EQ(JsonRead::Get<uint8_t>(obj, "neg", 0), 255);
+  EXPECT_EQ(JsonRead::Get<int32_t>(obj, "frac", 0), 2);
+  EXPECT_EQ(JsonRead::Get<int32_t>(obj, "negfrac", 0), -2);
+  EXPECT_EQ(JsonRead::Get<uint32_t>(obj, "negfrac", 0), 4294967294u);
+  EXPECT_EQ(JsonRead::Get<int32_t>(obj, "big", 0), 5);
+  EXPECT_EQ(JsonRead::Get<int32_t>(obj, "t", 7), 1);
+  EXPECT_EQ(JsonRead::Get<int32_t>(obj, "f", 7), 0);
+  EXPECT_DOUBLE_EQ(JsonRead::Get<double>(obj, "t", 7), 1.0);
+  // 1e300 saturates to INT64_MAX, whose low 32 bits are all ones.
+  EXPECT_EQ(JsonRead::Get<int32_t>(obj, "huge", 0), -1);
+  EXPECT_EQ(JsonRead::Get<uint32_t>(obj, "huge", 0), 4294967295u);
+  EXPECT_EQ(JsonRead::Get<int64_t>(obj, "huge", 0), INT64_MAX);
+  EXPECT_EQ(JsonRead::Get<int64_t>(obj, "tiny", 0), INT64_MIN);
+  EXPECT_EQ(JsonRead::Get<uint32_t>(obj, "tiny", 7), 0u);
+  EXPECT_EQ(JsonRead::Get<uint64_t>(obj, "u64max", 0), UINT64_MAX);
+  EXPECT_EQ(JsonRead::Get<int64_t>(obj, "u64max", 0), -1);
+  EXPECT_EQ(JsonRead::Get<int64_t>(obj, "i64min", 0), INT64_MIN);
+  EXPECT_EQ(JsonRead::Get<int32_t>(obj, "bigneg", 0), -1);
+  EXPECT_TRUE(std::isinf(JsonRead::Get<float>(obj, "huge", 0)));
+}
+
+TEST(JsonRead, SixtyFourBitIntegersStayExact) {
+  const Json obj = Json::parse(R"({"a": 9007199254740993, "b": -9007199254740993})");
+  EXPECT_EQ(JsonRead::Get<int64_t>(obj, "a", 0), 9007199254740993LL);
+  EXPECT_EQ(JsonRead::Get<int64_t>(obj, "b", 0), -9007199254740993LL);
+}
+
+TEST(JsonRead, WrongKindsFailWithTheLibrarysOwnText) {
+  const Json obj = Json::parse(R"({"s": "5", "n": 5, "b": true, "z": null, "a": [1]})");
+  struct Case { std::string error; std::string expect; };
+  const Case kCases[] = {
+      {ErrorOf([&] { JsonRead::Get<int32_t>(obj, "s", 0); }), "type must be number, but is string"},
+      {ErrorOf([&] { JsonRead::Get<float>(obj, "s", 0); }), "type must be number, but is string"},
+      {ErrorOf([&] { JsonRead::Get<int32_t>(obj, "z", 0); }), "type must be number, but is null"},
+      {ErrorOf([&] { JsonRead::Get<uint8_t>(obj, "a", 0); }), "type must be number, but is array"},
+      {ErrorOf([&] { JsonRead::Get<bool>(obj, "n", false); }), "type must be boolean, but is number"},
+      {ErrorOf([&] { JsonRead::Get<std::string>(obj, "n", ""); }), "type must be string, but is number"},
+      {ErrorOf([&] { JsonRead::Get<std::string>(obj, "b", ""); }), "type must be string, but is boolean"},
+      {ErrorOf([&] { JsonRead::GetNumberOnly<int64_t>(obj, "b", 0); }), "type must be number, but is boolean"},
+      {ErrorOf([&] { JsonRead::GetNumberOnly<int64_t>(obj, "s", 0); }), "type must be number, but is string"},
+      {ErrorOf([&] { JsonRead::Get<int32_t>(Json("text"), "n", 0); }), "cannot use value() with string"},
+      {ErrorOf([&] { JsonRead::Get<int32_t>(Json::array(), "n", 0); }), "cannot use value() with array"},
+      {ErrorOf([&] { JsonRead::Get<int32_t>(Json(), "n", 0); }), "cannot use value() with null"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_NE(c.error.find(c.expect), std::string::npos) << c.error << " / " << c.expect;
+  }
+  EXPECT_EQ(JsonRead::GetNumberOnly<int64_t>(obj, "n", 0), 5);
+}
+
+TEST(JsonRead, WrittenObjectsListKeysAscendingAndWidenFloats) {
+  Json out = Json::object();
+  out["zeta"] = 1;
+  out["alpha"] = JsonRead::Widen(0.3f);
+  out["mid"] = JsonRead::Widen(-1.0f);
+  out["Upper"] = true;
+  EXPECT_EQ(out.dump(), R"({"Upper":true,"alpha":0.30000001192092896,"mid":-1.0,"zeta":1})");
+}

@@ -359,3 +359,15 @@ Json Output::ToJson() const {
   j["cursor_lock"] = cursor_lock;
   return j;
 }
+
+std::vector<Output> OutputsFromJson(const Json& list) {
+  std::vector<Output> outputs;
+  for (const Json& element : list) outputs.push_back(Output::FromJson(element));
+  return outputs;
+}
+
+Json OutputsToJson(const std::vector<Output>& outputs) {
+  Json list = Json::array();
+  for (const Output& o : outputs) list.push_back(o.ToJson());
+  return list;
+}

@@ -143,3 +143,9 @@ struct Output {
   // Wheel kinds stay; otherwise a mouse-button code gives kind 0 and every other code kind 1.
   void ApplyKindRule();
 };
+
+// A list of outputs as the profile records store it. Reading walks the value as the JSON library
+// iterates it: an array or object gives its element values in order, null gives none, and any
+// other value is handed to Output::FromJson, which refuses it.
+std::vector<Output> OutputsFromJson(const nlohmann::json& list);
+nlohmann::json OutputsToJson(const std::vector<Output>& outputs);

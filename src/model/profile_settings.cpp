@@ -94,11 +94,7 @@ ProfileSettings ProfileSettings::FromJson(const Json& j) {
   Read(j, "text_gradient_enabled", s.text_gradient_enabled);
   Read(j, "text_gradient_a", s.text_gradient_a);
   Read(j, "text_gradient_b", s.text_gradient_b);
-  if (const auto it = j.find("outputs"); it != j.end()) {
-    // Walked as the library iterates: an object gives its member values, null nothing, and a
-    // scalar is handed to the output reader as it is, which refuses it.
-    for (const Json& element : *it) s.outputs.push_back(Output::FromJson(element));
-  }
+  if (const auto it = j.find("outputs"); it != j.end()) s.outputs = OutputsFromJson(*it);
   return s;
 }
 
@@ -107,9 +103,7 @@ Json ProfileSettings::ToJson() const {
   j["hold_mode"] = hold_mode;
   j["bind_vk"] = bind_vk;
   j["only_when_roblox"] = only_when_roblox;
-  Json list = Json::array();
-  for (const Output& o : outputs) list.push_back(o.ToJson());
-  j["outputs"] = std::move(list);
+  j["outputs"] = OutputsToJson(outputs);
   j["hide_to_tray_on_minimize"] = hide_to_tray_on_minimize;
   j["toggle_hotkey"] = toggle_hotkey;
   j["emergency_stop_key"] = emergency_stop_key;

@@ -25,17 +25,58 @@ std::string ReadError(const json& j, bool* recognised = nullptr) {
 
 TEST(SeqActionType, EveryNameMapsToItsCodeAndBack) {
   const char* const kNames[kSeqActionTypeCount] = {
-      "Delay",          "MouseMove",          "MouseLeftClick", "MouseRightClick", "MouseMiddleClick",
-      "MouseLeftDown",  "MouseLeftUp",        "MouseRightDown", "MouseRightUp",    "MouseScroll",
-      "KeyPress",       "KeyDown",            "KeyUp",          "TypeText",        "ColorDetect",
-      "ImageDetect",    "TextDetect",         "MouseDoubleClick", "Webhook",       "RunSequence",
-      "IfSkip",         "ScrollToColor",      "MultiKeyCombo",  "PixelChange",     "LoopBegin",
-      "LoopEnd",        "FocusProcess",       "KillProcess",    "RandomDelay",     "WaitForWindow",
-      "WaitForProcessExit", "MouseJitter",    "SaveMousePos",   "RestoreMousePos", "ClickAtColor",
-      "SetClipboard",   "PasteClipboard",     "WaitForColor",   "WaitForImage",    "FindAndClick",
-      "LoopBreak",      "LoopContinue",       "StopSequence",   "SetVar",          "IncrVar",
-      "IfVar",          "RandomVar",          "SoundBeep",      "LaunchProgram",   "WindowAction",
-      "ShowTooltip",    "ProcessWindowAction",
+      "Delay",
+      "MouseMove",
+      "MouseLeftClick",
+      "MouseRightClick",
+      "MouseMiddleClick",
+      "MouseLeftDown",
+      "MouseLeftUp",
+      "MouseRightDown",
+      "MouseRightUp",
+      "MouseScroll",
+      "KeyPress",
+      "KeyDown",
+      "KeyUp",
+      "TypeText",
+      "ColorDetect",
+      "ImageDetect",
+      "TextDetect",
+      "MouseDoubleClick",
+      "Webhook",
+      "RunSequence",
+      "IfSkip",
+      "ScrollToColor",
+      "MultiKeyCombo",
+      "PixelChange",
+      "LoopBegin",
+      "LoopEnd",
+      "FocusProcess",
+      "KillProcess",
+      "RandomDelay",
+      "WaitForWindow",
+      "WaitForProcessExit",
+      "MouseJitter",
+      "SaveMousePos",
+      "RestoreMousePos",
+      "ClickAtColor",
+      "SetClipboard",
+      "PasteClipboard",
+      "WaitForColor",
+      "WaitForImage",
+      "FindAndClick",
+      "LoopBreak",
+      "LoopContinue",
+      "StopSequence",
+      "SetVar",
+      "IncrVar",
+      "IfVar",
+      "RandomVar",
+      "SoundBeep",
+      "LaunchProgram",
+      "WindowAction",
+      "ShowTooltip",
+      "ProcessWindowAction",
   };
   for (int code = 0; code < kSeqActionTypeCount; ++code) {
     SeqActionType type = SeqActionType::Delay;
@@ -116,14 +157,16 @@ TEST(SeqAction, ReaderRulesBringValuesIntoRange) {
       {R"({"mouse_pos_slot":-2})", R"({"mouse_pos_slot":0})"},
       {R"({"find_click_type":2,"find_click_btn":3})", R"({"find_click_type":1,"find_click_btn":2})"},
       // The detection colour keeps the low 8 bits; the searched colour is clamped.
-      {R"({"detect_r":300,"detect_g":-1,"detect_b":255.9})", R"({"detect_r":44,"detect_g":255,"detect_b":255})"},
+      {R"({"detect_r":300,"detect_g":-1,"detect_b":255.9})",
+       R"({"detect_r":44,"detect_g":255,"detect_b":255})"},
       {R"({"cac_r":300,"cac_g":-5,"cac_b":true})", R"({"cac_r":255,"cac_g":0,"cac_b":1})"},
       {R"({"img_w":0,"img_h":1025,"img_action":6})", R"({"img_w":1,"img_h":1024,"img_action":5})"},
       {R"({"px_threshold":0,"px_pct":101,"px_timeout_ms":99})",
        R"({"px_threshold":1,"px_pct":100,"px_timeout_ms":100})"},
       {R"({"tooltip_dur_ms":0,"win_w":0,"win_h":-1})", R"({"tooltip_dur_ms":100,"win_w":1,"win_h":1})"},
       // Values the rules let through stay as they are.
-      {R"({"delay_ms":-50,"detect_tolerance":999,"ocr_w":-1})", R"({"delay_ms":-50,"detect_tolerance":999,"ocr_w":-1})"},
+      {R"({"delay_ms":-50,"detect_tolerance":999,"ocr_w":-1})",
+       R"({"delay_ms":-50,"detect_tolerance":999,"ocr_w":-1})"},
       // Integers: fractions cut toward zero, negatives wrap in the unsigned fields, booleans count.
       {R"({"x":-2.9,"vk":-1,"proc_pid":-1,"play_seq_repeat_n":true})",
        R"({"x":-2,"vk":4294967295,"proc_pid":4294967295,"play_seq_repeat_n":1})"},
@@ -133,14 +176,17 @@ TEST(SeqAction, ReaderRulesBringValuesIntoRange) {
       {R"({"detect_follow_cursor":false,"detect_pos_mode":0})", R"({})"},
       // The combo lists are taken only when they are arrays.
       {R"({"combo_vks":"65,66","combo_vk_names":{"a":"A"}})", R"({})"},
-      {R"({"combo_vks":[17,65],"combo_vk_names":["Ctrl","A"]})", R"({"combo_vks":[17,65],"combo_vk_names":["Ctrl","A"]})"},
+      {R"({"combo_vks":[17,65],"combo_vk_names":["Ctrl","A"]})",
+       R"({"combo_vks":[17,65],"combo_vk_names":["Ctrl","A"]})"},
       {R"({"combo_vks":[-1, 2.5]})", R"({"combo_vks":[4294967295, 2]})"},
       // Unknown keys are ignored.
       {R"({"no_such_key":[1,2,3]})", R"({})"},
   };
   for (const auto& c : kCases) {
     const json written = SeqAction::FromJson(json::parse(c.input)).ToJson();
-    EXPECT_EQ(written, FullStep(json::parse(c.written))) << c.input << "\n" << json::diff(FullStep(json::parse(c.written)), written);
+    EXPECT_EQ(written, FullStep(json::parse(c.written)))
+        << c.input << "\n"
+        << json::diff(FullStep(json::parse(c.written)), written);
   }
 }
 
@@ -168,7 +214,8 @@ TEST(SeqAction, KeysOfTheWrongKindFailTheWholeRead) {
       {json(), "cannot use value() with null"},
   };
   for (const auto& c : kCases) {
-    EXPECT_NE(ReadError(c.input).find(c.error), std::string::npos) << c.input.dump() << ": " << ReadError(c.input);
+    EXPECT_NE(ReadError(c.input).find(c.error), std::string::npos)
+        << c.input.dump() << ": " << ReadError(c.input);
   }
 }
 
@@ -183,9 +230,9 @@ TEST(SeqAction, TheRecognisedFlagIsSetBeforeTheOtherKeysFail) {
 }
 
 TEST(SeqAction, SixtyFourBitVariablesStayExact) {
-  const json in = json::parse(
-      R"({"type":"SetVar","var_value":9007199254740993,"var_min":-9223372036854775808,)"
-      R"("var_max":9223372036854775807,"var_cmp":-9007199254740993})");
+  const json in =
+      json::parse(R"({"type":"SetVar","var_value":9007199254740993,"var_min":-9223372036854775808,)"
+                  R"("var_max":9223372036854775807,"var_cmp":-9007199254740993})");
   const SeqAction step = SeqAction::FromJson(in);
   EXPECT_EQ(step.var_value, 9007199254740993LL);
   EXPECT_EQ(step.var_min, INT64_MIN);

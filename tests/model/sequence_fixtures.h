@@ -1,8 +1,7 @@
 #pragma once
 // Hand-written JSON fixtures of the sequence records, kept in tests/model/fixtures.
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "temp_dir.h"
 

@@ -116,8 +116,9 @@ TEST(Sequence, BaseDelaysFollowTheKeptSteps) {
   };
   for (const auto& c : kCases) {
     // Two steps kept, one dropped: the list must match the kept steps.
-    const std::string text = std::string(R"({"actions":[{"type":"LoopEnd"},{"type":"Nope"},{"type":"LoopEnd"}],)") +
-                             R"("base_delays":)" + c.base_delays + "}";
+    const std::string text =
+        std::string(R"({"actions":[{"type":"LoopEnd"},{"type":"Nope"},{"type":"LoopEnd"}],)") +
+        R"("base_delays":)" + c.base_delays + "}";
     const Sequence s = Read(text.c_str());
     ASSERT_EQ(s.actions.size(), 2u);
     EXPECT_EQ(s.base_delays, c.expect) << c.base_delays;
@@ -140,7 +141,8 @@ TEST(Sequence, TopLevelKeysOfTheWrongKindFailTheRead) {
       {json(3), "cannot use value() with number"},
   };
   for (const auto& c : kCases) {
-    EXPECT_NE(ReadError(c.input).find(c.error), std::string::npos) << c.input.dump() << ": " << ReadError(c.input);
+    EXPECT_NE(ReadError(c.input).find(c.error), std::string::npos)
+        << c.input.dump() << ": " << ReadError(c.input);
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "model/sequence_store.h"
 #include "sequence_fixtures.h"
@@ -96,6 +98,19 @@ TEST(SeqActionType, NamesMatchByteForByteAndAMissLeavesTheOutput) {
     EXPECT_FALSE(SeqActionTypeFromName(name, type)) << name;
     EXPECT_EQ(type, SeqActionType::SoundBeep) << name;
   }
+}
+
+TEST(SeqActionType, NamesCanBeLookedUpFromSeveralThreadsAtFirstUse) {
+  std::vector<std::thread> threads;
+  std::vector<int> found(4, 0);
+  for (size_t t = 0; t < found.size(); ++t) {
+    threads.emplace_back([&found, t] {
+      SeqActionType type = SeqActionType::Delay;
+      for (int i = 0; i < 100; ++i) found[t] += SeqActionTypeFromName("LoopEnd", type) ? 1 : 0;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const int count : found) EXPECT_EQ(count, 100);
 }
 
 TEST(SeqAction, TypeResolutionOrder) {

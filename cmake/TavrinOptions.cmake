@@ -3,6 +3,11 @@ add_library(tavrin_options INTERFACE)
 target_compile_options(tavrin_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused
   -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
+# GCC 12 reports std::string concatenation as overlapping memcpy at -O2 and above (a known false
+# positive of its -Wrestrict).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(tavrin_options INTERFACE -Wno-restrict)
+endif()
 if(TAVRIN_WERROR)
   target_compile_options(tavrin_options INTERFACE -Werror)
 endif()

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds and runs every test: unit and integration tests, the unit tests
+# under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh --test
+
+jobs=$(nproc)
+run_preset() {
+  local preset=$1
+  echo "=== $preset ==="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+}
+
+run_preset debug
+run_preset asan
+run_preset tsan
+echo "All test runs passed."

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "platform/fake/fake_internal.h"
 #include "platform/folders.h"
 
 namespace platform::fake {
@@ -57,9 +58,12 @@ State& Ready() {
 }  // namespace
 
 void Reset() {
-  State& s = Ready();
-  std::lock_guard lock(s.mutex);
-  ResetLocked(s);
+  {
+    State& s = Ready();
+    std::lock_guard lock(s.mutex);
+    ResetLocked(s);
+  }
+  ResetDevices();
 }
 
 Folders& FolderPaths() { return Ready().folders; }

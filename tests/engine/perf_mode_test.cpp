@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/global_config.h"
 #include "platform/fake/fake_platform.h"
 
 namespace {
@@ -89,3 +90,27 @@ TEST_F(PerfModeTest, MissingCallsAreLeftOut) {
 }
 
 }  // namespace
+
+// With latency optimisation switched on and automatic, the engine also raises the resolution
+// itself; power plan and MMCSS have no Linux counterpart and report not supported.
+TEST(PerfModeLatency, FollowsTheGlobalSwitchesAndUndoesOnLeave) {
+  struct Case { bool enabled, automatic, raised; };
+  constexpr Case kCases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
+  for (const Case& c : kCases) {
+    platform::fake::Reset();
+    PerfMode::Reset();
+    GlobalConfig::ResetForTesting();
+    g_global_config.latency_opt_enabled = c.enabled;
+    g_global_config.latency_opt_auto = c.automatic;
+    bool active = false;
+    PerfMode::Enter(active);
+    EXPECT_EQ(PerfMode::state.resolution_raised.load(), c.raised) << c.enabled << c.automatic;
+    EXPECT_FALSE(PerfMode::state.scheme_switched);
+    EXPECT_EQ(PerfMode::state.mmcss_handle, 0u);
+    PerfMode::Leave(active);
+    EXPECT_FALSE(PerfMode::state.resolution_raised);
+    EXPECT_EQ(platform::fake::TimePeriodDepth(), 0) << c.enabled << c.automatic;
+  }
+  GlobalConfig::ResetForTesting();
+  PerfMode::Reset();
+}

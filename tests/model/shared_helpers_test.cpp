@@ -29,6 +29,8 @@ class SharedHelpersTest : public testing::Test {
 }  // namespace
 
 TEST_F(SharedHelpersTest, DataDirIsTheDataFolderAndCreatesNothing) {
+  EXPECT_EQ(GetDataDir(), getenv("TAVRIN_DATA_DIR"));
+
   const std::string data = std::string(getenv("TAVRIN_DATA_DIR")) + "/not-made-yet";
   platform::fake::FolderPaths().data = data;
   EXPECT_EQ(GetDataDir(), data);

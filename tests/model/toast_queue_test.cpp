@@ -5,7 +5,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
-#include "model/json_escape.h"
+#include "model/shared_helpers.h"
 #include "platform/fake/fake_platform.h"
 
 namespace {

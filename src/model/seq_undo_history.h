@@ -23,9 +23,9 @@ class SeqUndoHistory {
   size_t RedoDepth() const;
 
  private:
-  mutable std::mutex mutex_;  // guards both queues; a leaf lock
-  std::deque<nlohmann::json> undo_snapshots_;  // newest at the back
-  std::deque<nlohmann::json> redo_snapshots_;  // newest at the front
+  mutable std::mutex mutex;  // guards both queues; a leaf lock
+  std::deque<nlohmann::json> undo_snapshots;  // newest at the back
+  std::deque<nlohmann::json> redo_snapshots;  // newest at the front
 };
 
 extern SeqUndoHistory& g_seq_undo_history;

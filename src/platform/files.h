@@ -18,7 +18,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, int* error =
 bool WriteFileReplacing(const std::string& path, std::string_view bytes, int* error = nullptr);
 
 // Creates the folder and its missing parents, each new one readable by its owner only. True when
-// the folder exists afterwards.
+// the folder exists afterwards and belongs to this user.
 bool MakeFolders(const std::string& path, int* error = nullptr);
 
 // The system's text for an error code.

@@ -66,7 +66,7 @@ TEST_F(StoreTest, SequencesNeverLeakIntoAnotherProfile) {
   g_seq_undo_history.Push(json::array());
   DeleteProfileAt(0);
   EXPECT_EQ(s.CopyCurrentProfile().name, "Empty");
-  EXPECT_TRUE(LibraryNames().empty());
+  EXPECT_EQ(LibraryNames(), (std::vector<std::string>{"x"}));  // stored into "Empty" when it was left
   EXPECT_EQ(g_seq_undo_history.UndoDepth(), 0u);
 }
 
@@ -169,7 +169,7 @@ TEST_F(StoreTest, ImportAcceptedShapesAndReports) {
        "[ERROR] Failed to import sequences: [json.exception.type_error.302] type must be string, but is number"},
   };
   for (const Case& c : kCases) {
-    SetUp();
+    Restart();
     ImportSequences(json::parse(c.file));
     EXPECT_NE(g_activity_log.DumpText().find(c.log), std::string::npos) << c.name << "\n" << g_activity_log.DumpText();
     const bool failed = c.log.find("[ERROR]") != std::string::npos;
@@ -181,7 +181,7 @@ TEST_F(StoreTest, ImportAcceptedShapesAndReports) {
     }
     EXPECT_EQ(pushes, 1) << c.name;  // notified after failures too
   }
-  SetUp();
+  Restart();
   ImportSequences(json::parse(R"({"name":"Named","sequences":5})"));
   EXPECT_EQ(g_seq_library.CopyAll()[0].name, "Named");
 }

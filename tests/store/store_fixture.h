@@ -31,6 +31,8 @@ class StoreTest : public testing::Test {
     g_activity_log.Clear();
     g_toast_manager.Clear();
     ToastQueue::SetNotificationsSwitch([] { return true; });
+    applied = 0;
+    pushes = 0;
     StoreHooks::apply_profile = [this] { ++applied; };
     StoreHooks::request_state_push = [this] { ++pushes; };
     Store::instance = std::make_unique<Store>();
@@ -41,6 +43,12 @@ class StoreTest : public testing::Test {
     StoreHooks::apply_profile = nullptr;
     StoreHooks::request_state_push = nullptr;
     DiagLog::ResetForTesting();
+  }
+
+  // A fresh world inside one test (for tables of cases): the old Store's thread ends first.
+  void Restart() {
+    TearDown();
+    SetUp();
   }
 
   std::string DataPath(const std::string& name) const { return dir.path() + "/Tavrin/" + name; }

@@ -122,7 +122,7 @@ TEST_F(StoreTest, LoadFailurePathsKeepTheUnreadableFile) {
       {"current out of range", R"({"current":9,"profiles":[{"name":"A"},{"name":"B"}]})", {"A", "B"}, false},
   };
   for (const Case& c : kCases) {
-    SetUp();
+    Restart();
     std::filesystem::remove_all(dir.path() + "/Tavrin");
     WriteData("config.json", c.text);
     testing::internal::CaptureStderr();
@@ -156,7 +156,9 @@ TEST_F(StoreTest, SaveWritesSortedPrettyJsonAndReadsBackTheSame) {
   Profile a = Named("Ärger \"quoted\"");
   a.cfg.outputs = {Profile::DefaultOutput()};
   s.UpdateCurrentProfile(a);
-  s.AddProfile(Named("Second"));
+  Profile second = Named("Second");
+  second.cfg.outputs = {Profile::DefaultOutput()};  // already as the load's repair leaves it
+  s.AddProfile(second);
   std::vector<GameProfile> rules(1);
   rules[0].name = "g";
   rules[0].profile_index = 1;

@@ -107,6 +107,8 @@ bool MakeFolders(const std::string& path, int* error) {
   struct stat st{};
   if (stat(path.c_str(), &st) != 0) return Fail(error, errno);
   if (!S_ISDIR(st.st_mode)) return Fail(error, ENOTDIR);
+  // A folder that another user made first (a shared place such as /tmp) is not ours to write in.
+  if (st.st_uid != geteuid()) return Fail(error, EACCES);
   if (error) *error = 0;
   return true;
 }

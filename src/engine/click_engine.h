@@ -3,6 +3,7 @@
 // thread without locks.
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace ClickEngine {
@@ -18,5 +19,9 @@ extern std::mutex mutex;
 extern std::condition_variable& cv;
 
 void Wake();
+
+// Raised by every configuration apply (and by key capture); the engine rebuilds its copies when it
+// differs from the value it last saw.
+extern std::atomic<uint64_t> ConfigGeneration;
 
 }  // namespace ClickEngine

@@ -64,6 +64,7 @@ void Reset() {
     ResetLocked(s);
   }
   ResetDevices();
+  ResetClipboardAndKeys();
 }
 
 Folders& FolderPaths() { return Ready().folders; }

@@ -3,6 +3,7 @@
 // Every setter takes effect at once for every thread; Reset() returns to the start state.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,5 +63,20 @@ struct TimerCall {
 TimerApis& FakeTimerApis();
 std::vector<TimerCall> TimerCalls();
 int TimePeriodDepth();  // TimeBeginPeriod calls minus TimeEndPeriod calls
+
+// The clipboard: its text (nullopt while it holds no text) and whether another program has it
+// open, so that neither a read nor a write gets through. The observer runs first in every
+// SetClipboardText call, busy or not, on the writing thread (a test may block in it). Every
+// stored text is kept, in order.
+void SetClipboardContent(std::optional<std::string> text);
+std::optional<std::string> ClipboardContent();
+void SetClipboardBusy(bool busy);
+std::vector<std::string> ClipboardWrites();
+using ClipboardObserver = std::function<void(const std::string& text)>;
+void SetClipboardObserver(ClipboardObserver observer);
+
+// The asynchronous key state: which codes the system reports down. 16, 17 and 18 follow their
+// two sides as the system's do.
+void SetKeyDown(uint32_t code, bool down);
 
 }  // namespace platform::fake

@@ -18,6 +18,7 @@ constinit std::atomic<uint32_t> write_index{0};
 constinit std::atomic<uint32_t> read_index{0};
 constinit std::atomic<bool> pending{false};
 constinit std::atomic<uint32_t> idle_rounds{0};
+constinit std::atomic<bool> stop{false};
 constinit std::mutex mutex;
 // Never destroyed, like the thread object: the sender may still be stopping at exit.
 std::condition_variable& cv = *new std::condition_variable;

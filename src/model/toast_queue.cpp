@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "model/json_escape.h"
+#include "model/shared_helpers.h"
 #include "platform/timing.h"
 
 ToastQueue& g_toast_manager = *new ToastQueue;

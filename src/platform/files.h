@@ -1,0 +1,27 @@
+#pragma once
+// Whole-file reads and writes for the program's own files in its folders.
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class ReadResult { Ok, Missing, Failed };
+
+// Reads the whole file into out. Missing when it does not exist; Failed for any other error
+// (error receives the system's code).
+ReadResult ReadWholeFile(const std::string& path, std::string& out, int* error = nullptr);
+
+// Replaces the file's content with bytes so that a reader, or the file after a crash, holds
+// either the old content or the new, never a part: the bytes go to a temporary file in the same
+// folder (owner-only permissions), are flushed to disk and renamed over the target. False with
+// the system's code in error when anything fails; the target is then left as it was.
+bool WriteFileReplacing(const std::string& path, std::string_view bytes, int* error = nullptr);
+
+// Creates the folder and its missing parents, each new one readable by its owner only. True when
+// the folder exists afterwards and belongs to this user.
+bool MakeFolders(const std::string& path, int* error = nullptr);
+
+// The system's text for an error code.
+std::string ErrorText(int error);
+
+}  // namespace platform

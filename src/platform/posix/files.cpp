@@ -1,0 +1,121 @@
+// POSIX file access, shared by the Linux layer and the test fake (whose files are real files in
+// the test's temporary folders).
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix/files_testing.h"
+
+namespace platform {
+namespace {
+
+bool Fail(int* error, int code) {
+  if (error) *error = code;
+  return false;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+namespace testing_hooks {
+void (*before_rename)(const std::string& target) = nullptr;
+}
+
+ReadResult ReadWholeFile(const std::string& path, std::string& out, int* error) {
+  out.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = errno;
+    return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+  }
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (error) *error = errno;
+      close(fd);
+      return ReadResult::Failed;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (error) *error = 0;
+  return ReadResult::Ok;
+}
+
+bool WriteFileReplacing(const std::string& path, std::string_view bytes, int* error) {
+  std::string temp = path + ".tmp-XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);  // created 0600
+  if (fd < 0) return Fail(error, errno);
+  if (!WriteAll(fd, bytes) || fsync(fd) != 0) {
+    const int code = errno;
+    close(fd);
+    unlink(temp.c_str());
+    return Fail(error, code);
+  }
+  if (close(fd) != 0) {
+    const int code = errno;
+    unlink(temp.c_str());
+    return Fail(error, code);
+  }
+  if (testing_hooks::before_rename) testing_hooks::before_rename(path);
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    unlink(temp.c_str());
+    return Fail(error, code);
+  }
+  // The rename itself reaches the disk with the folder.
+  if (const int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  if (error) *error = 0;
+  return true;
+}
+
+bool MakeFolders(const std::string& path, int* error) {
+  if (path.empty()) return Fail(error, ENOENT);
+  for (size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    const std::string part = path.substr(0, pos);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return Fail(error, errno);
+  }
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return Fail(error, errno);
+  if (!S_ISDIR(st.st_mode)) return Fail(error, ENOTDIR);
+  // A folder that another user made first (a shared place such as /tmp) is not ours to write in.
+  if (st.st_uid != geteuid()) return Fail(error, EACCES);
+  if (error) *error = 0;
+  return true;
+}
+
+std::string ErrorText(int error) {
+  char buf[256];
+  return strerror_r(error, buf, sizeof buf);  // the GNU form returns the text
+}
+
+}  // namespace platform

@@ -1,0 +1,113 @@
+#include "store/profile_switch.h"
+
+#include <string>
+
+#include "model/activity_log.h"
+#include "model/diag_log.h"
+#include "model/global_config.h"
+#include "model/seq_undo_history.h"
+#include "store/seq_library.h"
+#include "store/store.h"
+
+namespace {
+
+void ApplyToEngine() {
+  if (StoreHooks::apply_profile) StoreHooks::apply_profile();
+}
+
+}  // namespace
+
+void LoadLibraryFromActiveProfile() {
+  const Profile active = Store::instance->CopyCurrentProfile();
+  const nlohmann::json& seqs = active.sequences;
+  if (seqs.is_array() && !seqs.empty()) {
+    if (g_seq_library.ReplaceFromJson(seqs)) return;
+    DiagLog::Write(1, "None of the " + std::to_string(seqs.size()) + " sequence(s) of profile \"" +
+                          active.name + "\" could be read; the sequence library is empty");
+  }
+  g_seq_library.ReplaceFromJson(nlohmann::json::array());
+}
+
+void SwitchProfile(uint64_t index) {
+  if (!Store::instance) return;
+  Store& store = *Store::instance;
+  Profile leaving = store.CopyCurrentProfile();
+  leaving.sequences = g_seq_library.ToJson();
+  store.UpdateCurrentProfile(std::move(leaving));
+  store.SetCurrentIndex(index);
+  LoadLibraryFromActiveProfile();
+  g_seq_library.Save();
+  store.EnsureSaveThread();
+  ApplyToEngine();
+}
+
+void CommitCurrentProfile(Profile profile, uint64_t expected_outputs) {
+  Store& store = *Store::instance;
+  store.UpdateCurrentProfile(std::move(profile));
+  const uint64_t count = store.CopyCurrentProfile().cfg.outputs.size();
+  if (count != expected_outputs) {
+    LogError("Output save mismatch: expected " + std::to_string(expected_outputs) +
+             " output(s) in the active profile, found " + std::to_string(count) + " after saving");
+  }
+  store.EnsureSaveThread();
+}
+
+void SyncSequencesToProfile() {
+  Store& store = *Store::instance;
+  g_seq_library.Save();
+  const uint64_t n = g_seq_library.Count();
+  Profile active = store.CopyCurrentProfile();
+  active.sequences = g_seq_library.ToJson();
+  store.UpdateCurrentProfile(std::move(active));
+  const nlohmann::json stored = store.CopyCurrentProfile().sequences;
+  const uint64_t m = stored.is_array() ? stored.size() : 0;
+  if (m != n) {
+    LogError("Sequence save mismatch: expected " + std::to_string(n) +
+             " sequence(s) in the active profile, found " + std::to_string(m) + " after saving");
+  }
+  store.EnsureSaveThread();
+}
+
+void NotifyConfigChanged() {
+  ApplyToEngine();
+  if (StoreHooks::request_state_push) StoreHooks::request_state_push();
+}
+
+void AppendProfileExport(const std::vector<Profile>& profiles, size_t index, nlohmann::json& array) {
+  const Profile& p = profiles[index];
+  nlohmann::json j = p.ToJson();
+  if (p.cfg.bg_anim_type == "image" && !p.cfg.bg_image_path.empty()) {
+    std::string data = p.cfg.bg_image_data;
+    if (data.empty()) {
+      // The UI thread is the only writer of the embedded backgrounds.
+      const auto& embedded = g_global_config.embedded_bgs;
+      if (const auto it = embedded.find(p.cfg.bg_image_path); it != embedded.end()) data = it->second;
+    }
+    if (!data.empty()) j["cfg"]["bg_image_data"] = data;
+  }
+  array.push_back(std::move(j));
+}
+
+void DeleteProfileAt(uint64_t index) {
+  Store& store = *Store::instance;
+  bool active_deleted = false;
+  {
+    std::unique_lock guard(store.lock);
+    const uint64_t count = store.profiles.size();
+    if (count <= 1 || index >= count) return;
+    active_deleted = store.current == index;
+    store.profiles.erase(store.profiles.begin() + static_cast<std::ptrdiff_t>(index));
+    if (store.current > index) --store.current;
+    if (store.current >= store.profiles.size()) store.current = store.profiles.size() - 1;
+    for (GameProfile& g : store.game_profiles) {
+      if (g.profile_index == index) g.profile_index = 0;
+      else if (g.profile_index > index) --g.profile_index;
+    }
+  }
+  if (active_deleted) {
+    // The library still holds the deleted profile's sequences; the next sync would store them
+    // into the profile that is active now.
+    g_seq_undo_history.Clear();
+    LoadLibraryFromActiveProfile();
+  }
+}

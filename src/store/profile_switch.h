@@ -1,0 +1,39 @@
+#pragma once
+// The operations that tie the Store to the sequence library, the click engine and the page.
+// All run on the UI thread and work on Store::instance. None holds the Store lock while it takes
+// the sequence library's mutex: each step copies out and releases before the next.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/profile.h"
+
+// Calls into the layers above the Store, installed by them at start-up; until then they do nothing.
+namespace StoreHooks {
+// ClickEngine::ApplyProfile, then ClickEngine::Wake.
+inline std::function<void()> apply_profile;
+// Sets StateMessage::push_requested, so the main loop sends a state message at its next tick.
+inline std::function<void()> request_state_push;
+}  // namespace StoreHooks
+
+// Makes profile i active, carrying the sequence library across.
+void SwitchProfile(uint64_t index);
+
+// Commits an edited active profile, checks its output count, asks for a save.
+void CommitCurrentProfile(Profile profile, uint64_t expected_outputs);
+
+// Stores the sequence library into the active profile, checks the count, asks for a save.
+void SyncSequencesToProfile();
+
+// Makes the click engine and the page follow a configuration change; asks for no save.
+void NotifyConfigChanged();
+
+// Appends profile i of a copied profile list, with its background image, to an export array.
+void AppendProfileExport(const std::vector<Profile>& profiles, size_t index, nlohmann::json& array);
+
+// The sequence library becomes the active profile's sequences; empty when it has none, or when
+// none of them can be read (a line goes to the diagnostic log), so that one profile's sequences
+// never stay in the library of another.
+void LoadLibraryFromActiveProfile();

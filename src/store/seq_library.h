@@ -1,0 +1,79 @@
+#pragma once
+// The sequences of the active profile: one ordered list for the whole process, kept in
+// sequences.json in the data folder.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/sequence_store.h"
+
+// One read-only line per sequence for the hotkeys and the import.
+struct SeqSummary {
+  std::string id, name, group;
+  int32_t trigger_key = 0;
+  int32_t trigger_modifier = 0;
+  std::string trigger_key_name;
+  uint8_t loop_mode = 0;
+  int32_t repeat_count = 0;
+  bool enabled = false;
+  uint8_t activation_mode = 0;
+  bool schedule_enabled = false;
+  int32_t schedule_hour = 0, schedule_minute = 0;
+  uint64_t step_count = 0;
+};
+
+class SeqLibrary {
+ public:
+  static constexpr const char* kFileName = "sequences.json";
+
+  // Appends a default sequence named "Sequence <n>" with a new id; returns the id.
+  std::string Create();
+  std::optional<Sequence> FindById(std::string_view id) const;
+  // Overwrites the first sequence with the same id; adds nothing when there is none.
+  void ReplaceById(const Sequence& sequence);
+  void RemoveById(std::string_view id);
+  // Appends a copy named "<name> (copy)" without trigger key; returns its id, or "" when the id
+  // is not in the list.
+  std::string Duplicate(std::string_view id);
+  // The list becomes the content of sequences.json. A file that exists but cannot be read whole
+  // is copied aside first, so that the next save does not lose what could not be read.
+  void LoadFile();
+  // The list becomes the readable sequences of a JSON array. An array of which nothing could be
+  // read leaves the list alone; anything but an array does nothing. Returns whether the list was
+  // replaced.
+  bool ReplaceFromJson(const nlohmann::json& value);
+  // Writes sequences.json; true when the file was replaced.
+  bool Save();
+  nlohmann::json ToJson() const;
+  std::vector<Sequence> CopyAll() const;
+  std::vector<SeqSummary> Summaries() const;
+  size_t Count() const;
+
+  // Tests only: an empty list, version 1, the id counter at 0.
+  void ResetForTesting();
+
+  // Guards sequences and every record in them. SeqPlay::mutex may be held while taking it, never
+  // the reverse; it is never held together with Store::lock. The sequence engine takes it itself
+  // to record a first run's screen size into a record, and then adds 1 to version.
+  mutable std::mutex mutex;
+  std::vector<Sequence> sequences;
+  // 1 at start; +1 for every change of the list or of a record in it. Read without the mutex.
+  std::atomic<uint64_t> version{1};
+  // Counts the ids made in this run of the program.
+  static std::atomic<uint32_t> id_counter;
+
+ private:
+  // "s%04d%02d%02d%02d%02d%02d%05u" from the local time and the counter. Ids restart with each
+  // run, so one already in the list (a run in the same second, a clock set back) is passed over.
+  // Caller holds mutex.
+  std::string NewIdLocked() const;
+  nlohmann::json ToJsonLocked() const;
+};
+
+extern SeqLibrary& g_seq_library;

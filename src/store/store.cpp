@@ -1,0 +1,289 @@
+#include "store/store.h"
+
+#include <cstdio>
+
+#include "model/diag_log.h"
+#include "model/global_config.h"
+#include "model/json_read.h"
+#include "model/seq_undo_history.h"
+#include "model/shared_helpers.h"
+#include "platform/files.h"
+#include "store/data_files.h"
+
+std::unique_ptr<Store> Store::instance;
+
+std::mutex& Store::save_mutex() {
+  static std::mutex* m = new std::mutex;  // outlives a save thread still running at exit
+  return *m;
+}
+
+Store::Store() { profiles.emplace_back(); }
+
+Store::~Store() {
+  // The owner stops the thread first; this only keeps a forgotten thread from outliving us.
+  if (save_thread.joinable()) {
+    {
+      std::lock_guard guard(wake_mutex);
+      stop_requested = true;
+    }
+    wake_cv.notify_one();
+    save_thread.join();
+  }
+}
+
+void Store::RepairProfile(Profile& profile) {
+  profile.cfg.Repair();
+  if (profile.outputs.empty() && !profile.cfg.outputs.empty()) profile.outputs = profile.cfg.outputs;
+  for (Output& o : profile.outputs) {
+    const uint32_t cps = static_cast<uint32_t>(o.cps);
+    if (cps == 0) o.cps = 1;
+    else if (cps > 1000000) o.cps = 1000000;
+  }
+}
+
+void Store::RepairGameProfiles(std::vector<GameProfile>& rules, size_t profile_count) {
+  for (GameProfile& g : rules) {
+    if (g.profile_index >= profile_count) g.profile_index = 0;
+    if (g.game_exe.empty() && !g.process_name.empty()) {
+      // Narrowed one code unit at a time: the low 8 bits of each, no character conversion.
+      for (const char16_t unit : g.process_name) g.game_exe.push_back(static_cast<char>(unit & 0xFF));
+    }
+  }
+}
+
+void Store::AddProfile(Profile profile) {
+  std::unique_lock guard(lock);
+  profile.created_date = TodayDate();
+  profile.last_modified = TodayDate();
+  profiles.push_back(std::move(profile));
+}
+
+void Store::ReplaceProfiles(std::vector<Profile> replacement) {
+  bool reset = false;
+  {
+    std::unique_lock guard(lock);
+    profiles.swap(replacement);
+    if (current >= profiles.size()) {
+      reset = current != 0;
+      current = 0;
+    }
+  }
+  if (reset) g_seq_undo_history.Clear();
+}
+
+void Store::SetCurrentIndex(uint64_t index) {
+  bool changed = false;
+  {
+    std::unique_lock guard(lock);
+    if (index >= profiles.size()) return;
+    changed = index != current;
+    current = index;
+  }
+  // Undo snapshots belong to the profile that was active; restoring them into another would
+  // pour one profile's sequences into the other.
+  if (changed) g_seq_undo_history.Clear();
+}
+
+void Store::ReplaceGameProfiles(std::vector<GameProfile> replacement) {
+  std::unique_lock guard(lock);
+  game_profiles.swap(replacement);
+  RepairGameProfiles(game_profiles, profiles.size());
+}
+
+void Store::UpdateCurrentProfile(Profile profile) {
+  std::unique_lock guard(lock);
+  Profile& active = profiles[current];
+  active = std::move(profile);
+  RepairProfile(active);
+}
+
+std::vector<Profile> Store::CopyProfiles() const {
+  std::shared_lock guard(lock);
+  return profiles;
+}
+
+std::vector<GameProfile> Store::CopyGameProfiles() const {
+  std::shared_lock guard(lock);
+  return game_profiles;
+}
+
+Profile Store::CopyCurrentProfile() const {
+  std::shared_lock guard(lock);
+  return profiles[current];
+}
+
+Profile Store::CopyCurrentSettings() const {
+  std::shared_lock guard(lock);
+  Profile copy = profiles[current];
+  copy.sequences = nlohmann::json::array();
+  return copy;
+}
+
+uint64_t Store::CurrentIndex() const {
+  std::shared_lock guard(lock);
+  return current;
+}
+
+std::vector<ProfileSummary> Store::ProfileSummaries() const {
+  std::shared_lock guard(lock);
+  std::vector<ProfileSummary> out;
+  out.reserve(profiles.size());
+  for (const Profile& p : profiles) {
+    out.push_back(ProfileSummary{p.name, p.created_date, p.last_modified, p.cfg.outputs.size(),
+                                 p.sequences.is_array() ? p.sequences.size() : 0,
+                                 p.enable_safety_limit, p.max_total_cps});
+  }
+  return out;
+}
+
+nlohmann::json Store::ToJsonLocked() const {
+  std::shared_lock guard(lock);
+  return ToJson();
+}
+
+nlohmann::json Store::ToJson() const {
+  nlohmann::json out = nlohmann::json::object();
+  out["current"] = current;
+  {
+    std::shared_lock global(GlobalConfig::lock);
+    out["global_config"] = g_global_config.ToJson();
+  }
+  nlohmann::json list = nlohmann::json::array();
+  for (const Profile& p : profiles) list.push_back(p.ToJson());
+  out["profiles"] = std::move(list);
+  nlohmann::json rules = nlohmann::json::array();
+  for (const GameProfile& g : game_profiles) rules.push_back(g.ToJson());
+  out["game_profiles"] = std::move(rules);
+  return out;
+}
+
+namespace {
+
+// The records of a list key: an array's elements, an object's values in key order, none for
+// null, and any other value as the one element (which its reader then rejects).
+template <class Record, class Append>
+void ReadRecords(const nlohmann::json& value, Append append) {
+  if (value.is_null()) return;
+  if (value.is_array() || value.is_object()) {
+    for (const nlohmann::json& element : value) append(Record::FromJson(element));
+    return;
+  }
+  append(Record::FromJson(value));
+}
+
+}  // namespace
+
+std::unique_ptr<Store> Store::Load() {
+  auto store = std::make_unique<Store>();
+  std::string bytes;
+  int error = 0;
+  const platform::ReadResult read = platform::ReadWholeFile(DataFiles::PathOf(kFileName), bytes, &error);
+  if (read == platform::ReadResult::Missing) return store;
+  if (read == platform::ReadResult::Failed) {
+    DiagLog::Write(2, std::string("Could not read ") + kFileName + ": " + platform::ErrorText(error));
+    return store;
+  }
+
+  bool complete = false;
+  try {
+    const nlohmann::json root = nlohmann::json::parse(bytes);
+    JsonRead::RequireObject(root);
+    if (const auto it = root.find("current"); it != root.end()) {
+      store->current = JsonRead::Convert<uint64_t>(*it);
+    }
+    if (const auto it = root.find("global_config"); it != root.end()) {
+      g_global_config.FromJson(*it);  // no other thread runs yet
+    }
+    if (const auto it = root.find("profiles"); it != root.end()) {
+      store->profiles.clear();
+      ReadRecords<Profile>(*it, [&](Profile p) { store->profiles.push_back(std::move(p)); });
+    }
+    if (const auto it = root.find("game_profiles"); it != root.end()) {
+      store->game_profiles.clear();
+      ReadRecords<GameProfile>(*it, [&](GameProfile g) { store->game_profiles.push_back(std::move(g)); });
+    }
+    complete = true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Failed to load config: %s\n", e.what());
+    // What could not be read would be gone with the next save: keep the file as it is.
+    DataFiles::KeepUnreadable(kFileName, bytes, e.what());
+  }
+
+  if (store->profiles.empty()) store->profiles.emplace_back();
+  if (store->current >= store->profiles.size()) store->current = 0;
+  for (Profile& p : store->profiles) RepairProfile(p);
+  RepairGameProfiles(store->game_profiles, store->profiles.size());
+
+  if (complete) {
+    for (Profile& p : store->profiles) {
+      if (p.cfg.bg_image_path.empty() && p.cfg.bg_anim_type.empty()) continue;
+      std::string image;
+      if (platform::ReadWholeFile(DataFiles::PathOf(kBackgroundFileName), image) != platform::ReadResult::Ok) {
+        image.clear();
+      }
+      p.cfg.bg_image_data = std::move(image);
+    }
+  }
+  return store;
+}
+
+bool Store::Save() {
+  std::lock_guard saving(save_mutex());
+  if (before_save) before_save();
+  std::string background;
+  nlohmann::json root;
+  {
+    std::shared_lock guard(lock);
+    // One file for all profiles: the last profile with an image wins.
+    for (const Profile& p : profiles) {
+      if (!p.cfg.bg_image_data.empty()) background = p.cfg.bg_image_data;
+    }
+    root = ToJson();
+  }
+  if (!background.empty()) DataFiles::Save(kBackgroundFileName, background, "Failed to save background: ");
+  std::string text;
+  try {
+    text = root.dump(2);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Failed to save config: %s\n", e.what());
+    DiagLog::Write(2, std::string("Failed to save config: ") + e.what());
+    return false;
+  }
+  return DataFiles::Save(kFileName, text, "Failed to save config: ");
+}
+
+void Store::EnsureSaveThread() const {
+  std::lock_guard guard(wake_mutex);
+  if (!save_thread.joinable()) save_thread = std::thread([this] { SaveLoop(); });
+  dirty.exchange(true);
+  wake_cv.notify_one();
+}
+
+void Store::SaveLoop() const {
+  auto* self = const_cast<Store*>(this);  // saving changes nothing of the Store itself
+  std::unique_lock guard(wake_mutex);
+  for (;;) {
+    wake_cv.wait(guard, [&] { return dirty.load() || stop_requested; });
+    if (stop_requested) break;
+    dirty.exchange(false);
+    guard.unlock();
+    self->Save();
+    guard.lock();
+  }
+  if (dirty.exchange(false)) self->Save();
+}
+
+void Store::StopSaveThread() {
+  std::unique_lock guard(wake_mutex);
+  if (save_thread.joinable()) {
+    stop_requested = true;
+    wake_cv.notify_one();
+    std::thread thread = std::move(save_thread);
+    guard.unlock();
+    thread.join();
+  } else {
+    guard.unlock();
+  }
+  dirty.exchange(false);
+  Save();
+}

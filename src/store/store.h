@@ -1,0 +1,98 @@
+#pragma once
+// The one in-memory owner of the user's profiles, the active profile's index and the
+// game-profile rules, kept in config.json. Changes go copy, change, commit: take a copy under
+// the lock, change it, hand the whole record back; then ask for a save and notify.
+//
+// Lock order: save_mutex, then lock, then GlobalConfig::lock. The UI thread, the only thread
+// that takes lock or GlobalConfig::lock exclusively, never takes lock exclusively while it holds
+// GlobalConfig::lock (the save thread holds lock shared and then waits for GlobalConfig::lock).
+// The sequence library's mutex and lock are never held together. Neither lock is re-entrant.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/game_profile.h"
+#include "model/profile.h"
+
+struct ProfileSummary {
+  std::string name;
+  std::string created_date;
+  std::string last_modified;
+  uint64_t output_count = 0;
+  uint64_t sequence_count = 0;
+  bool enable_safety_limit = false;
+  int32_t max_total_cps = 0;
+};
+
+class Store {
+ public:
+  static constexpr const char* kFileName = "config.json";
+  static constexpr const char* kBackgroundFileName = "bg_image.dat";
+
+  // One default profile, current 0, no game profiles.
+  Store();
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  void AddProfile(Profile profile);
+  void ReplaceProfiles(std::vector<Profile> replacement);
+  void SetCurrentIndex(uint64_t index);
+  void ReplaceGameProfiles(std::vector<GameProfile> replacement);
+  void UpdateCurrentProfile(Profile profile);
+  std::vector<Profile> CopyProfiles() const;
+  std::vector<GameProfile> CopyGameProfiles() const;
+  Profile CopyCurrentProfile() const;
+  Profile CopyCurrentSettings() const;
+  std::vector<ProfileSummary> ProfileSummaries() const;
+  uint64_t CurrentIndex() const;
+  nlohmann::json ToJsonLocked() const;
+
+  // Builds a Store from config.json. A file that exists but cannot be read whole is copied aside
+  // before anything can replace it.
+  static std::unique_ptr<Store> Load();
+  // The file's JSON object; the caller holds lock (either way).
+  nlohmann::json ToJson() const;
+  // Writes bg_image.dat and config.json; true when config.json was replaced.
+  bool Save();
+  // Asks the save thread for a save (UI thread only).
+  void EnsureSaveThread() const;
+  // Ends the save thread and saves once more.
+  void StopSaveThread();
+
+  // Tests only: called by every Save once it holds save_mutex, before it writes anything.
+  std::function<void()> before_save;
+
+  std::vector<Profile> profiles;          // never empty
+  uint64_t current = 0;                   // < profiles.size()
+  std::vector<GameProfile> game_profiles;  // profile_index < profiles.size()
+  mutable std::shared_mutex lock;         // guards the three fields above
+
+  mutable std::atomic<bool> dirty{false};  // a save is wanted
+  mutable std::mutex wake_mutex;           // guards stop_requested and the start of the thread
+  mutable std::condition_variable wake_cv;
+  mutable std::thread save_thread;
+  mutable bool stop_requested = false;
+
+  // Held for the whole of a save so that saves never overlap.
+  static std::mutex& save_mutex();
+
+  static std::unique_ptr<Store> instance;
+
+ private:
+  void SaveLoop() const;
+  static void RepairProfile(Profile& profile);
+  static void RepairGameProfiles(std::vector<GameProfile>& rules, size_t profile_count);
+};
+
+// Removes profile i and fixes the indices that point into the list (Store::instance).
+void DeleteProfileAt(uint64_t index);

@@ -1,5 +1,6 @@
 #pragma once
 // Between the files of the fake platform.
+#include "platform/input.h"
 
 namespace platform::fake {
 
@@ -7,5 +8,10 @@ namespace platform::fake {
 void ResetDevices();
 // Back to the start state for the clipboard and the asynchronous key state.
 void ResetClipboardAndKeys();
+
+// Back to the start state for hooks (none installed, no install error, loops not quitting).
+void ResetHooks();
+// Hands an inserted record to the installed hooks, flagged as injected.
+void DeliverInjected(const Input& record);
 
 }  // namespace platform::fake

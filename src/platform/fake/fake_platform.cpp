@@ -65,6 +65,7 @@ void Reset() {
   }
   ResetDevices();
   ResetClipboardAndKeys();
+  ResetHooks();
 }
 
 Folders& FolderPaths() { return Ready().folders; }

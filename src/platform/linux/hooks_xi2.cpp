@@ -224,18 +224,6 @@ bool SelectEvents(HookLoop& loop) {
   return t_x_error == 0;
 }
 
-// The X button of a button code, 0 for none.
-int XButtonOf(int code) {
-  switch (code) {
-    case 1: return 1;
-    case 2: return 3;
-    case 4: return 2;
-    case 5: return 8;
-    case 6: return 9;
-    default: return 0;
-  }
-}
-
 void SyncGrabs(HookLoop& loop) {
   std::bitset<256> keycodes;
   if (loop.keyboard && loop.keyboard_swallow) {
@@ -249,7 +237,7 @@ void SyncGrabs(HookLoop& loop) {
   if (loop.mouse && loop.mouse_swallow) {
     const SwallowSet set = loop.mouse_swallow();
     for (int code = 1; code <= 6; ++code) {
-      if (set.buttons >> code & 1u) buttons |= 1u << XButtonOf(code);
+      if (set.buttons >> code & 1u) buttons |= 1u << scan_evdev::XButtonOf(static_cast<uint32_t>(code));
     }
     buttons &= ~1u;
   }

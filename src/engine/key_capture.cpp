@@ -129,7 +129,7 @@ void KeyCapture::Complete(Store& store) {
   const std::string name = KeyNames::ToString(code);
 
   if (code == kEsc && target != kRobloxFarm) {
-    g_toast_manager.Push("Capture cancelled", 2);
+    ToastQueue::Warning("Capture cancelled");
     if (target == kGeneric) Push(0, "");
     ClearRequest();
     return;
@@ -147,7 +147,7 @@ void KeyCapture::Complete(Store& store) {
   ClickEngine::ConfigGeneration.fetch_add(1);
   // The engine's start-up installs ClickEngine::ApplyProfile followed by ClickEngine::Wake here.
   if (StoreHooks::apply_profile) StoreHooks::apply_profile();
-  g_toast_manager.Push(*message, 1);
+  ToastQueue::Success(*message);
   ClearRequest();
   Push(static_cast<int32_t>(code), name);
 }

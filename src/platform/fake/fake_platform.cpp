@@ -56,10 +56,15 @@ State& Ready() {
 
 }  // namespace
 
+void ResetUi();  // fake_ui.cpp
+
 void Reset() {
-  State& s = Ready();
-  std::lock_guard lock(s.mutex);
-  ResetLocked(s);
+  {
+    State& s = Ready();
+    std::lock_guard lock(s.mutex);
+    ResetLocked(s);
+  }
+  ResetUi();
 }
 
 Folders& FolderPaths() { return Ready().folders; }

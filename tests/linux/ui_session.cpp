@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <stdio.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -31,18 +34,36 @@ void StopChild(pid_t& pid) {
   pid = -1;
 }
 
+// A session bus without service activation: nothing the toolkit or the web engine asks for (the
+// accessibility bus, portals) is started behind the test's back.
+std::string WriteBusConfig() {
+  const std::string dir = getenv("XDG_RUNTIME_DIR");
+  const std::string path = dir + "/test-bus.conf";
+  FILE* f = fopen(path.c_str(), "w");
+  if (!f) throw std::runtime_error("cannot write the bus configuration");
+  fprintf(f,
+          "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+          "<busconfig><type>session</type><listen>unix:dir=%s</listen><auth>EXTERNAL</auth>\n"
+          "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+          "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n",
+          dir.c_str());
+  fclose(f);
+  return path;
+}
+
 // Starts a session bus; its address arrives on a pipe once it listens.
 pid_t StartBus(std::string* address) {
+  const std::string config = WriteBusConfig();
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test binary that was killed
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
-    const std::string listen = std::string("unix:dir=") + getenv("XDG_RUNTIME_DIR");
-    execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
-           ("--address=" + listen).c_str(), ("--print-address=" + fd).c_str(),
-           static_cast<char*>(nullptr));
+    execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + config).c_str(), "--nofork",
+           "--nopidfile", ("--print-address=" + fd).c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -64,6 +85,7 @@ pid_t StartBus(std::string* address) {
 pid_t StartWindowManager() {
   const pid_t pid = fork();
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -117,6 +139,10 @@ UiSession& UiSession::Get() {
     s_session = new UiSession;  // lives to the end: GTK keeps using the display it opened
     ::testing::AddGlobalTestEnvironment(new SessionTearDown);
   }
+  // Other tests of the binary point DISPLAY elsewhere; the web engine's processes, started
+  // later, must find the session's display and bus.
+  setenv("DISPLAY", s_session->display().c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", s_session->bus_address().c_str(), 1);
   return *s_session;
 }
 

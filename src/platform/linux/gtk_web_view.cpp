@@ -300,6 +300,7 @@ bool CreateWebView(WindowId window, const WebViewOptions& options, int* error) {
   gtk_container_add(GTK_CONTAINER(parent), view);
   gtk_widget_show(view);
   gtk_widget_realize(view);
+  gtk_widget_grab_focus(view);  // keys go to the page, not to the empty window
   gtk::AddCursorWidget(window, view);
   gtk::SetKeyInterceptor(FilterKey);
   if (error) *error = 0;

@@ -16,7 +16,6 @@ namespace {
 
 struct TrayState {
   AppIndicator* indicator = nullptr;
-  GtkWidget* menu = nullptr;
   std::function<void(int)> on_choose;
   bool filling = false;  // check marks are being set: their "activate" is not a choice
 };
@@ -145,17 +144,15 @@ void SetTrayMenu(const std::vector<TrayMenuItem>& menu) {
   t.filling = true;
   GtkWidget* built = BuildMenu(menu);
   t.filling = false;
+  // The indicator takes the menu and lets go of the one it had.
   app_indicator_set_menu(t.indicator, GTK_MENU(built));
-  if (t.menu) gtk_widget_destroy(t.menu);
-  t.menu = built;
 }
 
 void HideTrayIcon() {
   TrayState& t = Tray();
   if (!IsUiThread() || !t.indicator) return;
   app_indicator_set_status(t.indicator, APP_INDICATOR_STATUS_PASSIVE);
-  g_object_unref(t.indicator);
-  if (t.menu) gtk_widget_destroy(t.menu);
+  g_object_unref(t.indicator);  // and with it the menu
   t = TrayState{};
 }
 

@@ -28,6 +28,10 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// The index of the candidate nearest to a rectangle: the one that overlaps it most, else the one
+// closest to it (the first on a tie); -1 when there are none.
+int NearestRectIndex(const Rect& rect, const std::vector<Rect>& candidates);
+
 // ---- The UI thread ----------------------------------------------------------------------------
 
 // Makes the windowing system safe for threads that open their own display connections. Call it
@@ -115,8 +119,8 @@ void MoveResizeWindow(WindowId window, const Rect& rect);
 bool GetWindowRect(WindowId window, Rect* rect);
 WindowState GetWindowState(WindowId window);
 
-// The work area (the monitor without panels) of the monitor nearest to a rectangle: the one that
-// overlaps it most, else the closest. False when no monitor is known.
+// The work area (the monitor without panels) of the monitor nearest to a rectangle (the rule of
+// NearestRectIndex). False when no monitor is known.
 bool WorkAreaNearest(const Rect& rect, Rect* work_area);
 
 // Hands a press over to the window manager's own move or resize of the window.

@@ -74,18 +74,6 @@ const char* ShowName(ShowCommand c) {
   return "?";
 }
 
-int64_t Overlap(const Rect& a, const Rect& b) {
-  const int64_t w = std::min<int64_t>(a.right, b.right) - std::max<int64_t>(a.left, b.left);
-  const int64_t h = std::min<int64_t>(a.bottom, b.bottom) - std::max<int64_t>(a.top, b.top);
-  return w > 0 && h > 0 ? w * h : 0;
-}
-
-int64_t DistanceSquared(const Rect& a, const Rect& b) {
-  const int64_t dx = std::max<int64_t>({0, int64_t{b.left} - a.right + 1, int64_t{a.left} - b.right + 1});
-  const int64_t dy = std::max<int64_t>({0, int64_t{b.top} - a.bottom + 1, int64_t{a.top} - b.bottom + 1});
-  return dx * dx + dy * dy;
-}
-
 }  // namespace
 
 void ResetUi() {
@@ -345,22 +333,12 @@ WindowState GetWindowState(WindowId window) {
 
 bool WorkAreaNearest(const Rect& rect, Rect* work_area) {
   const std::vector<Monitor> monitors = ListMonitors();
-  int best = -1;
-  int64_t best_overlap = 0, best_distance = INT64_MAX;
-  for (size_t i = 0; i < monitors.size(); ++i) {
-    const Rect m{monitors[i].left, monitors[i].top, monitors[i].right, monitors[i].bottom};
-    const int64_t overlap = fake::Overlap(rect, m), distance = fake::DistanceSquared(rect, m);
-    if (overlap > best_overlap || (best_overlap == 0 && overlap == 0 && distance < best_distance)) {
-      best = static_cast<int>(i);
-      best_overlap = overlap;
-      best_distance = distance;
-    }
-  }
+  std::vector<Rect> rects;
+  for (const Monitor& m : monitors) rects.push_back({m.left, m.top, m.right, m.bottom});
+  const int best = NearestRectIndex(rect, rects);
   if (best < 0 || !work_area) return false;
-  const Monitor& m = monitors[static_cast<size_t>(best)];
-  *work_area = static_cast<size_t>(best) < U().work_areas.size()
-                   ? U().work_areas[static_cast<size_t>(best)]
-                   : Rect{m.left, m.top, m.right, m.bottom};
+  const auto i = static_cast<size_t>(best);
+  *work_area = i < U().work_areas.size() ? U().work_areas[i] : rects[i];
   return true;
 }
 

@@ -162,20 +162,6 @@ GdkWindowEdge ToGdkEdge(WindowEdge edge) {
   return GDK_WINDOW_EDGE_SOUTH_EAST;
 }
 
-int64_t Overlap(const Rect& a, const GdkRectangle& b) {
-  const int64_t w = std::min<int64_t>(a.right, b.x + b.width) - std::max<int64_t>(a.left, b.x);
-  const int64_t h = std::min<int64_t>(a.bottom, b.y + b.height) - std::max<int64_t>(a.top, b.y);
-  return w > 0 && h > 0 ? w * h : 0;
-}
-
-int64_t DistanceSquared(const Rect& a, const GdkRectangle& b) {
-  const int64_t dx = std::max<int64_t>({0, b.x - static_cast<int64_t>(a.right) + 1,
-                                        static_cast<int64_t>(a.left) - (b.x + b.width) + 1});
-  const int64_t dy = std::max<int64_t>({0, b.y - static_cast<int64_t>(a.bottom) + 1,
-                                        static_cast<int64_t>(a.top) - (b.y + b.height) + 1});
-  return dx * dx + dy * dy;
-}
-
 }  // namespace
 
 namespace gtk {
@@ -368,23 +354,16 @@ bool WorkAreaNearest(const Rect& rect, Rect* work_area) {
   if (!gtk::UiStarted() || !IsUiThread() || !work_area) return false;
   GdkDisplay* display = gdk_display_get_default();
   const int n = display ? gdk_display_get_n_monitors(display) : 0;
-  GdkMonitor* best = nullptr;
-  int64_t best_overlap = 0, best_distance = INT64_MAX;
+  std::vector<Rect> monitors;
   for (int i = 0; i < n; ++i) {
-    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    GdkRectangle geometry;
-    gdk_monitor_get_geometry(monitor, &geometry);
-    const int64_t overlap = Overlap(rect, geometry);
-    const int64_t distance = DistanceSquared(rect, geometry);
-    if (overlap > best_overlap || (best_overlap == 0 && overlap == 0 && distance < best_distance)) {
-      best = monitor;
-      best_overlap = overlap;
-      best_distance = distance;
-    }
+    GdkRectangle g;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &g);
+    monitors.push_back({g.x, g.y, g.x + g.width, g.y + g.height});
   }
-  if (!best) return false;
+  const int best = NearestRectIndex(rect, monitors);
+  if (best < 0) return false;
   GdkRectangle work;
-  gdk_monitor_get_workarea(best, &work);
+  gdk_monitor_get_workarea(gdk_display_get_monitor(display, best), &work);
   *work_area = {work.x, work.y, work.x + work.width, work.y + work.height};
   return true;
 }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/webview.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -62,6 +63,31 @@ TEST(WebText, OnlyOneValidJsonValueMayBePosted) {
                                       R"({"b":2})"), platform::kErrMessageNotJson);
   EXPECT_EQ(platform::CheckWebMessage(R"x({"a":1}); alert(1))x"), platform::kErrMessageNotJson);
   EXPECT_EQ(platform::CheckWebMessage("{\"a\":\"\xC3\x28\"}"), platform::kErrMessageNotUtf8);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NearestRect, MostOverlapElseClosestElseNone) {
+  const std::vector<platform::Rect> monitors = {{0, 0, 1920, 1080}, {1920, 0, 3840, 1080},
+                                                {0, 1080, 1920, 2160}};
+  struct Case {
+    platform::Rect rect;
+    int index;
+  };
+  const Case cases[] = {
+      {{100, 100, 900, 500}, 0},       // inside the first
+      {{1800, 100, 2600, 500}, 1},     // mostly on the second
+      {{1000, 1000, 1800, 1400}, 2},   // mostly on the third
+      {{5000, 100, 5800, 500}, 1},     // off to the right: the second is closest
+      {{100, 3000, 900, 3400}, 2},     // far below: the third
+      {{-900, -900, -100, -500}, 0},   // above and left: the first
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::NearestRectIndex(c.rect, monitors), c.index) << c.rect.left << "," << c.rect.top;
+  }
+  EXPECT_EQ(platform::NearestRectIndex({0, 0, 10, 10}, {}), -1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds and runs every test: unit and integration tests, the unit tests
-# under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer.
+# under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
+# and the page's unit tests (Vitest) and page tests (Chromium).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --test
@@ -17,4 +18,7 @@ run_preset() {
 run_preset debug
 run_preset asan
 run_preset tsan
+
+echo "=== page ==="
+(cd web && npm ci --no-audit --no-fund && npm run build && npm test && npm run test:page)
 echo "All test runs passed."

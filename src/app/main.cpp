@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/engine_startup.h"
+
 namespace {
 
 constexpr const char* kUsage =
@@ -26,5 +28,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tavrin: unknown option '%s'\n\n%s", argv[i], kUsage);
     return 2;
   }
+  // Before anything else: the click timing depends on the calibrated clock.
+  EngineStartup();
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "platform/fake/fake_internal.h"
 #include "platform/folders.h"
 
 namespace platform::fake {
@@ -56,7 +57,6 @@ State& Ready() {
 
 }  // namespace
 
-void ResetUi();  // fake_ui.cpp
 
 void Reset() {
   {
@@ -65,6 +65,7 @@ void Reset() {
     ResetLocked(s);
   }
   ResetUi();
+  ResetDevices();
 }
 
 Folders& FolderPaths() { return Ready().folders; }

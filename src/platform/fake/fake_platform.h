@@ -3,9 +3,13 @@
 // Every setter takes effect at once for every thread; Reset() returns to the start state.
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/cpu.h"
+#include "platform/desktop.h"
+#include "platform/input.h"
 #include "platform/screen.h"
 #include "platform/timing.h"
 #include "platform/tray.h"
@@ -32,6 +36,7 @@ void SetMonitors(std::vector<Monitor> monitors, int error = 0);
 // Clocks. Local time and the wall clock are set together; the steady clock and the tick count
 // only move when a test advances them.
 void SetLocalTime(const LocalTime& time, int64_t epoch_seconds);
+// The performance counter runs with the steady clock (1 GHz); the sleeps advance both.
 void AdvanceNanos(int64_t nanos);
 
 // ---- The UI thread and windows ----
@@ -105,5 +110,33 @@ std::vector<TrayMenuItem> TrayMenu();   // the shown icon's menu (empty when non
 std::optional<TrayIconOptions> TrayIcon();
 // Chooses a menu item as the user would (false when no icon is shown).
 bool ChooseTrayItem(int id);
+// Injected input. Every SendInput call is kept whole, in call order; the observer (the hooks'
+// way in) sees each inserted record flagged as injected.
+std::vector<std::vector<Input>> SendInputCalls();
+std::vector<Input> SentInputs();  // all calls' records in order
+void ClearSentInputs();
+// At most this many records of each later call are inserted (-1: all).
+void SetInsertLimit(int limit);
+using InputObserver = std::function<void(const Input& record, bool injected)>;
+void SetInputObserver(InputObserver observer);
+
+// The processor: CPUID answers per leaf (zero for the rest) and a time-stamp counter that only
+// moves when set or advanced.
+void SetCpuid(uint32_t leaf, CpuidRegs regs);
+void SetTsc(uint64_t value);
+void AdvanceTsc(uint64_t ticks);
+
+// The window in front.
+void SetForegroundWindow(WindowId window);
+
+// The timer calls that LookupTimerApis reports; the defaults succeed and grant what is asked.
+// Every call of the default functions is recorded.
+struct TimerCall {
+  uint32_t desired_100ns;
+  bool set;
+};
+TimerApis& FakeTimerApis();
+std::vector<TimerCall> TimerCalls();
+int TimePeriodDepth();  // TimeBeginPeriod calls minus TimeEndPeriod calls
 
 }  // namespace platform::fake

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/fake/fake_internal.h"
 #include "platform/fake/fake_platform.h"
 
 namespace platform::fake {

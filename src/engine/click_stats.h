@@ -1,0 +1,67 @@
+#pragma once
+// Click counts and rates, and the timing errors of clicks. All time stamps are time-stamp
+// counter readings, converted with g_tick_clock.tsc_hz.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// Only the engine thread writes stamps, traces and samples; other threads read without locks
+// and may see a stamp while it is replaced. Counters are unsigned, so that an index taken
+// modulo the ring size stays inside the ring when a counter wraps.
+struct ClickStats {
+  static constexpr uint32_t kRingStamps = 4096;
+  static constexpr uint64_t kTrackedOutputs = 64;
+  static constexpr uint32_t kTraceEntries = 512;
+
+  struct Ring {
+    std::array<std::atomic<uint64_t>, kRingStamps> stamps{};
+    std::atomic<uint32_t> write_count{0};  // stamps ever written; the next slot is this modulo 4096
+    std::atomic<uint64_t> clicks{0};
+  };
+
+  std::atomic<float> peak_cps{0.0f};  // raised by compare-exchange: several threads ask
+  std::atomic<bool> paused{false};
+  std::atomic<uint64_t> total_clicks{0};
+  std::atomic<uint64_t> paused_ticks{0};
+  std::atomic<int64_t> pause_start{0};
+  std::atomic<uint64_t> session_start{0};
+  std::atomic<uint64_t> output_count{0};  // at most 64
+  std::array<Ring, kTrackedOutputs> rings{};
+  std::atomic<uint32_t> trace_index{0};
+  std::array<std::atomic<uint64_t>, kTraceEntries> trace{};  // lowest bit: the click was on time
+
+  // Records one click of output j and returns the time stamp it used.
+  uint64_t RecordClick(uint64_t j);
+  void Trace(bool on_time);
+  // Clicks of the tracked outputs within the last second; raises peak_cps.
+  float CurrentCps();
+  // Clicks of one ring within `window` ticks before `now`, newest first (at most 4096).
+  uint32_t CountRecent(uint64_t j, uint64_t now, uint64_t window) const;
+  void Reset();
+};
+
+struct LatencyResult {
+  int64_t mean = 0, stddev = 0, p95 = 0, p99 = 0, min = 0, max = 0;
+  uint64_t samples = 0;
+  int32_t jitter_score = 100;
+  std::array<int32_t, 32> buckets{};
+};
+
+struct LatencyStats {
+  static constexpr uint32_t kSamples = 4096;
+  static constexpr int64_t kLimitUs = 100'000;
+
+  std::array<std::atomic<int64_t>, kSamples> samples{};  // microseconds, click time minus due time
+  std::atomic<uint32_t> write_count{0};
+  std::atomic<uint64_t> total{0};
+
+  void Add(int64_t value_us);
+  LatencyResult Compute() const;
+  // The "latencyStats" message.
+  std::string ToJson() const;
+  void Clear();  // tests only: the program never clears the samples
+};
+
+extern ClickStats g_click_stats;
+extern LatencyStats g_latency_stats;

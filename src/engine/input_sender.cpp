@@ -1,0 +1,295 @@
+#include "engine/input_sender.h"
+
+#include <chrono>
+
+#include "engine/click_engine.h"
+#include "engine/live_cfg.h"
+#include "platform/cpu.h"
+#include "platform/threads.h"
+#include "platform/timing.h"
+
+namespace InputSender {
+
+constinit std::atomic<bool> direct{false};
+constinit std::atomic<SendInputFn> nt_user_send_input{nullptr};
+constinit std::atomic<uint8_t> HeldButtons{0};
+Slot Ring[kRingSlots];
+constinit std::atomic<uint32_t> write_index{0};
+constinit std::atomic<uint32_t> read_index{0};
+constinit std::atomic<bool> pending{false};
+constinit std::atomic<uint32_t> idle_rounds{0};
+constinit std::atomic<bool> stop{false};
+constinit std::mutex mutex;
+// Never destroyed, like the thread object: the sender may still be stopping at exit.
+std::condition_variable& cv = *new std::condition_variable;
+std::thread& thread = *new std::thread;
+constinit std::atomic<platform::WindowId> own_window{0};
+constinit std::atomic<bool> stats_pad_focus{false};
+platform::WindowId fg_window = 0;
+int64_t fg_checked_at = 0;
+TemplateSet Templates;
+constinit std::atomic<bool> templates_ready{false};
+KeyCode KeyCodes[256];
+constinit std::atomic<uint32_t> engine_tag_base{0};
+constinit std::atomic<uint32_t> seq_tag_base{0};
+
+namespace {
+
+constexpr uint32_t kRingMask = kRingSlots - 1;
+constexpr int64_t kForegroundRecheckNs = 29'999'999;
+constexpr int kSpinPauses = 32;
+constexpr uint32_t kShortSleepRounds = 8;
+
+uint32_t SystemSend(uint32_t count, const Input* records) {
+  const SendInputFn lower = nt_user_send_input.load(std::memory_order_relaxed);
+  return lower ? lower(count, records, platform::kInputSize) : platform::SendInput(count, records, platform::kInputSize);
+}
+
+void NoteHeld(const Input* records, uint32_t count) {
+  HeldButtons.store(UpdatedHeldButtons(HeldButtons.load(std::memory_order_relaxed), records, count),
+                    std::memory_order_relaxed);
+}
+
+bool SendRecords(const Input* records, uint32_t count) {
+  if (direct.load(std::memory_order_relaxed)) {
+    const uint32_t inserted = SystemSend(count, records);
+    NoteHeld(records, count);
+    return inserted == count;
+  }
+  const uint32_t w = write_index.load(std::memory_order_relaxed);
+  if (w - read_index.load(std::memory_order_acquire) > kRingSlots - 1) return false;
+  Slot& slot = Ring[w & kRingMask];
+  for (uint32_t i = 0; i < count; ++i) slot.records[i] = records[i];
+  slot.count = count;
+  write_index.store(w + 1, std::memory_order_release);
+  if (!pending.exchange(true)) cv.notify_one();
+  return true;
+}
+
+// Draws a side's tag base once: a generator seeded from the random device, one value from 1
+// to 0xFFFE.
+uint32_t DrawTagBase() {
+  std::random_device device("default");
+  std::mt19937 rng(device());
+  return std::uniform_int_distribution<uint32_t>(1, 0xFFFE)(rng);
+}
+
+std::once_flag s_engine_tag_once;
+std::once_flag s_seq_tag_once;
+std::once_flag s_templates_once;
+
+void SetExtraInfo(Input& record, uint64_t tag) {
+  if (record.type == platform::INPUT_MOUSE) record.mi.extra_info = tag;
+  else if (record.type == platform::INPUT_KEYBOARD) record.ki.extra_info = tag;
+}
+
+bool ShouldStop() {
+  return stop.load(std::memory_order_relaxed) || ClickEngine::quit.load(std::memory_order_relaxed);
+}
+
+bool ClickerOn() { return ClickEngine::running.load(std::memory_order_relaxed); }
+
+// Waits while the clicker is off, at most 50 ms.
+void WaitWhileOff() {
+  std::unique_lock lock(ClickEngine::mutex);
+  ClickEngine::cv.wait_for(lock, std::chrono::milliseconds(50), [] { return ClickerOn() || ShouldStop(); });
+}
+
+// Nothing queued while the clicker is on: spin briefly, then sleep a little.
+void IdleRound(uint32_t seen_write) {
+  pending.store(false);
+  const uint32_t rounds_before = idle_rounds.fetch_add(1, std::memory_order_relaxed);
+  for (int i = 0; i < kSpinPauses; ++i) {
+    if (write_index.load(std::memory_order_acquire) != seen_write || ShouldStop() || !ClickerOn()) return;
+    platform::CpuPause();
+  }
+  if (write_index.load(std::memory_order_acquire) != seen_write) return;
+  const auto timeout = rounds_before < kShortSleepRounds ? std::chrono::microseconds(200)
+                                                        : std::chrono::microseconds(20'000);
+  std::unique_lock lock(mutex);
+  cv.wait_for(lock, timeout, [&] {
+    return pending.load() || ShouldStop() || !ClickerOn() ||
+           write_index.load(std::memory_order_acquire) != seen_write;
+  });
+}
+
+bool OwnWindowInFront() {
+  const int64_t now = platform::SteadyNanos();
+  if (now - fg_checked_at > kForegroundRecheckNs) {
+    fg_window = platform::ForegroundWindow();
+    fg_checked_at = now;
+  }
+  const platform::WindowId own = own_window.load(std::memory_order_relaxed);
+  return own != 0 && own == fg_window && !stats_pad_focus.load(std::memory_order_relaxed);
+}
+
+// Sends the queued slots [read, read + count) as one batch.
+void SendBatch(uint32_t read, uint32_t count) {
+  Input batch[kMaxBatchSlots * kMaxSlotRecords];
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const Slot& slot = Ring[(read + i) & kRingMask];
+    const uint32_t records = slot.count <= kMaxSlotRecords ? slot.count : kMaxSlotRecords;
+    for (uint32_t r = 0; r < records; ++r) batch[n++] = slot.records[r];
+  }
+  // Keys typed by the clicker must not land in our own page while it is in front.
+  if (OwnWindowInFront()) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (batch[i].type != platform::INPUT_KEYBOARD) batch[kept++] = batch[i];
+    }
+    n = kept;
+  }
+  if (n) SystemSend(n, batch);
+  NoteHeld(batch, n);
+}
+
+}  // namespace
+
+bool Send(const Input& record) { return SendRecords(&record, 1); }
+bool SendPair(const Input* pair) { return SendRecords(pair, 2); }
+bool SendTriple(const Input* triple) { return SendRecords(triple, 3); }
+
+uint8_t UpdatedHeldButtons(uint8_t mask, const Input* records, uint32_t count) {
+  using namespace platform;
+  constexpr uint32_t kDownFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_MIDDLEDOWN |
+                                  MOUSEEVENTF_XDOWN;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (records[i].type != INPUT_MOUSE) continue;
+    const MouseInput& mi = records[i].mi;
+    uint8_t bit = 0;
+    if (mi.flags & (MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP)) bit = kHeldLeft;
+    else if (mi.flags & (MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_RIGHTUP)) bit = kHeldRight;
+    else if (mi.flags & (MOUSEEVENTF_MIDDLEDOWN | MOUSEEVENTF_MIDDLEUP)) bit = kHeldMiddle;
+    else if (mi.flags & (MOUSEEVENTF_XDOWN | MOUSEEVENTF_XUP)) bit = mi.mouse_data == XBUTTON2 ? kHeldX2 : kHeldX1;
+    if (!bit) continue;
+    if (mi.flags & kDownFlags) mask = static_cast<uint8_t>(mask | bit);
+    else mask = static_cast<uint8_t>(mask & ~bit);
+  }
+  return mask;
+}
+
+void Start() {
+  // No lower-level entry than SendInput exists here; every path uses it.
+  nt_user_send_input = nullptr;
+  stop = false;
+  pending = false;
+  write_index = 0;
+  read_index = 0;
+  thread = std::thread(ThreadMain);
+  direct = LiveCfg::injection_method.load() == 1;
+}
+
+void Stop() {
+  stop = true;
+  cv.notify_all();
+  { std::lock_guard lock(ClickEngine::mutex); }
+  ClickEngine::cv.notify_all();
+  if (thread.joinable()) thread.join();
+}
+
+void ThreadMain() {
+  const platform::PriorityChange priority = platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
+  platform::DisableCurrentThreadPriorityBoost();
+  platform::PinCurrentThreadToLastCpu();
+  while (!ShouldStop()) {
+    const uint32_t read = read_index.load(std::memory_order_acquire);
+    uint32_t write = write_index.load(std::memory_order_acquire);
+    if (read == write) {
+      if (!ClickerOn()) {
+        WaitWhileOff();
+        continue;
+      }
+      write = write_index.load(std::memory_order_acquire);
+      if (read == write) {
+        IdleRound(write);
+        continue;
+      }
+    }
+    idle_rounds.store(0, std::memory_order_relaxed);
+    const uint32_t filled = write - read;
+    const uint32_t count = filled < kMaxBatchSlots ? filled : kMaxBatchSlots;
+    // Input queued while the clicker was being switched off is thrown away unsent.
+    if (ClickerOn()) SendBatch(read, count);
+    uint32_t expected = read;
+    read_index.compare_exchange_strong(expected, read + count, std::memory_order_acq_rel);
+  }
+  platform::UndoThreadPriority(priority);
+}
+
+bool IsExtendedKey(uint32_t vk) {
+  return (vk >= 33 && vk <= 40) || vk == 44 || vk == 45 || vk == 46 || vk == 91 || vk == 92 || vk == 93 ||
+         vk == 111 || vk == 144 || vk == 163 || (vk >= 165 && vk <= 179);
+}
+
+void InitTemplates() {
+  std::call_once(s_templates_once, [] {
+    auto make = [](uint32_t flags) {
+      Input in;
+      in.type = platform::INPUT_MOUSE;
+      in.mi.flags = flags;
+      return in;
+    };
+    Templates.left_down = make(platform::MOUSEEVENTF_LEFTDOWN);
+    Templates.left_up = make(platform::MOUSEEVENTF_LEFTUP);
+    Templates.right_down = make(platform::MOUSEEVENTF_RIGHTDOWN);
+    Templates.right_up = make(platform::MOUSEEVENTF_RIGHTUP);
+    for (KeyCode& entry : KeyCodes) entry.valid = false;
+    templates_ready = true;
+  });
+}
+
+void CacheKeyCode(uint32_t vk) {
+  if (vk < 1 || vk > 255) return;
+  const uint32_t scan = platform::MapVirtualKey(vk, platform::MAPVK_VK_TO_VSC);
+  if (scan == 0) return;
+  const uint32_t extended = IsExtendedKey(vk) ? platform::KEYEVENTF_EXTENDEDKEY : 0;
+  KeyCode& entry = KeyCodes[vk];
+  entry.scan = static_cast<uint16_t>(scan);
+  entry.down_flags = platform::KEYEVENTF_SCANCODE | extended;
+  entry.up_flags = platform::KEYEVENTF_SCANCODE | platform::KEYEVENTF_KEYUP | extended;
+  entry.valid = true;
+}
+
+void InitExtraInfo() {
+  std::call_once(s_engine_tag_once, [] { engine_tag_base = DrawTagBase(); });
+}
+
+void StampPair(Input* pair, std::mt19937& rng) {
+  InitExtraInfo();
+  const uint64_t tag = ((rng() & 0xFFu) << 16) | engine_tag_base.load(std::memory_order_relaxed);
+  SetExtraInfo(pair[0], tag);
+  SetExtraInfo(pair[1], tag);
+}
+
+uint32_t SendOne(const Input& record) {
+  if (direct.load(std::memory_order_relaxed)) return SystemSend(1, &record);
+  return platform::SendInput(1, &record, platform::kInputSize);
+}
+
+void SendMany(uint32_t count, const Input* records) {
+  if (direct.load(std::memory_order_relaxed)) SystemSend(count, records);
+  else platform::SendInput(count, records, platform::kInputSize);
+}
+
+uint64_t ExtraInfo() {
+  std::call_once(s_seq_tag_once, [] { seq_tag_base = DrawTagBase(); });
+  thread_local std::mt19937 rng{std::random_device("default")()};
+  return ((rng() & 0xFFu) << 16) | seq_tag_base.load(std::memory_order_relaxed);
+}
+
+void Reset() {
+  direct = false;
+  HeldButtons = 0;
+  write_index = 0;
+  read_index = 0;
+  pending = false;
+  idle_rounds = 0;
+  stop = false;
+  own_window = 0;
+  stats_pad_focus = false;
+  fg_window = 0;
+  fg_checked_at = 0;
+}
+
+}  // namespace InputSender

@@ -1,0 +1,110 @@
+#pragma once
+// Synthetic input for the click engine (directly or through the sender thread's ring) and for
+// the sequence engine (synchronously, under SeqPlay::InputMutex).
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "platform/desktop.h"
+#include "platform/input.h"
+
+namespace InputSender {
+
+using platform::Input;
+using SendInputFn = uint32_t (*)(uint32_t count, const Input* inputs, int size);
+
+inline constexpr uint32_t kRingSlots = 2048;
+inline constexpr uint32_t kMaxBatchSlots = 16;
+inline constexpr uint32_t kMaxSlotRecords = 3;
+
+// Mouse buttons held down by injected input.
+inline constexpr uint8_t kHeldLeft = 1, kHeldRight = 2, kHeldMiddle = 4, kHeldX1 = 8, kHeldX2 = 16;
+
+struct Slot {
+  Input records[kMaxSlotRecords];
+  uint32_t count = 0;
+};
+
+// The injection method is direct (1): the engine thread calls the system itself.
+extern std::atomic<bool> direct;
+// The system's lower-level send, where there is one; null here, so every path uses SendInput.
+extern std::atomic<SendInputFn> nt_user_send_input;
+// Written by the engine thread on the direct path and by the sender thread on the ring path;
+// only one path is in use at a time.
+extern std::atomic<uint8_t> HeldButtons;
+
+// write_index - read_index <= 2048 slots are queued; slot i serves every index whose low 11
+// bits are i. Only the engine thread advances write_index, after the slot's records and count
+// are stored (release). The sender reads write_index (acquire) before the slots and advances
+// read_index by compare-exchange from the value it read, so that a discard by the engine
+// thread (read_index = write_index) in the meantime stands.
+extern Slot Ring[kRingSlots];
+extern std::atomic<uint32_t> write_index;
+extern std::atomic<uint32_t> read_index;
+
+// The sender has been woken for new work: producers exchange it to true and notify only when
+// it was false; the sender clears it before it spins, so a record queued during the spin
+// either ends the spin or wakes the wait.
+extern std::atomic<bool> pending;
+extern std::atomic<uint32_t> idle_rounds;
+extern std::mutex mutex;
+extern std::condition_variable& cv;
+extern std::atomic<bool> stop;
+extern std::thread& thread;  // owned by the engine thread
+
+// The main window (set once by the UI host) and whether the page's statistics pad has focus.
+extern std::atomic<platform::WindowId> own_window;
+extern std::atomic<bool> stats_pad_focus;
+// The sender thread's cached foreground window and when it asked (steady nanoseconds).
+extern platform::WindowId fg_window;
+extern int64_t fg_checked_at;
+
+struct TemplateSet {
+  Input left_down, left_up, right_down, right_up;
+};
+extern TemplateSet Templates;
+extern std::atomic<bool> templates_ready;
+
+struct KeyCode {
+  uint16_t scan = 0;
+  uint32_t down_flags = 0, up_flags = 0;
+  bool valid = false;
+};
+extern KeyCode KeyCodes[256];  // engine thread only
+
+// The low 16 bits of every tag of each side, drawn once from 1 to 65,534.
+extern std::atomic<uint32_t> engine_tag_base;
+extern std::atomic<uint32_t> seq_tag_base;
+
+// Engine path (click engine thread only). True when the system took every record or the
+// records were queued; false when it took fewer or the ring was full.
+bool Send(const Input& record);
+bool SendPair(const Input* pair);
+bool SendTriple(const Input* triple);
+
+void Start();
+void Stop();
+void ThreadMain();
+
+void InitTemplates();
+void CacheKeyCode(uint32_t vk);
+void InitExtraInfo();
+void StampPair(Input* pair, std::mt19937& rng);
+
+// Sequence path: synchronous on the calling thread; the caller holds SeqPlay::InputMutex.
+uint32_t SendOne(const Input& record);
+void SendMany(uint32_t count, const Input* records);
+uint64_t ExtraInfo();
+
+// The held-button mask after a batch of records, in order.
+uint8_t UpdatedHeldButtons(uint8_t mask, const Input* records, uint32_t count);
+// Whether CacheKeyCode marks a virtual key as extended.
+bool IsExtendedKey(uint32_t vk);
+
+// Back to the start state: empty ring, no held buttons, no cached window (tests).
+void Reset();
+
+}  // namespace InputSender

@@ -1,0 +1,46 @@
+#pragma once
+// Short notifications for the page, raised on any thread and carried by the next state
+// message. At most five wait; they expire after three seconds.
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+struct Toast {
+  std::string text;
+  int32_t kind = 0;        // 0 info, 1 success, 2 warning, 3 error; others count as info
+  int64_t queued_at = 0;   // steady nanoseconds
+  float alpha = 1.0f;
+};
+
+class ToastQueue {
+ public:
+  static constexpr size_t kMaxToasts = 5;
+  static constexpr int64_t kLifeMs = 3000;
+
+  // Whether notifications other than errors are wanted. The click engine's live setting
+  // answers; it is installed at start-up because the queue sits below the engine.
+  using NotificationsSwitch = bool (*)();
+  static void SetNotificationsSwitch(NotificationsSwitch notifications_on);
+
+  // Drops the oldest toast when five wait; non-error toasts are dropped while notifications
+  // are off (or no switch is installed).
+  void Push(std::string text, int32_t kind);
+  static void Success(std::string text);
+  static void Warning(std::string text);
+  static void Error(std::string text);
+
+  size_t Size() const;
+  void Clear();
+
+ private:
+  friend std::string DrainToJson(ToastQueue& queue);
+  mutable std::mutex mutex_;  // a leaf lock
+  std::deque<Toast> toasts_;
+};
+
+// The live toasts as the state message's JSON array, oldest first; empties the queue.
+std::string DrainToJson(ToastQueue& queue);
+
+// The program's queue; never destroyed, so threads still running at exit may push.
+extern ToastQueue& g_toast_manager;

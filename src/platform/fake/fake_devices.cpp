@@ -1,0 +1,237 @@
+// The fake's input, processor, timer, thread and window facilities.
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include "platform/fake/fake_internal.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/threads.h"
+#include "platform/vk_scan_table.h"
+
+namespace platform::fake {
+namespace {
+
+struct Devices {
+  std::mutex mutex;
+  std::vector<std::vector<Input>> calls;
+  int insert_limit = -1;
+  InputObserver observer;
+  std::vector<std::pair<uint32_t, CpuidRegs>> cpuid;
+  uint64_t tsc = 0;
+  WindowId foreground = 0;
+  TimerApis timer_apis;
+  std::vector<TimerCall> timer_calls;
+  int period_depth = 0;
+};
+
+Devices& D() {
+  static Devices* devices = new Devices;  // outlives threads still running at exit
+  return *devices;
+}
+
+int32_t FakeSetTimerResolution(uint32_t desired, bool set, uint32_t* actual) {
+  std::lock_guard lock(D().mutex);
+  D().timer_calls.push_back({desired, set});
+  if (actual) *actual = desired;
+  return 0;
+}
+
+int32_t FakeQueryTimerResolution(uint32_t* coarsest, uint32_t* finest, uint32_t* current) {
+  if (coarsest) *coarsest = 156250;
+  if (finest) *finest = 5000;
+  if (current) *current = 156250;
+  return 0;
+}
+
+void ResetLocked(Devices& d) {
+  d.calls.clear();
+  d.insert_limit = -1;
+  d.observer = nullptr;
+  d.cpuid.clear();
+  d.tsc = 0;
+  d.foreground = 0;
+  d.timer_apis = TimerApis{&FakeSetTimerResolution, &FakeSetTimerResolution, &FakeQueryTimerResolution,
+                           nullptr};
+  d.timer_calls.clear();
+  d.period_depth = 0;
+}
+
+Devices& Ready() {
+  static std::once_flag once;
+  Devices& d = D();
+  std::call_once(once, [&] {
+    std::lock_guard lock(d.mutex);
+    ResetLocked(d);
+  });
+  return d;
+}
+
+}  // namespace
+
+void ResetDevices() {
+  Devices& d = Ready();
+  std::lock_guard lock(d.mutex);
+  ResetLocked(d);
+}
+
+std::vector<std::vector<Input>> SendInputCalls() {
+  Devices& d = Ready();
+  std::lock_guard lock(d.mutex);
+  return d.calls;
+}
+
+std::vector<Input> SentInputs() {
+  std::vector<Input> all;
+  for (const auto& call : SendInputCalls()) all.insert(all.end(), call.begin(), call.end());
+  return all;
+}
+
+void ClearSentInputs() {
+  Devices& d = Ready();
+  std::lock_guard lock(d.mutex);
+  d.calls.clear();
+}
+
+void SetInsertLimit(int limit) {
+  Devices& d = Ready();
+  std::lock_guard lock(d.mutex);
+  d.insert_limit = limit;
+}
+
+void SetInputObserver(InputObserver observer) {
+  Devices& d = Ready();
+  std::lock_guard lock(d.mutex);
+  d.observer = std::move(observer);
+}
+
+void SetCpuid(uint32_t leaf, CpuidRegs regs) {
+  Devices& d = Ready();
+  std::lock_guard lock(d.mutex);
+  for (auto& entry : d.cpuid) {
+    if (entry.first == leaf) {
+      entry.second = regs;
+      return;
+    }
+  }
+  d.cpuid.emplace_back(leaf, regs);
+}
+
+void SetTsc(uint64_t value) {
+  Devices& d = Ready();
+  std::lock_guard lock(d.mutex);
+  d.tsc = value;
+}
+
+void AdvanceTsc(uint64_t ticks) {
+  Devices& d = Ready();
+  std::lock_guard lock(d.mutex);
+  d.tsc += ticks;
+}
+
+void SetForegroundWindow(WindowId window) {
+  Devices& d = Ready();
+  std::lock_guard lock(d.mutex);
+  d.foreground = window;
+}
+
+TimerApis& FakeTimerApis() { return Ready().timer_apis; }
+
+std::vector<TimerCall> TimerCalls() {
+  Devices& d = Ready();
+  std::lock_guard lock(d.mutex);
+  return d.timer_calls;
+}
+
+int TimePeriodDepth() {
+  Devices& d = Ready();
+  std::lock_guard lock(d.mutex);
+  return d.period_depth;
+}
+
+}  // namespace platform::fake
+
+namespace platform {
+
+using fake::Ready;
+
+uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
+  if (size != kInputSize || !inputs || count == 0) return 0;
+  fake::InputObserver observer;
+  std::vector<Input> inserted;
+  {
+    auto& d = Ready();
+    std::lock_guard lock(d.mutex);
+    const uint32_t n = d.insert_limit < 0 ? count : std::min<uint32_t>(count, static_cast<uint32_t>(d.insert_limit));
+    inserted.assign(inputs, inputs + n);
+    d.calls.emplace_back(inputs, inputs + count);
+    observer = d.observer;
+  }
+  if (observer) {
+    for (const Input& record : inserted) observer(record, true);
+  }
+  return static_cast<uint32_t>(inserted.size());
+}
+
+uint32_t MapVirtualKey(uint32_t code, uint32_t map_type) { return vk_scan::Map(code, map_type); }
+
+CpuidRegs Cpuid(uint32_t leaf) {
+  auto& d = Ready();
+  std::lock_guard lock(d.mutex);
+  for (const auto& entry : d.cpuid) {
+    if (entry.first == leaf) return entry.second;
+  }
+  return {};
+}
+
+uint64_t ReadTsc() {
+  auto& d = Ready();
+  std::lock_guard lock(d.mutex);
+  return d.tsc;
+}
+
+uint64_t ReadTscSerialised() { return ReadTsc(); }
+
+int64_t PerformanceCounter() { return SteadyNanos(); }
+int64_t PerformanceFrequency() { return 1'000'000'000; }
+void CpuPause() { std::this_thread::yield(); }
+
+void SleepMs(uint32_t ms) { fake::AdvanceNanos(static_cast<int64_t>(ms) * 1'000'000); }
+void SleepMicros(uint64_t us) { fake::AdvanceNanos(static_cast<int64_t>(us) * 1000); }
+
+bool TimeBeginPeriod(uint32_t) {
+  auto& d = Ready();
+  std::lock_guard lock(d.mutex);
+  ++d.period_depth;
+  return true;
+}
+
+bool TimeEndPeriod(uint32_t) {
+  auto& d = Ready();
+  std::lock_guard lock(d.mutex);
+  --d.period_depth;
+  return true;
+}
+
+TimerApis LookupTimerApis() {
+  auto& d = Ready();
+  std::lock_guard lock(d.mutex);
+  return d.timer_apis;
+}
+
+bool SwitchToHighPerformancePlan(uint64_t*) { return false; }
+bool RestorePowerPlan(uint64_t) { return false; }
+bool RegisterGamesTask(uint64_t*) { return false; }
+bool RevertGamesTask(uint64_t) { return false; }
+
+PriorityChange SetCurrentThreadPriority(ThreadPriority) { return {}; }
+void UndoThreadPriority(const PriorityChange&) {}
+bool PinCurrentThreadToLastCpu() { return false; }
+void DisableCurrentThreadPriorityBoost() {}
+
+WindowId ForegroundWindow() {
+  auto& d = Ready();
+  std::lock_guard lock(d.mutex);
+  return d.foreground;
+}
+
+}  // namespace platform

@@ -1,0 +1,82 @@
+#pragma once
+// Synthetic keyboard and mouse input, in the system's own record layout: an INPUT record is a
+// type followed by a mouse or keyboard member, 40 bytes in all, with the flag values below.
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+inline constexpr uint32_t INPUT_MOUSE = 0;
+inline constexpr uint32_t INPUT_KEYBOARD = 1;
+
+// Mouse record flags.
+inline constexpr uint32_t MOUSEEVENTF_MOVE = 0x0001;
+inline constexpr uint32_t MOUSEEVENTF_LEFTDOWN = 0x0002;
+inline constexpr uint32_t MOUSEEVENTF_LEFTUP = 0x0004;
+inline constexpr uint32_t MOUSEEVENTF_RIGHTDOWN = 0x0008;
+inline constexpr uint32_t MOUSEEVENTF_RIGHTUP = 0x0010;
+inline constexpr uint32_t MOUSEEVENTF_MIDDLEDOWN = 0x0020;
+inline constexpr uint32_t MOUSEEVENTF_MIDDLEUP = 0x0040;
+inline constexpr uint32_t MOUSEEVENTF_XDOWN = 0x0080;
+inline constexpr uint32_t MOUSEEVENTF_XUP = 0x0100;
+inline constexpr uint32_t MOUSEEVENTF_WHEEL = 0x0800;
+inline constexpr uint32_t MOUSEEVENTF_HWHEEL = 0x1000;
+inline constexpr uint32_t MOUSEEVENTF_MOVE_NOCOALESCE = 0x2000;
+inline constexpr uint32_t MOUSEEVENTF_VIRTUALDESK = 0x4000;
+inline constexpr uint32_t MOUSEEVENTF_ABSOLUTE = 0x8000;
+
+// Mouse data of an X-button record, and the wheel's unit of one notch.
+inline constexpr uint32_t XBUTTON1 = 1;
+inline constexpr uint32_t XBUTTON2 = 2;
+inline constexpr int32_t WHEEL_DELTA = 120;
+
+// Keyboard record flags.
+inline constexpr uint32_t KEYEVENTF_EXTENDEDKEY = 0x0001;
+inline constexpr uint32_t KEYEVENTF_KEYUP = 0x0002;
+inline constexpr uint32_t KEYEVENTF_UNICODE = 0x0004;
+inline constexpr uint32_t KEYEVENTF_SCANCODE = 0x0008;
+
+struct MouseInput {
+  int32_t dx = 0, dy = 0;
+  uint32_t mouse_data = 0;  // wheel amount (signed, in WHEEL_DELTA units) or XBUTTON1/XBUTTON2
+  uint32_t flags = 0;
+  uint32_t time = 0;
+  uint64_t extra_info = 0;  // the tag that marks our own events
+};
+
+struct KeybdInput {
+  uint16_t vk = 0;
+  uint16_t scan = 0;
+  uint32_t flags = 0;
+  uint32_t time = 0;
+  uint64_t extra_info = 0;
+};
+
+struct Input {
+  uint32_t type = INPUT_MOUSE;
+  union {
+    MouseInput mi;
+    KeybdInput ki;
+  };
+  Input() : mi() {}
+};
+
+static_assert(sizeof(MouseInput) == 32 && sizeof(KeybdInput) == 24);
+static_assert(sizeof(Input) == 40 && offsetof(Input, mi) == 8);
+inline constexpr int kInputSize = static_cast<int>(sizeof(Input));
+
+// Puts count records into the system's input stream in order, on the calling thread, and
+// returns how many it inserted (0 when size is not 40 or the display cannot be reached).
+// Keys go by scan code (with KEYEVENTF_SCANCODE) or else by virtual key through the fixed
+// US-layout table; unicode records are not inserted.
+uint32_t SendInput(uint32_t count, const Input* inputs, int size);
+
+// The fixed virtual-key <-> scan-code table (set 1, US layout).
+inline constexpr uint32_t MAPVK_VK_TO_VSC = 0;     // low byte of the scan code
+inline constexpr uint32_t MAPVK_VSC_TO_VK = 1;     // the left-hand key of a pair
+inline constexpr uint32_t MAPVK_VSC_TO_VK_EX = 3;  // left and right keys told apart
+inline constexpr uint32_t MAPVK_VK_TO_VSC_EX = 4;  // 0xE0nn for an extended key
+// 0 when the code has no mapping or the map type is not one of the above.
+uint32_t MapVirtualKey(uint32_t code, uint32_t map_type);
+
+}  // namespace platform

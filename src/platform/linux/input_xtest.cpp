@@ -1,0 +1,213 @@
+// SendInput through XTest on the calling thread's own connection: one flush per call, never a
+// round trip per event (a round trip per click caps the rate at a few thousand per second).
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <linux/input-event-codes.h>
+
+#include <array>
+#include <cstdlib>
+
+#include "platform/input.h"
+#include "platform/linux/x11_display.h"
+#include "platform/screen.h"
+#include "platform/timing.h"
+#include "platform/vk_scan_table.h"
+
+namespace platform {
+namespace {
+
+// Set-1 scan codes to evdev key codes; the X key code is the evdev code plus 8.
+constexpr std::array<uint16_t, 128> kScanToEvdev = [] {
+  std::array<uint16_t, 128> t{};
+  for (int s = 0x01; s <= 0x58; ++s) t[s] = static_cast<uint16_t>(s);  // equal in this range
+  t[0x45] = KEY_PAUSE;  // the system's vocabulary: unextended 0x45 is pause, extended num lock
+  t[0x54] = KEY_SYSRQ;
+  t[0x55] = 0;
+  for (int i = 0; i < 11; ++i) t[0x64 + i] = static_cast<uint16_t>(KEY_F13 + i);
+  t[0x76] = KEY_F24;
+  return t;
+}();
+
+constexpr std::array<uint16_t, 128> kExtendedScanToEvdev = [] {
+  std::array<uint16_t, 128> t{};
+  t[0x10] = KEY_PREVIOUSSONG;
+  t[0x19] = KEY_NEXTSONG;
+  t[0x1C] = KEY_KPENTER;
+  t[0x1D] = KEY_RIGHTCTRL;
+  t[0x20] = KEY_MUTE;
+  t[0x21] = KEY_CALC;
+  t[0x22] = KEY_PLAYPAUSE;
+  t[0x24] = KEY_STOPCD;
+  t[0x2E] = KEY_VOLUMEDOWN;
+  t[0x30] = KEY_VOLUMEUP;
+  t[0x32] = KEY_HOMEPAGE;
+  t[0x35] = KEY_KPSLASH;
+  t[0x37] = KEY_SYSRQ;
+  t[0x38] = KEY_RIGHTALT;
+  t[0x45] = KEY_NUMLOCK;
+  t[0x46] = KEY_PAUSE;
+  t[0x47] = KEY_HOME;
+  t[0x48] = KEY_UP;
+  t[0x49] = KEY_PAGEUP;
+  t[0x4B] = KEY_LEFT;
+  t[0x4D] = KEY_RIGHT;
+  t[0x4F] = KEY_END;
+  t[0x50] = KEY_DOWN;
+  t[0x51] = KEY_PAGEDOWN;
+  t[0x52] = KEY_INSERT;
+  t[0x53] = KEY_DELETE;
+  t[0x5B] = KEY_LEFTMETA;
+  t[0x5C] = KEY_RIGHTMETA;
+  t[0x5D] = KEY_COMPOSE;
+  t[0x65] = KEY_SEARCH;
+  t[0x66] = KEY_BOOKMARKS;
+  t[0x67] = KEY_REFRESH;
+  t[0x68] = KEY_STOP;
+  t[0x69] = KEY_FORWARD;
+  t[0x6A] = KEY_BACK;
+  t[0x6B] = KEY_COMPUTER;
+  t[0x6C] = KEY_MAIL;
+  t[0x6D] = KEY_MEDIA;
+  return t;
+}();
+
+unsigned XKeycodeOf(const KeybdInput& ki) {
+  uint32_t scan = 0;
+  bool extended = (ki.flags & KEYEVENTF_EXTENDEDKEY) != 0;
+  if (ki.flags & KEYEVENTF_SCANCODE) {
+    scan = ki.scan;
+    if ((scan & 0xFF00) == 0xE000) {
+      extended = true;
+      scan &= 0xFF;
+    }
+  } else {
+    const uint32_t ex = vk_scan::Map(ki.vk, MAPVK_VK_TO_VSC_EX);
+    scan = ex & 0xFF;
+    extended = extended || (ex & 0xFF00) == 0xE000;
+  }
+  if (scan >= 128) return 0;
+  const uint16_t evdev = extended ? kExtendedScanToEvdev[scan] : kScanToEvdev[scan];
+  return evdev ? evdev + 8u : 0u;
+}
+
+// Rectangles that absolute moves are normalised over, re-read at most once a second.
+struct ScreenRects {
+  int64_t read_at = 0;
+  bool valid = false;
+  Monitor primary, virtual_screen;
+};
+
+const ScreenRects& Rects(Display* display) {
+  thread_local ScreenRects rects;
+  const int64_t now = SteadyNanos();
+  if (rects.valid && now - rects.read_at < 1'000'000'000) return rects;
+  const Screen* screen = DefaultScreenOfDisplay(display);
+  rects.virtual_screen = Monitor{"", 0, 0, WidthOfScreen(screen), HeightOfScreen(screen), true};
+  rects.primary = rects.virtual_screen;
+  int error = 0;
+  const std::vector<Monitor> monitors = ListMonitors(&error);
+  for (const Monitor& m : monitors) {
+    if (m.primary) rects.primary = m;
+  }
+  if (!monitors.empty() && !rects.primary.primary) rects.primary = monitors.front();
+  rects.read_at = now;
+  rects.valid = true;
+  return rects;
+}
+
+int Denormalise(int32_t value, int32_t low, int32_t high) {
+  const int64_t span = static_cast<int64_t>(high) - low - 1;
+  return static_cast<int>(low + (static_cast<int64_t>(value) * span + 32767) / 65535);
+}
+
+void Click(Display* display, unsigned button) {
+  XTestFakeButtonEvent(display, button, True, CurrentTime);
+  XTestFakeButtonEvent(display, button, False, CurrentTime);
+}
+
+// Wheel data below one notch carries over to the next record of the same axis and thread.
+void Wheel(Display* display, int32_t amount, int64_t& carry, unsigned positive, unsigned negative) {
+  carry += amount;
+  while (carry >= WHEEL_DELTA) {
+    Click(display, positive);
+    carry -= WHEEL_DELTA;
+  }
+  while (carry <= -WHEEL_DELTA) {
+    Click(display, negative);
+    carry += WHEEL_DELTA;
+  }
+}
+
+void SendMouse(Display* display, const MouseInput& mi) {
+  thread_local int64_t vertical_carry = 0, horizontal_carry = 0;
+  if (mi.flags & MOUSEEVENTF_MOVE) {
+    if (mi.flags & MOUSEEVENTF_ABSOLUTE) {
+      const ScreenRects& r = Rects(display);
+      const Monitor& area = (mi.flags & MOUSEEVENTF_VIRTUALDESK) ? r.virtual_screen : r.primary;
+      XTestFakeMotionEvent(display, -1, Denormalise(mi.dx, area.left, area.right),
+                           Denormalise(mi.dy, area.top, area.bottom), CurrentTime);
+    } else if (mi.dx || mi.dy) {
+      XTestFakeRelativeMotionEvent(display, mi.dx, mi.dy, CurrentTime);
+    }
+  }
+  const unsigned xbutton = mi.mouse_data == XBUTTON2 ? 9 : 8;
+  const struct {
+    uint32_t flag;
+    unsigned button;
+    bool press;
+  } kButtons[] = {
+      {MOUSEEVENTF_LEFTDOWN, 1, true},    {MOUSEEVENTF_LEFTUP, 1, false},
+      {MOUSEEVENTF_RIGHTDOWN, 3, true},   {MOUSEEVENTF_RIGHTUP, 3, false},
+      {MOUSEEVENTF_MIDDLEDOWN, 2, true},  {MOUSEEVENTF_MIDDLEUP, 2, false},
+      {MOUSEEVENTF_XDOWN, xbutton, true}, {MOUSEEVENTF_XUP, xbutton, false},
+  };
+  for (const auto& b : kButtons) {
+    if (mi.flags & b.flag) XTestFakeButtonEvent(display, b.button, b.press ? True : False, CurrentTime);
+  }
+  const int32_t amount = static_cast<int32_t>(mi.mouse_data);
+  if (mi.flags & MOUSEEVENTF_WHEEL) Wheel(display, amount, vertical_carry, 4, 5);
+  if (mi.flags & MOUSEEVENTF_HWHEEL) Wheel(display, amount, horizontal_carry, 7, 6);
+}
+
+bool SendKey(Display* display, const KeybdInput& ki) {
+  if (ki.flags & KEYEVENTF_UNICODE) return false;
+  const unsigned keycode = XKeycodeOf(ki);
+  if (keycode == 0) return false;
+  XTestFakeKeyEvent(display, keycode, (ki.flags & KEYEVENTF_KEYUP) ? False : True, CurrentTime);
+  return true;
+}
+
+bool HasXTest(Display* display) {
+  thread_local Display* checked = nullptr;
+  thread_local bool present = false;
+  if (checked != display) {
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    present = XTestQueryExtension(display, &event_base, &error_base, &major, &minor);
+    checked = display;
+  }
+  return present;
+}
+
+}  // namespace
+
+uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
+  if (size != kInputSize || !inputs || count == 0) return 0;
+  Display* display = x11::ThreadDisplay();
+  if (!display || !HasXTest(display)) return 0;
+  uint32_t inserted = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const Input& in = inputs[i];
+    if (in.type == INPUT_MOUSE) {
+      SendMouse(display, in.mi);
+      ++inserted;
+    } else if (in.type == INPUT_KEYBOARD && SendKey(display, in.ki)) {
+      ++inserted;
+    }
+  }
+  XFlush(display);
+  return inserted;
+}
+
+uint32_t MapVirtualKey(uint32_t code, uint32_t map_type) { return vk_scan::Map(code, map_type); }
+
+}  // namespace platform

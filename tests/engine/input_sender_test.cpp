@@ -1,0 +1,298 @@
+#include "engine/input_sender.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "engine/click_engine.h"
+#include "engine/live_cfg.h"
+#include "platform/fake/fake_platform.h"
+
+namespace {
+
+using platform::Input;
+namespace fake = platform::fake;
+
+Input Mouse(uint32_t flags, uint32_t data = 0) {
+  Input in;
+  in.type = platform::INPUT_MOUSE;
+  in.mi.flags = flags;
+  in.mi.mouse_data = data;
+  return in;
+}
+
+Input Key(uint16_t scan, uint32_t flags) {
+  Input in;
+  in.type = platform::INPUT_KEYBOARD;
+  in.ki.scan = scan;
+  in.ki.flags = flags;
+  return in;
+}
+
+const Input kClick[2] = {Mouse(platform::MOUSEEVENTF_LEFTDOWN), Mouse(platform::MOUSEEVENTF_LEFTUP)};
+const Input kKeyPress[2] = {Key(0x1E, 0x8), Key(0x1E, 0xA)};
+
+class InputSenderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fake::Reset();
+    InputSender::Reset();
+    ClickEngine::running = false;
+    ClickEngine::quit = false;
+  }
+  void TearDown() override {
+    StopSender();
+    ClickEngine::running = false;
+    InputSender::Reset();
+  }
+
+  // Runs the sender thread on what the test queued beforehand.
+  void RunSender() { sender_ = std::thread(InputSender::ThreadMain); }
+  void StopSender() {
+    if (!sender_.joinable()) return;
+    InputSender::stop = true;
+    InputSender::cv.notify_all();
+    ClickEngine::Wake();
+    sender_.join();
+  }
+  // Waits (a few seconds at most) until the sender has consumed everything queued.
+  static bool Drained() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+      if (InputSender::read_index.load() == InputSender::write_index.load()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  std::thread sender_;
+};
+
+TEST_F(InputSenderTest, HeldButtonsFollowDownAndUpRecords) {
+  using namespace platform;
+  struct Case {
+    const char* name;
+    std::vector<Input> records;
+    uint8_t before, after;
+  };
+  const std::vector<Case> cases = {
+      {"left down", {Mouse(MOUSEEVENTF_LEFTDOWN)}, 0, 1},
+      {"left up", {Mouse(MOUSEEVENTF_LEFTUP)}, 1 | 2, 2},
+      {"right down", {Mouse(MOUSEEVENTF_RIGHTDOWN)}, 0, 2},
+      {"middle down then up", {Mouse(MOUSEEVENTF_MIDDLEDOWN), Mouse(MOUSEEVENTF_MIDDLEUP)}, 0, 0},
+      {"X2 down", {Mouse(MOUSEEVENTF_XDOWN, XBUTTON2)}, 0, 16},
+      {"X1 down", {Mouse(MOUSEEVENTF_XDOWN, XBUTTON1)}, 0, 8},
+      {"X with other data is X1", {Mouse(MOUSEEVENTF_XDOWN, 7)}, 0, 8},
+      {"wheel", {Mouse(MOUSEEVENTF_WHEEL, 120)}, 1, 1},
+      {"move", {Mouse(MOUSEEVENTF_MOVE)}, 4, 4},
+      {"down and up in one record counts as down", {Mouse(MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP)}, 0, 1},
+      {"left wins over right", {Mouse(MOUSEEVENTF_LEFTUP | MOUSEEVENTF_RIGHTDOWN)}, 2, 2 | 1},
+      {"keyboard", {Key(0x1E, 0x8)}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(InputSender::UpdatedHeldButtons(c.before, c.records.data(), static_cast<uint32_t>(c.records.size())),
+              c.after)
+        << c.name;
+  }
+}
+
+TEST_F(InputSenderTest, DirectSendGoesToTheSystemAndTracksButtons) {
+  InputSender::direct = true;
+  EXPECT_TRUE(InputSender::Send(kClick[0]));
+  EXPECT_EQ(InputSender::HeldButtons, InputSender::kHeldLeft);
+  EXPECT_TRUE(InputSender::SendPair(kKeyPress));
+  fake::SetInsertLimit(1);
+  // The system took only the down: false, and the mask follows the records all the same.
+  EXPECT_FALSE(InputSender::SendPair(kClick));
+  EXPECT_EQ(InputSender::HeldButtons, 0);
+  EXPECT_EQ(fake::SendInputCalls().size(), 3u);
+  EXPECT_EQ(InputSender::write_index, 0u);
+}
+
+TEST_F(InputSenderTest, FullRingRefusesAndKeepsItsContent) {
+  for (uint32_t i = 0; i < InputSender::kRingSlots; ++i) {
+    Input move = Mouse(platform::MOUSEEVENTF_MOVE);
+    move.mi.dx = static_cast<int32_t>(i);
+    ASSERT_TRUE(InputSender::Send(move)) << i;
+  }
+  EXPECT_FALSE(InputSender::SendTriple(kClick));
+  EXPECT_EQ(InputSender::write_index, InputSender::kRingSlots);
+  EXPECT_EQ(InputSender::Ring[0].count, 1u);
+  EXPECT_EQ(InputSender::Ring[0].records[0].mi.dx, 0);
+  EXPECT_EQ(InputSender::Ring[2047].records[0].mi.dx, 2047);
+  EXPECT_TRUE(fake::SendInputCalls().empty());
+}
+
+TEST_F(InputSenderTest, SenderDrainsInBatchesOfSixteenSlots) {
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(InputSender::SendPair(kClick));
+  ClickEngine::running = true;
+  RunSender();
+  ASSERT_TRUE(Drained());
+  const auto calls = fake::SendInputCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].size(), 32u);
+  EXPECT_EQ(calls[1].size(), 32u);
+  EXPECT_EQ(calls[2].size(), 16u);
+  EXPECT_EQ(InputSender::HeldButtons, 0);
+}
+
+TEST_F(InputSenderTest, RecordsQueuedWhileTheClickerIsOffNeverReachTheSystem) {
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(InputSender::SendPair(kClick));
+  RunSender();
+  ASSERT_TRUE(Drained());
+  EXPECT_TRUE(fake::SendInputCalls().empty());
+}
+
+TEST_F(InputSenderTest, DiscardDuringABatchStands) {
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(InputSender::SendPair(kClick));
+  // The engine throws the queue away while the sender is inside its system call.
+  fake::SetInputObserver([](const Input&, bool) {
+    InputSender::read_index = InputSender::write_index.load();
+  });
+  ClickEngine::running = true;
+  RunSender();
+  ASSERT_TRUE(Drained());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(InputSender::read_index, 40u);
+  EXPECT_EQ(fake::SendInputCalls().size(), 1u);
+}
+
+TEST_F(InputSenderTest, SenderWakesForRecordsQueuedLater) {
+  ClickEngine::running = true;
+  RunSender();
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // long enough to fall asleep
+    ASSERT_TRUE(InputSender::SendPair(kClick));
+    ASSERT_TRUE(Drained());
+  }
+  EXPECT_EQ(fake::SentInputs().size(), 10u);
+}
+
+TEST_F(InputSenderTest, KeyboardRecordsStayOutOfOurOwnWindow) {
+  struct Case {
+    const char* name;
+    platform::WindowId own, front;
+    bool pad_focus;
+    size_t sent;
+  };
+  constexpr Case kCases[] = {
+      {"our window in front", 42, 42, false, 2},
+      {"statistics pad focused", 42, 42, true, 4},
+      {"another window in front", 42, 7, false, 4},
+      {"no window of ours yet", 0, 0, false, 4},
+  };
+  for (const Case& c : kCases) {
+    fake::Reset();
+    InputSender::Reset();
+    InputSender::own_window = c.own;
+    InputSender::stats_pad_focus = c.pad_focus;
+    fake::SetForegroundWindow(c.front);
+    ASSERT_TRUE(InputSender::SendPair(kKeyPress));
+    ASSERT_TRUE(InputSender::SendPair(kClick));
+    ClickEngine::running = true;
+    RunSender();
+    ASSERT_TRUE(Drained()) << c.name;
+    StopSender();
+    const auto sent = fake::SentInputs();
+    ASSERT_EQ(sent.size(), c.sent) << c.name;
+    EXPECT_EQ(sent.back().type, platform::INPUT_MOUSE) << c.name;
+  }
+}
+
+TEST_F(InputSenderTest, DirectSendIgnoresOurWindowInFront) {
+  InputSender::own_window = 42;
+  fake::SetForegroundWindow(42);
+  InputSender::direct = true;
+  EXPECT_TRUE(InputSender::SendPair(kKeyPress));
+  EXPECT_EQ(fake::SentInputs().size(), 2u);
+}
+
+TEST_F(InputSenderTest, StartAndStopRunTheSenderThread) {
+  LiveCfg::injection_method = 1;
+  InputSender::Start();
+  EXPECT_TRUE(InputSender::direct);
+  InputSender::direct = false;
+  ClickEngine::running = true;
+  ClickEngine::Wake();
+  ASSERT_TRUE(InputSender::SendPair(kClick));
+  ASSERT_TRUE(Drained());
+  InputSender::Stop();
+  EXPECT_FALSE(InputSender::thread.joinable());
+  EXPECT_EQ(fake::SentInputs().size(), 2u);
+  LiveCfg::injection_method = 0;
+}
+
+TEST_F(InputSenderTest, CacheKeyCodeTable) {
+  struct Case {
+    uint32_t vk;
+    bool valid;
+    uint16_t scan;
+    uint32_t down, up;
+  };
+  constexpr Case kCases[] = {
+      {37, true, 0x4B, 0x0009, 0x000B},   // left arrow: extended
+      {65, true, 0x1E, 0x0008, 0x000A},   // A
+      {164, true, 0x38, 0x0008, 0x000A},  // left Alt
+      {165, true, 0x38, 0x0009, 0x000B},  // right Alt
+      {163, true, 0x1D, 0x0009, 0x000B},  // right control
+      {111, true, 0x35, 0x0009, 0x000B},  // numeric divide
+      {144, true, 0x45, 0x0009, 0x000B},  // num lock
+      {13, true, 0x1C, 0x0008, 0x000A},   // enter
+      {1, false, 0, 0, 0},                // left mouse button: no scan code
+      {255, false, 0, 0, 0},
+  };
+  InputSender::InitTemplates();
+  for (const Case& c : kCases) {
+    InputSender::CacheKeyCode(c.vk);
+    const InputSender::KeyCode& e = InputSender::KeyCodes[c.vk];
+    EXPECT_EQ(e.valid, c.valid) << c.vk;
+    if (!c.valid) continue;
+    EXPECT_EQ(e.scan, c.scan) << c.vk;
+    EXPECT_EQ(e.down_flags, c.down) << c.vk;
+    EXPECT_EQ(e.up_flags, c.up) << c.vk;
+  }
+  EXPECT_TRUE(InputSender::templates_ready);
+  EXPECT_EQ(InputSender::Templates.right_up.mi.flags, 0x0010u);
+  EXPECT_EQ(InputSender::Templates.left_down.type, platform::INPUT_MOUSE);
+}
+
+TEST_F(InputSenderTest, TagsKeepTheirBaseAndVaryAbove) {
+  std::mt19937 rng(7);
+  std::set<uint64_t> high;
+  uint64_t base = 0;
+  for (int i = 0; i < 200; ++i) {
+    Input pair[2] = {kClick[0], Key(0x1E, 0x8)};
+    InputSender::StampPair(pair, rng);
+    EXPECT_EQ(pair[0].mi.extra_info, pair[1].ki.extra_info);
+    const uint64_t tag = pair[0].mi.extra_info;
+    if (i == 0) base = tag & 0xFFFF;
+    EXPECT_EQ(tag & 0xFFFF, base);
+    EXPECT_EQ(tag >> 24, 0u);
+    high.insert(tag >> 16);
+  }
+  EXPECT_GE(base, 1u);
+  EXPECT_LE(base, 0xFFFEu);
+  EXPECT_GT(high.size(), 50u);
+
+  // Sequence tags: their own base, the same on every thread.
+  uint64_t other_thread = 0;
+  std::thread([&] { other_thread = InputSender::ExtraInfo(); }).join();
+  const uint64_t here = InputSender::ExtraInfo();
+  EXPECT_EQ(here & 0xFFFF, other_thread & 0xFFFF);
+  EXPECT_EQ(here & 0xFFFF, InputSender::seq_tag_base);
+  EXPECT_GE(InputSender::seq_tag_base, 1u);
+  EXPECT_EQ(here >> 24, 0u);
+}
+
+TEST_F(InputSenderTest, SequencePathSendsSynchronouslyWithoutTouchingTheRing) {
+  EXPECT_EQ(InputSender::SendOne(kClick[0]), 1u);
+  InputSender::SendMany(2, kKeyPress);
+  EXPECT_EQ(fake::SendInputCalls().size(), 2u);
+  EXPECT_EQ(InputSender::HeldButtons, 0);
+  EXPECT_EQ(InputSender::write_index, 0u);
+}
+
+}  // namespace

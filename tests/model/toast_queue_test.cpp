@@ -1,0 +1,82 @@
+#include "model/toast_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+
+#include "model/shared_helpers.h"
+#include "platform/fake/fake_platform.h"
+
+namespace {
+
+namespace fake = platform::fake;
+std::atomic<bool> s_notifications{true};
+
+class ToastQueueTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fake::Reset();
+    s_notifications = true;
+    ToastQueue::SetNotificationsSwitch([] { return s_notifications.load(); });
+    g_toast_manager.Clear();
+  }
+  void TearDown() override { ToastQueue::SetNotificationsSwitch(nullptr); }
+};
+
+TEST_F(ToastQueueTest, KeepsTheNewestFiveInOrder) {
+  for (int i = 1; i <= 6; ++i) g_toast_manager.Push("t" + std::to_string(i), 0);
+  const auto toasts = nlohmann::json::parse(DrainToJson(g_toast_manager));
+  ASSERT_EQ(toasts.size(), 5u);
+  EXPECT_EQ(toasts[0]["msg"], "t2");
+  EXPECT_EQ(toasts[4]["msg"], "t6");
+  EXPECT_EQ(DrainToJson(g_toast_manager), "[]");
+}
+
+TEST_F(ToastQueueTest, KindsAndTheExactEntryForm) {
+  ToastQueue::Success("a");
+  ToastQueue::Warning("b");
+  ToastQueue::Error("c");
+  g_toast_manager.Push("d", 0);
+  g_toast_manager.Push("e", 9);
+  EXPECT_EQ(DrainToJson(g_toast_manager),
+            "[{\"msg\":\"a\",\"type\":\"success\",\"alpha\":1.00},{\"msg\":\"b\",\"type\":\"warning\",\"alpha\":1.00},"
+            "{\"msg\":\"c\",\"type\":\"error\",\"alpha\":1.00},{\"msg\":\"d\",\"type\":\"info\",\"alpha\":1.00},"
+            "{\"msg\":\"e\",\"type\":\"info\",\"alpha\":1.00}]");
+}
+
+TEST_F(ToastQueueTest, OnlyErrorsWhileNotificationsAreOff) {
+  s_notifications = false;
+  ToastQueue::Warning("hidden");
+  ToastQueue::Success("hidden too");
+  ToastQueue::Error("shown");
+  EXPECT_EQ(g_toast_manager.Size(), 1u);
+  ToastQueue::SetNotificationsSwitch(nullptr);  // before start-up connects the switch
+  ToastQueue::Warning("hidden");
+  EXPECT_EQ(g_toast_manager.Size(), 1u);
+}
+
+TEST_F(ToastQueueTest, FadesOverTheLastFifthAndExpires) {
+  g_toast_manager.Push("old", 0);
+  fake::AdvanceNanos(800'000'000);
+  g_toast_manager.Push("fading", 0);
+  fake::AdvanceNanos(2'700'000'000);
+  g_toast_manager.Push("fresh", 0);
+  EXPECT_EQ(DrainToJson(g_toast_manager),
+            "[{\"msg\":\"fading\",\"type\":\"info\",\"alpha\":0.50},{\"msg\":\"fresh\",\"type\":\"info\",\"alpha\":1.00}]");
+  EXPECT_EQ(g_toast_manager.Size(), 0u);
+}
+
+TEST_F(ToastQueueTest, AnyTextSurvivesTheTripToThePage) {
+  const std::string text = "say \"hi\"\\ now\nnext\tcol\rret\x01 caf\xC3\xA9";
+  ToastQueue::Error(text);
+  const auto toasts = nlohmann::json::parse(DrainToJson(g_toast_manager));
+  EXPECT_EQ(toasts[0]["msg"], text);
+}
+
+TEST(JsonEscape, EscapesEveryControlByte) {
+  const std::string in = std::string("\"\\\r\n\t\x01/\x08\x0c\x7f") + '\0' + "\xC3\xA9";
+  EXPECT_EQ(JsonEscape(in), "\\\"\\\\\\r\\n\\t\\u0001/\\u0008\\u000c\x7f\\u0000\xC3\xA9");
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// Pure state handling: merging state messages into the page model in place,
+// toasts, the delay countdown and pending key captures. Nothing here touches
+// the DOM, so it runs under Vitest as it is.
+
+import type {
+  LogEntry,
+  StateMessage,
+  ToastEntry,
+  ToastKind,
+} from './protocol';
+
+type Plain = Record<string, unknown>;
+
+function isPlain(v: unknown): v is Plain {
+  return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+/**
+ * Writes `source` into `target` without replacing objects that already exist,
+ * so reactive readers of unchanged values are not woken and list rows keep
+ * their elements. Arrays are patched element by element and cut to length.
+ * Returns the value to store (the target when it could be patched).
+ */
+export function patch<T>(target: T, source: T): T {
+  if (Array.isArray(target) && Array.isArray(source)) {
+    const n = source.length;
+    for (let i = 0; i < n; i++) {
+      if (i < target.length) {
+        const next = patch(target[i], source[i]);
+        if (next !== target[i]) target[i] = next;
+      } else {
+        target.push(source[i]);
+      }
+    }
+    if (target.length > n) target.length = n;
+    return target;
+  }
+  if (isPlain(target) && isPlain(source)) {
+    const t: Plain = target;
+    for (const key of Object.keys(source)) {
+      const next = patch(t[key], source[key]);
+      if (next !== t[key]) t[key] = next;
+    }
+    for (const key of Object.keys(t)) if (!(key in source)) delete t[key];
+    return target;
+  }
+  return source;
+}
+
+// ---------------------------------------------------------------- toasts
+
+export interface Toast {
+  id: number;
+  msg: string;
+  kind: ToastKind;
+  /** When it goes away by itself; errors stay until dismissed. */
+  expires: number | null;
+}
+
+export const MAX_TOASTS = 5;
+export const TOAST_MS = 4000;
+
+const kinds: ReadonlySet<string> = new Set(['info', 'success', 'warning', 'error']);
+
+let nextToastId = 1;
+
+export function toastKind(type: unknown): ToastKind {
+  return typeof type === 'string' && kinds.has(type) ? (type as ToastKind) : 'info';
+}
+
+/** Adds the toasts of one message; the newest five stay. */
+export function addToasts(list: Toast[], entries: readonly ToastEntry[] | undefined, now: number): Toast[] {
+  if (!Array.isArray(entries) || entries.length === 0) return list;
+  const added: Toast[] = [];
+  for (const e of entries) {
+    if (!isPlain(e) || typeof e.msg !== 'string') continue;
+    const kind = toastKind(e.type);
+    added.push({ id: nextToastId++, msg: e.msg, kind, expires: kind === 'error' ? null : now + TOAST_MS });
+  }
+  if (added.length === 0) return list;
+  const all = list.concat(added);
+  return all.length > MAX_TOASTS ? all.slice(all.length - MAX_TOASTS) : all;
+}
+
+export function expireToasts(list: Toast[], now: number): Toast[] {
+  const kept = list.filter((t) => t.expires === null || t.expires > now);
+  return kept.length === list.length ? list : kept;
+}
+
+// ---------------------------------------------------------------- frame pacing
+
+/**
+ * State messages can arrive faster than the page repaints. Between two paints
+ * only the newest state is applied, but toasts and the log of every message
+ * in between must not be lost: this folds one message into the one waiting.
+ */
+export function foldPending(pending: StateMessage | null, msg: StateMessage): StateMessage {
+  if (!pending) return msg;
+  const toasts = (Array.isArray(pending.toasts) ? pending.toasts : []).concat(
+    Array.isArray(msg.toasts) ? msg.toasts : [],
+  );
+  const logs: LogEntry[] | undefined = msg.logs ?? pending.logs;
+  const folded: StateMessage = { ...msg, toasts };
+  if (logs) folded.logs = logs;
+  return folded;
+}
+
+/** Milliseconds between applied state messages for a uiFps setting. */
+export function frameInterval(uiFps: unknown): number {
+  const fps = typeof uiFps === 'number' && Number.isFinite(uiFps) ? Math.min(360, Math.max(10, uiFps)) : 60;
+  return 1000 / fps;
+}
+
+// ---------------------------------------------------------------- key capture
+
+/** What a pending capture will do with the key that comes back. */
+export type CaptureIntent =
+  | { kind: 'stored' } // the program stores the key itself; just show the result
+  | { kind: 'setter'; action: HotkeySetter }
+  | { kind: 'outputActivation'; index: number }
+  | { kind: 'outputLock'; index: number }
+  | { kind: 'seqTrigger'; id: string };
+
+export type HotkeySetter =
+  | 'setSeqPlayAllHotkey'
+  | 'setSeqStopAllHotkey'
+  | 'setSeqRunSelectedHotkey'
+  | 'setSeqRecordHotkey'
+  | 'setColorPickPosHotkey'
+  | 'setColorPickColorHotkey'
+  | 'setSeqPauseHotkey';
+
+export interface Capture {
+  /** Which field shows "Press a key…" */
+  field: string;
+  intent: CaptureIntent;
+}
+
+/** The command that a "generic" capture result turns into, if any. */
+export function captureFollowUp(
+  intent: CaptureIntent,
+  vk: number,
+  name: string,
+):
+  | { action: HotkeySetter; fields: { value: string } }
+  | { action: 'setOutputActivationKey' | 'setOutputLockKey'; fields: { index: string; value: string } }
+  | { action: 'seqSetTrigger'; fields: { id: string; vk: string; vk_name: string } }
+  | null {
+  // A generic capture ended with Esc reports code 0: nothing is set.
+  if (!Number.isInteger(vk) || vk <= 0) return null;
+  switch (intent.kind) {
+    case 'stored':
+      return null;
+    case 'setter':
+      return { action: intent.action, fields: { value: String(vk) } };
+    case 'outputActivation':
+      return { action: 'setOutputActivationKey', fields: { index: String(intent.index), value: String(vk) } };
+    case 'outputLock':
+      return { action: 'setOutputLockKey', fields: { index: String(intent.index), value: String(vk) } };
+    case 'seqTrigger':
+      return { action: 'seqSetTrigger', fields: { id: intent.id, vk: String(vk), vk_name: name } };
+  }
+}
+
+// ---------------------------------------------------------------- small helpers
+
+/** A colour only when it is a plain hex colour; data never reaches CSS otherwise. */
+export function safeColor(value: unknown, fallback: string): string {
+  return typeof value === 'string' && /^#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})$/.test(value)
+    ? value
+    : fallback;
+}
+
+export function accentColor(r: unknown, g: unknown, b: unknown): string {
+  const part = (v: unknown, d: number) => {
+    const n = typeof v === 'number' && Number.isFinite(v) ? Math.min(1, Math.max(0, v)) : d;
+    return Math.round(n * 255)
+      .toString(16)
+      .padStart(2, '0');
+  };
+  return `#${part(r, 0.3)}${part(g, 0.6)}${part(b, 1)}`;
+}
+
+/** Parses a list typed by the user ("10, 20 30") into the array text the program reads. */
+export function listText(input: string): string {
+  const nums = input.match(/\d+/g) ?? [];
+  return `[${nums.map((n) => String(Number(n))).join(',')}]`;
+}
+
+export const LOOP_MODES = [
+  'Once',
+  'Repeat N times',
+  'Forever',
+  'While trigger held',
+  'Until mouse moves',
+  'Until a key is pressed',
+] as const;
+
+export function loopLabel(mode: number, count: number): string {
+  if (mode === 1) return `Repeat ${count}×`;
+  return LOOP_MODES[mode] ?? `Mode ${mode}`;
+}

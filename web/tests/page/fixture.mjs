@@ -1,0 +1,73 @@
+// State messages shaped as the program sends them.
+
+export function output(index, over = {}) {
+  return {
+    index, name: `Output ${index + 1}`, keyName: 'Left Mouse', vk: 1, cps: 12, enabled: true, liveCPS: 0,
+    clicks: 0, activationKey: 0, activationKeyName: 'Global', burstEnabled: false, burstCount: 5,
+    burstCps: 20, burstKey: 0, burstKeyName: 'None', boostEnabled: false, boostKey: 0, boostKeyName: 'None',
+    boostCps: 30, clickMode: 0, holdMode: false, jitterEnabled: false, jitterPercent: 10, jitterAmount: 0,
+    enableHumanization: false, enableCpsDrift: false, driftPercent: 5, enablePatternRandom: false,
+    mouseDownOnly: false, dragClickMode: false, multiClickGapUs: 0, dragReinjectUs: 1000, staggerDelayMs: 0,
+    offsetMs: 0, autoStopEnabled: false, autoStopCount: 1000, enableWarmupDelay: false, warmupDelayMs: 0,
+    enableRhythm: false, rhythmClicks: 3, rhythmPauseMs: 100, butterflyMode: false, scrollKind: 0,
+    scrollAmount: 1, boostActive: false, chordModifier: 0, enableMicroDrift: false, microDriftPixels: 1,
+    enableVariableHold: false, holdDurationMinUs: 1000, holdDurationMaxUs: 5000, adaptiveCpsEnabled: false,
+    adaptiveCpsMin: 5, adaptiveCpsMax: 20, sequenceEnabled: false, sequenceCpsList: [], sequenceDelayList: [],
+    group: '', dotColor: '#4D99FF', regionEnabled: false, regionX: 0, regionY: 0, regionW: 200, regionH: 200,
+    idleEnabled: false, idleDelayMs: 5000, idleStopOnMove: false, idleResetOnResume: false, clipEnabled: false,
+    clipPaste: false, cursorLock: false, lockKey: 0, clipSnippets: '',
+    ...over,
+  };
+}
+
+export function step(type, label, icon, over = {}) {
+  return {
+    type, x: 0, y: 0, vk: 0, vk_name: '', delay_ms: 0, scroll_delta: 0, absolute_pos: false,
+    click_use_pos: false, label, icon, text_to_type: '', ...over,
+  };
+}
+
+export function sequence(id, name, over = {}) {
+  return {
+    id, name, group: '', trigger_key: 0, trigger_modifier: 0, trigger_key_name: '', loop_mode: 0,
+    repeat_count: 1, enabled: true, running: false, paused: false, activation_mode: 0,
+    schedule_enabled: false, schedule_hour: 0, schedule_minute: 0, max_runtime_sec: 0,
+    warn_destructive: false, auto_scale: false, base_res_monitors: 1, base_res_width: 1920,
+    base_res_height: 1080, on_finish_seq_id: '', on_finish_seq_name: '', actions: [], ...over,
+  };
+}
+
+export function state(over = {}) {
+  return {
+    type: 'state', running: false, cps: 0, successRate: 100, avgCPS: 0, peakCPS: 0, totalClicks: 0,
+    sessionTime: '0s', hasLaunchedBefore: true, seqStep: -1,
+    outputs: [output(0)],
+    profiles: [{ index: 0, name: 'Default', outputCount: 1, sequenceCount: 0, created: '', modified: '', safetyEnabled: false, safetyMaxCps: 100 }],
+    currentProfile: 0, gameProfiles: [],
+    config: {
+      holdMode: false, bindVk: 117, toggleHotkey: 118, emergencyStopKey: 123, profileCycleHotkey: 0,
+      showWindowHotkey: 0, seqPlayAllHotkey: 0, seqStopAllHotkey: 0, seqRunSelectedHotkey: 0,
+      seqRecordHotkey: 0, seqPauseHotkey: 0, seqMinimizeOnRun: false, colorPickPosHotkey: 0,
+      colorPickColorHotkey: 0, osdEnabled: false, osdShowAlways: false, osdX: -1000, osdY: 0,
+      injectionMethod: 0, hideTray: false, launchHidden: false, startMinimized: false, alwaysOnTop: false,
+      focusAutoPause: false, targetWindowProcess: '', enableSafetyLimit: false, maxTotalCps: 100, theme: 0,
+      bgImagePath: '', bgImageOpacity: 0.55, bgAnimType: 'none', uiOpacity: 1, overlayOpacity: 1,
+      useCustomAccent: false, customAccentR: 0.3, customAccentG: 0.6, customAccentB: 1,
+      restoreLastPage: false, initialPage: 0, startPage: 0, uiFps: 60, uiScale: 1,
+      autoSaveProfiles: true, autoSaveInterval: 30, rememberWindowPos: true, useRdtsc: false,
+      iconOpacity: 1, seqRecording: false, trackStatistics: true, showNotifications: true,
+      latencyJitterScore: 0, antiAfkEnabled: false, antiAfkIntervalMs: 60000, antiAfkNudgePx: 1,
+      fpsUnlockEnabled: false, fpsUnlockTarget: 0, fpsUnlockAuto: false, latencyOptEnabled: false,
+      latencyOptAuto: false, autoRunOnLaunch: false, startWithWindows: false, seqUndoDepth: 0,
+      seqRedoDepth: 0, windowCpsRules: [],
+    },
+    sys: {
+      cpuPct: 3.2, cpuBrand: 'Test CPU', cores: 8, ramUsedMB: 4096, ramTotalMB: 16384, procMemMB: 42.5,
+      tscStable: true, globalTheme: 0, globalBgType: '', trackStatistics: true, showNotifications: true,
+      latencyJitterScore: 0, timerResUs: 1000, timerSet: false, prioritySet: false, cpuTempC: 0, gpuTempC: 0,
+    },
+    toasts: [], desktop: { w: 1920, h: 1080, monitors: 1, remote: false },
+    seqs: [], appearancePresets: [],
+    ...over,
+  };
+}

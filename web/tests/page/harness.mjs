@@ -1,0 +1,95 @@
+// Drives the built page in Debian's Chromium with a fake window.chrome.webview
+// that records every command and lets a test deliver program messages.
+import { chromium } from 'playwright-core';
+import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const pageFile = join(here, '..', '..', 'dist', 'index.html');
+const chromiumPath = process.env.CHROMIUM ?? '/usr/bin/chromium';
+
+const fakeBridge = () => {
+  const listeners = [];
+  window.__sent = [];
+  window.chrome = window.chrome || {};
+  window.chrome.webview = {
+    postMessage(text) {
+      window.__sent.push(typeof text === 'string' ? JSON.parse(text) : { __notText: text });
+    },
+    addEventListener(type, fn) {
+      if (type === 'message') listeners.push(fn);
+    },
+  };
+  window.__deliver = (data) => {
+    for (const fn of listeners) fn({ data });
+  };
+};
+
+export async function launch() {
+  if (!existsSync(pageFile)) throw new Error(`build the page first: ${pageFile} is missing`);
+  if (!existsSync(chromiumPath)) throw new Error(`${chromiumPath} is missing (apt-get install chromium)`);
+  const profile = mkdtempSync(join(tmpdir(), 'tavrin-page-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    deviceScaleFactor: 1,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  // Nothing may leave the machine: the page is one file.
+  await context.route(/^(?!file:|data:)/, (route) => route.abort());
+  await context.addInitScript(fakeBridge);
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/** A fresh page on the built file with the fake bridge in place. */
+export async function openPage(context, { width = 1280, height = 800 } = {}) {
+  const page = await context.newPage();
+  await page.setViewportSize({ width, height });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
+  await page.goto(pathToFileURL(pageFile).href);
+  await page.waitForSelector('[data-testid="nav-Dashboard"]');
+  return {
+    page,
+    errors,
+    close: () => page.close(),
+    sent: () => page.evaluate(() => window.__sent),
+    clearSent: () => page.evaluate(() => (window.__sent.length = 0)),
+    deliver: (msg) => page.evaluate((m) => window.__deliver(m), msg),
+    /** Delivers a state message and waits until the page has painted it. */
+    async state(msg) {
+      await page.evaluate((m) => window.__deliver(m), msg);
+      await page.waitForTimeout(60);
+    },
+    /** The last command sent, waiting briefly for it to arrive. */
+    async last(action) {
+      for (let i = 0; i < 40; i++) {
+        const all = await page.evaluate(() => window.__sent);
+        const hit = [...all].reverse().find((c) => c.action === action);
+        if (hit) return hit;
+        await page.waitForTimeout(25);
+      }
+      throw new Error(`no ${action} command was sent`);
+    },
+  };
+}

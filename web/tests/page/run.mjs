@@ -1,0 +1,332 @@
+// Page tests: the built page in Chromium against a fake bridge.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, openPage } from './harness.mjs';
+import { output, sequence, state, step } from './fixture.mjs';
+
+let env;
+before(async () => {
+  env = await launch();
+});
+after(async () => {
+  await env?.close();
+});
+
+const HOSTILE = `<img src=x onerror="window.__pwned=1">"'&amp;</script><b>bold</b>\u2028{{x}}`;
+
+async function fresh(opts) {
+  const p = await openPage(env.context, opts);
+  return p;
+}
+
+test('start-up sends the six requests once, in order, as JSON text, and renders without a reply', async () => {
+  const p = await fresh();
+  await p.page.waitForTimeout(200);
+  const sent = await p.sent();
+  assert.deepEqual(
+    sent.map((c) => c.action),
+    ['pageReady', 'loadStats', 'getCustomFont', 'getUiPrefs', 'getTriggers', 'getSequences'],
+  );
+  assert.ok(sent.every((c) => !('__notText' in c)));
+  assert.ok(await p.page.isVisible('[data-testid="waiting"]'));
+  // Replies the page never waits for, and a type it does not know.
+  await p.deliver({ type: 'fontReady', data: '' });
+  await p.deliver({ type: 'somethingNew', x: 1 });
+  await p.deliver('not json');
+  await p.state(state());
+  assert.ok(!(await p.page.isVisible('[data-testid="waiting"]')));
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
+test('clicker and window controls send their commands', async () => {
+  const p = await fresh();
+  await p.state(state());
+  await p.clearSent();
+  await p.page.click('[data-testid="clicker-toggle"]');
+  assert.deepEqual(await p.last('start'), { action: 'start' });
+  await p.state(state({ running: true, cps: 12.34 }));
+  assert.match(await p.page.textContent('[data-testid="clicker-toggle"]'), /Stop/);
+  assert.match(await p.page.textContent('[data-testid="caption-status"]'), /Running\s*12\.3/);
+  await p.page.click('[data-testid="clicker-toggle"]');
+  await p.last('stop');
+
+  await p.page.click('[data-testid="win-min"]');
+  await p.page.click('[data-testid="win-max"]');
+  await p.page.click('[data-testid="win-close"]');
+  const actions = (await p.sent()).map((c) => c.action);
+  for (const a of ['minimize', 'maximize', 'close']) assert.ok(actions.includes(a), a);
+  assert.ok(!actions.includes('startDrag'), 'a window button must not start a drag');
+
+  await p.page.mouse.move(400, 18);
+  await p.page.mouse.down();
+  await p.page.mouse.up();
+  await p.last('startDrag');
+
+  const edges = { l: 1, r: 2, t: 3, tl: 4, tr: 5, b: 6, bl: 7, br: 8 };
+  for (const [cls, dir] of Object.entries(edges)) {
+    await p.clearSent();
+    const box = await p.page.locator(`[data-testid="resize-${cls}"]`).boundingBox();
+    await p.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await p.page.mouse.down();
+    await p.page.mouse.up();
+    const sent = await p.sent();
+    assert.deepEqual(sent, [{ action: 'startResize', dir: String(dir) }], cls);
+  }
+  await p.close();
+});
+
+test('output controls send the right commands and fields', async () => {
+  const p = await fresh();
+  await p.state(state({ outputs: [output(0), output(1, { name: 'Jump', keyName: 'Space', vk: 32 })] }));
+  await p.page.click('[data-testid="nav-Outputs"]');
+  assert.deepEqual(await p.last('setLastPage'), { action: 'setLastPage', value: 'Outputs' });
+
+  await p.page.click('[data-testid="output-add"]');
+  assert.deepEqual(await p.last('addOutput'), { action: 'addOutput' });
+  await p.page.click('[data-testid="output-1-dup"]');
+  assert.deepEqual(await p.last('outputDuplicate'), { action: 'outputDuplicate', index: '1' });
+  await p.page.click('[data-testid="output-1-del"]');
+  assert.deepEqual(await p.last('deleteOutput'), { action: 'deleteOutput', index: '1' });
+  await p.page.click('[data-testid="output-0-enabled"]');
+  assert.deepEqual(await p.last('setOutputEnabled'), { action: 'setOutputEnabled', index: '0', value: 'false' });
+
+  await p.page.fill('[data-testid="output-1-cps"]', '25.5');
+  await p.page.press('[data-testid="output-1-cps"]', 'Enter');
+  assert.deepEqual(await p.last('setOutputCPS'), { action: 'setOutputCPS', index: '1', value: '25.5' });
+
+  await p.page.selectOption('[data-testid="output-0-mode"]', 'hold');
+  assert.deepEqual(await p.last('setOutputHoldMode'), { action: 'setOutputHoldMode', index: '0', value: 'true' });
+
+  await p.page.click('[data-testid="output-1-key"]');
+  assert.deepEqual(await p.last('startKeyCapture'), { action: 'startKeyCapture', target: 'outputKey', index: '1' });
+  assert.match(await p.page.textContent('[data-testid="output-1-key"]'), /Press a key/);
+  await p.deliver({ type: 'keyCaptured', vk: 70, name: 'F' });
+  await p.page.waitForTimeout(30);
+  assert.doesNotMatch(await p.page.textContent('[data-testid="output-1-key"]'), /Press a key/);
+
+  await p.page.click('[data-testid="output-0-activation"]');
+  assert.deepEqual(await p.last('startKeyCapture'), { action: 'startKeyCapture', target: 'bind', index: '0' });
+  await p.page.keyboard.press('Escape');
+  assert.deepEqual(await p.last('cancelKeyCapture'), { action: 'cancelKeyCapture' });
+
+  // A setting of a group sends its whole group of fields.
+  await p.page.click('[data-testid="output-0-expand"]');
+  await p.page.click('[data-testid="output-0-tab-Humanisation"]');
+  await p.page.getByRole('switch', { name: 'Jitter' }).click();
+  assert.deepEqual(await p.last('setOutputJitter'), { action: 'setOutputJitter', index: '0', enabled: 'true', value: '10' });
+  await p.page.click('[data-testid="output-0-tab-Activation"]');
+  await p.page.getByLabel('Boost rate').fill('45');
+  await p.page.getByLabel('Boost rate').press('Enter');
+  assert.deepEqual(await p.last('setOutputBoost'), { action: 'setOutputBoost', index: '0', key: '0', enabled: 'false', cps: '45' });
+  await p.page.click('[data-testid="output-0-tab-Patterns"]');
+  await p.page.getByLabel('Rates').fill('10 20, 30');
+  await p.page.getByLabel('Rates').press('Enter');
+  assert.deepEqual(await p.last('setOutputCPSSequence'), { action: 'setOutputCPSSequence', index: '0', enabled: 'false', cps: '[10,20,30]', delay: '[]' });
+  await p.page.selectOption('[data-testid="output-0-scroll"]', 'scrollup');
+  assert.deepEqual(await p.last('setOutputScrollKind'), { action: 'setOutputScrollKind', index: '0', kind: 'scrollup' });
+  await p.page.getByLabel('Output name').fill('Renamed');
+  await p.page.getByLabel('Output name').press('Tab');
+  assert.deepEqual(await p.last('setOutputName'), { action: 'setOutputName', index: '0', value: 'Renamed' });
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
+test('a field being edited keeps its text while state messages arrive', async () => {
+  const p = await fresh();
+  await p.state(state());
+  await p.page.click('[data-testid="nav-Outputs"]');
+  await p.page.fill('[data-testid="output-0-cps"]', '99');
+  for (let i = 0; i < 5; i++) await p.state(state({ cps: i, outputs: [output(0, { cps: 12, liveCPS: i })] }));
+  assert.equal(await p.page.inputValue('[data-testid="output-0-cps"]'), '99');
+  assert.equal(await p.page.evaluate(() => document.activeElement?.getAttribute('data-testid')), 'output-0-cps');
+  await p.page.keyboard.press('Escape');
+  assert.equal(await p.page.inputValue('[data-testid="output-0-cps"]'), '12');
+  await p.close();
+});
+
+test('live figures do not move the layout', async () => {
+  const p = await fresh();
+  await p.state(state());
+  const boxes = async () =>
+    p.page.evaluate(() =>
+      ['clicker-toggle', 'live-cps', 'nav-Logs', 'caption-status'].map((id) => {
+        const r = document.querySelector(`[data-testid="${id}"]`).getBoundingClientRect();
+        return [r.x, r.y, r.width, r.height].map((v) => Math.round(v));
+      }),
+    );
+  await p.state(state({ running: true, cps: 1, totalClicks: 5 }));
+  const a = await boxes();
+  await p.state(state({ running: true, cps: 1888.8, avgCPS: 1777.7, totalClicks: 123456789, outputs: [output(0, { liveCPS: 999.9 })] }));
+  const b = await boxes();
+  assert.deepEqual(a, b);
+  await p.close();
+});
+
+test('sequence controls send the right commands and fields', async () => {
+  const p = await fresh();
+  const steps = [step(10, 'Press A', 'K'), step(0, 'Wait 500 ms', 'T'), step(2, 'Left click', 'C')];
+  await p.state(state({ seqs: [sequence('s1', 'Farm', { actions: steps }), sequence('s2', 'Other', { enabled: false })] }));
+  await p.page.click('[data-testid="nav-Sequences"]');
+
+  await p.page.fill('[data-testid="seq-new-name"]', 'My Macro');
+  await p.page.press('[data-testid="seq-new-name"]', 'Enter');
+  assert.deepEqual(await p.last('seqCreate'), { action: 'seqCreate', name: 'My Macro' });
+  await p.page.click('[data-testid="seq-create"]');
+  assert.deepEqual(await p.last('seqCreate'), { action: 'seqCreate' });
+
+  await p.page.click('[data-testid="seq-row-s1"]');
+  assert.deepEqual(await p.last('seqSetSelected'), { action: 'seqSetSelected', id: 's1' });
+  await p.page.click('[data-testid="seq-enabled-s2"]');
+  assert.deepEqual(await p.last('seqSetEnabled'), { action: 'seqSetEnabled', id: 's2', value: 'true' });
+  await p.page.click('[data-testid="seq-run-s1"]');
+  assert.deepEqual(await p.last('seqRun'), { action: 'seqRun', id: 's1' });
+
+  await p.page.fill('[data-testid="seq-name"]', 'Farm 2');
+  await p.page.press('[data-testid="seq-name"]', 'Enter');
+  assert.deepEqual(await p.last('seqRename'), { action: 'seqRename', id: 's1', name: 'Farm 2' });
+  await p.page.selectOption('[data-testid="seq-loop"]', '2');
+  assert.deepEqual(await p.last('seqSetLoop'), { action: 'seqSetLoop', id: 's1', mode: '2', count: '1' });
+
+  await p.page.click('[data-testid="step-1-dup"]');
+  assert.deepEqual(await p.last('seqDuplicateAction'), { action: 'seqDuplicateAction', id: 's1', idx: '1' });
+  await p.page.click('[data-testid="step-2-del"]');
+  assert.deepEqual(await p.last('seqDeleteAction'), { action: 'seqDeleteAction', id: 's1', idx: '2' });
+  await p.page.click('[data-testid="step-1-up"]');
+  assert.deepEqual(await p.last('seqMoveAction'), { action: 'seqMoveAction', id: 's1', idx: '1', dir: '-1' });
+  await p.page.click('[data-testid="step-0-down"]');
+  assert.deepEqual(await p.last('seqMoveAction'), { action: 'seqMoveAction', id: 's1', idx: '0', dir: '1' });
+  assert.ok(await p.page.isDisabled('[data-testid="step-0-up"]'));
+
+  await p.page.click('[data-testid="seq-trigger"]');
+  assert.deepEqual(await p.last('startKeyCapture'), { action: 'startKeyCapture', target: 'generic', index: '0' });
+  await p.deliver({ type: 'keyCaptured', vk: 119, name: 'F8' });
+  assert.deepEqual(await p.last('seqSetTrigger'), { action: 'seqSetTrigger', id: 's1', vk: '119', vk_name: 'F8' });
+
+  // Running: the current step is marked, pause and stop go to the run.
+  await p.state(state({ seqStep: 1, seqs: [sequence('s1', 'Farm', { actions: steps, running: true }), sequence('s2', 'Other')] }));
+  assert.match(await p.page.getAttribute('[data-testid="step-1"]', 'class'), /current/);
+  assert.doesNotMatch(await p.page.getAttribute('[data-testid="step-0"]', 'class'), /current/);
+  await p.page.click('[data-testid="seq-pause-s1"]');
+  assert.deepEqual(await p.last('seqPause'), { action: 'seqPause', id: 's1' });
+  await p.page.click('[data-testid="seq-stop-s1"]');
+  assert.deepEqual(await p.last('seqStop'), { action: 'seqStop', id: 's1' });
+  await p.page.click('[data-testid="seq-stop-all"]');
+  assert.deepEqual(await p.last('seqStopAll'), { action: 'seqStopAll' });
+
+  // A delay step's countdown shows in the section, never as a toast.
+  await p.deliver({ type: 'seqSignal', toasts: ['__delay_countdown__:3000'] });
+  await p.page.waitForSelector('[data-testid="seq-countdown"]');
+  assert.match(await p.page.textContent('[data-testid="seq-countdown"]'), /Waiting [23]\.\d s/);
+  assert.equal(await p.page.locator('[data-testid="toasts"] > *').count(), 0);
+
+  await p.page.click('[data-testid="seq-duplicate"]');
+  assert.deepEqual(await p.last('seqDuplicate'), { action: 'seqDuplicate', id: 's1' });
+  await p.page.click('[data-testid="seq-delete"]');
+  assert.deepEqual(await p.last('seqDelete'), { action: 'seqDelete', id: 's1' });
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
+test('settings and hotkeys send the right commands', async () => {
+  const p = await fresh();
+  await p.state(state());
+  await p.page.click('[data-testid="nav-Settings"]');
+  assert.match(await p.page.textContent('[data-testid="hk-toggleHotkey"]'), /F7/);
+  await p.page.click('[data-testid="cfg-safety"]');
+  assert.deepEqual(await p.last('setSafetyLimitEnabled'), { action: 'setSafetyLimitEnabled', enabled: 'true' });
+  await p.page.fill('[data-testid="cfg-safety-max"]', '250');
+  await p.page.press('[data-testid="cfg-safety-max"]', 'Enter');
+  assert.deepEqual(await p.last('setSafetyLimit'), { action: 'setSafetyLimit', max: '250' });
+  await p.page.click('[data-testid="cfg-ontop"]');
+  assert.deepEqual(await p.last('setAlwaysOnTop'), { action: 'setAlwaysOnTop', value: 'true' });
+  await p.page.click('[data-testid="cfg-osd"]');
+  assert.deepEqual(await p.last('setOSD'), { action: 'setOSD', value: 'true' });
+  await p.page.selectOption('[data-testid="cfg-injection"]', '1');
+  assert.deepEqual(await p.last('setInjectionMethod'), { action: 'setInjectionMethod', value: '1' });
+
+  await p.page.click('[data-testid="hk-toggleHotkey"]');
+  assert.deepEqual(await p.last('startKeyCapture'), { action: 'startKeyCapture', target: 'toggle', index: '0' });
+  await p.deliver({ type: 'keyCaptured', vk: 120, name: 'F9' });
+  await p.page.click('[data-testid="cfg-bind"]');
+  assert.deepEqual(await p.last('startKeyCapture'), { action: 'startKeyCapture', target: 'bind', index: '-1' });
+  await p.page.keyboard.press('Escape');
+  await p.last('cancelKeyCapture');
+
+  await p.clearSent();
+  await p.page.click('[data-testid="hk-seqPauseHotkey"]');
+  assert.deepEqual(await p.last('startKeyCapture'), { action: 'startKeyCapture', target: 'generic', index: '0' });
+  await p.deliver({ type: 'keyCaptured', vk: 0, name: '' }); // Esc in the program
+  await p.page.waitForTimeout(50);
+  assert.ok(!(await p.sent()).some((c) => c.action === 'setSeqPauseHotkey'));
+  await p.page.click('[data-testid="hk-seqPauseHotkey"]');
+  await p.deliver({ type: 'keyCaptured', vk: 19, name: 'Pause' });
+  assert.deepEqual(await p.last('setSeqPauseHotkey'), { action: 'setSeqPauseHotkey', value: '19' });
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
+test('hostile text from the program is shown as text everywhere', async () => {
+  const p = await fresh();
+  await p.page.evaluate(() => (window.__pwned = 0));
+  const s = state({
+    sessionTime: HOSTILE,
+    outputs: [output(0, { name: HOSTILE, keyName: HOSTILE, activationKeyName: HOSTILE, group: HOSTILE, dotColor: 'red;background:url(x)', burstKeyName: HOSTILE, boostKeyName: HOSTILE, clipSnippets: HOSTILE })],
+    profiles: [{ index: 0, name: HOSTILE, outputCount: 1, sequenceCount: 1, created: HOSTILE, modified: HOSTILE, safetyEnabled: false, safetyMaxCps: 1 }],
+    config: { ...state().config, targetWindowProcess: HOSTILE },
+    sys: { ...state().sys, cpuBrand: HOSTILE },
+    toasts: [{ msg: HOSTILE, type: 'error', alpha: 1 }, { msg: HOSTILE, type: '<b>x</b>', alpha: 1 }],
+    logs: [{ ts: HOSTILE, cat: HOSTILE, msg: HOSTILE }],
+    seqs: [sequence(HOSTILE, HOSTILE, { running: true, trigger_key: 65, trigger_key_name: HOSTILE, actions: [step(2, HOSTILE, HOSTILE)] })],
+  });
+  await p.state(s);
+  for (const section of ['Dashboard', 'Outputs', 'Sequences', 'Settings', 'Logs']) {
+    await p.page.click(`[data-testid="nav-${section}"]`);
+    if (section === 'Sequences') await p.page.click('[role="option"]');
+    if (section === 'Outputs') {
+      await p.page.click('[data-testid="output-0-expand"]');
+      await p.page.click('[data-testid="output-0-tab-Limits"]');
+      await p.page.click('summary');
+    }
+    await p.page.waitForTimeout(50);
+    assert.equal(await p.page.locator('main img, main b, [data-testid="toasts"] b').count(), 0, section);
+    assert.ok((await p.page.textContent('main')).includes('<img src=x') || section === 'Settings', section);
+  }
+  assert.ok((await p.page.textContent('[data-testid="toasts"]')).includes('<b>bold</b>'));
+  assert.equal(await p.page.evaluate(() => window.__pwned), 0);
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
+test('toasts stack at most five, and the log updates only when sent', async () => {
+  const p = await fresh();
+  const t = (msg, type = 'success') => ({ msg, type, alpha: 1 });
+  await p.state(state({ toasts: [t('one'), t('two'), t('three')], logs: [{ ts: '09:05:03', cat: 'SESSION', msg: 'Macro started' }] }));
+  await p.state(state({ toasts: [t('four'), t('five'), t('six', 'error')] }));
+  const texts = await p.page.locator('[data-testid="toasts"] .msg').allTextContents();
+  assert.deepEqual(texts, ['two', 'three', 'four', 'five', 'six']);
+  await p.page.click('[data-testid="nav-Logs"]');
+  assert.match(await p.page.textContent('[data-testid="log-list"]'), /Macro started/);
+  await p.page.click('[data-testid="logs-clear"]');
+  await p.last('clearLogs');
+  await p.state(state({ logs: [] }));
+  assert.match(await p.page.textContent('[data-testid="log-list"]'), /empty/);
+  await p.close();
+});
+
+test('the start page comes from the profile and the keyboard reaches every section', async () => {
+  const p = await fresh();
+  await p.state(state({ config: { ...state().config, restoreLastPage: true, initialPage: 2 } }));
+  assert.ok(await p.page.isVisible('[data-testid="section-Sequences"]'));
+  await p.page.keyboard.press('Control+5');
+  assert.ok(await p.page.isVisible('[data-testid="section-Logs"]'));
+  await p.page.keyboard.press('Control+2');
+  assert.ok(await p.page.isVisible('[data-testid="section-Outputs"]'));
+  // Tab reaches the caption buttons and the sections with a visible focus ring.
+  await p.page.focus('[data-testid="nav-Dashboard"]');
+  await p.page.keyboard.press('Enter');
+  assert.ok(await p.page.isVisible('[data-testid="section-Dashboard"]'));
+  const ring = await p.page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+  assert.notEqual(ring, 'none');
+  await p.close();
+});

@@ -1,0 +1,120 @@
+import { describe, expect, it } from 'vitest';
+import type { StateMessage } from '../../src/lib/protocol';
+import { defaultState } from '../../src/lib/defaults';
+import {
+  MAX_TOASTS,
+  TOAST_MS,
+  accentColor,
+  addToasts,
+  captureFollowUp,
+  expireToasts,
+  foldPending,
+  frameInterval,
+  listText,
+  patch,
+  safeColor,
+} from '../../src/lib/reducers';
+
+describe('patch', () => {
+  it('updates values in place and keeps the objects of unchanged rows', () => {
+    const target = { rows: [{ id: 1, v: 'a' }, { id: 2, v: 'b' }], n: 1 };
+    const row0 = target.rows[0];
+    const row1 = target.rows[1];
+    const out = patch(target, { rows: [{ id: 1, v: 'a' }, { id: 2, v: 'c' }], n: 2 });
+    expect(out).toBe(target);
+    expect(target.rows[0]).toBe(row0);
+    expect(target.rows[1]).toBe(row1);
+    expect(target).toEqual({ rows: [{ id: 1, v: 'a' }, { id: 2, v: 'c' }], n: 2 });
+  });
+
+  it('grows, shrinks and drops keys the source lacks', () => {
+    const target: Record<string, unknown> = { list: [1, 2, 3], opt: 'x', keep: { a: 1 } };
+    patch(target, { list: [9], keep: { a: 1, b: 2 } });
+    expect(target).toEqual({ list: [9], keep: { a: 1, b: 2 } });
+    patch(target, { list: [9, 8, 7], keep: null });
+    expect(target).toEqual({ list: [9, 8, 7], keep: null });
+  });
+});
+
+describe('toasts', () => {
+  it('keeps the newest five; errors stay until dismissed', () => {
+    const entries = ['a', 'b', 'c', 'd', 'e', 'f'].map((msg) => ({ msg, type: msg === 'f' ? 'error' : 'success', alpha: 1 }));
+    const list = addToasts([], entries as never, 1000);
+    expect(list.map((t) => t.msg)).toEqual(['b', 'c', 'd', 'e', 'f']);
+    expect(list).toHaveLength(MAX_TOASTS);
+    const later = expireToasts(list, 1000 + TOAST_MS + 1);
+    expect(later.map((t) => t.msg)).toEqual(['f']);
+    expect(later[0]?.kind).toBe('error');
+  });
+
+  it('treats unknown kinds as info and skips malformed entries', () => {
+    const list = addToasts([], [{ msg: 'x', type: 'weird' }, null, { type: 'error' }] as never, 0);
+    expect(list).toHaveLength(1);
+    expect(list[0]?.kind).toBe('info');
+    expect(addToasts(list, undefined, 0)).toBe(list);
+  });
+});
+
+describe('frame pacing', () => {
+  const msg = (over: Partial<StateMessage>): StateMessage => ({ ...defaultState(), ...over });
+
+  it('folds skipped messages: newest state, every toast, newest log', () => {
+    const a = msg({ cps: 1, toasts: [{ msg: 'one', type: 'info', alpha: 1 }], logs: [{ ts: '1', cat: 'INFO', msg: 'old' }] });
+    const b = msg({ cps: 2, toasts: [{ msg: 'two', type: 'info', alpha: 1 }] });
+    const folded = foldPending(foldPending(null, a), b);
+    expect(folded.cps).toBe(2);
+    expect(folded.toasts.map((t) => t.msg)).toEqual(['one', 'two']);
+    expect(folded.logs?.[0]?.msg).toBe('old');
+    const c = msg({ logs: [{ ts: '2', cat: 'INFO', msg: 'new' }] });
+    expect(foldPending(folded, c).logs?.[0]?.msg).toBe('new');
+  });
+
+  it('limits the frame rate to 10..360 with 60 by default', () => {
+    expect(frameInterval(60)).toBeCloseTo(16.67, 1);
+    expect(frameInterval(1)).toBe(100);
+    expect(frameInterval(1000)).toBeCloseTo(1000 / 360);
+    expect(frameInterval(undefined)).toBeCloseTo(1000 / 60);
+  });
+});
+
+describe('key capture follow-up', () => {
+  it('turns a reported key into the setting command', () => {
+    expect(captureFollowUp({ kind: 'setter', action: 'setSeqPauseHotkey' }, 119, 'F8')).toEqual({
+      action: 'setSeqPauseHotkey',
+      fields: { value: '119' },
+    });
+    expect(captureFollowUp({ kind: 'seqTrigger', id: 's1' }, 65, 'A')).toEqual({
+      action: 'seqSetTrigger',
+      fields: { id: 's1', vk: '65', vk_name: 'A' },
+    });
+    expect(captureFollowUp({ kind: 'outputLock', index: 2 }, 20, 'CapsLock')).toEqual({
+      action: 'setOutputLockKey',
+      fields: { index: '2', value: '20' },
+    });
+  });
+
+  it('sets nothing for Esc (code 0) or keys the program stored itself', () => {
+    expect(captureFollowUp({ kind: 'setter', action: 'setSeqPauseHotkey' }, 0, '')).toBeNull();
+    expect(captureFollowUp({ kind: 'stored' }, 65, 'A')).toBeNull();
+  });
+});
+
+describe('helpers', () => {
+  it('lets only hex colours through to CSS', () => {
+    expect(safeColor('#ff0000', '#000')).toBe('#ff0000');
+    for (const bad of ['red', 'url(x)', '#12345', '#fff;background:url(x)', 12, null]) {
+      expect(safeColor(bad, '#000')).toBe('#000');
+    }
+  });
+
+  it('builds the default accent and clamps channels', () => {
+    expect(accentColor(0.3, 0.6, 1)).toBe('#4d99ff');
+    expect(accentColor(2, -1, 'x')).toBe('#ff00ff');
+  });
+
+  it('reads a typed number list into the array text', () => {
+    expect(listText('10, 20 30')).toBe('[10,20,30]');
+    expect(listText('')).toBe('[]');
+    expect(listText('007,-5')).toBe('[7,5]');
+  });
+});

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop.h"
+
 namespace platform {
 
 // Error codes of the window facility.
@@ -17,8 +19,6 @@ inline constexpr int kErrUiNoDisplay = 10;     // the windowing system could not
 inline constexpr int kErrUiNotStarted = 11;    // InitUi has not run (or failed)
 inline constexpr int kErrUiNoWindow = 12;      // the window id is unknown or destroyed
 inline constexpr int kErrUiWrongThread = 13;   // called from a thread other than the UI thread
-
-using WindowId = uint64_t;
 
 // A rectangle in virtual-screen pixels; right and bottom are exclusive.
 struct Rect {

@@ -111,6 +111,7 @@ TEST(LinuxMainWindow, AppearsWithTitleFrameMinimumSizeAndPosition) {
   Observer x(session.display());
   Window w = 0;
   ASSERT_TRUE(PumpUntil([&] { return (w = x.FindByName("Tavrin window test")) != 0; }));
+  EXPECT_EQ(w, id) << "the id is the system's id of the window";
 
   // Undecorated: the Motif hints ask for no decorations.
   std::vector<unsigned char> motif;

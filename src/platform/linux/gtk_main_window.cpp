@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include <gdk/gdkx.h>
+
 #include "platform/linux/gtk_ui.h"
 #include "platform/window.h"
 
@@ -25,13 +27,13 @@ struct WindowRecord {
   GtkCssProvider* css = nullptr;
 };
 
-// Records live until the process ends (ids are never reused), so late GTK signals that still
-// carry a record pointer find it intact.
+// Records live until the process ends, so late GTK signals that still carry a record pointer
+// find it intact. (A new window that the server gives a destroyed window's id replaces the old
+// record; the old one's widget pointer is already cleared by then.)
 std::map<WindowId, std::unique_ptr<WindowRecord>>& Windows() {
   static auto* windows = new std::map<WindowId, std::unique_ptr<WindowRecord>>;
   return *windows;
 }
-WindowId s_next_id = 1;
 gtk::KeyInterceptor s_key_interceptor;
 bool s_event_handler_installed = false;
 
@@ -213,7 +215,6 @@ WindowId CreateMainWindow(const MainWindowOptions& options, int* error) {
   }
   auto record = std::make_unique<WindowRecord>();
   WindowRecord* r = record.get();
-  r->id = s_next_id++;
   r->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = Win(r);
   gtk_window_set_title(win, options.title.c_str());
@@ -241,7 +242,9 @@ WindowId CreateMainWindow(const MainWindowOptions& options, int* error) {
   g_signal_connect(r->widget, "notify::is-active", G_CALLBACK(OnActiveChanged), r);
   g_signal_connect(r->widget, "destroy", G_CALLBACK(OnDestroyed), r);
   gtk_widget_realize(r->widget);
-  Windows().emplace(r->id, std::move(record));
+  // The id is the X window's, so that it compares with ForegroundWindow (desktop.h).
+  r->id = GDK_WINDOW_XID(gtk_widget_get_window(r->widget));
+  Windows()[r->id] = std::move(record);
   if (error) *error = 0;
   return r->id;
 }

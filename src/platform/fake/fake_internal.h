@@ -5,5 +5,6 @@ namespace platform::fake {
 
 // Back to the start state for input, processor, timers and windows.
 void ResetDevices();
+void ResetUi();       // fake_ui.cpp
 
 }  // namespace platform::fake

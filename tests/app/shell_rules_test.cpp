@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 using LoopCadence::PassState;
-using WindowPlacement::Rect;
+using platform::Rect;
 
 TEST(LoopCadence, WaitFollowsActivity) {
   struct Case { PassState s; int wait; };
@@ -56,10 +56,8 @@ TEST(LoopCadence, UiPeriodAndStateMessageRate) {
 }
 
 TEST(WindowPlacement, SavedPositionStaysOnTheNearestMonitor) {
-  const std::vector<WindowPlacement::MonitorArea> monitors = {
-      {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
-      {{1920, 0, 3200, 1024}, {1920, 30, 3200, 1024}},
-  };
+  const std::vector<Rect> monitors = {{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
+  const std::vector<Rect> work_areas = {{0, 0, 1920, 1040}, {1920, 30, 3200, 1024}};
   struct Case { int32_t x, y, w, h; Rect expect; };
   const Case kCases[] = {
       {100, 100, 1000, 620, {100, 100, 1100, 720}},          // inside: unchanged
@@ -69,8 +67,9 @@ TEST(WindowPlacement, SavedPositionStaysOnTheNearestMonitor) {
   };
   for (const Case& c : kCases) {
     const Rect window{c.x, c.y, c.x + c.w, c.y + c.h};
-    const Rect work = WindowPlacement::NearestWorkArea(window, monitors);
-    const Rect r = WindowPlacement::KeepOnScreen(c.x, c.y, c.w, c.h, work);
+    const int nearest = platform::NearestRectIndex(window, monitors);
+    ASSERT_GE(nearest, 0);
+    const Rect r = WindowPlacement::KeepOnScreen(c.x, c.y, c.w, c.h, work_areas[static_cast<size_t>(nearest)]);
     EXPECT_EQ(r.left, c.expect.left) << c.x << "," << c.y;
     EXPECT_EQ(r.top, c.expect.top) << c.x << "," << c.y;
     EXPECT_EQ(r.right, c.expect.right) << c.x << "," << c.y;

@@ -66,6 +66,7 @@ void Reset() {
   }
   ResetUi();
   ResetDevices();
+  ResetHooks();
 }
 
 Folders& FolderPaths() { return Ready().folders; }

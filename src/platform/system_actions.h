@@ -26,7 +26,8 @@ bool SplitArguments(const std::string& text, std::vector<std::string>* args);
 bool LaunchProgram(const std::string& path, const std::string& args, bool wait,
                    const std::function<bool()>& keep_waiting);
 
-// Top-level windows that are shown, topmost last, with the base name of their process's image.
+// Top-level windows that are shown (minimised ones included), topmost first, with the base name
+// of their process's image.
 struct TopLevelWindow {
   WindowId id = 0;
   std::string process_name;  // base name of the executable, empty when unknown

@@ -1,6 +1,7 @@
 #pragma once
 // Text recognition of a screen region. The engine's words come back as word lines
 // "WORD|text|x|y|width|height" (image pixels), one per line, which the matcher reads.
+#include <functional>
 #include <string>
 
 #include "model/sequence_store.h"
@@ -26,7 +27,9 @@ DetectHit MatchWordLines(const SeqAction& step, int32_t x, int32_t y, const std:
 // The words of the output joined by single spaces, for the page's test.
 std::string JoinedWords(const std::string& output);
 
-// Recognises the image and posts {"type":"ocrTestResult","text":...} to the page.
-void TestForUi(const std::string& image_path);
+// The page's test: recognises the image and hands {"type":"ocrTestResult","text":...} to post
+// (the page's outbound channel, which this layer cannot reach itself).
+std::string TestResultMessage(const std::string& image_path);
+void TestForUi(const std::string& image_path, const std::function<void(const std::string&)>& post);
 
 }  // namespace Ocr

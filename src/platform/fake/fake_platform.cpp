@@ -64,6 +64,7 @@ void Reset() {
     ResetLocked(s);
   }
   ResetDevices();
+  ResetScreen();
 }
 
 Folders& FolderPaths() { return Ready().folders; }

@@ -25,7 +25,8 @@ constexpr uint32_t kSentinelRgb = 0xC35A96u;  // the sentinel colour as a pixel 
 struct PrintCache {
   std::vector<uint32_t> pixels;  // empty: no cache
   int32_t width = 0, height = 0;
-  uint64_t last_print = 0;  // 0: holds no usable print
+  uint64_t last_print = 0;
+  bool printed = false;  // holds a usable print made at last_print
 };
 
 struct WindowCaptureEntry {
@@ -129,7 +130,7 @@ PrintResult PrintWindowCopy(platform::WindowId window, const platform::ScreenAre
     cache = PrintCache{};
   }
   if (!cache.pixels.empty()) {
-    reuse = cache.last_print != 0 && now - cache.last_print <= kPrintReuseMs;
+    reuse = cache.printed && now - cache.last_print <= kPrintReuseMs;
   } else {
     try {
       cache.pixels.assign(static_cast<size_t>(area.width) * static_cast<size_t>(area.height), 0);
@@ -139,7 +140,7 @@ PrintResult PrintWindowCopy(platform::WindowId window, const platform::ScreenAre
     }
     cache.width = area.width;
     cache.height = area.height;
-    cache.last_print = 0;
+    cache.printed = false;
   }
   if (!reuse) {
     const int32_t fw = std::max(sw, 1), fh = std::max(sh, 1);
@@ -148,7 +149,7 @@ PrintResult PrintWindowCopy(platform::WindowId window, const platform::ScreenAre
                   kSentinelRgb);
     }
     if (!platform::PrintWindowContent(window, cache.width, cache.height, cache.pixels.data())) {
-      cache.last_print = 0;
+      cache.printed = false;
       return {false, true};
     }
     bool all_sentinel = true;
@@ -157,10 +158,11 @@ PrintResult PrintWindowCopy(platform::WindowId window, const platform::ScreenAre
       all_sentinel = cache.pixels[static_cast<size_t>(py) * cache.width + px] == kSentinelRgb;
     }
     if (all_sentinel) {
-      cache.last_print = 0;
+      cache.printed = false;
       return {false, true};
     }
-    cache.last_print = now == 0 ? 1 : now;
+    cache.printed = true;
+    cache.last_print = now;
   }
   CopyPart(cache.pixels.data(), cache.width, rx, ry, sw, sh, dst, dw, dh);
   return {true, false};
@@ -209,7 +211,7 @@ bool CaptureRegion(uint32_t* dst, int32_t dst_w, int32_t dst_h, int32_t src_x, i
       memory.entries.clear();
     } else {
       for (auto& [id, entry] : memory.entries) {
-        if (entry.print.last_print != 0 && now - entry.print.last_print > kPrintIdleMs) {
+        if (entry.print.printed && now - entry.print.last_print > kPrintIdleMs) {
           entry.print = PrintCache{};
         }
       }

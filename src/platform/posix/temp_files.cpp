@@ -8,13 +8,16 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace platform {
 
 std::string WritePrivateTempFile(const std::string& prefix, const std::string& suffix,
                                  std::string_view bytes) {
-  std::string pattern = TempFolder() + "/" + prefix + "XXXXXX" + suffix;
+  const std::string folder = TempFolder();
+  MakeFolders(folder);  // normally there already
+  std::string pattern = folder + "/" + prefix + "XXXXXX" + suffix;
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   // mkstemps opens with O_CREAT | O_EXCL and mode 0600.

@@ -26,11 +26,18 @@ struct ColorScratch {
 // By "detect_pos_mode": 1 under the cursor, 2 the first matching pixel of the region (rows from
 // the top, each from the left), else the fixed point (x, y). x, y, w, h are already scaled.
 DetectHit FindColor(const SeqAction& step, int32_t x, int32_t y, int32_t w, int32_t h,
-                    ColorScratch* scratch);
+                    ColorScratch* scratch = nullptr);
 
 // Whether the region of the step shows its stored image ("img_pixels_hex"). A failed capture is
 // no match.
 bool MatchImage(const SeqAction& step, const SeqPlay::RunView* run);
+// The same for a run record (see SeqPlay::ViewOf).
+template <typename Record>
+bool MatchImage(const SeqAction& step, const Record* record) {
+  if (!record) return MatchImage(step, static_cast<const SeqPlay::RunView*>(nullptr));
+  const SeqPlay::RunView view = SeqPlay::ViewOf(*record);
+  return MatchImage(step, &view);
+}
 
 // Whether at least required of the first n pixels differ in some channel by more than
 // "px_threshold".

@@ -20,6 +20,13 @@ std::string Recognize(const std::string& image_path, const SeqPlay::RunView* run
 // Captures the step's region, recognises it and reports the centre of the union of the words
 // that match "ocr_text".
 DetectHit RecognizeWords(const SeqAction& step, const SeqPlay::RunView* run);
+// The same for a run record (see SeqPlay::ViewOf).
+template <typename Record>
+DetectHit RecognizeWords(const SeqAction& step, const Record* record) {
+  if (!record) return RecognizeWords(step, static_cast<const SeqPlay::RunView*>(nullptr));
+  const SeqPlay::RunView view = SeqPlay::ViewOf(*record);
+  return RecognizeWords(step, &view);
+}
 
 // The matching of RecognizeWords on word lines of an image captured at (x, y).
 DetectHit MatchWordLines(const SeqAction& step, int32_t x, int32_t y, const std::string& output);

@@ -25,3 +25,28 @@ int32_t ScaleW(const RunView* run, int32_t w);  // max(1, rounded)
 int32_t ScaleH(const RunView* run, int32_t h);
 
 }  // namespace SeqPlay
+
+namespace SeqPlay {
+
+// A view of any run record with the fields scale_x, scale_y, offset_x, offset_y and the flags
+// stop and paused (atomic or plain); the record must outlive the view.
+template <typename Record>
+RunView ViewOf(const Record& record) {
+  auto read = [](const auto& flag) -> bool {
+    if constexpr (requires { flag.load(); }) {
+      return flag.load() != 0;
+    } else {
+      return flag != 0;
+    }
+  };
+  RunView view;
+  view.scale_x = record.scale_x;
+  view.scale_y = record.scale_y;
+  view.offset_x = record.offset_x;
+  view.offset_y = record.offset_y;
+  view.stop = [&record, read] { return read(record.stop); };
+  view.paused = [&record, read] { return read(record.paused); };
+  return view;
+}
+
+}  // namespace SeqPlay

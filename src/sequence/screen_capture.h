@@ -15,6 +15,7 @@ enum class CaptureMethod : uint8_t { Untested = 0, ScreenCopy = 1, WindowPrint =
 // A colour as COLORREF: red in the low byte, then green, then blue.
 using ColorRef = uint32_t;
 inline constexpr ColorRef kClrInvalid = 0xFFFFFFFFu;
+inline constexpr ColorRef kInvalidColor = kClrInvalid;
 inline constexpr ColorRef kSentinel = 0x965AC3u;  // RGB(195, 90, 150)
 
 // Copies the screen rectangle (src_x, src_y, src_w, src_h) into dst (dst_w x dst_h pixels

@@ -30,7 +30,14 @@ StepServices Services() {
   return s_services;
 }
 
-void Sleep(uint32_t ms) { platform::SleepMs(ms); }
+void Sleep(uint32_t ms) {
+  const StepServices services = Services();
+  if (services.sleep) {
+    services.sleep(ms);
+  } else {
+    platform::SleepMs(ms);
+  }
+}
 
 void PreciseSleep(const StepServices& services, int32_t ms, const RunView* run) {
   if (services.precise_sleep) {

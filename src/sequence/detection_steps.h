@@ -16,6 +16,8 @@ namespace SeqPlay {
 // Until then the sleeps are plain sleeps in slices that watch the stop flag, and input and
 // webhooks do nothing.
 struct StepServices {
+  // A plain sleep between polls.
+  std::function<void(uint32_t ms)> sleep;
   // A step's wait; with a run, it ends early when the run's stop flag is set.
   std::function<void(int32_t ms, const RunView* run)> precise_sleep;
   // A click at a screen point: kind 1 left, 2 double left, 3 right.

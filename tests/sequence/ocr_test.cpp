@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "platform/fake/fake_platform.h"
+#include "platform/files.h"
 #include "platform/fake/fake_screen.h"
 #include "sequence/screen_capture.h"
 #include "temp_dir.h"
@@ -74,6 +75,7 @@ class OcrTest : public ::testing::Test {
   void SetUp() override {
     fake::Reset();
     ScreenCapture::ResetForTesting();
+    platform::MakeFolders(fake::FolderPaths().temp);
   }
 };
 

@@ -12,4 +12,9 @@ void ResetHooks();
 // Hands an inserted record to the installed hooks, flagged as injected.
 void DeliverInjected(const Input& record);
 
+// Back to the start state for the pointer, processes, other windows and HTTP.
+void ResetDesktop();
+// Moves the pointer as an inserted record does.
+void MoveCursorBy(const Input& record);
+
 }  // namespace platform::fake

@@ -65,6 +65,7 @@ void Reset() {
   }
   ResetDevices();
   ResetHooks();
+  ResetDesktop();
 }
 
 Folders& FolderPaths() { return Ready().folders; }

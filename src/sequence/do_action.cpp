@@ -1,0 +1,13 @@
+// One step that the run loop hands on: the input steps here; the types that the loop carries
+// out itself do nothing.
+#include "sequence/seq_input_steps.h"
+#include "sequence/seq_play.h"
+
+namespace SeqPlay {
+
+bool DoAction(const SeqAction& step, Pb* pb) {
+  if (RunInputStep(step, pb)) return false;
+  return false;
+}
+
+}  // namespace SeqPlay

@@ -24,8 +24,6 @@ bool CaptureScreen(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out);
 
 // The top-level window whose area holds the point, topmost first; 0 when none.
 WindowId TopLevelWindowAt(int32_t x, int32_t y);
-// True while the window exists.
-bool IsWindow(WindowId window);
 // The window's rectangle on the screen (its frame included). False when it does not exist.
 bool TopLevelWindowArea(WindowId window, ScreenArea* area);
 // The window's own content at its whole size (width * height values, the size of
@@ -35,8 +33,5 @@ bool TopLevelWindowArea(WindowId window, ScreenArea* area);
 bool PrintWindowContent(WindowId window, int32_t width, int32_t height, uint32_t* out);
 // True when the desktop is shown through a remote session (never on X11).
 bool RemoteSession();
-
-// The pointer's position on the virtual screen. False when it cannot be read.
-bool CursorPos(int32_t* x, int32_t* y);
 
 }  // namespace platform

@@ -26,18 +26,7 @@ bool SplitArguments(const std::string& text, std::vector<std::string>* args);
 bool LaunchProgram(const std::string& path, const std::string& args, bool wait,
                    const std::function<bool()>& keep_waiting);
 
-// Top-level windows that are shown (minimised ones included), topmost first, with the base name
-// of their process's image.
-struct TopLevelWindow {
-  WindowId id = 0;
-  std::string process_name;  // base name of the executable, empty when unknown
-};
-std::vector<TopLevelWindow> VisibleTopLevelWindows();
-
-enum class WindowCommand { Minimize, Maximize, Restore, Close };
-// False when the window does not exist.
-bool ApplyWindowCommand(WindowId window, WindowCommand command);
-// Restores the window, then moves and sizes it.
+// Restores the window, then moves and sizes it. False when the window does not exist.
 bool PlaceWindow(WindowId window, int32_t x, int32_t y, int32_t width, int32_t height);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/capture.h"
+#include "platform/cursor.h"
 #include "sequence/screen_capture.h"
 
 namespace Detect {
@@ -53,7 +54,7 @@ DetectHit FindColor(const SeqAction& step, int32_t x, int32_t y, int32_t w, int3
                     ColorScratch* scratch) {
   if (step.detect_pos_mode == 1) {
     int32_t cx = 0, cy = 0;
-    platform::CursorPos(&cx, &cy);
+    platform::GetCursorPos(&cx, &cy);
     return {ColorRefMatches(ScreenCapture::ReadPixel(cx, cy), step), cx, cy};
   }
   if (step.detect_pos_mode == 2) {

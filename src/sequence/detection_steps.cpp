@@ -10,6 +10,8 @@
 
 #include "model/toast_queue.h"
 #include "platform/capture.h"
+#include "platform/desktop.h"
+#include "platform/process.h"
 #include "platform/system_actions.h"
 #include "platform/timing.h"
 #include "sequence/detect.h"
@@ -324,27 +326,32 @@ std::string Lower(std::string s) {
 }
 
 void WindowAction(const SeqAction& step) {
-  const std::vector<platform::TopLevelWindow> windows = platform::VisibleTopLevelWindows();
+  // Visible top-level windows in the window manager's order.
+  std::vector<platform::WindowId> windows;
+  for (platform::WindowId w : platform::TopLevelWindows()) {
+    if (platform::IsWindowVisible(w)) windows.push_back(w);
+  }
   platform::WindowId target = 0;
   if (!step.proc_name.empty()) {
     const std::string wanted = Lower(step.proc_name);
-    for (const platform::TopLevelWindow& w : windows) {
-      if (Lower(w.process_name) == wanted) {
-        target = w.id;
+    for (platform::WindowId w : windows) {
+      const uint32_t pid = platform::WindowProcessId(w);
+      if (pid != 0 && Lower(platform::ProcessImageName(pid)) == wanted) {
+        target = w;
         break;
       }
     }
   } else {
     if (step.win_action == 3) return;  // closing needs a named program
     target = platform::ForegroundWindow();
-    if (target == 0 && !windows.empty()) target = windows.front().id;
+    if (target == 0 && !windows.empty()) target = windows.front();
   }
   if (target == 0) return;
   switch (step.win_action) {
-    case 0: platform::ApplyWindowCommand(target, platform::WindowCommand::Minimize); break;
-    case 1: platform::ApplyWindowCommand(target, platform::WindowCommand::Maximize); break;
-    case 2: platform::ApplyWindowCommand(target, platform::WindowCommand::Restore); break;
-    case 3: platform::ApplyWindowCommand(target, platform::WindowCommand::Close); break;
+    case 0: platform::ShowWindow(target, platform::ShowCommand::Minimize); break;
+    case 1: platform::ShowWindow(target, platform::ShowCommand::Maximize); break;
+    case 2: platform::ShowWindow(target, platform::ShowCommand::Restore); break;
+    case 3: platform::CloseWindow(target); break;
     case 4: platform::PlaceWindow(target, step.win_x, step.win_y, step.win_w, step.win_h); break;
     default: break;
   }
@@ -352,9 +359,10 @@ void WindowAction(const SeqAction& step) {
 
 }  // namespace
 
-void SetStepServices(StepServices services) {
+StepServices SetStepServices(StepServices services) {
   std::lock_guard lock(s_services_mutex);
-  s_services = std::move(services);
+  std::swap(s_services, services);
+  return services;
 }
 
 int ButtonClickKind(int32_t button) { return button == 1 ? 3 : button == 2 ? 2 : 1; }

@@ -29,7 +29,8 @@ struct StepServices {
   // Expands the message template and posts it to the URL on a webhook thread.
   std::function<void(const std::string& url, const std::string& message)> webhook;
 };
-void SetStepServices(StepServices services);
+// Returns the services it replaces.
+StepServices SetStepServices(StepServices services);
 
 // True for the step types handled here.
 bool IsDetectionStep(SeqActionType type);

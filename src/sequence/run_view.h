@@ -11,6 +11,7 @@ struct RunView {
   int32_t offset_x = 0, offset_y = 0;
   std::function<bool()> stop;    // empty: never stopped
   std::function<bool()> paused;  // empty: never paused
+  const void* record = nullptr;  // the run record the view was made of, for the run's own waits
 
   bool Stopped() const { return stop && stop(); }
   bool Paused() const { return paused && paused(); }
@@ -46,6 +47,7 @@ RunView ViewOf(const Record& record) {
   view.offset_y = record.offset_y;
   view.stop = [&record, read] { return read(record.stop); };
   view.paused = [&record, read] { return read(record.paused); };
+  view.record = &record;
   return view;
 }
 

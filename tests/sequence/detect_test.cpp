@@ -72,7 +72,7 @@ TEST_F(DetectTest, FindColorSearchesRowsFromTheTop) {
 
 TEST_F(DetectTest, FindColorPointModes) {
   fake::SetScreenPixel(7, 9, 0x102030);
-  fake::SetCursorPos(7, 9);
+  fake::SetCursor(7, 9);
   SeqAction step;
   step.detect_r = 0x10;
   step.detect_g = 0x20;

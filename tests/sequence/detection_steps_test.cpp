@@ -41,11 +41,11 @@ class DetectionStepsTest : public ::testing::Test {
     services.webhook = [this](const std::string& url, const std::string& message) {
       webhooks.push_back(url + " " + message);
     };
-    SeqPlay::SetStepServices(services);
+    previous = SeqPlay::SetStepServices(services);
     run.stop = [this] { return stop.load(); };
     run.paused = [this] { return paused.load(); };
   }
-  void TearDown() override { SeqPlay::SetStepServices({}); }
+  void TearDown() override { SeqPlay::SetStepServices(previous); }
 
   void Wait(int32_t ms) {
     waits.push_back(ms);
@@ -54,6 +54,7 @@ class DetectionStepsTest : public ::testing::Test {
   }
   int64_t ElapsedMs() const { return platform::SteadyNanos() / 1'000'000 - start_ms; }
 
+  SeqPlay::StepServices previous;
   SeqPlay::RunView run;
   std::atomic<bool> stop{false}, paused{false};
   std::vector<Click> clicks, moves;
@@ -152,7 +153,7 @@ TEST_F(DetectionStepsTest, OnDetectMatchActions) {
   // Under the cursor, the move is not made.
   step.detect_on_match = 1;
   step.detect_pos_mode = 1;
-  fake::SetCursorPos(50, 60);
+  fake::SetCursor(50, 60);
   EXPECT_TRUE(RunDetectionStep(step, &run));
   EXPECT_EQ(moves.size(), 1u);
 }
@@ -408,18 +409,22 @@ TEST_F(DetectionStepsTest, LaunchProgramWaitsWhileTheRunGoesOn) {
 }
 
 TEST_F(DetectionStepsTest, WindowActionFindsItsWindow) {
-  fake::AddWindow({11, {0, 0, 10, 10}, {}, "Editor", true});
-  fake::AddWindow({12, {0, 0, 10, 10}, {}, "hidden", false});
-  fake::AddWindow({13, {0, 0, 10, 10}, {}, "editor", true});
+  fake::AddProcess({101, "Editor"});
+  fake::AddProcess({102, "hidden"});
+  fake::AddProcess({103, "editor"});
+  fake::AddWindow({11, 101, "a", true});
+  fake::AddWindow({12, 102, "b", false});
+  fake::AddWindow({13, 103, "c", true});
   SeqAction step;
   step.type = SeqActionType::WindowAction;
   step.win_action = 3;
   RunDetectionStep(step, &run);  // close without a name: nothing
-  EXPECT_TRUE(fake::WindowCalls().empty());
+  EXPECT_TRUE(fake::WindowRequests().empty());
   step.proc_name = "EDITOR";
   RunDetectionStep(step, &run);
   step.proc_name = "hidden";
   RunDetectionStep(step, &run);  // invisible windows are passed over
+  EXPECT_EQ(fake::WindowRequests(), (std::vector<std::string>{"close 11"}));
   step.proc_name = "";
   step.win_action = 4;
   step.win_x = 1;
@@ -428,12 +433,13 @@ TEST_F(DetectionStepsTest, WindowActionFindsItsWindow) {
   step.win_h = 4;
   fake::SetForegroundWindow(13);
   RunDetectionStep(step, &run);
-  const auto calls = fake::WindowCalls();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].window, 11u);
-  EXPECT_EQ(calls[0].command, static_cast<int>(platform::WindowCommand::Close));
-  EXPECT_EQ(calls[1].window, 13u);
-  EXPECT_EQ(calls[1].area, (platform::ScreenArea{1, 2, 3, 4}));
+  const auto calls = fake::PlaceCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].window, 13u);
+  EXPECT_EQ(calls[0].area, (platform::ScreenArea{1, 2, 3, 4}));
+  step.win_action = 0;
+  RunDetectionStep(step, &run);
+  EXPECT_EQ(fake::WindowRequests().back(), "minimize 13");
 }
 
 TEST_F(DetectionStepsTest, WebhookAndTooltip) {

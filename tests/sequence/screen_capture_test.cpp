@@ -26,11 +26,11 @@ class ScreenCaptureTest : public ::testing::Test {
   // prints nothing); the screen under it is painted `on_screen`.
   void AddWindow(uint32_t on_screen, uint32_t content) {
     fake::PaintRect(300, 200, 100, 50, on_screen);
-    fake::Window w;
+    fake::ScreenWindow w;
     w.id = kWindow;
     w.area = {300, 200, 100, 50};
     w.content.assign(100 * 50, content);
-    fake::AddWindow(w);
+    fake::AddScreenWindow(w);
   }
   static uint32_t Capture1(int32_t x, int32_t y) {
     uint32_t v = 0xDEAD;

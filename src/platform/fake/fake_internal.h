@@ -1,5 +1,6 @@
 #pragma once
 // Between the files of the fake platform.
+#include "platform/input.h"
 
 namespace platform::fake {
 
@@ -7,5 +8,15 @@ namespace platform::fake {
 void ResetDevices();
 // Back to the start state for the screen, windows, recognition and system actions.
 void ResetScreen();
+
+// Back to the start state for hooks (none installed, no install error, loops not quitting).
+void ResetHooks();
+// Hands an inserted record to the installed hooks, flagged as injected.
+void DeliverInjected(const Input& record);
+
+// Back to the start state for the pointer, processes, other windows and HTTP.
+void ResetDesktop();
+// Moves the pointer as an inserted record does.
+void MoveCursorBy(const Input& record);
 
 }  // namespace platform::fake

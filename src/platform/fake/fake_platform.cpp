@@ -64,6 +64,8 @@ void Reset() {
     ResetLocked(s);
   }
   ResetDevices();
+  ResetHooks();
+  ResetDesktop();
   ResetScreen();
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/cpu.h"
 #include "platform/desktop.h"
+#include "platform/hooks.h"
 #include "platform/input.h"
 #include "platform/screen.h"
 #include "platform/timing.h"
@@ -62,5 +63,76 @@ struct TimerCall {
 TimerApis& FakeTimerApis();
 std::vector<TimerCall> TimerCalls();
 int TimePeriodDepth();  // TimeBeginPeriod calls minus TimeEndPeriod calls
+
+// Hooks. Physical events go to every installed hook of their kind on the calling thread, in
+// install order, flagged as not injected; the result says whether a hook swallowed the event
+// (a later hook does not see a swallowed one). SendInput delivers each inserted record the same
+// way, flagged as injected. While an install error is set, installs fail with it.
+bool PhysicalKey(uint32_t vk, bool down, bool alt_held = false);
+bool PhysicalMouse(uint32_t message, uint32_t mouse_data = 0);
+void SetHookInstallError(int error);
+// The swallow set that the named hook's platform side would grab now (empty set for none).
+SwallowSet GrabbedNow(HookHandle hook);
+int InstalledHookCount();
+
+}  // namespace platform::fake
+
+#include <optional>
+
+#include "platform/http.h"
+
+namespace platform::fake {
+
+// The pointer. Injected moves change it (absolute ones over the virtual desktop or the primary
+// monitor, relative ones by their distance), kept within the monitors.
+void SetCursor(int32_t x, int32_t y);
+
+// Other programs' processes. A process may end by itself once the steady clock reaches
+// exits_at_nanos (0: never); KillProcess ends it and records its id.
+struct FakeProcess {
+  uint32_t pid = 0;
+  std::string image_name;
+  uint64_t start_time = 1;
+  int64_t exits_at_nanos = 0;
+  bool inspectable = true;  // false: the name cannot be read
+};
+void AddProcess(const FakeProcess& process);
+void EndProcess(uint32_t pid);
+bool ProcessAlive(uint32_t pid);
+std::vector<uint32_t> KilledProcesses();
+
+// Other programs' top-level windows, and every request made to them, as "<verb> <id>" lines
+// (verbs: minimize, maximize, restore, close, activate).
+struct FakeWindow {
+  WindowId id = 0;
+  uint32_t pid = 0;
+  std::string title;
+  bool visible = true;
+  bool minimized = false;
+  bool maximized = false;
+};
+void AddWindow(const FakeWindow& window);
+std::optional<FakeWindow> GetWindow(WindowId id);
+std::vector<std::string> WindowRequests();
+
+// HTTP posts: every request is recorded; the handler (when set) runs on the posting thread and
+// decides the outcome (it may block to model a slow server).
+using HttpHandler = std::function<bool(const HttpPostRequest& request)>;
+void SetHttpHandler(HttpHandler handler);
+std::vector<HttpPostRequest> HttpPosts();
+
+}  // namespace platform::fake
+
+namespace platform::fake {
+
+// What GetAsyncKeyState reports: set by tests and by injected key and button records.
+void SetAsyncKeyDown(uint32_t vk, bool down);
+
+}  // namespace platform::fake
+
+namespace platform::fake {
+
+// What WorkingSetBytes reports (-1: the call fails). Starts at 100 MB.
+void SetWorkingSetBytes(int64_t bytes);
 
 }  // namespace platform::fake

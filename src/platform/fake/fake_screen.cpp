@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/desktop.h"
 #include "platform/fake/fake_internal.h"
 #include "platform/screen.h"
 
@@ -14,16 +15,16 @@ struct ScreenState {
   ScreenArea bounds;
   std::vector<uint32_t> pixels;
   bool capture_fails = false;
+  std::function<void()> capture_hook;
   int captures = 0, prints = 0;
-  std::vector<Window> windows;
-  int32_t cursor_x = 0, cursor_y = 0;
+  std::vector<ScreenWindow> windows;
   OcrEngine ocr;
   int ocr_calls = 0;
   std::vector<BeepCall> beeps;
   std::vector<LaunchCall> launches;
   bool launch_started = true;
   int launch_slices = 0;
-  std::vector<WindowCall> window_calls;
+  std::vector<PlaceCall> place_calls;
 };
 
 ScreenState& S() {
@@ -72,16 +73,16 @@ void ResetScreen() {
   s.bounds = {};
   s.pixels.clear();
   s.capture_fails = false;
+  s.capture_hook = nullptr;
   s.captures = s.prints = 0;
   s.windows.clear();
-  s.cursor_x = s.cursor_y = 0;
   s.ocr = nullptr;
   s.ocr_calls = 0;
   s.beeps.clear();
   s.launches.clear();
   s.launch_started = true;
   s.launch_slices = 0;
-  s.window_calls.clear();
+  s.place_calls.clear();
 }
 
 void PaintRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb) {
@@ -107,6 +108,11 @@ uint32_t ScreenPixel(int32_t x, int32_t y) {
   return p ? *p : 0;
 }
 
+void SetCaptureHook(std::function<void()> hook) {
+  std::lock_guard lock(S().mutex);
+  S().capture_hook = std::move(hook);
+}
+
 void SetCaptureFails(bool fails) {
   std::lock_guard lock(S().mutex);
   S().capture_fails = fails;
@@ -120,19 +126,13 @@ int PrintCount() {
   return S().prints;
 }
 
-void AddWindow(Window window) {
+void AddScreenWindow(ScreenWindow window) {
   std::lock_guard lock(S().mutex);
   S().windows.push_back(std::move(window));
 }
-void RemoveWindow(WindowId id) {
+void RemoveScreenWindow(WindowId id) {
   std::lock_guard lock(S().mutex);
-  std::erase_if(S().windows, [id](const Window& w) { return w.id == id; });
-}
-
-void SetCursorPos(int32_t x, int32_t y) {
-  std::lock_guard lock(S().mutex);
-  S().cursor_x = x;
-  S().cursor_y = y;
+  std::erase_if(S().windows, [id](const ScreenWindow& w) { return w.id == id; });
 }
 
 void SetOcrEngine(OcrEngine engine) {
@@ -157,9 +157,9 @@ void SetLaunchResult(bool started, int wait_slices) {
   S().launch_started = started;
   S().launch_slices = wait_slices;
 }
-std::vector<WindowCall> WindowCalls() {
+std::vector<PlaceCall> PlaceCalls() {
   std::lock_guard lock(S().mutex);
-  return S().window_calls;
+  return S().place_calls;
 }
 
 }  // namespace platform::fake
@@ -171,6 +171,12 @@ using fake::S;
 ScreenArea VirtualScreenArea() { return fake::MonitorBounds(); }
 
 bool CaptureScreen(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(S().mutex);
+    hook = S().capture_hook;
+  }
+  if (hook) hook();
   ScreenArea bounds = fake::MonitorBounds();
   fake::ScreenState& s = S();
   std::lock_guard lock(s.mutex);
@@ -195,15 +201,9 @@ WindowId TopLevelWindowAt(int32_t x, int32_t y) {
   return 0;
 }
 
-bool IsWindow(WindowId window) {
-  std::lock_guard lock(S().mutex);
-  return std::any_of(S().windows.begin(), S().windows.end(),
-                     [window](const fake::Window& w) { return w.id == window; });
-}
-
 bool TopLevelWindowArea(WindowId window, ScreenArea* area) {
   std::lock_guard lock(S().mutex);
-  for (const fake::Window& w : S().windows) {
+  for (const fake::ScreenWindow& w : S().windows) {
     if (w.id == window) {
       *area = w.area;
       return true;
@@ -215,7 +215,7 @@ bool TopLevelWindowArea(WindowId window, ScreenArea* area) {
 bool PrintWindowContent(WindowId window, int32_t width, int32_t height, uint32_t* out) {
   std::lock_guard lock(S().mutex);
   ++S().prints;
-  for (const fake::Window& w : S().windows) {
+  for (const fake::ScreenWindow& w : S().windows) {
     if (w.id != window) continue;
     if (w.content.empty() || width != w.area.width || height != w.area.height ||
         w.content.size() != static_cast<size_t>(width) * height) {
@@ -230,13 +230,6 @@ bool PrintWindowContent(WindowId window, int32_t width, int32_t height, uint32_t
 }
 
 bool RemoteSession() { return false; }
-
-bool CursorPos(int32_t* x, int32_t* y) {
-  std::lock_guard lock(S().mutex);
-  *x = S().cursor_x;
-  *y = S().cursor_y;
-  return true;
-}
 
 bool RecognizeText(const uint32_t* pixels, int32_t width, int32_t height,
                    const std::function<bool()>& cancel, std::vector<OcrWord>* words) {
@@ -273,24 +266,10 @@ bool LaunchProgram(const std::string& path, const std::string& args, bool wait,
   return true;
 }
 
-std::vector<TopLevelWindow> VisibleTopLevelWindows() {
-  std::lock_guard lock(S().mutex);
-  std::vector<TopLevelWindow> result;
-  for (const fake::Window& w : S().windows) {
-    if (w.visible) result.push_back({w.id, w.process_name});
-  }
-  return result;
-}
-
-bool ApplyWindowCommand(WindowId window, WindowCommand command) {
-  std::lock_guard lock(S().mutex);
-  S().window_calls.push_back({window, static_cast<int>(command), {}});
-  return true;
-}
-
 bool PlaceWindow(WindowId window, int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (!ShowWindow(window, ShowCommand::Restore)) return false;
   std::lock_guard lock(S().mutex);
-  S().window_calls.push_back({window, 4, {x, y, width, height}});
+  S().place_calls.push_back({window, {x, y, width, height}});
   return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The fake desktop's screen, windows, text recognition and system actions: tests paint and
 // inspect them. Reset() (fake_platform.h) returns them to the start state: a black screen over
-// the monitors, no windows, the cursor at (0, 0), no recognition engine.
+// the monitors, no windows, no recognition engine.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,26 +17,27 @@ namespace platform::fake {
 void PaintRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb);
 void SetScreenPixel(int32_t x, int32_t y, uint32_t rgb);
 uint32_t ScreenPixel(int32_t x, int32_t y);
+// Runs at the start of every CaptureScreen, outside the fake's lock: a test may block there or
+// throw, as a capture stuck in the system or failing inside it would.
+void SetCaptureHook(std::function<void()> hook);
 // While set, CaptureScreen fails.
 void SetCaptureFails(bool fails);
 // Calls of CaptureScreen and of PrintWindowContent since the reset.
 int CaptureCount();
 int PrintCount();
 
-// A top-level window: its rectangle, and the content it prints (empty: printing fails; pixels
-// equal to kNoContent are left untouched by the print). Added windows are on top of earlier ones.
+// A top-level window as the screen shows it: its rectangle, and the content it prints (empty:
+// printing fails; pixels equal to kNoContent are left untouched by the print). Added windows
+// are on top of earlier ones.
 inline constexpr uint32_t kNoContent = 0xFF000000u;
-struct Window {
+struct ScreenWindow {
   WindowId id = 0;
   ScreenArea area;
   std::vector<uint32_t> content;
-  std::string process_name;
   bool visible = true;
 };
-void AddWindow(Window window);
-void RemoveWindow(WindowId id);
-
-void SetCursorPos(int32_t x, int32_t y);
+void AddScreenWindow(ScreenWindow window);
+void RemoveScreenWindow(WindowId id);
 
 // Text recognition: without an engine RecognizeText fails. The engine sees each image and may
 // poll cancel; its words are the answer.
@@ -58,11 +59,10 @@ struct LaunchCall {
 std::vector<LaunchCall> Launches();
 // LaunchProgram's outcome, and how many 50 ms waits the started program lasts.
 void SetLaunchResult(bool started, int wait_slices);
-struct WindowCall {
+struct PlaceCall {
   WindowId window;
-  int command;  // WindowCommand as int, or 4 for PlaceWindow
   ScreenArea area;
 };
-std::vector<WindowCall> WindowCalls();
+std::vector<PlaceCall> PlaceCalls();
 
 }  // namespace platform::fake

@@ -176,14 +176,6 @@ WindowId TopLevelWindowAt(int32_t x, int32_t y) {
   return child;
 }
 
-bool IsWindow(WindowId window) {
-  Display* d = x11::ThreadDisplay();
-  if (!d || window == 0) return false;
-  x11::ErrorTrap trap(d);
-  XWindowAttributes attributes;
-  return XGetWindowAttributes(d, static_cast<Window>(window), &attributes) && !trap.Failed();
-}
-
 bool TopLevelWindowArea(WindowId window, ScreenArea* area) {
   Display* d = x11::ThreadDisplay();
   if (!d || window == 0) return false;
@@ -253,17 +245,5 @@ bool PrintWindowContent(WindowId window, int32_t width, int32_t height, uint32_t
 }
 
 bool RemoteSession() { return false; }
-
-bool CursorPos(int32_t* x, int32_t* y) {
-  Display* d = x11::ThreadDisplay();
-  if (!d) return false;
-  Window root_return = None, child = None;
-  int rx = 0, ry = 0, wx = 0, wy = 0;
-  unsigned mask = 0;
-  if (!XQueryPointer(d, DefaultRootWindow(d), &root_return, &child, &rx, &ry, &wx, &wy, &mask)) return false;
-  *x = rx;
-  *y = ry;
-  return true;
-}
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_error_trap.h"
+#include "platform/desktop.h"
 #include "platform/system_actions.h"
 
 extern char** environ;
@@ -55,61 +56,9 @@ bool OpenWithDefaultApp(const std::string& path) {
   return ok;
 }
 
-Atom GetAtom(Display* d, const char* name) { return XInternAtom(d, name, False); }
 
-std::vector<Window> WindowListProperty(Display* d, Window w, Atom property) {
-  std::vector<Window> result;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, property, 0, 1 << 16, False, XA_WINDOW, &type, &format, &count, &after,
-                         &data) == Success &&
-      data && format == 32) {
-    const auto* ids = reinterpret_cast<const unsigned long*>(data);
-    result.assign(ids, ids + count);
-  }
-  if (data) XFree(data);
-  return result;
-}
 
-std::string ProcessNameOf(Display* d, Window w) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  long pid = 0;
-  if (XGetWindowProperty(d, w, GetAtom(d, "_NET_WM_PID"), 0, 1, False, XA_CARDINAL, &type, &format,
-                         &count, &after, &data) == Success &&
-      data && format == 32 && count == 1) {
-    pid = static_cast<long>(*reinterpret_cast<const unsigned long*>(data));
-  }
-  if (data) XFree(data);
-  if (pid <= 0) return "";
-  char link[4096];
-  const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-  ssize_t n = readlink(exe.c_str(), link, sizeof link - 1);
-  if (n <= 0) return "";
-  std::string path(link, static_cast<size_t>(n));
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
-void SendWmMessage(Display* d, Window w, Atom type, long a0, long a1, long a2) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = w;
-  event.xclient.message_type = type;
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = a0;
-  event.xclient.data.l[1] = a1;
-  event.xclient.data.l[2] = a2;
-  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-}
-
-bool HasWindowManager(Display* d) {
-  return !WindowListProperty(d, DefaultRootWindow(d), GetAtom(d, "_NET_SUPPORTING_WM_CHECK")).empty();
-}
 
 }  // namespace
 
@@ -156,71 +105,8 @@ bool LaunchProgram(const std::string& path, const std::string& args, bool wait,
   return true;
 }
 
-std::vector<TopLevelWindow> VisibleTopLevelWindows() {
-  std::vector<TopLevelWindow> result;
-  Display* d = x11::ThreadDisplay();
-  if (!d) return result;
-  Window root = DefaultRootWindow(d);
-  x11::ErrorTrap trap(d);
-  std::vector<Window> stack = WindowListProperty(d, root, GetAtom(d, "_NET_CLIENT_LIST_STACKING"));
-  const bool managed = !stack.empty();
-  if (!managed) {
-    Window root_return = None, parent = None, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(d, root, &root_return, &parent, &children, &count) && children) {
-      stack.assign(children, children + count);
-      XFree(children);
-    }
-  }
-  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, *it, &a)) continue;
-    if (!managed && (a.map_state != IsViewable || a.override_redirect)) continue;
-    result.push_back({*it, ProcessNameOf(d, *it)});
-  }
-  return result;
-}
-
-bool ApplyWindowCommand(WindowId window, WindowCommand command) {
-  Display* d = x11::ThreadDisplay();
-  if (!d || window == 0) return false;
-  const Window w = static_cast<Window>(window);
-  x11::ErrorTrap trap(d);
-  const Atom state = GetAtom(d, "_NET_WM_STATE");
-  const long vert = static_cast<long>(GetAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT"));
-  const long horz = static_cast<long>(GetAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ"));
-  switch (command) {
-    case WindowCommand::Minimize:
-      XIconifyWindow(d, w, DefaultScreen(d));
-      break;
-    case WindowCommand::Maximize:
-      XMapRaised(d, w);
-      SendWmMessage(d, w, state, 1, vert, horz);
-      break;
-    case WindowCommand::Restore:
-      XMapRaised(d, w);
-      SendWmMessage(d, w, state, 0, vert, horz);
-      break;
-    case WindowCommand::Close:
-      if (HasWindowManager(d)) {
-        SendWmMessage(d, w, GetAtom(d, "_NET_CLOSE_WINDOW"), CurrentTime, 2, 0);
-      } else {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = w;
-        event.xclient.message_type = GetAtom(d, "WM_PROTOCOLS");
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(GetAtom(d, "WM_DELETE_WINDOW"));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, w, False, NoEventMask, &event);
-      }
-      break;
-  }
-  return !trap.Failed();
-}
-
 bool PlaceWindow(WindowId window, int32_t x, int32_t y, int32_t width, int32_t height) {
-  if (!ApplyWindowCommand(window, WindowCommand::Restore)) return false;
+  if (!ShowWindow(window, ShowCommand::Restore)) return false;
   Display* d = x11::ThreadDisplay();
   x11::ErrorTrap trap(d);
   XMoveResizeWindow(d, static_cast<Window>(window), x, y, static_cast<unsigned>(std::max(width, 1)),

@@ -18,9 +18,10 @@ void Beep(uint32_t frequency_hz, uint32_t duration_ms);
 // trailing backslash).
 bool SplitArguments(const std::string& text, std::vector<std::string>* args);
 
-// Starts a program. An executable file is started directly with the path as its first argument
-// followed by the split arguments (a text that does not parse starts nothing); anything else is
-// opened with the desktop's default application, without arguments. With wait, returns when the
+// Starts a program. An executable file (a bare name is looked up in PATH) is started directly,
+// with the path as its first argument followed by the split arguments (a text that does not
+// parse starts nothing); anything else is opened with the desktop's default application,
+// without arguments. With wait, returns when the
 // started process has ended or keep_waiting returns false (asked every 50 ms). A started process
 // is always reaped. True when something was started.
 bool LaunchProgram(const std::string& path, const std::string& args, bool wait,

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -25,6 +26,23 @@ namespace {
 bool IsExecutableFile(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// A bare program name is looked up in PATH, as the shell would; "" when not found there.
+std::string FindInPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : "";
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+    const std::string candidate = dir + "/" + name;
+    if (IsExecutableFile(candidate)) return candidate;
+    start = end + 1;
+  }
+  return "";
 }
 
 // Waits for the child on a thread of its own, so that it never lingers as a zombie.
@@ -83,7 +101,8 @@ void Beep(uint32_t frequency_hz, uint32_t duration_ms) {
 bool LaunchProgram(const std::string& path, const std::string& args, bool wait,
                    const std::function<bool()>& keep_waiting) {
   if (path.empty()) return false;
-  if (!IsExecutableFile(path)) return OpenWithDefaultApp(path);
+  const std::string program = FindInPath(path);
+  if (program.empty()) return OpenWithDefaultApp(path);
   std::vector<std::string> argv_text{path};
   std::vector<std::string> split;
   if (!SplitArguments(args, &split)) return false;
@@ -92,7 +111,7 @@ bool LaunchProgram(const std::string& path, const std::string& args, bool wait,
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
   if (wait) {
     for (;;) {
       pid_t r = waitpid(pid, nullptr, WNOHANG);

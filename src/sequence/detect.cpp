@@ -64,14 +64,20 @@ DetectHit FindColor(const SeqAction& step, int32_t x, int32_t y, int32_t w, int3
     if (w <= 0 || h <= 0 || w > screen.width || h > screen.height) return {};
     s.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
     if (!ScreenCapture::CaptureRegion(s.pixels.data(), w, h, x, y, w, h)) return {};
-    const uint8_t rr = step.detect_r, rg = step.detect_g, rb = step.detect_b;
+    // The colour test as one range per channel: |c - ref| <= tol is lo <= c <= hi.
     const int32_t tol = step.detect_tolerance;
+    if (tol < 0) return {};
+    auto low = [tol](uint8_t ref) { return static_cast<uint32_t>(std::max(0, ref - tol)); };
+    auto span = [tol](uint8_t ref) {
+      return static_cast<uint32_t>(std::min(255, ref + std::min(tol, 255)) - std::max(0, ref - tol));
+    };
+    const uint32_t rlo = low(step.detect_r), glo = low(step.detect_g), blo = low(step.detect_b);
+    const uint32_t rspan = span(step.detect_r), gspan = span(step.detect_g), bspan = span(step.detect_b);
     const uint32_t* p = s.pixels.data();
     for (int32_t row = 0; row < h; ++row) {
       for (int32_t col = 0; col < w; ++col) {
         const uint32_t v = *p++;
-        if (ColorMatches(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-                         static_cast<uint8_t>(v), rr, rg, rb, tol)) {
+        if (((v >> 16) & 0xFF) - rlo <= rspan && ((v >> 8) & 0xFF) - glo <= gspan && (v & 0xFF) - blo <= bspan) {
           return {true, static_cast<int32_t>(static_cast<int64_t>(x) + col),
                   static_cast<int32_t>(static_cast<int64_t>(y) + row)};
         }

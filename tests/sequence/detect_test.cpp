@@ -68,6 +68,14 @@ TEST_F(DetectTest, FindColorSearchesRowsFromTheTop) {
   EXPECT_FALSE(hit.found);
   EXPECT_EQ(hit.x, 0);
   EXPECT_EQ(hit.y, 0);
+  step.detect_tolerance = 5;  // 255 against 250: exactly the tolerance
+  EXPECT_EQ(Detect::FindColor(step, 100, 50, 10, 10, &scratch).x, 103);
+  step.detect_tolerance = -1;
+  EXPECT_FALSE(Detect::FindColor(step, 100, 50, 10, 10, &scratch).found);
+  step.detect_tolerance = 1000;  // every colour: the region's first pixel
+  hit = Detect::FindColor(step, 100, 50, 10, 10, &scratch);
+  EXPECT_EQ(hit.x, 100);
+  EXPECT_EQ(hit.y, 50);
 }
 
 TEST_F(DetectTest, FindColorPointModes) {

@@ -39,8 +39,10 @@ void CopyImage(XImage* image, int32_t w, int32_t h, uint32_t* out, int32_t out_w
   for (int32_t row = 0; row < h; ++row) {
     uint32_t* dst = out + static_cast<size_t>(oy + row) * out_w + ox;
     if (direct) {
-      const auto* src = reinterpret_cast<const uint32_t*>(image->data + static_cast<size_t>(row) * image->bytes_per_line);
-      for (int32_t col = 0; col < w; ++col) dst[col] = src[col] & 0xFFFFFFu;
+      const uint32_t* __restrict src =
+          reinterpret_cast<const uint32_t*>(image->data + static_cast<size_t>(row) * image->bytes_per_line);
+      uint32_t* __restrict to = dst;
+      for (int32_t col = 0; col < w; ++col) to[col] = src[col] & 0xFFFFFFu;
       continue;
     }
     for (int32_t col = 0; col < w; ++col) {

@@ -73,13 +73,26 @@ DetectHit FindColor(const SeqAction& step, int32_t x, int32_t y, int32_t w, int3
     };
     const uint32_t rlo = low(step.detect_r), glo = low(step.detect_g), blo = low(step.detect_b);
     const uint32_t rspan = span(step.detect_r), gspan = span(step.detect_g), bspan = span(step.detect_b);
+    auto matches = [=](uint32_t v) -> uint32_t {
+      return static_cast<uint32_t>(((v >> 16) & 0xFF) - rlo <= rspan) &
+             static_cast<uint32_t>(((v >> 8) & 0xFF) - glo <= gspan) &
+             static_cast<uint32_t>((v & 0xFF) - blo <= bspan);
+    };
+    // Blocks are tested without branches (the compiler vectorises them); the first block with a
+    // hit is then searched pixel by pixel, so the first match in scan order is still the answer.
+    constexpr size_t kBlock = 256;
     const uint32_t* p = s.pixels.data();
-    for (int32_t row = 0; row < h; ++row) {
-      for (int32_t col = 0; col < w; ++col) {
-        const uint32_t v = *p++;
-        if (((v >> 16) & 0xFF) - rlo <= rspan && ((v >> 8) & 0xFF) - glo <= gspan && (v & 0xFF) - blo <= bspan) {
-          return {true, static_cast<int32_t>(static_cast<int64_t>(x) + col),
-                  static_cast<int32_t>(static_cast<int64_t>(y) + row)};
+    const size_t count = s.pixels.size();
+    for (size_t base = 0; base < count; base += kBlock) {
+      const size_t end = std::min(count, base + kBlock);
+      uint32_t any = 0;
+      for (size_t i = base; i < end; ++i) any |= matches(p[i]);
+      if (!any) continue;
+      for (size_t i = base; i < end; ++i) {
+        if (matches(p[i])) {
+          const int64_t col = static_cast<int64_t>(i % static_cast<size_t>(w));
+          const int64_t row = static_cast<int64_t>(i / static_cast<size_t>(w));
+          return {true, static_cast<int32_t>(x + col), static_cast<int32_t>(y + row)};
         }
       }
     }

@@ -30,29 +30,9 @@ void PostWebhook(const std::u16string& url, const std::string& body) {
 }  // namespace
 
 std::string WebhookBody(const std::string& text) {
-  std::string body = "{\"content\":\"";
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\r': body += "\\r"; break;
-      case '\n': body += "\\n"; break;
-      case '\t': body += "\\t"; break;
-      case '"': body += "\\\""; break;
-      case '\\': body += "\\\\"; break;
-      default:
-        // A raw control byte would make the body invalid JSON.
-        if (byte < 0x20) {
-          body += "\\u00";
-          body += kHex[byte >> 4];
-          body += kHex[byte & 0xF];
-        } else {
-          body += c;
-        }
-    }
-  }
-  body += "\"}";
-  return body;
+  // The short escapes for CR, LF, tab, quote and backslash; every other control byte as
+  // \u00XX, since a raw one would make the body invalid JSON; all other bytes as they are.
+  return "{\"content\":\"" + JsonEscape(text) + "\"}";
 }
 
 void SpawnWebhookThread(std::u16string url, std::string body) {

@@ -312,3 +312,21 @@ TEST_F(FlowStepsTest, ProcessWindowKeyPressesAreSentDirectlyIntoEachWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FlowStepsTest, ASlowLoopIterationIsReportedOnce) {
+  fake::AdvanceNanos(31'000'000'000);  // the last report (none yet) lies 30 s back
+  SeqAction slow = Step(SeqActionType::Delay);
+  slow.delay_ms = 50;
+  SeqAction fast = slow;
+  fast.delay_ms = 10;
+  const auto steps = std::vector<SeqAction>{LoopBegin(4), Incr("n"), IfVar("n", 3, 3), slow, fast, kEnd};
+  RunHere(MakeSequence("a", steps));
+  EXPECT_TRUE(LogHas("DIAGNOSTIC: loop iteration took 61ms, fastest seen 11ms (window: hidden)")) << g_activity_log.ToJson();
+  g_activity_log.Clear();
+  RunHere(MakeSequence("b", steps));  // within 30 s of the first report
+  EXPECT_FALSE(LogHas("DIAGNOSTIC: loop iteration took"));
+}
+
+}  // namespace

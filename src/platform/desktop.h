@@ -12,3 +12,32 @@ using WindowId = uint64_t;
 WindowId ForegroundWindow();
 
 }  // namespace platform
+
+// Other programs' top-level windows (the window manager's client list).
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Every managed top-level window, oldest first; empty without a window manager.
+std::vector<WindowId> TopLevelWindows();
+// Whether the id still names a window.
+bool IsWindow(WindowId window);
+// Shown on the desktop: mapped, or minimised (a minimised window still counts as visible).
+bool IsWindowVisible(WindowId window);
+bool IsWindowMinimized(WindowId window);
+// The window's title as UTF-8 (its _NET_WM_NAME, else its plain name); empty when it has none.
+std::string WindowTitle(WindowId window);
+// The id of the process that owns the window; 0 when unknown.
+uint32_t WindowProcessId(WindowId window);
+
+enum class ShowCommand { Minimize, Maximize, Restore };
+// Asks the window manager to change the window's state; false when the request could not be
+// sent. Restore un-minimises and un-maximises.
+bool ShowWindow(WindowId window, ShowCommand command);
+// Asks the window to close itself (the program may ask the user first).
+bool CloseWindow(WindowId window);
+// Asks the window manager to raise the window and give it the focus.
+bool ActivateWindow(WindowId window);
+
+}  // namespace platform

@@ -68,7 +68,7 @@ inline constexpr int kInputSize = static_cast<int>(sizeof(Input));
 // Puts count records into the system's input stream in order, on the calling thread, and
 // returns how many it inserted (0 when size is not 40 or the display cannot be reached).
 // Keys go by scan code (with KEYEVENTF_SCANCODE) or else by virtual key through the fixed
-// US-layout table; unicode records are not inserted.
+// US-layout table; a unicode record types its UTF-16 unit (a surrogate pair as one character).
 uint32_t SendInput(uint32_t count, const Input* inputs, int size);
 
 // The fixed virtual-key <-> scan-code table (set 1, US layout).

@@ -167,6 +167,7 @@ uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
     observer = d.observer;
   }
   for (const Input& record : inserted) {
+    fake::MoveCursorBy(record);
     if (observer) observer(record, true);
     fake::DeliverInjected(record);
   }

@@ -6,13 +6,23 @@ namespace platform::fake {
 
 // Back to the start state for input, processor, timers and windows.
 void ResetDevices();
+<<<<<<< HEAD
 void ResetUi();       // fake_ui.cpp
 // Back to the start state for the clipboard and the asynchronous key state.
 void ResetClipboardAndKeys();
+=======
+// Back to the start state for the screen, windows, recognition and system actions.
+void ResetScreen();
+>>>>>>> detection
 
 // Back to the start state for hooks (none installed, no install error, loops not quitting).
 void ResetHooks();
 // Hands an inserted record to the installed hooks, flagged as injected.
 void DeliverInjected(const Input& record);
+
+// Back to the start state for the pointer, processes, other windows and HTTP.
+void ResetDesktop();
+// Moves the pointer as an inserted record does.
+void MoveCursorBy(const Input& record);
 
 }  // namespace platform::fake

@@ -68,6 +68,8 @@ void Reset() {
   ResetDevices();
   ResetClipboardAndKeys();
   ResetHooks();
+  ResetDesktop();
+  ResetScreen();
 }
 
 Folders& FolderPaths() { return Ready().folders; }

@@ -168,3 +168,63 @@ SwallowSet GrabbedNow(HookHandle hook);
 int InstalledHookCount();
 
 }  // namespace platform::fake
+
+#include <optional>
+
+#include "platform/http.h"
+
+namespace platform::fake {
+
+// The pointer. Injected moves change it (absolute ones over the virtual desktop or the primary
+// monitor, relative ones by their distance), kept within the monitors.
+void SetCursor(int32_t x, int32_t y);
+
+// Other programs' processes. A process may end by itself once the steady clock reaches
+// exits_at_nanos (0: never); KillProcess ends it and records its id.
+struct FakeProcess {
+  uint32_t pid = 0;
+  std::string image_name;
+  uint64_t start_time = 1;
+  int64_t exits_at_nanos = 0;
+  bool inspectable = true;  // false: the name cannot be read
+};
+void AddProcess(const FakeProcess& process);
+void EndProcess(uint32_t pid);
+bool ProcessAlive(uint32_t pid);
+std::vector<uint32_t> KilledProcesses();
+
+// Other programs' top-level windows, and every request made to them, as "<verb> <id>" lines
+// (verbs: minimize, maximize, restore, close, activate).
+struct FakeWindow {
+  WindowId id = 0;
+  uint32_t pid = 0;
+  std::string title;
+  bool visible = true;
+  bool minimized = false;
+  bool maximized = false;
+};
+void AddWindow(const FakeWindow& window);
+std::optional<FakeWindow> GetWindow(WindowId id);
+std::vector<std::string> WindowRequests();
+
+// HTTP posts: every request is recorded; the handler (when set) runs on the posting thread and
+// decides the outcome (it may block to model a slow server).
+using HttpHandler = std::function<bool(const HttpPostRequest& request)>;
+void SetHttpHandler(HttpHandler handler);
+std::vector<HttpPostRequest> HttpPosts();
+
+}  // namespace platform::fake
+
+namespace platform::fake {
+
+// What GetAsyncKeyState reports: set by tests and by injected key and button records.
+void SetAsyncKeyDown(uint32_t vk, bool down);
+
+}  // namespace platform::fake
+
+namespace platform::fake {
+
+// What WorkingSetBytes reports (-1: the call fails). Starts at 100 MB.
+void SetWorkingSetBytes(int64_t bytes);
+
+}  // namespace platform::fake

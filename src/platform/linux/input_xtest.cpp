@@ -1,6 +1,8 @@
 // SendInput through XTest on the calling thread's own connection: one flush per call, never a
 // round trip per event (a round trip per click caps the rate at a few thousand per second).
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <linux/input-event-codes.h>
 
@@ -115,8 +117,95 @@ void SendMouse(Display* display, const MouseInput& mi) {
   if (mi.flags & MOUSEEVENTF_HWHEEL) Wheel(display, amount, horizontal_carry, 7, 6);
 }
 
+// Typing a character by its code: X has no such event, so the character's keysym is found on
+// the keyboard map (pressed without modifiers only where it sits at the plain level) or bound
+// to a spare key code for the press and unbound after the release.
+struct UnicodeTyping {
+  char16_t high_surrogate = 0;  // the first half of a pair, waiting for its second
+  unsigned pressed_keycode = 0;
+  bool spare_bound = false;
+};
+
+KeySym KeysymOf(uint32_t code_point) {
+  switch (code_point) {
+    case '\n':
+    case '\r': return XK_Return;
+    case '\t': return XK_Tab;
+    case '\b': return XK_BackSpace;
+    default: break;
+  }
+  if ((code_point >= 0x20 && code_point <= 0x7E) || (code_point >= 0xA0 && code_point <= 0xFF)) return code_point;
+  return 0x01000000 | code_point;
+}
+
+// A key code that the map leaves without keysyms, searched from the top.
+unsigned SpareKeycode(Display* display) {
+  int low = 0, high = 0;
+  XDisplayKeycodes(display, &low, &high);
+  int per_code = 0;
+  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(low), high - low + 1, &per_code);
+  if (!map) return 0;
+  unsigned spare = 0;
+  for (int code = high; code >= low && spare == 0; --code) {
+    bool empty = true;
+    for (int i = 0; i < per_code; ++i) empty = empty && map[(code - low) * per_code + i] == NoSymbol;
+    if (empty) spare = static_cast<unsigned>(code);
+  }
+  XFree(map);
+  return spare;
+}
+
+void BindSpare(Display* display, unsigned keycode, KeySym keysym) {
+  KeySym syms[2] = {keysym, keysym};
+  XChangeKeyboardMapping(display, static_cast<int>(keycode), 2, syms, 1);
+  XSync(display, False);
+}
+
+bool SendUnicode(Display* display, const KeybdInput& ki) {
+  thread_local UnicodeTyping typing;
+  const bool up = (ki.flags & KEYEVENTF_KEYUP) != 0;
+  const char16_t unit = static_cast<char16_t>(ki.scan);
+  if (unit >= 0xD800 && unit <= 0xDBFF) {  // the first half of a pair: wait for the second
+    if (!up) typing.high_surrogate = unit;
+    return true;
+  }
+  if (up) {
+    if (typing.pressed_keycode == 0) return unit >= 0xDC00 && unit <= 0xDFFF;
+    XTestFakeKeyEvent(display, typing.pressed_keycode, False, CurrentTime);
+    if (typing.spare_bound) {
+      // Give clients time to read the event with the binding in place before it goes.
+      XSync(display, False);
+      SleepMicros(20'000);
+      KeySym none = NoSymbol;
+      XChangeKeyboardMapping(display, static_cast<int>(typing.pressed_keycode), 1, &none, 1);
+      XSync(display, False);
+    }
+    typing = {};
+    return true;
+  }
+  uint32_t code_point = unit;
+  if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    if (typing.high_surrogate == 0) return false;
+    code_point = 0x10000 + ((static_cast<uint32_t>(typing.high_surrogate) - 0xD800) << 10) + (unit - 0xDC00);
+  }
+  typing.high_surrogate = 0;
+  const KeySym keysym = KeysymOf(code_point);
+  unsigned keycode = XKeysymToKeycode(display, keysym);
+  bool spare = false;
+  if (keycode == 0 || XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, 0) != keysym) {
+    keycode = SpareKeycode(display);
+    if (keycode == 0) return false;
+    BindSpare(display, keycode, keysym);
+    spare = true;
+  }
+  XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+  typing.pressed_keycode = keycode;
+  typing.spare_bound = spare;
+  return true;
+}
+
 bool SendKey(Display* display, const KeybdInput& ki) {
-  if (ki.flags & KEYEVENTF_UNICODE) return false;
+  if (ki.flags & KEYEVENTF_UNICODE) return SendUnicode(display, ki);
   const unsigned keycode = XKeycodeOf(ki);
   if (keycode == 0) return false;
   XTestFakeKeyEvent(display, keycode, (ki.flags & KEYEVENTF_KEYUP) ? False : True, CurrentTime);

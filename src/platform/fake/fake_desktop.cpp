@@ -1,0 +1,377 @@
+// The fake's pointer, other programs' processes and windows, and HTTP.
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include "platform/cursor.h"
+#include "platform/desktop.h"
+#include "platform/fake/fake_internal.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/http.h"
+#include "platform/key_query.h"
+#include "platform/memory.h"
+#include "platform/process.h"
+
+namespace platform::fake {
+namespace {
+
+struct Desktop {
+  std::mutex mutex;
+  int32_t cursor_x = 960, cursor_y = 540;
+  std::vector<FakeProcess> processes;
+  std::vector<uint32_t> killed;
+  std::vector<FakeWindow> windows;
+  std::vector<std::string> window_requests;
+  HttpHandler http_handler;
+  std::vector<HttpPostRequest> posts;
+  std::array<bool, 256> keys_down{};
+  int64_t working_set = 100 * 1048576LL;
+};
+
+Desktop& DT() {
+  static Desktop* desktop = new Desktop;  // outlives threads still running at exit
+  return *desktop;
+}
+
+struct Area {
+  int32_t left = 0, top = 0, right = 1, bottom = 1;
+};
+
+Area VirtualArea(bool primary_only) {
+  Area area;
+  bool first = true;
+  for (const Monitor& m : ListMonitors()) {
+    if (primary_only && !m.primary) continue;
+    if (first) {
+      area = {m.left, m.top, m.right, m.bottom};
+      first = false;
+    } else {
+      area = {std::min(area.left, m.left), std::min(area.top, m.top), std::max(area.right, m.right),
+              std::max(area.bottom, m.bottom)};
+    }
+  }
+  return area;
+}
+
+int32_t Denormalise(int32_t value, int32_t low, int32_t high) {
+  const int64_t span = static_cast<int64_t>(high) - low - 1;
+  return static_cast<int32_t>(low + (static_cast<int64_t>(value) * span + 32767) / 65535);
+}
+
+// Alive at the current steady time; ends a process whose time has come.
+bool AliveLocked(FakeProcess& p) {
+  if (p.exits_at_nanos != 0 && SteadyNanos() >= p.exits_at_nanos) p.start_time = 0;
+  return p.start_time != 0;
+}
+
+FakeProcess* FindLocked(Desktop& d, uint32_t pid) {
+  for (auto& p : d.processes) {
+    if (p.pid == pid && AliveLocked(p)) return &p;
+  }
+  return nullptr;
+}
+
+FakeWindow* FindWindowLocked(Desktop& d, WindowId id) {
+  for (auto& w : d.windows) {
+    if (w.id == id) return &w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void ResetDesktop() {
+  Desktop& d = DT();
+  std::lock_guard lock(d.mutex);
+  d.cursor_x = 960;
+  d.cursor_y = 540;
+  d.processes.clear();
+  d.killed.clear();
+  d.windows.clear();
+  d.window_requests.clear();
+  d.http_handler = nullptr;
+  d.posts.clear();
+  d.keys_down.fill(false);
+  d.working_set = 100 * 1048576LL;
+}
+
+void MoveCursorBy(const Input& record) {
+  if (record.type == INPUT_KEYBOARD && record.ki.vk > 0 && record.ki.vk < 256) {
+    std::lock_guard lock(DT().mutex);
+    DT().keys_down[record.ki.vk] = (record.ki.flags & KEYEVENTF_KEYUP) == 0;
+    return;
+  }
+  if (record.type == INPUT_MOUSE) {
+    constexpr struct { uint32_t flag; uint32_t vk; bool down; } kButtons[] = {
+        {MOUSEEVENTF_LEFTDOWN, 1, true},   {MOUSEEVENTF_LEFTUP, 1, false},
+        {MOUSEEVENTF_RIGHTDOWN, 2, true},  {MOUSEEVENTF_RIGHTUP, 2, false},
+        {MOUSEEVENTF_MIDDLEDOWN, 4, true}, {MOUSEEVENTF_MIDDLEUP, 4, false}};
+    std::lock_guard lock(DT().mutex);
+    for (const auto& b : kButtons) {
+      if (record.mi.flags & b.flag) DT().keys_down[b.vk] = b.down;
+    }
+  }
+  if (record.type != INPUT_MOUSE || !(record.mi.flags & MOUSEEVENTF_MOVE)) return;
+  const bool absolute = (record.mi.flags & MOUSEEVENTF_ABSOLUTE) != 0;
+  const Area area = VirtualArea(absolute && !(record.mi.flags & MOUSEEVENTF_VIRTUALDESK));
+  const Area bounds = VirtualArea(false);
+  Desktop& d = DT();
+  std::lock_guard lock(d.mutex);
+  if (absolute) {
+    d.cursor_x = Denormalise(record.mi.dx, area.left, area.right);
+    d.cursor_y = Denormalise(record.mi.dy, area.top, area.bottom);
+  } else {
+    d.cursor_x += record.mi.dx;
+    d.cursor_y += record.mi.dy;
+  }
+  d.cursor_x = std::clamp(d.cursor_x, bounds.left, std::max(bounds.left, bounds.right - 1));
+  d.cursor_y = std::clamp(d.cursor_y, bounds.top, std::max(bounds.top, bounds.bottom - 1));
+}
+
+void SetAsyncKeyDown(uint32_t vk, bool down) {
+  Desktop& d = DT();
+  std::lock_guard lock(d.mutex);
+  if (vk < 256) d.keys_down[vk] = down;
+}
+
+void SetWorkingSetBytes(int64_t bytes) {
+  Desktop& d = DT();
+  std::lock_guard lock(d.mutex);
+  d.working_set = bytes;
+}
+
+void SetCursor(int32_t x, int32_t y) {
+  Desktop& d = DT();
+  std::lock_guard lock(d.mutex);
+  d.cursor_x = x;
+  d.cursor_y = y;
+}
+
+void AddProcess(const FakeProcess& process) {
+  Desktop& d = DT();
+  std::lock_guard lock(d.mutex);
+  d.processes.push_back(process);
+}
+
+void EndProcess(uint32_t pid) {
+  Desktop& d = DT();
+  std::lock_guard lock(d.mutex);
+  if (FakeProcess* p = FindLocked(d, pid)) p->start_time = 0;
+}
+
+bool ProcessAlive(uint32_t pid) {
+  Desktop& d = DT();
+  std::lock_guard lock(d.mutex);
+  return FindLocked(d, pid) != nullptr;
+}
+
+std::vector<uint32_t> KilledProcesses() {
+  Desktop& d = DT();
+  std::lock_guard lock(d.mutex);
+  return d.killed;
+}
+
+void AddWindow(const FakeWindow& window) {
+  Desktop& d = DT();
+  std::lock_guard lock(d.mutex);
+  d.windows.push_back(window);
+}
+
+std::optional<FakeWindow> GetWindow(WindowId id) {
+  Desktop& d = DT();
+  std::lock_guard lock(d.mutex);
+  if (FakeWindow* w = FindWindowLocked(d, id)) return *w;
+  return std::nullopt;
+}
+
+std::vector<std::string> WindowRequests() {
+  Desktop& d = DT();
+  std::lock_guard lock(d.mutex);
+  return d.window_requests;
+}
+
+void SetHttpHandler(HttpHandler handler) {
+  Desktop& d = DT();
+  std::lock_guard lock(d.mutex);
+  d.http_handler = std::move(handler);
+}
+
+std::vector<HttpPostRequest> HttpPosts() {
+  Desktop& d = DT();
+  std::lock_guard lock(d.mutex);
+  return d.posts;
+}
+
+}  // namespace platform::fake
+
+namespace platform {
+
+using fake::DT;
+
+bool GetCursorPos(int32_t* x, int32_t* y) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  if (x) *x = d.cursor_x;
+  if (y) *y = d.cursor_y;
+  return true;
+}
+
+int64_t WorkingSetBytes() {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  return d.working_set;
+}
+
+int16_t GetAsyncKeyState(uint32_t vk) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  return vk < 256 && d.keys_down[vk] ? static_cast<int16_t>(0x8000) : 0;
+}
+
+std::vector<uint32_t> ListProcessIds() {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  std::vector<uint32_t> ids;
+  for (auto& p : d.processes) {
+    if (fake::AliveLocked(p)) ids.push_back(p.pid);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::string ProcessImageName(uint32_t pid) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  const fake::FakeProcess* p = fake::FindLocked(d, pid);
+  return p && p->inspectable ? p->image_name : std::string();
+}
+
+uint64_t ProcessStartTime(uint32_t pid) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  const fake::FakeProcess* p = fake::FindLocked(d, pid);
+  return p ? p->start_time : 0;
+}
+
+bool KillProcess(uint32_t pid, uint64_t start_time) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  fake::FakeProcess* p = fake::FindLocked(d, pid);
+  if (!p || p->start_time != start_time) return false;
+  p->start_time = 0;
+  d.killed.push_back(pid);
+  return true;
+}
+
+bool WaitForProcessExit(uint32_t pid, uint64_t start_time, uint32_t ms) {
+  auto gone = [&] {
+    auto& d = DT();
+    std::lock_guard lock(d.mutex);
+    const fake::FakeProcess* p = fake::FindLocked(d, pid);
+    return !p || p->start_time != start_time;
+  };
+  if (gone()) return true;
+  fake::AdvanceNanos(static_cast<int64_t>(ms) * 1'000'000);
+  return gone();
+}
+
+std::vector<WindowId> TopLevelWindows() {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  std::vector<WindowId> ids;
+  for (const auto& w : d.windows) ids.push_back(w.id);
+  return ids;
+}
+
+bool IsWindow(WindowId window) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  return fake::FindWindowLocked(d, window) != nullptr;
+}
+
+bool IsWindowVisible(WindowId window) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  const fake::FakeWindow* w = fake::FindWindowLocked(d, window);
+  return w && w->visible;
+}
+
+bool IsWindowMinimized(WindowId window) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  const fake::FakeWindow* w = fake::FindWindowLocked(d, window);
+  return w && w->minimized;
+}
+
+std::string WindowTitle(WindowId window) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  const fake::FakeWindow* w = fake::FindWindowLocked(d, window);
+  return w ? w->title : std::string();
+}
+
+uint32_t WindowProcessId(WindowId window) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  const fake::FakeWindow* w = fake::FindWindowLocked(d, window);
+  return w ? w->pid : 0;
+}
+
+bool ShowWindow(WindowId window, ShowCommand command) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  fake::FakeWindow* w = fake::FindWindowLocked(d, window);
+  if (!w) return false;
+  const char* verb = "restore";
+  switch (command) {
+    case ShowCommand::Minimize:
+      w->minimized = true;
+      verb = "minimize";
+      break;
+    case ShowCommand::Maximize:
+      w->minimized = false;
+      w->maximized = true;
+      verb = "maximize";
+      break;
+    case ShowCommand::Restore:
+      w->minimized = false;
+      w->maximized = false;
+      break;
+  }
+  d.window_requests.push_back(std::string(verb) + " " + std::to_string(window));
+  return true;
+}
+
+bool CloseWindow(WindowId window) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  if (!fake::FindWindowLocked(d, window)) return false;
+  d.window_requests.push_back("close " + std::to_string(window));
+  return true;
+}
+
+bool ActivateWindow(WindowId window) {
+  auto& d = DT();
+  {
+    std::lock_guard lock(d.mutex);
+    if (!fake::FindWindowLocked(d, window)) return false;
+    d.window_requests.push_back("activate " + std::to_string(window));
+  }
+  fake::SetForegroundWindow(window);
+  return true;
+}
+
+bool HttpPost(const HttpPostRequest& request, int* error) {
+  fake::HttpHandler handler;
+  {
+    auto& d = DT();
+    std::lock_guard lock(d.mutex);
+    d.posts.push_back(request);
+    handler = d.http_handler;
+  }
+  const bool ok = handler ? handler(request) : true;
+  if (!ok && error) *error = kHttpErrorTransfer;
+  return ok;
+}
+
+}  // namespace platform

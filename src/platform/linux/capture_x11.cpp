@@ -1,0 +1,251 @@
+// Screen capture on X11: the root window through MIT-SHM (XGetImage when shared memory cannot
+// be attached), windows' own content through the Composite extension.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/capture.h"
+#include "platform/linux/x11_display.h"
+#include "platform/linux/x11_error_trap.h"
+
+namespace platform {
+namespace {
+
+// The rectangle of (x, y, w, h) that lies on a screen of sw x sh; false when none does.
+bool Intersect(int64_t x, int64_t y, int64_t w, int64_t h, int64_t sw, int64_t sh, int32_t* ix,
+               int32_t* iy, int32_t* iw, int32_t* ih) {
+  int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+  int64_t right = std::min<int64_t>(x + w, sw), bottom = std::min<int64_t>(y + h, sh);
+  if (right <= left || bottom <= top) return false;
+  *ix = static_cast<int32_t>(left);
+  *iy = static_cast<int32_t>(top);
+  *iw = static_cast<int32_t>(right - left);
+  *ih = static_cast<int32_t>(bottom - top);
+  return true;
+}
+
+// Copies an XImage into out (out_w wide) at (ox, oy) as 0x00RRGGBB.
+void CopyImage(XImage* image, int32_t w, int32_t h, uint32_t* out, int32_t out_w, int32_t ox,
+               int32_t oy) {
+  const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                      image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
+                      image->blue_mask == 0xFF;
+  for (int32_t row = 0; row < h; ++row) {
+    uint32_t* dst = out + static_cast<size_t>(oy + row) * out_w + ox;
+    if (direct) {
+      const uint32_t* __restrict src =
+          reinterpret_cast<const uint32_t*>(image->data + static_cast<size_t>(row) * image->bytes_per_line);
+      uint32_t* __restrict to = dst;
+      for (int32_t col = 0; col < w; ++col) to[col] = src[col] & 0xFFFFFFu;
+      continue;
+    }
+    for (int32_t col = 0; col < w; ++col) {
+      unsigned long p = XGetPixel(image, col, row);
+      auto channel = [p](unsigned long mask) -> uint32_t {
+        if (!mask) return 0;
+        int shift = 0;
+        while (!((mask >> shift) & 1)) ++shift;
+        unsigned long max = mask >> shift;
+        return static_cast<uint32_t>(((p & mask) >> shift) * 255 / max);
+      };
+      dst[col] = channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
+    }
+  }
+}
+
+// This thread's shared-memory image of the root window, kept for the last size asked.
+struct ShmImage {
+  Display* display = nullptr;
+  XImage* image = nullptr;
+  XShmSegmentInfo info{};
+  int32_t w = 0, h = 0;
+  bool unusable = false;  // attaching failed once: this thread uses XGetImage
+
+  void Release() {
+    if (image) {
+      XShmDetach(display, &info);
+      XDestroyImage(image);  // frees the XImage, not the segment
+      shmdt(info.shmaddr);
+      image = nullptr;
+    }
+    w = h = 0;
+  }
+  ~ShmImage() { Release(); }
+
+  XImage* For(Display* d, int32_t width, int32_t height) {
+    if (unusable) return nullptr;
+    if (image && display == d && w == width && h == height) return image;
+    Release();
+    display = d;
+    if (!XShmQueryExtension(d)) {
+      unusable = true;
+      return nullptr;
+    }
+    int screen = DefaultScreen(d);
+    XImage* im = XShmCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)),
+                                 ZPixmap, nullptr, &info, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (!im) {
+      unusable = true;
+      return nullptr;
+    }
+    info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(im->bytes_per_line) * im->height, IPC_CREAT | 0600);
+    if (info.shmid < 0) {
+      XDestroyImage(im);
+      unusable = true;
+      return nullptr;
+    }
+    info.shmaddr = im->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
+    info.readOnly = False;
+    if (info.shmaddr == reinterpret_cast<char*>(-1)) {
+      shmctl(info.shmid, IPC_RMID, nullptr);
+      im->data = nullptr;
+      XDestroyImage(im);
+      unusable = true;
+      return nullptr;
+    }
+    bool attached = false;
+    {
+      x11::ErrorTrap trap(d);
+      attached = XShmAttach(d, &info) && !trap.Failed();
+    }
+    shmctl(info.shmid, IPC_RMID, nullptr);  // freed once both sides detach
+    if (!attached) {
+      XDestroyImage(im);
+      shmdt(info.shmaddr);
+      unusable = true;
+      return nullptr;
+    }
+    image = im;
+    w = width;
+    h = height;
+    return image;
+  }
+};
+
+ShmImage& ThreadShm() {
+  x11::ThreadDisplay();  // opened first, so it is closed after the image is detached
+  thread_local ShmImage shm;
+  return shm;
+}
+
+}  // namespace
+
+ScreenArea VirtualScreenArea() {
+  Display* d = x11::ThreadDisplay();
+  if (!d) return {};
+  int screen = DefaultScreen(d);
+  return {0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)};
+}
+
+bool CaptureScreen(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
+  if (w <= 0 || h <= 0) return false;
+  Display* d = x11::ThreadDisplay();
+  if (!d) return false;
+  int screen = DefaultScreen(d);
+  Window root = RootWindow(d, screen);
+  int32_t ix = 0, iy = 0, iw = 0, ih = 0;
+  const bool any = Intersect(x, y, w, h, DisplayWidth(d, screen), DisplayHeight(d, screen), &ix, &iy, &iw, &ih);
+  const bool whole = any && iw == w && ih == h;
+  if (!whole) std::fill_n(out, static_cast<size_t>(w) * static_cast<size_t>(h), 0u);
+  if (!any) return true;  // entirely off the screen: black, as a copy from there would be
+  const int32_t ox = ix - x, oy = iy - y;
+  ShmImage& shm = ThreadShm();
+  if (XImage* image = shm.For(d, iw, ih)) {
+    if (XShmGetImage(d, root, image, ix, iy, AllPlanes)) {
+      CopyImage(image, iw, ih, out, w, ox, oy);
+      return true;
+    }
+  }
+  XImage* image = XGetImage(d, root, ix, iy, static_cast<unsigned>(iw), static_cast<unsigned>(ih), AllPlanes, ZPixmap);
+  if (!image) return false;
+  CopyImage(image, iw, ih, out, w, ox, oy);
+  XDestroyImage(image);
+  return true;
+}
+
+WindowId TopLevelWindowAt(int32_t x, int32_t y) {
+  Display* d = x11::ThreadDisplay();
+  if (!d) return 0;
+  Window root = DefaultRootWindow(d), child = None;
+  int rx = 0, ry = 0;
+  if (!XTranslateCoordinates(d, root, root, x, y, &rx, &ry, &child)) return 0;
+  return child;
+}
+
+bool TopLevelWindowArea(WindowId window, ScreenArea* area) {
+  Display* d = x11::ThreadDisplay();
+  if (!d || window == 0) return false;
+  x11::ErrorTrap trap(d);
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, static_cast<Window>(window), &a) || trap.Failed()) return false;
+  int x = a.x, y = a.y;
+  Window child = None;
+  if (a.root != None) {
+    XTranslateCoordinates(d, static_cast<Window>(window), a.root, -a.border_width, -a.border_width, &x, &y, &child);
+  }
+  *area = {x, y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+  return !trap.Failed();
+}
+
+bool PrintWindowContent(WindowId window, int32_t width, int32_t height, uint32_t* out) {
+  Display* d = x11::ThreadDisplay();
+  if (!d || window == 0 || width <= 0 || height <= 0) return false;
+  const Window w = static_cast<Window>(window);
+  int event_base = 0, error_base = 0;
+  // A redirected window keeps its whole content in an off-screen pixmap, covered or not.
+  if (XCompositeQueryExtension(d, &event_base, &error_base)) {
+    Pixmap pixmap = None;
+    {
+      x11::ErrorTrap trap(d);
+      pixmap = XCompositeNameWindowPixmap(d, w);
+      if (trap.Failed()) pixmap = None;
+    }
+    if (pixmap != None) {
+      XImage* image = nullptr;
+      {
+        x11::ErrorTrap trap(d);
+        image = XGetImage(d, pixmap, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (trap.Failed() && image) {
+          XDestroyImage(image);
+          image = nullptr;
+        }
+      }
+      XFreePixmap(d, pixmap);
+      if (image) {
+        CopyImage(image, width, height, out, width, 0, 0);
+        XDestroyImage(image);
+        return true;
+      }
+    }
+  }
+  // Otherwise what of the window is on the screen.
+  ScreenArea area;
+  if (!TopLevelWindowArea(window, &area)) return false;
+  Display* dd = d;
+  int screen = DefaultScreen(dd);
+  int32_t ix = 0, iy = 0, iw = 0, ih = 0;
+  if (!Intersect(area.left, area.top, std::min(area.width, width), std::min(area.height, height),
+                 DisplayWidth(dd, screen), DisplayHeight(dd, screen), &ix, &iy, &iw, &ih)) {
+    return false;
+  }
+  x11::ErrorTrap trap(d);
+  XImage* image = XGetImage(d, w, ix - area.left, iy - area.top, static_cast<unsigned>(iw),
+                            static_cast<unsigned>(ih), AllPlanes, ZPixmap);
+  if (trap.Failed() || !image) {
+    if (image) XDestroyImage(image);
+    return false;
+  }
+  CopyImage(image, iw, ih, out, width, ix - area.left, iy - area.top);
+  XDestroyImage(image);
+  return true;
+}
+
+bool RemoteSession() { return false; }
+
+}  // namespace platform

@@ -1,0 +1,120 @@
+// Processes through /proc, ended and watched through pidfds so that a reused id is never hit.
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "platform/memory.h"
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+int PidfdOpen(uint32_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)); }
+
+// A pidfd for the process, only when the id still belongs to the process that started at
+// start_time (checked after opening, so the descriptor cannot point at a newer process).
+int OpenExact(uint32_t pid, uint64_t start_time) {
+  const int fd = PidfdOpen(pid);
+  if (fd < 0) return -1;
+  if (ProcessStartTime(pid) != start_time) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::vector<uint32_t> ListProcessIds() {
+  std::vector<uint32_t> ids;
+  DIR* dir = opendir("/proc");
+  if (!dir) return ids;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    try {
+      ids.push_back(static_cast<uint32_t>(std::stoul(name)));
+    } catch (const std::exception&) {
+    }
+  }
+  closedir(dir);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::string ProcessImageName(uint32_t pid) {
+  char target[4096];
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return {};
+  std::string path(target, static_cast<size_t>(n));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
+    path.resize(path.size() - kDeleted.size());
+  }
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+uint64_t ProcessStartTime(uint32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return 0;
+  // The name in parentheses may hold anything; the fields after its last ')' are plain.
+  const size_t close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close_paren + 1));
+  std::string field;
+  // Field 3 (state) is the first after the name; the start time is field 22.
+  for (int i = 3; i <= 22; ++i) {
+    if (!(fields >> field)) return 0;
+  }
+  try {
+    return std::stoull(field);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+bool KillProcess(uint32_t pid, uint64_t start_time) {
+  if (start_time == 0) return false;
+  const int fd = OpenExact(pid, start_time);
+  if (fd < 0) return false;
+  const bool sent = syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0;
+  close(fd);
+  return sent;
+}
+
+bool WaitForProcessExit(uint32_t pid, uint64_t start_time, uint32_t ms) {
+  const int fd = PidfdOpen(pid);
+  if (fd < 0) return errno == ESRCH;
+  if (ProcessStartTime(pid) != start_time) {
+    close(fd);
+    return true;
+  }
+  pollfd p{fd, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = poll(&p, 1, static_cast<int>(ms));
+  } while (ready < 0 && errno == EINTR);
+  close(fd);
+  return ready > 0;
+}
+
+int64_t WorkingSetBytes() {
+  std::ifstream in("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  if (!(in >> size >> resident)) return -1;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+}  // namespace platform

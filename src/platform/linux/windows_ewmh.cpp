@@ -1,0 +1,185 @@
+// Other programs' top-level windows through the window manager's EWMH properties and requests.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "platform/desktop.h"
+#include "platform/linux/x11_display.h"
+#include "platform/linux/x11_error_trap.h"
+
+namespace platform {
+namespace {
+
+Atom AtomOf(Display* display, const char* name) { return XInternAtom(display, name, False); }
+
+// The 32-bit items of a window property; empty when it is missing or the window is gone.
+std::vector<unsigned long> Property32(Display* display, Window window, const char* name, Atom type) {
+  std::vector<unsigned long> items;
+  x11::ErrorTrap trap(display);
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, AtomOf(display, name), 0, 4096, False, type, &actual, &format, &count,
+                         &after, &data) == Success &&
+      data && format == 32) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    items.assign(values, values + count);
+  }
+  if (data) XFree(data);
+  return items;
+}
+
+bool HasState(Display* display, Window window, const char* state) {
+  const Atom wanted = AtomOf(display, state);
+  for (unsigned long atom : Property32(display, window, "_NET_WM_STATE", XA_ATOM)) {
+    if (atom == wanted) return true;
+  }
+  return false;
+}
+
+bool SendRootMessage(Display* display, Window window, const char* type, const long (&data)[5]) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = AtomOf(display, type);
+  event.xclient.format = 32;
+  for (int i = 0; i < 5; ++i) event.xclient.data.l[i] = data[i];
+  x11::ErrorTrap trap(display);
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  return !trap.Failed();
+}
+
+// _NET_WM_STATE change: 0 remove, 1 add; source 2 (a pager acting for the user).
+bool ChangeState(Display* display, Window window, long action, const char* first, const char* second) {
+  const long data[5] = {action, static_cast<long>(AtomOf(display, first)),
+                        second ? static_cast<long>(AtomOf(display, second)) : 0L, 2, 0};
+  return SendRootMessage(display, window, "_NET_WM_STATE", data);
+}
+
+bool Activate(Display* display, Window window) {
+  const long data[5] = {2, CurrentTime, 0, 0, 0};
+  return SendRootMessage(display, window, "_NET_ACTIVE_WINDOW", data);
+}
+
+}  // namespace
+
+std::vector<WindowId> TopLevelWindows() {
+  Display* display = x11::ThreadDisplay();
+  if (!display) return {};
+  std::vector<WindowId> windows;
+  for (unsigned long w : Property32(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+    windows.push_back(static_cast<WindowId>(w));
+  }
+  return windows;
+}
+
+bool IsWindow(WindowId window) {
+  Display* display = x11::ThreadDisplay();
+  if (!display || window == 0) return false;
+  x11::ErrorTrap trap(display);
+  XWindowAttributes attributes;
+  const Status ok = XGetWindowAttributes(display, static_cast<Window>(window), &attributes);
+  return ok && !trap.Failed();
+}
+
+bool IsWindowMinimized(WindowId window) {
+  Display* display = x11::ThreadDisplay();
+  if (!display || window == 0) return false;
+  if (HasState(display, static_cast<Window>(window), "_NET_WM_STATE_HIDDEN")) return true;
+  const Atom wm_state = AtomOf(display, "WM_STATE");
+  const auto state = Property32(display, static_cast<Window>(window), "WM_STATE", wm_state);
+  return !state.empty() && state[0] == IconicState;
+}
+
+bool IsWindowVisible(WindowId window) {
+  Display* display = x11::ThreadDisplay();
+  if (!display || window == 0) return false;
+  XWindowAttributes attributes;
+  bool mapped = false;
+  {
+    x11::ErrorTrap trap(display);
+    mapped = XGetWindowAttributes(display, static_cast<Window>(window), &attributes) && !trap.Failed() &&
+             attributes.map_state == IsViewable;
+  }
+  return mapped || IsWindowMinimized(window);
+}
+
+std::string WindowTitle(WindowId window) {
+  Display* display = x11::ThreadDisplay();
+  if (!display || window == 0) return {};
+  x11::ErrorTrap trap(display);
+  std::string title;
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, static_cast<Window>(window), AtomOf(display, "_NET_WM_NAME"), 0, 1024, False,
+                         AtomOf(display, "UTF8_STRING"), &actual, &format, &count, &after, &data) == Success &&
+      data && format == 8) {
+    title.assign(reinterpret_cast<const char*>(data), count);
+  }
+  if (data) XFree(data);
+  if (title.empty()) {
+    char* name = nullptr;
+    if (XFetchName(display, static_cast<Window>(window), &name) && name) title = name;
+    if (name) XFree(name);
+  }
+  return title;
+}
+
+uint32_t WindowProcessId(WindowId window) {
+  Display* display = x11::ThreadDisplay();
+  if (!display || window == 0) return 0;
+  const auto pid = Property32(display, static_cast<Window>(window), "_NET_WM_PID", XA_CARDINAL);
+  return pid.empty() ? 0 : static_cast<uint32_t>(pid[0]);
+}
+
+bool ShowWindow(WindowId window, ShowCommand command) {
+  Display* display = x11::ThreadDisplay();
+  if (!display || window == 0) return false;
+  const Window w = static_cast<Window>(window);
+  bool sent = false;
+  switch (command) {
+    case ShowCommand::Minimize: {
+      x11::ErrorTrap trap(display);
+      XIconifyWindow(display, w, DefaultScreen(display));
+      sent = !trap.Failed();
+      break;
+    }
+    case ShowCommand::Maximize:
+      if (IsWindowMinimized(window)) Activate(display, w);
+      sent = ChangeState(display, w, 1, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+      break;
+    case ShowCommand::Restore:
+      sent = ChangeState(display, w, 0, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+      // A minimised window comes back by being mapped (and activated, as the system does).
+      if (IsWindowMinimized(window)) {
+        x11::ErrorTrap trap(display);
+        XMapWindow(display, w);
+        Activate(display, w);
+      }
+      break;
+  }
+  XFlush(display);
+  return sent;
+}
+
+bool CloseWindow(WindowId window) {
+  Display* display = x11::ThreadDisplay();
+  if (!display || window == 0) return false;
+  const long data[5] = {CurrentTime, 2, 0, 0, 0};
+  const bool sent = SendRootMessage(display, static_cast<Window>(window), "_NET_CLOSE_WINDOW", data);
+  XFlush(display);
+  return sent;
+}
+
+bool ActivateWindow(WindowId window) {
+  Display* display = x11::ThreadDisplay();
+  if (!display || window == 0) return false;
+  const bool sent = Activate(display, static_cast<Window>(window));
+  XFlush(display);
+  return sent;
+}
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+#pragma once
+// The screen tests that steps poll: a colour at a point, under the cursor or in a region; a
+// stored image in a region; enough changed pixels between two captures.
+#include <cstdint>
+#include <vector>
+
+#include "model/sequence_store.h"
+#include "sequence/run_view.h"
+
+struct DetectHit {
+  bool found = false;
+  int32_t x = 0, y = 0;
+};
+
+namespace Detect {
+
+// |r - r'| <= t, |g - g'| <= t and |b - b'| <= t, channels compared as unsigned bytes.
+bool ColorMatches(uint8_t r, uint8_t g, uint8_t b, uint8_t ref_r, uint8_t ref_g, uint8_t ref_b,
+                  int32_t tolerance);
+
+// The region mode's pixel buffer, kept by the caller for a whole step.
+struct ColorScratch {
+  std::vector<uint32_t> pixels;
+};
+
+// By "detect_pos_mode": 1 under the cursor, 2 the first matching pixel of the region (rows from
+// the top, each from the left), else the fixed point (x, y). x, y, w, h are already scaled.
+DetectHit FindColor(const SeqAction& step, int32_t x, int32_t y, int32_t w, int32_t h,
+                    ColorScratch* scratch = nullptr);
+
+// Whether the region of the step shows its stored image ("img_pixels_hex"). A failed capture is
+// no match.
+bool MatchImage(const SeqAction& step, const SeqPlay::RunView* run);
+// The same for a run record (see SeqPlay::ViewOf).
+template <typename Record>
+bool MatchImage(const SeqAction& step, const Record* record) {
+  if (!record) return MatchImage(step, static_cast<const SeqPlay::RunView*>(nullptr));
+  const SeqPlay::RunView view = SeqPlay::ViewOf(*record);
+  return MatchImage(step, &view);
+}
+
+// Whether at least required of the first n pixels differ in some channel by more than
+// "px_threshold".
+bool PixelsChanged(int64_t n, const SeqAction& step, int64_t required,
+                   const std::vector<uint32_t>& before, const std::vector<uint32_t>& after);
+
+// The count PixelsChanged needs for n pixels and "px_pct".
+int64_t RequiredChangedPixels(int64_t n, int32_t pct);
+
+// Forgets this thread's decoded template and capture buffer.
+void ResetThreadCaches();
+
+}  // namespace Detect

@@ -1,0 +1,455 @@
+#include "sequence/detection_steps.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "model/toast_queue.h"
+#include "platform/capture.h"
+#include "platform/desktop.h"
+#include "platform/process.h"
+#include "platform/system_actions.h"
+#include "platform/timing.h"
+#include "sequence/detect.h"
+#include "sequence/ocr.h"
+#include "sequence/screen_capture.h"
+
+namespace SeqPlay {
+namespace {
+
+constexpr uint32_t kPauseSliceMs = 15;
+constexpr int32_t kDefaultSliceMs = 100;
+
+std::mutex s_services_mutex;
+StepServices s_services;
+
+StepServices Services() {
+  std::lock_guard lock(s_services_mutex);
+  return s_services;
+}
+
+void Sleep(uint32_t ms) {
+  const StepServices services = Services();
+  if (services.sleep) {
+    services.sleep(ms);
+  } else {
+    platform::SleepMs(ms);
+  }
+}
+
+void PreciseSleep(const StepServices& services, int32_t ms, const RunView* run) {
+  if (services.precise_sleep) {
+    services.precise_sleep(ms, run);
+    return;
+  }
+  while (ms > 0 && !(run && run->Stopped())) {
+    const int32_t slice = std::min(ms, kDefaultSliceMs);
+    Sleep(static_cast<uint32_t>(slice));
+    ms -= slice;
+  }
+}
+
+void ClickAt(const StepServices& services, int32_t x, int32_t y, int kind) {
+  if (services.click_at) services.click_at(x, y, kind);
+}
+
+bool ScreenAvailable() { return platform::VirtualScreenArea().width > 0; }
+
+int64_t NowMs() { return platform::SteadyNanos() / 1000000; }
+
+// The poll loop of a waiting step: the stop flag, the pause (which moves the time limit later)
+// and the time limit measured from the start of the step.
+class StepWait {
+ public:
+  StepWait(const RunView* run, int64_t limit_ms) : run_(run), deadline_(NowMs() + limit_ms) {}
+
+  // False when the run is stopped. Sets paused_now when the run was paused in this call.
+  bool Continue(bool* paused_now = nullptr) {
+    if (paused_now) *paused_now = false;
+    if (!run_) return true;
+    if (run_->Stopped()) return false;
+    if (run_->Paused()) {
+      const int64_t start = NowMs();
+      while (run_->Paused() && !run_->Stopped()) Sleep(kPauseSliceMs);
+      deadline_ += NowMs() - start;
+      if (paused_now) *paused_now = true;
+      if (run_->Stopped()) return false;
+    }
+    return true;
+  }
+  bool Expired() const { return NowMs() >= deadline_; }
+
+ private:
+  const RunView* run_;
+  int64_t deadline_;
+};
+
+bool PixelMatches(ScreenCapture::ColorRef c, uint8_t r, uint8_t g, uint8_t b, int32_t tol) {
+  if (c == ScreenCapture::kClrInvalid) return false;
+  return Detect::ColorMatches(static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>((c >> 8) & 0xFF),
+                              static_cast<uint8_t>((c >> 16) & 0xFF), r, g, b, tol);
+}
+
+int OcrClickKind(int32_t on_found) { return on_found == 3 ? 3 : on_found == 2 ? 2 : 1; }
+
+bool ColorDetect(const SeqAction& step, const RunView* run) {
+  if (!ScreenAvailable()) return false;
+  const int32_t x = ScaleX(run, step.detect_x), y = ScaleY(run, step.detect_y);
+  int32_t w = 1, h = 1;
+  if (step.detect_pos_mode == 2) {
+    w = ScaleW(run, step.detect_scan_w);
+    h = ScaleH(run, step.detect_scan_h);
+  }
+  Detect::ColorScratch scratch;
+  const int32_t action = step.detect_action;
+  if (action == 0 || action == 1) {
+    const int32_t poll = ColorPollInterval(step, w, h);
+    const int32_t required = std::clamp(step.detect_hits_required, 1, 20);
+    StepWait wait(run, step.detect_timeout_ms);
+    int32_t hits = 0;
+    while (wait.Continue()) {
+      const DetectHit hit = Detect::FindColor(step, x, y, w, h, &scratch);
+      if (hit.found == (action == 0)) {
+        if (++hits >= required) {
+          OnDetectMatch(step, hit.x, hit.y);
+          return false;
+        }
+      } else {
+        hits = 0;
+      }
+      if (wait.Expired()) return false;
+      Sleep(static_cast<uint32_t>(poll));
+    }
+    return false;
+  }
+  if (action == 2) {
+    const DetectHit hit = Detect::FindColor(step, x, y, w, h, &scratch);
+    if (!hit.found) return false;
+    OnDetectMatch(step, hit.x, hit.y);
+    return true;
+  }
+  if (action == 3) return !Detect::FindColor(step, x, y, w, h, &scratch).found;
+  return false;
+}
+
+bool ImageDetect(const SeqAction& step, const RunView* run) {
+  const int32_t action = step.img_action;
+  if (action == 0 || action == 1) {
+    // No time limit: the step ends on its outcome or when the run stops.
+    StepWait wait(run, 0);
+    int32_t in_a_row = 0;
+    while (wait.Continue()) {
+      if (Detect::MatchImage(step, run) == (action == 0)) {
+        if (++in_a_row >= 2) return false;
+      } else {
+        in_a_row = 0;
+      }
+      Sleep(16);
+    }
+    return false;
+  }
+  if (action == 2) return Detect::MatchImage(step, run);
+  if (action == 3) return !Detect::MatchImage(step, run);
+  return false;
+}
+
+bool TextDetect(const StepServices& services, const SeqAction& step, const RunView* run) {
+  const int32_t action = step.ocr_action;
+  if (action == 0 || action == 1) {
+    StepWait wait(run, step.ocr_timeout_ms);
+    while (wait.Continue()) {
+      const DetectHit hit = Ocr::RecognizeWords(step, run);
+      if (hit.found == (action == 0)) {
+        if (action == 0 && step.ocr_on_found != 0) ClickAt(services, hit.x, hit.y, OcrClickKind(step.ocr_on_found));
+        return false;
+      }
+      if (wait.Expired()) return false;
+      PreciseSleep(services, std::max(500, step.detect_poll_ms), run);
+    }
+    return false;
+  }
+  if (action == 2) {
+    const DetectHit hit = Ocr::RecognizeWords(step, run);
+    if (!hit.found) return false;
+    if (step.ocr_on_found != 0) ClickAt(services, hit.x, hit.y, OcrClickKind(step.ocr_on_found));
+    return true;
+  }
+  if (action == 3) return !Ocr::RecognizeWords(step, run).found;
+  return false;
+}
+
+void ScrollToColor(const StepServices& services, const SeqAction& step, const RunView* run) {
+  const int32_t x = ScaleX(run, step.detect_x), y = ScaleY(run, step.detect_y);
+  StepWait wait(run, step.scroll_timeout_ms);
+  while (wait.Continue()) {
+    bool done = false;
+    const int32_t condition = step.scroll_condition;
+    if (condition == 0 || condition == 1) {
+      if (ScreenAvailable()) {
+        const bool match = PixelMatches(ScreenCapture::ReadPixel(x, y), step.detect_r, step.detect_g,
+                                        step.detect_b, step.detect_tolerance);
+        done = match == (condition == 0);
+      }
+    } else {
+      done = Detect::MatchImage(step, run) == (condition == 2);
+    }
+    if (done || wait.Expired()) return;
+    if (services.wheel_notch) services.wheel_notch(step.scroll_dir < 0 ? -120 : 120);
+    PreciseSleep(services, std::max(1, step.scroll_interval_ms), run);
+  }
+}
+
+thread_local std::unordered_map<const SeqAction*, std::vector<uint32_t>> t_pixel_memory;
+
+bool PixelChange(const SeqAction& step, const RunView* run) {
+  const int32_t x = ScaleX(run, step.px_x), y = ScaleY(run, step.px_y);
+  const int32_t w = ScaleW(run, step.px_w), h = ScaleH(run, step.px_h);
+  const int64_t n = static_cast<int64_t>(w) * h;
+  const int64_t required = Detect::RequiredChangedPixels(n, step.px_pct);
+  const int32_t action = step.px_action;
+  if (action == 0 || action == 1) {
+    std::vector<uint32_t> reference = ScreenCapture::RegionPixels(x, y, w, h);
+    StepWait wait(run, step.px_timeout_ms);
+    bool paused = false;
+    while (wait.Continue(&paused)) {
+      if (paused) reference = ScreenCapture::RegionPixels(x, y, w, h);
+      const std::vector<uint32_t> now = ScreenCapture::RegionPixels(x, y, w, h);
+      const bool changed = Detect::PixelsChanged(n, step, required, reference, now);
+      if (changed == (action == 0) || wait.Expired()) return false;
+      Sleep(16);
+    }
+    return false;
+  }
+  if (action == 2 || action == 3) {
+    std::vector<uint32_t> now = ScreenCapture::RegionPixels(x, y, w, h);
+    auto it = t_pixel_memory.find(&step);
+    if (it == t_pixel_memory.end()) {
+      t_pixel_memory.emplace(&step, std::move(now));
+      return false;
+    }
+    const bool changed = Detect::PixelsChanged(n, step, required, it->second, now);
+    it->second = std::move(now);
+    return changed == (action == 2);
+  }
+  return false;
+}
+
+// Polls the region for the colour and clicks the first matching pixel (ClickAtColor and the
+// colour form of FindAndClick).
+void ClickFirstColor(const StepServices& services, const SeqAction& step, const RunView* run,
+                     int32_t poll, int kind, const RunView* sleep_run) {
+  if (!ScreenAvailable()) return;
+  const int32_t x = ScaleX(run, step.cac_x), y = ScaleY(run, step.cac_y);
+  const int32_t w = ScaleW(run, step.cac_w), h = ScaleH(run, step.cac_h);
+  const int32_t limit = step.detect_timeout_ms < 1 ? 5000 : step.detect_timeout_ms;
+  StepWait wait(run, limit);
+  std::vector<uint32_t> pixels;
+  const platform::ScreenArea screen = platform::VirtualScreenArea();
+  const bool fits = w <= screen.width && h <= screen.height;
+  while (wait.Continue()) {
+    if (fits) {
+      pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+      if (ScreenCapture::CaptureRegion(pixels.data(), w, h, x, y, w, h)) {
+        for (size_t i = 0; i < pixels.size(); ++i) {
+          const uint32_t v = pixels[i];
+          if (Detect::ColorMatches(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                                   static_cast<uint8_t>(v), step.cac_r, step.cac_g, step.cac_b,
+                                   step.cac_tol)) {
+            ClickAt(services, static_cast<int32_t>(x + static_cast<int64_t>(i % static_cast<size_t>(w))),
+                    static_cast<int32_t>(y + static_cast<int64_t>(i / static_cast<size_t>(w))), kind);
+            return;
+          }
+        }
+      }
+    }
+    if (wait.Expired()) return;
+    PreciseSleep(services, poll, sleep_run);
+  }
+}
+
+void WaitForColor(const StepServices& services, const SeqAction& step, const RunView* run) {
+  const int32_t x = ScaleX(run, step.detect_x), y = ScaleY(run, step.detect_y);
+  StepWait wait(run, step.wait_timeout_ms);
+  while (wait.Continue()) {
+    const bool match = ScreenAvailable() &&
+                       PixelMatches(ScreenCapture::ReadPixel(x, y), step.detect_r, step.detect_g,
+                                    step.detect_b, step.detect_tolerance);
+    if (match == (step.detect_action == 0) || wait.Expired()) return;
+    PreciseSleep(services, std::max(10, step.detect_poll_ms), nullptr);
+  }
+}
+
+void WaitForImage(const StepServices& services, const SeqAction& step, const RunView* run) {
+  StepWait wait(run, step.wait_timeout_ms);
+  while (wait.Continue()) {
+    if (Detect::MatchImage(step, run) || wait.Expired()) return;
+    PreciseSleep(services, 16, nullptr);
+  }
+}
+
+void FindAndClick(const StepServices& services, const SeqAction& step, const RunView* run) {
+  const int kind = ButtonClickKind(step.find_click_btn);
+  if (step.find_click_type != 1) {
+    ClickFirstColor(services, step, run, std::max(50, step.detect_poll_ms), kind, run);
+    return;
+  }
+  const int32_t limit = step.detect_timeout_ms < 1 ? 5000 : step.detect_timeout_ms;
+  StepWait wait(run, limit);
+  while (wait.Continue()) {
+    const DetectHit hit = Ocr::RecognizeWords(step, run);
+    if (hit.found) {
+      ClickAt(services, hit.x, hit.y, kind);
+      return;
+    }
+    if (wait.Expired()) return;
+    PreciseSleep(services, std::max(500, step.detect_poll_ms), run);
+  }
+}
+
+void SoundBeep(const SeqAction& step) {
+  const uint32_t frequency = static_cast<uint32_t>(std::clamp(step.beep_freq, 37, 32767));
+  const uint32_t duration = static_cast<uint32_t>(std::clamp(step.beep_dur_ms, 1, 2000));
+  try {
+    std::thread([frequency, duration] { platform::Beep(frequency, duration); }).detach();
+  } catch (const std::system_error&) {
+    // No thread, no sound.
+  }
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void WindowAction(const SeqAction& step) {
+  // Visible top-level windows in the window manager's order.
+  std::vector<platform::WindowId> windows;
+  for (platform::WindowId w : platform::TopLevelWindows()) {
+    if (platform::IsWindowVisible(w)) windows.push_back(w);
+  }
+  platform::WindowId target = 0;
+  if (!step.proc_name.empty()) {
+    const std::string wanted = Lower(step.proc_name);
+    for (platform::WindowId w : windows) {
+      const uint32_t pid = platform::WindowProcessId(w);
+      if (pid != 0 && Lower(platform::ProcessImageName(pid)) == wanted) {
+        target = w;
+        break;
+      }
+    }
+  } else {
+    if (step.win_action == 3) return;  // closing needs a named program
+    target = platform::ForegroundWindow();
+    if (target == 0 && !windows.empty()) target = windows.front();
+  }
+  if (target == 0) return;
+  switch (step.win_action) {
+    case 0: platform::ShowWindow(target, platform::ShowCommand::Minimize); break;
+    case 1: platform::ShowWindow(target, platform::ShowCommand::Maximize); break;
+    case 2: platform::ShowWindow(target, platform::ShowCommand::Restore); break;
+    case 3: platform::CloseWindow(target); break;
+    case 4: platform::PlaceWindow(target, step.win_x, step.win_y, step.win_w, step.win_h); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+StepServices SetStepServices(StepServices services) {
+  std::lock_guard lock(s_services_mutex);
+  std::swap(s_services, services);
+  return services;
+}
+
+int ButtonClickKind(int32_t button) { return button == 1 ? 3 : button == 2 ? 2 : 1; }
+
+int32_t ColorPollInterval(const SeqAction& step, int32_t w, int32_t h) {
+  int32_t poll = std::clamp(step.detect_poll_ms, 10, 1000);
+  if (step.detect_pos_mode == 2 && (step.detect_action == 0 || step.detect_action == 1)) {
+    const int64_t area = static_cast<int64_t>(w) * h;
+    const int64_t floor = area > 49999999 ? 500 : area / 100000;
+    poll = static_cast<int32_t>(std::max<int64_t>(poll, floor));
+  }
+  return poll;
+}
+
+void OnDetectMatch(const SeqAction& step, int32_t x, int32_t y) {
+  const StepServices services = Services();
+  switch (step.detect_on_match) {
+    case 1:
+      if (step.detect_pos_mode != 1 && services.move_cursor) services.move_cursor(x, y);
+      break;
+    case 2:
+      ClickAt(services, x, y, 1);
+      break;
+    case 3:
+      if (!step.detect_wh_url.empty() && services.webhook) services.webhook(step.detect_wh_url, step.detect_wh_msg);
+      break;
+    default:
+      break;
+  }
+}
+
+bool IsDetectionStep(SeqActionType type) {
+  switch (type) {
+    case SeqActionType::ColorDetect:
+    case SeqActionType::ImageDetect:
+    case SeqActionType::TextDetect:
+    case SeqActionType::Webhook:
+    case SeqActionType::ScrollToColor:
+    case SeqActionType::PixelChange:
+    case SeqActionType::ClickAtColor:
+    case SeqActionType::WaitForColor:
+    case SeqActionType::WaitForImage:
+    case SeqActionType::FindAndClick:
+    case SeqActionType::SoundBeep:
+    case SeqActionType::LaunchProgram:
+    case SeqActionType::WindowAction:
+    case SeqActionType::ShowTooltip:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool RunDetectionStep(const SeqAction& step, const RunView* run) {
+  const StepServices services = Services();
+  switch (step.type) {
+    case SeqActionType::ColorDetect: return ColorDetect(step, run);
+    case SeqActionType::ImageDetect: return ImageDetect(step, run);
+    case SeqActionType::TextDetect: return TextDetect(services, step, run);
+    case SeqActionType::Webhook:
+      if (!step.wh_url.empty() && services.webhook) services.webhook(step.wh_url, step.wh_message);
+      return false;
+    case SeqActionType::ScrollToColor: ScrollToColor(services, step, run); return false;
+    case SeqActionType::PixelChange: return PixelChange(step, run);
+    case SeqActionType::ClickAtColor:
+      ClickFirstColor(services, step, run, std::max(16, step.detect_poll_ms), ButtonClickKind(step.cac_btn), nullptr);
+      return false;
+    case SeqActionType::WaitForColor: WaitForColor(services, step, run); return false;
+    case SeqActionType::WaitForImage: WaitForImage(services, step, run); return false;
+    case SeqActionType::FindAndClick: FindAndClick(services, step, run); return false;
+    case SeqActionType::SoundBeep: SoundBeep(step); return false;
+    case SeqActionType::LaunchProgram:
+      if (!step.launch_path.empty()) {
+        platform::LaunchProgram(step.launch_path, step.launch_args, step.launch_wait,
+                                [run] { return !(run && run->Stopped()); });
+      }
+      return false;
+    case SeqActionType::WindowAction: WindowAction(step); return false;
+    case SeqActionType::ShowTooltip:
+      // An info toast; the toast queue's fixed life stands in for "tooltip_dur_ms".
+      if (!step.tooltip_text.empty()) g_toast_manager.Push(step.tooltip_text, 0);
+      return false;
+    default:
+      return false;
+  }
+}
+
+void ResetPixelChangeMemory() { t_pixel_memory.clear(); }
+
+}  // namespace SeqPlay

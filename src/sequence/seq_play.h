@@ -1,0 +1,124 @@
+#pragma once
+// Sequence playback: the table of runs, the playback record each run shares with the rest of
+// the program, and the operations that start, restart, pause and stop runs. Every run is one
+// detached thread executing ThreadFn on one Pb.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "model/sequence_store.h"
+
+namespace SeqPlay {
+
+// The playback state of one run. Shared by the table entry, the run thread, its input watcher
+// and restart waiters; gone with the last of them.
+struct Pb {
+  // Flags read without a lock by the run, its waits, its watcher and the table's readers.
+  std::atomic<uint8_t> stop{0};      // never cleared once set
+  std::atomic<uint8_t> paused{0};
+  std::atomic<uint8_t> finished{0};  // the run thread has left the run body
+  // Written by the run thread during set-up, before any step reads them.
+  float scale_x = 1.0f, scale_y = 1.0f;
+  int32_t offset_x = 0, offset_y = 0;
+  std::atomic<uint8_t> stopped_by_request{0};  // no on-finish sequence
+  std::atomic<int64_t> start_ms{0};            // steady milliseconds when the passes began
+  // Loop mode 4's reference cursor; the run refreshes it after steps, the watcher compares.
+  std::atomic<int32_t> ref_cursor_x{-1}, ref_cursor_y{-1};
+  // Loop mode 5: key and button state (0x80 = down) at the watcher's last look.
+  std::array<std::atomic<uint8_t>, 256> key_snapshot{};
+  // Run thread only: what steps left held down (1 = held), by virtual-key code and by button
+  // (left, right, middle, X1, X2).
+  std::array<uint8_t, 256> held_keys{};
+  std::array<uint8_t, 5> held_buttons{};
+  std::unordered_map<std::string, int64_t> vars;
+  struct Point {
+    int32_t x = 0, y = 0;
+  };
+  std::array<Point, 2> saved_cursor{};
+};
+
+using PbRef = std::shared_ptr<Pb>;
+using RunTable = std::unordered_map<std::string, PbRef>;
+
+// Guards running, Stopping and Overrides. Taken before the sequence library's mutex, never after.
+extern std::mutex mutex;
+extern RunTable running;
+extern RunTable Stopping;
+extern std::unordered_map<std::string, Sequence> Overrides;
+// Run threads inside the run body.
+extern std::atomic<int32_t> thread_count;
+// The step the most recently stepping run is executing; -1 when no run is inside the body.
+extern std::atomic<int32_t> current_step;
+
+void Start(const std::string& id);
+void StartWith(Sequence sequence);
+void Launch(const std::string& id);
+void Stop(const std::string& id);
+void StopAll();
+void Pause(const std::string& id);
+bool IsRunning(const std::string& id);
+bool AnyRunning();
+void ReapFinished();
+
+// Held by the run body from its first line: its end marks the run finished, whichever way the
+// body is left.
+class RunGuard {
+ public:
+  explicit RunGuard(PbRef pb) : pb_(std::move(pb)) {}
+  ~RunGuard();
+  RunGuard(const RunGuard&) = delete;
+  RunGuard& operator=(const RunGuard&) = delete;
+
+ private:
+  PbRef pb_;
+};
+
+// Tells the page that a delay of ms starts (at most one signal per 200 ms per thread).
+void SignalDelayCountdown(int32_t ms);
+
+// The way out to the page. The UI host installs its PostJson at start-up (it sits above this
+// library); null drops the message.
+using PostJsonFn = void (*)(const std::string& json);
+extern std::atomic<PostJsonFn> post_json;
+
+// The program's main window, for the timing diagnostics' window state. The application shell
+// sets it once it has made the window (it sits above this library); 0 reads as hidden.
+extern std::atomic<uint64_t> main_window;
+
+// The run thread's entry and the run body.
+void ThreadFn(std::string id, PbRef pb);
+void ThreadFnImpl(const std::string& id, const PbRef& pb);
+
+// The 1 ms timer resolution that runs hold while at least one is active.
+extern std::mutex timer_mutex;
+extern int32_t TimerRefs;  // guarded by timer_mutex
+void AcquireTimerResolution();
+void ReleaseTimerResolution();
+
+// The wait of every sequence step: in slices of at most 100 ms that watch the run's stop flag
+// when a run is given and ms is above 100.
+void PreciseSleep(int32_t ms, const Pb* pb = nullptr);
+
+// Carries out one step that the run loop does not carry out itself. True asks the run to end.
+bool DoAction(const SeqAction& step, Pb* pb);
+
+// The virtual desktop and the shared input routines of the steps.
+void VirtualScreen(int32_t& left, int32_t& top, int32_t& width, int32_t& height);
+void SmoothMove(int32_t x, int32_t y, int32_t duration_ms, const Pb* pb);
+void MouseButton(const SeqAction& step, bool down, Pb* pb);
+void ClickAt(int32_t x, int32_t y, int32_t kind);
+
+// Webhook posts.
+std::string WebhookBody(const std::string& text);
+void SpawnWebhookThread(std::u16string url, std::string body);
+extern std::atomic<int32_t> webhook_count;
+
+// Tests only: waits (real time, up to timeout_ms) until no run thread, restart waiter or
+// webhook thread is left, then empties the tables and counters.
+bool QuiesceForTesting(int timeout_ms = 10000);
+
+}  // namespace SeqPlay

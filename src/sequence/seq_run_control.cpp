@@ -1,0 +1,212 @@
+// The table of runs and the operations that start, restart, pause and stop them.
+#include <thread>
+#include <vector>
+
+#include "model/activity_log.h"
+#include "platform/timing.h"
+#include "sequence/seq_internal.h"
+#include "sequence/seq_play.h"
+#include "store/seq_library.h"
+
+namespace SeqPlay {
+
+std::mutex mutex;
+RunTable running;
+RunTable Stopping;
+std::unordered_map<std::string, Sequence> Overrides;
+std::atomic<int32_t> thread_count{0};
+std::atomic<int32_t> current_step{-1};
+std::atomic<PostJsonFn> post_json{nullptr};
+std::atomic<uint64_t> main_window{0};
+
+namespace {
+
+constexpr int64_t kRestartLimitNs = 3'000'000'000;
+constexpr uint32_t kRestartPollMs = 5;
+constexpr const char* kRestartSkipped = "Sequence restart skipped: the previous run has not stopped yet";
+
+// Restart waiters still alive, so that tests can wait for them.
+std::atomic<int32_t> s_waiters{0};
+
+// Caller holds mutex.
+void StartRunLocked(const std::string& id) {
+  auto pb = std::make_shared<Pb>();
+  std::thread(ThreadFn, id, pb).detach();
+  running[id] = std::move(pb);
+}
+
+// Takes the current or winding-down run of the id out of the way; caller holds mutex.
+PbRef TakePreviousLocked(const std::string& id) {
+  if (auto it = running.find(id); it != running.end()) {
+    PbRef previous = it->second;
+    previous->stop.exchange(1);
+    running.erase(it);
+    Stopping[id] = previous;
+    return previous;
+  }
+  if (auto it = Stopping.find(id); it != Stopping.end()) return it->second;
+  return nullptr;
+}
+
+// Polls until the previous run has finished; false (with the log line) after 3 s.
+bool WaitFinished(const Pb& previous) {
+  const int64_t began = platform::SteadyNanos();
+  for (;;) {
+    if (previous.finished.load()) return true;
+    if (platform::SteadyNanos() - began >= kRestartLimitNs) {
+      LogSession(kRestartSkipped);
+      return false;
+    }
+    platform::SleepMs(kRestartPollMs);
+  }
+}
+
+void MarkStoppedLocked(const std::string& id, const PbRef& pb) {
+  pb->stopped_by_request.store(1);
+  pb->stop.exchange(1);
+  Stopping[id] = pb;
+}
+
+}  // namespace
+
+void Launch(const std::string& id) {
+  std::lock_guard lock(mutex);
+  if (running.count(id)) return;
+  Stopping.erase(id);
+  bool has_steps = false;
+  {
+    std::lock_guard library_lock(g_seq_library.mutex);
+    for (const Sequence& s : g_seq_library.sequences) {
+      if (s.id == id) {
+        has_steps = !s.actions.empty();
+        break;
+      }
+    }
+  }
+  if (!has_steps) return;
+  StartRunLocked(id);
+}
+
+void Start(const std::string& id) {
+  PbRef previous;
+  {
+    std::lock_guard lock(mutex);
+    previous = TakePreviousLocked(id);
+  }
+  if (!previous) {
+    Launch(id);
+    return;
+  }
+  ++s_waiters;
+  std::thread([id, previous] {
+    if (WaitFinished(*previous)) Launch(id);
+    --s_waiters;
+  }).detach();
+}
+
+void StartWith(Sequence sequence) {
+  const std::string id = sequence.id;
+  PbRef previous;
+  {
+    std::lock_guard lock(mutex);
+    previous = TakePreviousLocked(id);
+  }
+  if (previous && !WaitFinished(*previous)) return;
+  std::lock_guard lock(mutex);
+  if (running.count(id)) return;
+  Stopping.erase(id);
+  if (sequence.actions.empty()) return;
+  Overrides[id] = std::move(sequence);
+  StartRunLocked(id);
+}
+
+void Stop(const std::string& id) {
+  std::lock_guard lock(mutex);
+  Overrides.erase(id);
+  if (auto it = running.find(id); it != running.end()) {
+    MarkStoppedLocked(id, it->second);
+    running.erase(it);
+  }
+}
+
+void StopAll() {
+  std::lock_guard lock(mutex);
+  Overrides.clear();
+  for (auto& [id, pb] : running) MarkStoppedLocked(id, pb);
+  running.clear();
+}
+
+void Pause(const std::string& id) {
+  std::lock_guard lock(mutex);
+  auto it = running.find(id);
+  if (it == running.end()) return;
+  Pb& pb = *it->second;
+  if (!pb.stop.load() && !pb.paused.load()) pb.paused.store(1);
+}
+
+bool IsRunning(const std::string& id) {
+  std::lock_guard lock(mutex);
+  auto it = running.find(id);
+  return it != running.end() && !it->second->stop.load();
+}
+
+bool AnyRunning() {
+  std::lock_guard lock(mutex);
+  for (const auto& entry : running) {
+    if (!entry.second->stop.load()) return true;
+  }
+  return false;
+}
+
+void ReapFinished() {
+  std::lock_guard lock(mutex);
+  std::vector<std::string> ended;
+  for (const auto& [id, pb] : running) {
+    if (pb->stop.load()) ended.push_back(id);
+  }
+  for (const std::string& id : ended) {
+    Stopping[id] = running[id];
+    running.erase(id);
+  }
+}
+
+RunGuard::~RunGuard() {
+  if (thread_count.load() < 2) current_step.store(-1);
+  --thread_count;
+  pb_->finished.store(1);
+  pb_.reset();
+}
+
+void SignalDelayCountdown(int32_t ms) {
+  if (ms <= 0) return;
+  thread_local int64_t last_signal = 0;
+  const int64_t now = platform::SteadyNanos();
+  if (now - last_signal <= 199'999'999) return;
+  last_signal = now;
+  if (PostJsonFn post = post_json.load()) {
+    post("{\"type\":\"seqSignal\",\"toasts\":[\"__delay_countdown__:" + std::to_string(ms) + "\"]}");
+  }
+}
+
+bool QuiesceForTesting(int timeout_ms) {
+  StopAll();
+  for (int waited = 0;; waited += 2) {
+    if (thread_count.load() == 0 && s_waiters.load() == 0 && webhook_count.load() == 0) {
+      // A run thread that has left the body may still hold the last reference for a moment.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      break;
+    }
+    if (waited >= timeout_ms) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::lock_guard lock(mutex);
+  running.clear();
+  Stopping.clear();
+  Overrides.clear();
+  current_step.store(-1);
+  detail::g_last_overrun_report_ms.store(0);
+  detail::g_last_loop_report_ms.store(0);
+  return true;
+}
+
+}  // namespace SeqPlay

@@ -1,0 +1,210 @@
+// Screen capture, colour and template search and text recognition against a private Xvfb.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/capture.h"
+#include "sequence/detect.h"
+#include "sequence/ocr.h"
+#include "sequence/screen_capture.h"
+#include "xvfb_session.h"
+
+// Last: Xlib defines macros (None, Bool, KeyPress) that clash with names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// Runs the checks on a thread of their own, so that its display connection belongs to this
+// test's server and ends with it.
+void OnOwnThread(const std::function<void()>& body) { std::thread(body).join(); }
+
+// An override-redirect window, mapped and exposed.
+Window MapWindow(Display* d, int x, int y, int w, int h, unsigned long background) {
+  Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w),
+                                   static_cast<unsigned>(h), 0, 0, background);
+  XSetWindowAttributes a;
+  a.override_redirect = True;
+  XChangeWindowAttributes(d, win, CWOverrideRedirect, &a);
+  XSelectInput(d, win, ExposureMask);
+  XMapRaised(d, win);
+  XEvent e;
+  do XNextEvent(d, &e);
+  while (e.type != Expose);
+  return win;
+}
+
+void Fill(Display* d, Window win, int x, int y, int w, int h, unsigned long rgb) {
+  GC gc = XCreateGC(d, win, 0, nullptr);
+  XSetForeground(d, gc, rgb);
+  XFillRectangle(d, win, gc, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  XFreeGC(d, gc);
+  XSync(d, False);
+}
+
+class DetectionX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display = XOpenDisplay(x.display().c_str());
+    ASSERT_NE(display, nullptr);
+  }
+  void TearDown() override {
+    if (display) XCloseDisplay(display);
+  }
+  testing_support::XvfbSession x{"1280x720x24"};
+  Display* display = nullptr;
+};
+
+TEST_F(DetectionX11, CapturesAWindowPaintedInKnownColours) {
+  Window win = MapWindow(display, 200, 150, 400, 300, 0x3366CC);
+  Fill(display, win, 200, 0, 200, 300, 0xCC3300);  // right half
+  OnOwnThread([&] {
+    EXPECT_EQ(platform::VirtualScreenArea(), (platform::ScreenArea{0, 0, 1280, 720}));
+    EXPECT_EQ(platform::TopLevelWindowAt(300, 200), win);
+    platform::ScreenArea area;
+    ASSERT_TRUE(platform::TopLevelWindowArea(win, &area));
+    EXPECT_EQ(area, (platform::ScreenArea{200, 150, 400, 300}));
+
+    ScreenCapture::ResetForTesting();
+    std::vector<uint32_t> pixels = ScreenCapture::RegionPixels(190, 140, 420, 320);
+    ASSERT_EQ(pixels.size(), 420u * 320u);
+    auto at = [&](int px, int py) { return pixels[static_cast<size_t>(py - 140) * 420 + (px - 190)]; };
+    EXPECT_EQ(at(195, 145), 0x000000u);  // the root window outside
+    EXPECT_EQ(at(200, 150), 0x3366CCu);
+    EXPECT_EQ(at(399, 449), 0x3366CCu);
+    EXPECT_EQ(at(400, 150), 0xCC3300u);
+    EXPECT_EQ(at(599, 449), 0xCC3300u);
+    EXPECT_EQ(at(600, 450), 0x000000u);
+    EXPECT_EQ(ScreenCapture::ReadPixel(450, 300), 0x0033CCu);  // COLORREF
+
+    // A region crossing the screen's edge keeps its size; the part beyond reads black.
+    std::vector<uint32_t> edge = ScreenCapture::RegionPixels(1270, 0, 20, 1);
+    ASSERT_EQ(edge.size(), 20u);
+    EXPECT_EQ(edge[19], 0u);
+
+    // The window's own content.
+    std::vector<uint32_t> own(400 * 300, 0xFFFFFFFF);
+    ASSERT_TRUE(platform::PrintWindowContent(win, 400, 300, own.data()));
+    EXPECT_EQ(own[0], 0x3366CCu);
+    EXPECT_EQ(own[299 * 400 + 399], 0xCC3300u);
+  });
+}
+
+std::string Hex(const std::vector<uint32_t>& pixels) {
+  std::string out;
+  char buf[8];
+  for (uint32_t v : pixels) {
+    std::snprintf(buf, sizeof buf, "%06X", v & 0xFFFFFFu);
+    out += buf;
+  }
+  return out;
+}
+
+TEST_F(DetectionX11, FindsAColourAndATemplateAtTheirPlace) {
+  Window win = MapWindow(display, 100, 100, 300, 200, 0x202020);
+  // A 16 x 16 patch of four colours at (150, 120) of the screen, and one pure green pixel.
+  Fill(display, win, 50, 20, 8, 8, 0xFF0000);
+  Fill(display, win, 58, 20, 8, 8, 0x00FF00);
+  Fill(display, win, 50, 28, 8, 8, 0x0000FF);
+  Fill(display, win, 58, 28, 8, 8, 0xFFFF00);
+  Fill(display, win, 250, 150, 1, 1, 0x00FE00);
+  OnOwnThread([&] {
+    ScreenCapture::ResetForTesting();
+    SeqAction colour;
+    colour.detect_pos_mode = 2;
+    colour.detect_r = 0;
+    colour.detect_g = 255;
+    colour.detect_b = 0;
+    colour.detect_tolerance = 0;
+    DetectHit hit = Detect::FindColor(colour, 0, 0, 1280, 720);
+    EXPECT_TRUE(hit.found);
+    EXPECT_EQ(hit.x, 158);
+    EXPECT_EQ(hit.y, 120);
+    hit = Detect::FindColor(colour, 300, 200, 100, 100);
+    EXPECT_FALSE(hit.found);
+    colour.detect_tolerance = 1;
+    hit = Detect::FindColor(colour, 300, 200, 100, 100);
+    EXPECT_TRUE(hit.found);
+    EXPECT_EQ(hit.x, 350);
+    EXPECT_EQ(hit.y, 250);
+
+    SeqAction image;
+    image.img_x = 150;
+    image.img_y = 120;
+    image.img_w = image.img_h = 16;
+    image.img_tolerance = 0;
+    image.img_match_pct = 100;
+    image.img_pixels_hex = Hex(ScreenCapture::RegionPixels(150, 120, 16, 16));
+    EXPECT_TRUE(Detect::MatchImage(image, nullptr));
+    image.img_x = 151;
+    EXPECT_FALSE(Detect::MatchImage(image, nullptr));
+    // At scale 2 the patch is looked for in a 32 x 32 region.
+    image.img_x = 75;
+    image.img_y = 60;
+    SeqPlay::RunView run;
+    run.scale_x = run.scale_y = 2.0f;
+    EXPECT_FALSE(Detect::MatchImage(image, &run));
+  });
+}
+
+TEST_F(DetectionX11, TesseractReadsARenderedLine) {
+  const int w = 640, h = 80;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 32);
+  cairo_move_to(cr, 20, 52);
+  cairo_show_text(cr, "Quick brown foxes jump");
+  cairo_surface_flush(surface);
+  Window win = MapWindow(display, 100, 300, w, h, 0xFFFFFF);
+  XImage* image = XCreateImage(display, DefaultVisual(display, DefaultScreen(display)), 24, ZPixmap, 0,
+                               reinterpret_cast<char*>(cairo_image_surface_get_data(surface)), w, h, 32,
+                               cairo_image_surface_get_stride(surface));
+  GC gc = XCreateGC(display, win, 0, nullptr);
+  XPutImage(display, win, gc, image, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  XFreeGC(display, gc);
+  XSync(display, False);
+  image->data = nullptr;  // cairo's
+  XDestroyImage(image);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+
+  OnOwnThread([&] {
+    ScreenCapture::ResetForTesting();
+    SeqAction step;
+    step.ocr_x = 100;
+    step.ocr_y = 300;
+    step.ocr_w = w;
+    step.ocr_h = h;
+    step.ocr_text = "BROWN";
+    step.ocr_match_mode = 1;
+    DetectHit hit = Ocr::RecognizeWords(step, nullptr);
+    ASSERT_TRUE(hit.found);
+    // "brown" sits in the left half of the line, on its middle.
+    EXPECT_GT(hit.x, 150);
+    EXPECT_LT(hit.x, 400);
+    EXPECT_GT(hit.y, 320);
+    EXPECT_LT(hit.y, 360);
+    step.ocr_case_sensitive = true;
+    EXPECT_FALSE(Ocr::RecognizeWords(step, nullptr).found);
+
+    const std::string message = Ocr::TestResultMessage(ScreenCapture::RegionToBmp(100, 300, w, h));
+    EXPECT_EQ(message, R"({"type":"ocrTestResult","text":"Quick brown foxes jump"})");
+
+    // A run that is already stopped cancels the recognition at once.
+    SeqPlay::RunView run;
+    run.stop = [] { return true; };
+    step.ocr_case_sensitive = false;
+    EXPECT_FALSE(Ocr::RecognizeWords(step, &run).found);
+  });
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// Starting programs: argument splitting without a shell, waiting, and reaping every child.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/system_actions.h"
+#include "temp_dir.h"
+
+namespace {
+
+bool NoChildLeft() {
+  for (int i = 0; i < 200; ++i) {
+    errno = 0;
+    if (waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(LinuxLaunchProgram, StartsWithSplitArgumentsAndNoShell) {
+  testing_support::TempDir dir;
+  const std::string out = dir / "out";
+  // The script sees its arguments as split; $HOME and the quotes reach it unexpanded.
+  const std::string args = "-c 'printf \"%s|\" \"$@\" > \"$0\"' '" + out + "' 'a b' \\$HOME \"c'd\"";
+  ASSERT_TRUE(platform::LaunchProgram("/bin/sh", args, true, [] { return true; }));
+  EXPECT_EQ(testing_support::ReadFile(out), "a b|$HOME|c'd|");
+  EXPECT_TRUE(NoChildLeft());
+
+  // A bare name is found in PATH.
+  ASSERT_TRUE(platform::LaunchProgram("sh", "-c 'echo found > \"$0\"' '" + out + "'", true, [] { return true; }));
+  EXPECT_EQ(testing_support::ReadFile(out), "found\n");
+}
+
+TEST(LinuxLaunchProgram, UnparsableArgumentsStartNothing) {
+  EXPECT_FALSE(platform::LaunchProgram("/bin/true", "'open", false, [] { return true; }));
+  EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(LinuxLaunchProgram, ChildrenAreReapedWaitedForOrNot) {
+  ASSERT_TRUE(platform::LaunchProgram("/bin/sleep", "0.2", false, [] { return true; }));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(platform::LaunchProgram("/bin/sleep", "5", true, [] { return false; }));  // stop at once
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  ASSERT_TRUE(platform::LaunchProgram("/bin/sleep", "0.1", true, [] { return true; }));
+  // The unwaited ones are reaped by their reaper threads once they end.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int zombies = 0;
+  errno = 0;
+  while (waitpid(-1, nullptr, WNOHANG) > 0) ++zombies;
+  EXPECT_EQ(zombies, 0);
+}
+
+}  // namespace

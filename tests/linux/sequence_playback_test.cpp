@@ -1,0 +1,274 @@
+// Sequence playback on a real X server: step input reaching an XInput2 listener, webhook posts
+// to a local server, processes and other programs' windows.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "platform/http.h"
+#include "platform/process.h"
+#include "sequence/seq_play.h"
+#include "xvfb_session.h"
+
+// Last: Xlib defines macros (None, Bool, KeyPress) that clash with other names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+
+#include "raw_listener.h"
+
+namespace {
+
+using testing_support::RawEvent;
+
+bool WaitFor(const std::function<bool()>& condition, int timeout_ms = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+SeqAction Step(SeqActionType type) {
+  SeqAction a;
+  a.type = type;
+  return a;
+}
+
+// Runs a sequence on its own run thread and waits for it to end.
+void Play(std::vector<SeqAction> steps) {
+  Sequence s;
+  s.id = "xvfb-run";
+  s.actions = std::move(steps);
+  SeqPlay::StartWith(std::move(s));
+  ASSERT_TRUE(WaitFor([] { return SeqPlay::thread_count.load() == 0 && !SeqPlay::AnyRunning(); }, 10000));
+  SeqPlay::StopAll();
+}
+
+TEST(SequencePlaybackX11, ClickTypeAndMoveReachAnXInput2Listener) {
+  testing_support::XvfbSession x("1280x800x24");
+  testing_support::RawListener listener(x.display());
+  ASSERT_TRUE(listener.ok());
+  SeqAction move = Step(SeqActionType::MouseMove);
+  move.x = 300;
+  move.y = 200;
+  SeqAction click = Step(SeqActionType::MouseLeftClick);
+  SeqAction type = Step(SeqActionType::TypeText);
+  type.text_to_type = "a\xE2\x82\xAC";  // 'a' is on the keymap, the euro sign is not
+  Play({move, click, type});
+  const std::vector<RawEvent> events = listener.Collect(500);
+
+  const KeyCode a_code = XKeysymToKeycode(listener.display(), XK_a);
+  std::vector<int> key_presses, button_presses;
+  bool moved = false;
+  for (const RawEvent& e : events) {
+    EXPECT_TRUE(e.from_xtest) << e.type;
+    if (e.type == XI_RawKeyPress) key_presses.push_back(e.detail);
+    if (e.type == XI_RawButtonPress) button_presses.push_back(e.detail);
+    if (e.type == XI_RawMotion) moved = true;
+  }
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(button_presses, std::vector<int>({1}));
+  ASSERT_EQ(key_presses.size(), 2u);
+  EXPECT_EQ(key_presses[0], a_code);
+  EXPECT_NE(key_presses[1], a_code);
+  // The spare key code that carried the euro sign is unbound again.
+  int per_code = 0;
+  KeySym* syms = XGetKeyboardMapping(listener.display(), static_cast<KeyCode>(key_presses[1]), 1, &per_code);
+  ASSERT_NE(syms, nullptr);
+  for (int i = 0; i < per_code; ++i) EXPECT_EQ(syms[i], static_cast<KeySym>(NoSymbol));
+  XFree(syms);
+
+  Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  XQueryPointer(listener.display(), DefaultRootWindow(listener.display()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+  EXPECT_EQ(rx, 300);
+  EXPECT_EQ(ry, 200);
+}
+
+// One HTTP exchange on 127.0.0.1: the whole request as received.
+class OneShotServer {
+ public:
+  OneShotServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    listen(fd_, 4);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~OneShotServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    if (thread_.joinable()) thread_.join();
+  }
+  int port() const { return port_; }
+  std::string request() {
+    if (thread_.joinable()) thread_.join();
+    return request_;
+  }
+
+ private:
+  void Serve() {
+    const int client = accept(fd_, nullptr, nullptr);
+    if (client < 0) return;
+    char buffer[4096];
+    size_t wanted = std::string::npos;
+    while (request_.size() < wanted) {
+      const ssize_t n = recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request_.append(buffer, static_cast<size_t>(n));
+      const size_t end = request_.find("\r\n\r\n");
+      if (end != std::string::npos && wanted == std::string::npos) {
+        const size_t at = request_.find("Content-Length: ");
+        wanted = end + 4 + (at == std::string::npos ? 0 : std::stoul(request_.substr(at + 16)));
+      }
+    }
+    const char reply[] = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    send(client, reply, sizeof reply - 1, MSG_NOSIGNAL);
+    close(client);
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::string request_;
+};
+
+TEST(SequencePlaybackHttp, WebhookPostsItsBodyToTheServer) {
+  OneShotServer server;
+  const std::string body = SeqPlay::WebhookBody("Run \"done\"\n\ttab\x01");
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/hook?token=1";
+  SeqPlay::SpawnWebhookThread(std::u16string(url.begin(), url.end()), body);
+  const std::string request = server.request();
+  ASSERT_TRUE(WaitFor([] { return SeqPlay::webhook_count.load() == 0; }, 10000));
+  EXPECT_EQ(request.rfind("POST /hook?token=1 HTTP/1.1\r\n", 0), 0u) << request;
+  EXPECT_NE(request.find("\r\nContent-Type: application/json\r\n"), std::string::npos);
+  EXPECT_NE(request.find("\r\nUser-Agent: Tavrin/4.8\r\n"), std::string::npos);
+  EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), body);
+}
+
+TEST(SequencePlaybackHttp, OnlyHttpAddressesArePosted) {
+  platform::HttpPostRequest request;
+  request.body = "{}";
+  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://x", ""}) {
+    request.url = url;
+    int error = 0;
+    EXPECT_FALSE(platform::HttpPost(request, &error)) << url;
+    EXPECT_EQ(error, platform::kHttpErrorBadUrl) << url;
+  }
+}
+
+TEST(ProcessesProc, KillOnlyTheProcessThatStartedThen) {
+  const pid_t child = fork();
+  if (child == 0) {
+    execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  const uint32_t pid = static_cast<uint32_t>(child);
+  ASSERT_TRUE(WaitFor([&] { return platform::ProcessImageName(pid) == "sleep"; }));
+  const uint64_t started = platform::ProcessStartTime(pid);
+  ASSERT_NE(started, 0u);
+  const auto ids = platform::ListProcessIds();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), pid), ids.end());
+  EXPECT_FALSE(platform::WaitForProcessExit(pid, started, 50));
+  EXPECT_FALSE(platform::KillProcess(pid, started + 1));  // another process's start: untouched
+  EXPECT_FALSE(platform::WaitForProcessExit(pid, started, 50));
+  EXPECT_TRUE(platform::KillProcess(pid, started));
+  EXPECT_TRUE(platform::WaitForProcessExit(pid, started, 5000));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_TRUE(platform::WaitForProcessExit(pid, started, 50));  // gone
+  EXPECT_EQ(platform::ProcessStartTime(pid), 0u);
+}
+
+// A window manager for the window tests; ended with the test.
+class Openbox {
+ public:
+  explicit Openbox(const std::string& display) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("DISPLAY", display.c_str(), 1);
+      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Openbox() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST(OtherWindowsEwmh, ListTitleStateAndActivation) {
+  testing_support::XvfbSession x("1280x800x24");
+  Openbox wm(x.display());
+  Display* own = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(own, nullptr);
+  ASSERT_TRUE(WaitFor([&] {
+    const Atom check = XInternAtom(own, "_NET_SUPPORTING_WM_CHECK", True);
+    return check != 0;
+  }));
+  const Window window = XCreateSimpleWindow(own, DefaultRootWindow(own), 10, 10, 200, 100, 0, 0, 0);
+  const std::string title = "Notes \xE2\x80\x94 draft";
+  XChangeProperty(own, window, XInternAtom(own, "_NET_WM_NAME", False), XInternAtom(own, "UTF8_STRING", False), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  const unsigned long pid = static_cast<unsigned long>(getpid());
+  XChangeProperty(own, window, XInternAtom(own, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  XMapWindow(own, window);
+  XFlush(own);
+
+  // The platform calls run on a thread of their own, whose connection ends with it.
+  std::thread([&] {
+    const platform::WindowId id = window;
+    ASSERT_TRUE(WaitFor([&] {
+      const auto all = platform::TopLevelWindows();
+      return std::find(all.begin(), all.end(), id) != all.end();
+    }));
+    EXPECT_TRUE(platform::IsWindow(id));
+    EXPECT_TRUE(platform::IsWindowVisible(id));
+    EXPECT_EQ(platform::WindowTitle(id), title);
+    EXPECT_EQ(platform::WindowProcessId(id), static_cast<uint32_t>(getpid()));
+    EXPECT_TRUE(platform::ActivateWindow(id));
+    EXPECT_TRUE(WaitFor([&] { return platform::ForegroundWindow() == id; }));
+    EXPECT_TRUE(platform::ShowWindow(id, platform::ShowCommand::Minimize));
+    EXPECT_TRUE(WaitFor([&] { return platform::IsWindowMinimized(id); }));
+    EXPECT_TRUE(platform::IsWindowVisible(id));  // minimised still counts as shown
+    EXPECT_TRUE(platform::ShowWindow(id, platform::ShowCommand::Restore));
+    EXPECT_TRUE(WaitFor([&] { return !platform::IsWindowMinimized(id); }));
+    EXPECT_FALSE(platform::IsWindow(0x7FFFFFF));
+    EXPECT_EQ(platform::WindowTitle(0x7FFFFFF), "");
+  }).join();
+  XDestroyWindow(own, window);
+  XCloseDisplay(own);
+}
+
+}  // namespace

@@ -1,0 +1,466 @@
+#include "sequence/detection_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "model/toast_queue.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/fake/fake_screen.h"
+#include "sequence/detect.h"
+#include "sequence/screen_capture.h"
+
+namespace {
+
+namespace fake = platform::fake;
+using SeqPlay::RunDetectionStep;
+
+struct Click {
+  int32_t x, y;
+  int kind;
+  bool operator==(const Click&) const = default;
+};
+
+// Installs services that record what the steps do; each plain sleep or step wait advances the
+// fake clock and then runs the test's script for that poll.
+class DetectionStepsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::Reset();
+    ScreenCapture::ResetForTesting();
+    Detect::ResetThreadCaches();
+    SeqPlay::ResetPixelChangeMemory();
+    SeqPlay::StepServices services;
+    services.sleep = [this](uint32_t ms) { Wait(static_cast<int32_t>(ms)); };
+    services.precise_sleep = [this](int32_t ms, const SeqPlay::RunView*) { Wait(ms); };
+    services.click_at = [this](int32_t x, int32_t y, int kind) { clicks.push_back({x, y, kind}); };
+    services.move_cursor = [this](int32_t x, int32_t y) { moves.push_back({x, y, 0}); };
+    services.wheel_notch = [this](int32_t delta) { wheel.push_back(delta); };
+    services.webhook = [this](const std::string& url, const std::string& message) {
+      webhooks.push_back(url + " " + message);
+    };
+    previous = SeqPlay::SetStepServices(services);
+    run.stop = [this] { return stop.load(); };
+    run.paused = [this] { return paused.load(); };
+  }
+  void TearDown() override { SeqPlay::SetStepServices(previous); }
+
+  void Wait(int32_t ms) {
+    waits.push_back(ms);
+    fake::AdvanceNanos(static_cast<int64_t>(ms) * 1'000'000);
+    if (on_wait) on_wait(static_cast<int>(waits.size()));
+  }
+  int64_t ElapsedMs() const { return platform::SteadyNanos() / 1'000'000 - start_ms; }
+
+  SeqPlay::StepServices previous;
+  SeqPlay::RunView run;
+  std::atomic<bool> stop{false}, paused{false};
+  std::vector<Click> clicks, moves;
+  std::vector<int32_t> wheel, waits;
+  std::vector<std::string> webhooks;
+  std::function<void(int)> on_wait;
+  int64_t start_ms = 0;
+};
+
+SeqAction ColorStep(int action, int hits) {
+  SeqAction step;
+  step.type = SeqActionType::ColorDetect;
+  step.detect_x = 50;
+  step.detect_y = 60;
+  step.detect_r = 255;
+  step.detect_g = step.detect_b = 0;
+  step.detect_tolerance = 0;
+  step.detect_action = action;
+  step.detect_hits_required = hits;
+  step.detect_on_match = 2;
+  step.detect_poll_ms = 16;
+  step.detect_timeout_ms = 100000;
+  return step;
+}
+
+TEST_F(DetectionStepsTest, ColorHitsMustComeInARow) {
+  // Polls 1, 2 see red, 3 misses, 4 to 6 see red: the click follows the sixth poll.
+  const uint32_t screen[] = {0xFF0000, 0xFF0000, 0x000000, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000};
+  fake::SetScreenPixel(50, 60, screen[0]);
+  on_wait = [&](int n) { fake::SetScreenPixel(50, 60, screen[n]); };
+  EXPECT_FALSE(RunDetectionStep(ColorStep(0, 3), &run));
+  EXPECT_EQ(clicks, (std::vector<Click>{{50, 60, 1}}));
+  EXPECT_EQ(waits.size(), 5u);
+}
+
+TEST_F(DetectionStepsTest, ColorHitsRequiredAreClamped) {
+  fake::SetScreenPixel(50, 60, 0xFF0000);
+  EXPECT_FALSE(RunDetectionStep(ColorStep(0, 0), &run));
+  EXPECT_EQ(waits.size(), 0u);  // behaves as 1
+  EXPECT_EQ(clicks.size(), 1u);
+  EXPECT_FALSE(RunDetectionStep(ColorStep(0, 50), &run));
+  EXPECT_EQ(waits.size(), 19u);  // behaves as 20
+  EXPECT_EQ(clicks.size(), 2u);
+}
+
+TEST_F(DetectionStepsTest, ColorWaitTimesOutAndStopActions) {
+  SeqAction step = ColorStep(0, 1);
+  step.detect_timeout_ms = 100;
+  start_ms = platform::SteadyNanos() / 1'000'000;
+  EXPECT_FALSE(RunDetectionStep(step, &run));
+  EXPECT_TRUE(clicks.empty());
+  EXPECT_GE(ElapsedMs(), 100);
+  EXPECT_LT(ElapsedMs(), 100 + 16 + 1);
+
+  // Action 1 waits until the colour is gone: it is gone at once.
+  EXPECT_FALSE(RunDetectionStep(ColorStep(1, 1), &run));
+  EXPECT_EQ(clicks.size(), 1u);
+
+  EXPECT_FALSE(RunDetectionStep(ColorStep(2, 1), &run));  // not found: go on
+  EXPECT_TRUE(RunDetectionStep(ColorStep(3, 1), &run));   // not found: stop
+  fake::SetScreenPixel(50, 60, 0xFF0000);
+  EXPECT_TRUE(RunDetectionStep(ColorStep(2, 1), &run));
+  EXPECT_EQ(clicks.size(), 2u);  // with its on-match action
+  EXPECT_FALSE(RunDetectionStep(ColorStep(3, 1), &run));
+  EXPECT_FALSE(RunDetectionStep(ColorStep(4, 1), &run));  // the run loop's actions
+}
+
+TEST_F(DetectionStepsTest, ColorStopFlagEndsTheWait) {
+  on_wait = [&](int n) { stop = n == 3; };
+  EXPECT_FALSE(RunDetectionStep(ColorStep(0, 1), &run));
+  EXPECT_EQ(waits.size(), 3u);
+  EXPECT_TRUE(clicks.empty());
+}
+
+TEST_F(DetectionStepsTest, PauseMovesTheTimeLimitLater) {
+  SeqAction step = ColorStep(0, 1);
+  step.detect_timeout_ms = 100;
+  paused = true;
+  on_wait = [&](int n) { paused = n < 20; };  // 20 sleeps of 15 ms paused, then 100 ms of polls
+  start_ms = platform::SteadyNanos() / 1'000'000;
+  RunDetectionStep(step, &run);
+  EXPECT_GE(ElapsedMs(), 300 + 100);
+}
+
+TEST_F(DetectionStepsTest, OnDetectMatchActions) {
+  SeqAction step = ColorStep(2, 1);
+  fake::SetScreenPixel(50, 60, 0xFF0000);
+  step.detect_on_match = 1;
+  EXPECT_TRUE(RunDetectionStep(step, &run));
+  EXPECT_EQ(moves, (std::vector<Click>{{50, 60, 0}}));
+  step.detect_on_match = 3;
+  step.detect_wh_url = "http://127.0.0.1:1/hook";
+  step.detect_wh_msg = "seen";
+  EXPECT_TRUE(RunDetectionStep(step, &run));
+  EXPECT_EQ(webhooks, (std::vector<std::string>{"http://127.0.0.1:1/hook seen"}));
+  // Under the cursor, the move is not made.
+  step.detect_on_match = 1;
+  step.detect_pos_mode = 1;
+  fake::SetCursor(50, 60);
+  EXPECT_TRUE(RunDetectionStep(step, &run));
+  EXPECT_EQ(moves.size(), 1u);
+}
+
+TEST(ColorPollIntervalTest, GrowsWithTheRegion) {
+  struct Case {
+    int32_t poll, mode, action, w, h, expected;
+  } cases[] = {
+      {16, 2, 0, 1000, 1000, 16}, {16, 2, 0, 5000, 2000, 100}, {16, 2, 1, 8000, 8000, 500},
+      {16, 2, 2, 8000, 8000, 16}, {16, 0, 0, 8000, 8000, 16},  {5, 0, 0, 1, 1, 10},
+      {2000, 0, 0, 1, 1, 1000},   {700, 2, 0, 8000, 8000, 700},
+  };
+  for (const Case& c : cases) {
+    SeqAction step;
+    step.detect_poll_ms = c.poll;
+    step.detect_pos_mode = c.mode;
+    step.detect_action = c.action;
+    EXPECT_EQ(SeqPlay::ColorPollInterval(step, c.w, c.h), c.expected) << c.w << "x" << c.h;
+  }
+}
+
+SeqAction ImageStep(int action) {
+  SeqAction step;
+  step.type = SeqActionType::ImageDetect;
+  step.img_x = 10;
+  step.img_y = 10;
+  step.img_w = step.img_h = 2;
+  step.img_tolerance = 0;
+  step.img_action = action;
+  step.img_pixels_hex = "00FF0000FF0000FF0000FF00";
+  return step;
+}
+
+TEST_F(DetectionStepsTest, ImageWaitHasNoTimeLimit) {
+  on_wait = [&](int n) { stop = n == 500; };
+  EXPECT_FALSE(RunDetectionStep(ImageStep(0), &run));
+  EXPECT_EQ(waits.size(), 500u);  // 8 s of 16 ms polls, far beyond "img_timeout_ms"
+
+  stop = false;
+  waits.clear();
+  fake::PaintRect(10, 10, 2, 2, 0x00FF00);
+  on_wait = nullptr;
+  EXPECT_FALSE(RunDetectionStep(ImageStep(0), &run));
+  EXPECT_EQ(waits.size(), 1u);  // two matching tests in a row
+  EXPECT_TRUE(RunDetectionStep(ImageStep(2), &run));
+  EXPECT_FALSE(RunDetectionStep(ImageStep(3), &run));
+}
+
+TEST_F(DetectionStepsTest, WaitForImageTestsAtLeastOnce) {
+  SeqAction step = ImageStep(0);
+  step.type = SeqActionType::WaitForImage;
+  step.wait_timeout_ms = 0;
+  const int before = fake::CaptureCount();
+  EXPECT_FALSE(RunDetectionStep(step, &run));
+  EXPECT_EQ(fake::CaptureCount() - before, 1);
+  EXPECT_TRUE(waits.empty());
+  step.wait_timeout_ms = 160;
+  RunDetectionStep(step, &run);
+  EXPECT_EQ(waits.size(), 10u);
+}
+
+SeqAction PixelStep(int action) {
+  SeqAction step;
+  step.type = SeqActionType::PixelChange;
+  step.px_x = 100;
+  step.px_y = 100;
+  step.px_w = step.px_h = 10;
+  step.px_threshold = 10;
+  step.px_pct = 10;  // 10 of 100 pixels
+  step.px_action = action;
+  step.px_timeout_ms = 1000;
+  return step;
+}
+
+TEST_F(DetectionStepsTest, PixelChangeWaits) {
+  // Unchanged since the step began: action 1 ends at its first poll.
+  EXPECT_FALSE(RunDetectionStep(PixelStep(1), &run));
+  EXPECT_TRUE(waits.empty());
+
+  // Action 0: nine changed pixels are not enough, ten are.
+  on_wait = [&](int n) { fake::PaintRect(100, 100, n == 1 ? 9 : 10, 1, 0xFFFFFF); };
+  EXPECT_FALSE(RunDetectionStep(PixelStep(0), &run));
+  EXPECT_EQ(waits.size(), 2u);
+
+  // Nothing changes: the time limit ends it.
+  waits.clear();
+  on_wait = nullptr;
+  start_ms = platform::SteadyNanos() / 1'000'000;
+  EXPECT_FALSE(RunDetectionStep(PixelStep(0), &run));
+  EXPECT_GE(ElapsedMs(), 1000);
+}
+
+TEST_F(DetectionStepsTest, PixelChangeStopActionsCompareWithTheLastExecution) {
+  const SeqAction stop_if_changed = PixelStep(2);
+  EXPECT_FALSE(RunDetectionStep(stop_if_changed, &run));  // first execution: only remembered
+  EXPECT_FALSE(RunDetectionStep(stop_if_changed, &run));
+  fake::PaintRect(100, 100, 10, 10, 0xFFFFFF);
+  EXPECT_TRUE(RunDetectionStep(stop_if_changed, &run));
+  EXPECT_FALSE(RunDetectionStep(stop_if_changed, &run));  // compared with the white capture
+
+  const SeqAction stop_if_unchanged = PixelStep(3);
+  EXPECT_FALSE(RunDetectionStep(stop_if_unchanged, &run));
+  EXPECT_TRUE(RunDetectionStep(stop_if_unchanged, &run));
+}
+
+SeqAction ClickColorStep(SeqActionType type, int button) {
+  SeqAction step;
+  step.type = type;
+  step.cac_x = 20;
+  step.cac_y = 30;
+  step.cac_w = 10;
+  step.cac_h = 10;
+  step.cac_r = 0;
+  step.cac_g = 0;
+  step.cac_b = 255;
+  step.cac_tol = 5;
+  step.cac_btn = step.find_click_btn = button;
+  step.detect_timeout_ms = 0;
+  step.detect_poll_ms = 0;
+  return step;
+}
+
+TEST_F(DetectionStepsTest, ClickAtColorClicksTheFirstPixel) {
+  fake::SetScreenPixel(25, 31, 0x0000FA);
+  fake::SetScreenPixel(21, 32, 0x0000FF);
+  EXPECT_FALSE(RunDetectionStep(ClickColorStep(SeqActionType::ClickAtColor, 1), &run));
+  EXPECT_EQ(clicks, (std::vector<Click>{{25, 31, 3}}));
+  clicks.clear();
+  EXPECT_FALSE(RunDetectionStep(ClickColorStep(SeqActionType::FindAndClick, 2), &run));
+  EXPECT_EQ(clicks, (std::vector<Click>{{25, 31, 2}}));
+}
+
+TEST_F(DetectionStepsTest, ClickAtColorTimesOutAfterFiveSecondsByDefault) {
+  start_ms = platform::SteadyNanos() / 1'000'000;
+  RunDetectionStep(ClickColorStep(SeqActionType::ClickAtColor, 0), &run);
+  EXPECT_TRUE(clicks.empty());
+  EXPECT_GE(ElapsedMs(), 5000);
+  EXPECT_LT(ElapsedMs(), 5000 + 16 + 1);
+  EXPECT_EQ(waits.front(), 16);  // at least 16 ms between polls
+  waits.clear();
+  RunDetectionStep(ClickColorStep(SeqActionType::FindAndClick, 0), &run);
+  EXPECT_EQ(waits.front(), 50);
+}
+
+TEST_F(DetectionStepsTest, WaitForColorAndScroll) {
+  SeqAction step;
+  step.type = SeqActionType::WaitForColor;
+  step.detect_x = 5;
+  step.detect_y = 5;
+  step.detect_r = step.detect_g = step.detect_b = 255;
+  step.detect_tolerance = 0;
+  step.detect_action = 0;
+  step.wait_timeout_ms = 1000;
+  on_wait = [&](int n) {
+    if (n == 4) fake::SetScreenPixel(5, 5, 0xFFFFFF);
+  };
+  RunDetectionStep(step, &run);
+  EXPECT_EQ(waits.size(), 4u);
+  EXPECT_EQ(waits.front(), 16);
+  // A failed read is no match, even against white.
+  fake::SetCaptureFails(true);
+  waits.clear();
+  on_wait = nullptr;
+  step.detect_action = 1;
+  RunDetectionStep(step, &run);
+  EXPECT_TRUE(waits.empty());
+  fake::SetCaptureFails(false);
+
+  SeqAction scroll;
+  scroll.type = SeqActionType::ScrollToColor;
+  scroll.detect_x = 7;
+  scroll.detect_y = 7;
+  scroll.detect_r = 255;
+  scroll.detect_g = scroll.detect_b = 0;
+  scroll.detect_tolerance = 0;
+  scroll.scroll_condition = 0;
+  scroll.scroll_dir = -1;
+  scroll.scroll_interval_ms = 0;
+  scroll.scroll_timeout_ms = 1000;
+  waits.clear();
+  on_wait = [&](int n) {
+    if (n == 3) fake::SetScreenPixel(7, 7, 0xFF0000);
+  };
+  RunDetectionStep(scroll, &run);
+  EXPECT_EQ(wheel, (std::vector<int32_t>{-120, -120, -120}));
+  EXPECT_EQ(waits, (std::vector<int32_t>{1, 1, 1}));
+}
+
+TEST_F(DetectionStepsTest, TextStepsClickWhereTheTextIs) {
+  fake::SetOcrEngine([](const std::vector<uint32_t>&, int32_t, int32_t, const std::function<bool()>&) {
+    return std::vector<platform::OcrWord>{{"Start", 10, 20, 40, 10}};
+  });
+  SeqAction step;
+  step.type = SeqActionType::TextDetect;
+  step.ocr_x = 100;
+  step.ocr_y = 200;
+  step.ocr_w = 300;
+  step.ocr_h = 100;
+  step.ocr_text = "start";
+  step.ocr_action = 0;
+  step.ocr_on_found = 3;
+  EXPECT_FALSE(RunDetectionStep(step, &run));
+  EXPECT_EQ(clicks, (std::vector<Click>{{130, 225, 3}}));
+  step.ocr_action = 2;
+  step.ocr_on_found = 0;
+  EXPECT_TRUE(RunDetectionStep(step, &run));
+  EXPECT_EQ(clicks.size(), 1u);
+
+  step.type = SeqActionType::FindAndClick;
+  step.find_click_type = 1;
+  step.find_click_btn = 0;
+  EXPECT_FALSE(RunDetectionStep(step, &run));
+  EXPECT_EQ(clicks.back(), (Click{130, 225, 1}));
+
+  // Not there: polled no faster than every 500 ms until the time limit.
+  step.type = SeqActionType::TextDetect;
+  step.ocr_text = "absent";
+  step.ocr_action = 0;
+  step.ocr_timeout_ms = 2000;
+  step.detect_poll_ms = 16;
+  waits.clear();
+  RunDetectionStep(step, &run);
+  EXPECT_EQ(waits, (std::vector<int32_t>{500, 500, 500, 500}));
+}
+
+TEST_F(DetectionStepsTest, SoundBeepClampsAndDoesNotWait) {
+  SeqAction step;
+  step.type = SeqActionType::SoundBeep;
+  step.beep_freq = 10;
+  step.beep_dur_ms = 5000;
+  EXPECT_FALSE(RunDetectionStep(step, &run));
+  for (int i = 0; i < 200 && fake::Beeps().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(fake::Beeps().size(), 1u);
+  EXPECT_EQ(fake::Beeps()[0].frequency_hz, 37u);
+  EXPECT_EQ(fake::Beeps()[0].duration_ms, 2000u);
+}
+
+TEST_F(DetectionStepsTest, LaunchProgramWaitsWhileTheRunGoesOn) {
+  SeqAction step;
+  step.type = SeqActionType::LaunchProgram;
+  EXPECT_FALSE(RunDetectionStep(step, &run));
+  EXPECT_TRUE(fake::Launches().empty());
+  step.launch_path = "/usr/bin/tool";
+  step.launch_args = "-x 'a b'";
+  step.launch_wait = true;
+  fake::SetLaunchResult(true, 1000);
+  stop = true;  // the wait ends with the run
+  EXPECT_FALSE(RunDetectionStep(step, &run));
+  ASSERT_EQ(fake::Launches().size(), 1u);
+  EXPECT_EQ(fake::Launches()[0].path, "/usr/bin/tool");
+  EXPECT_EQ(fake::Launches()[0].args, "-x 'a b'");
+  EXPECT_TRUE(fake::Launches()[0].wait);
+}
+
+TEST_F(DetectionStepsTest, WindowActionFindsItsWindow) {
+  fake::AddProcess({101, "Editor"});
+  fake::AddProcess({102, "hidden"});
+  fake::AddProcess({103, "editor"});
+  fake::AddWindow({11, 101, "a", true});
+  fake::AddWindow({12, 102, "b", false});
+  fake::AddWindow({13, 103, "c", true});
+  SeqAction step;
+  step.type = SeqActionType::WindowAction;
+  step.win_action = 3;
+  RunDetectionStep(step, &run);  // close without a name: nothing
+  EXPECT_TRUE(fake::WindowRequests().empty());
+  step.proc_name = "EDITOR";
+  RunDetectionStep(step, &run);
+  step.proc_name = "hidden";
+  RunDetectionStep(step, &run);  // invisible windows are passed over
+  EXPECT_EQ(fake::WindowRequests(), (std::vector<std::string>{"close 11"}));
+  step.proc_name = "";
+  step.win_action = 4;
+  step.win_x = 1;
+  step.win_y = 2;
+  step.win_w = 3;
+  step.win_h = 4;
+  fake::SetForegroundWindow(13);
+  RunDetectionStep(step, &run);
+  const auto calls = fake::PlaceCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].window, 13u);
+  EXPECT_EQ(calls[0].area, (platform::ScreenArea{1, 2, 3, 4}));
+  step.win_action = 0;
+  RunDetectionStep(step, &run);
+  EXPECT_EQ(fake::WindowRequests().back(), "minimize 13");
+}
+
+TEST_F(DetectionStepsTest, WebhookAndTooltip) {
+  SeqAction step;
+  step.type = SeqActionType::Webhook;
+  RunDetectionStep(step, &run);
+  step.wh_url = "http://127.0.0.1:9/x";
+  step.wh_message = "hello {counter}";
+  RunDetectionStep(step, &run);
+  EXPECT_EQ(webhooks, (std::vector<std::string>{"http://127.0.0.1:9/x hello {counter}"}));
+
+  ToastQueue::SetNotificationsSwitch([] { return true; });
+  g_toast_manager.Clear();
+  step.type = SeqActionType::ShowTooltip;
+  RunDetectionStep(step, &run);
+  EXPECT_EQ(g_toast_manager.Size(), 0u);
+  step.tooltip_text = "Done";
+  RunDetectionStep(step, &run);
+  EXPECT_EQ(g_toast_manager.Size(), 1u);
+  g_toast_manager.Clear();
+  ToastQueue::SetNotificationsSwitch(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// The step wait: slicing, the stop flag and the overrun report.
+#include "seq_fixture.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace platform;
+
+// A delay call that takes longer than asked, by the extra set here.
+int64_t s_extra_ms = 0;
+int32_t SlowDelay(bool, const int64_t* interval_100ns) {
+  fake::AdvanceNanos(-*interval_100ns * 100 + s_extra_ms * 1'000'000);
+  return 0;
+}
+
+class PreciseSleepTest : public SeqTest {
+ protected:
+  void SetUp() override {
+    SeqTest::SetUp();
+    fake::AdvanceNanos(60'000'000'000);  // reports need 30 s since the last (none yet: 0)
+  }
+  void TearDown() override {
+    fake::FakeTimerApis().delay_execution = nullptr;
+    s_extra_ms = 0;
+    SeqTest::TearDown();
+  }
+};
+
+TEST_F(PreciseSleepTest, WaitsWholeOrInSlicesThatWatchTheStopFlag) {
+  const int64_t t0 = SteadyNanos();
+  SeqPlay::PreciseSleep(0);
+  SeqPlay::PreciseSleep(-5);
+  EXPECT_EQ(SteadyNanos(), t0);
+  SeqPlay::PreciseSleep(250);
+  EXPECT_EQ(SteadyNanos() - t0, 250'000'000);
+  SeqPlay::Pb pb;
+  pb.stop = 1;
+  const int64_t t1 = SteadyNanos();
+  SeqPlay::PreciseSleep(250, &pb);
+  EXPECT_EQ(SteadyNanos(), t1);  // stopped before the first slice
+  pb.stop = 0;
+  SeqPlay::PreciseSleep(250, &pb);
+  EXPECT_EQ(SteadyNanos() - t1, 250'000'000);
+  // The system's delay call is used when there is one.
+  fake::FakeTimerApis().delay_execution = &SlowDelay;
+  const int64_t t2 = SteadyNanos();
+  SeqPlay::PreciseSleep(3);
+  EXPECT_EQ(SteadyNanos() - t2, 3'000'000);
+}
+
+TEST_F(PreciseSleepTest, ReportsOverrunsAboveTheirThresholdsAtMostEvery30Seconds) {
+  fake::FakeTimerApis().delay_execution = &SlowDelay;
+  struct Case {
+    int32_t requested;
+    int64_t took;
+    bool reported;
+  };
+  const Case cases[] = {{10, 19, false}, {10, 20, false}, {10, 21, true},  {100, 114, false},
+                        {100, 116, true}, {4, 400, false}, {5, 400, true}};
+  for (const Case& c : cases) {
+    g_activity_log.Clear();
+    fake::AdvanceNanos(31'000'000'000);
+    s_extra_ms = c.took - c.requested;
+    SeqPlay::PreciseSleep(c.requested);
+    const std::string expected = "SLEEP OVERRUN: took " + std::to_string(c.took) + "ms, requested " +
+                                 std::to_string(c.requested) + "ms (window: hidden, working set: 100MB)";
+    EXPECT_EQ(LogHas(expected), c.reported) << c.requested << " " << c.took;
+  }
+  g_activity_log.Clear();
+  SeqPlay::PreciseSleep(10);  // a second overrun within 30 s
+  EXPECT_EQ(g_activity_log.Size(), 0u);
+  fake::AdvanceNanos(31'000'000'000);
+  fake::SetWorkingSetBytes(-1);
+  SeqPlay::main_window = 77;
+  fake::SetForegroundWindow(77);
+  SeqPlay::PreciseSleep(10);
+  EXPECT_TRUE(LogHas("(window: focused, working set: -1MB)"));
+  SeqPlay::main_window = 0;
+}
+
+}  // namespace

@@ -348,9 +348,9 @@ void WindowAction(const SeqAction& step) {
   }
   if (target == 0) return;
   switch (step.win_action) {
-    case 0: platform::ShowWindow(target, platform::ShowCommand::Minimize); break;
-    case 1: platform::ShowWindow(target, platform::ShowCommand::Maximize); break;
-    case 2: platform::ShowWindow(target, platform::ShowCommand::Restore); break;
+    case 0: platform::ShowOtherWindow(target, platform::OtherWindowCommand::Minimize); break;
+    case 1: platform::ShowOtherWindow(target, platform::OtherWindowCommand::Maximize); break;
+    case 2: platform::ShowOtherWindow(target, platform::OtherWindowCommand::Restore); break;
     case 3: platform::CloseWindow(target); break;
     case 4: platform::PlaceWindow(target, step.win_x, step.win_y, step.win_w, step.win_h); break;
     default: break;

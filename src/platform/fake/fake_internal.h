@@ -6,14 +6,11 @@ namespace platform::fake {
 
 // Back to the start state for input, processor, timers and windows.
 void ResetDevices();
-<<<<<<< HEAD
 void ResetUi();       // fake_ui.cpp
 // Back to the start state for the clipboard and the asynchronous key state.
 void ResetClipboardAndKeys();
-=======
 // Back to the start state for the screen, windows, recognition and system actions.
 void ResetScreen();
->>>>>>> detection
 
 // Back to the start state for hooks (none installed, no install error, loops not quitting).
 void ResetHooks();

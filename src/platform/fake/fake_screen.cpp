@@ -267,7 +267,7 @@ bool LaunchProgram(const std::string& path, const std::string& args, bool wait,
 }
 
 bool PlaceWindow(WindowId window, int32_t x, int32_t y, int32_t width, int32_t height) {
-  if (!ShowWindow(window, ShowCommand::Restore)) return false;
+  if (!ShowOtherWindow(window, OtherWindowCommand::Restore)) return false;
   std::lock_guard lock(S().mutex);
   S().place_calls.push_back({window, {x, y, width, height}});
   return true;

@@ -125,7 +125,7 @@ bool LaunchProgram(const std::string& path, const std::string& args, bool wait,
 }
 
 bool PlaceWindow(WindowId window, int32_t x, int32_t y, int32_t width, int32_t height) {
-  if (!ShowWindow(window, ShowCommand::Restore)) return false;
+  if (!ShowOtherWindow(window, OtherWindowCommand::Restore)) return false;
   Display* d = x11::ThreadDisplay();
   x11::ErrorTrap trap(d);
   XMoveResizeWindow(d, static_cast<Window>(window), x, y, static_cast<unsigned>(std::max(width, 1)),

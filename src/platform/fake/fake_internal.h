@@ -7,6 +7,8 @@ namespace platform::fake {
 // Back to the start state for input, processor, timers and windows.
 void ResetDevices();
 
+bool SleepsAdvanceClock();
+
 // Back to the start state for hooks (none installed, no install error, loops not quitting).
 void ResetHooks();
 // Hands an inserted record to the installed hooks, flagged as injected.

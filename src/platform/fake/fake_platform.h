@@ -34,6 +34,9 @@ void SetMonitors(std::vector<Monitor> monitors, int error = 0);
 void SetLocalTime(const LocalTime& time, int64_t epoch_seconds);
 // The performance counter runs with the steady clock (1 GHz); the sleeps advance both.
 void AdvanceNanos(int64_t nanos);
+// Off: sleeps leave the clocks alone and yield for a moment of real time instead, so that a
+// waiter with a time limit cannot run out of time while another thread catches up.
+void SetSleepsAdvanceClock(bool advance);
 
 // Injected input. Every SendInput call is kept whole, in call order; the observer (the hooks'
 // way in) sees each inserted record flagged as injected.

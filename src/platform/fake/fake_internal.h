@@ -6,6 +6,7 @@ namespace platform::fake {
 
 // Back to the start state for input, processor, timers and windows.
 void ResetDevices();
+void ResetUi();       // fake_ui.cpp
 
 bool SleepsAdvanceClock();
 

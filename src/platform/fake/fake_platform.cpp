@@ -57,12 +57,14 @@ State& Ready() {
 
 }  // namespace
 
+
 void Reset() {
   {
     State& s = Ready();
     std::lock_guard lock(s.mutex);
     ResetLocked(s);
   }
+  ResetUi();
   ResetDevices();
   ResetHooks();
   ResetDesktop();

@@ -2,6 +2,7 @@
 // The simulated desktop that unit tests drive and inspect in place of the real system.
 // Every setter takes effect at once for every thread; Reset() returns to the start state.
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,11 +13,15 @@
 #include "platform/input.h"
 #include "platform/screen.h"
 #include "platform/timing.h"
+#include "platform/tray.h"
+#include "platform/webview.h"
+#include "platform/window.h"
 
 namespace platform::fake {
 
 // Back to the start state: one 1920x1080 primary monitor "DP-1", the clocks at their start
-// values, the folders under the test's data folder.
+// values, the folders under the test's data folder, no windows, web view or tray icon, a display
+// and a tray host present, the UI thread not started.
 void Reset();
 
 // Folders. The data folder starts as TAVRIN_DATA_DIR (or a fresh temporary folder when unset);
@@ -38,6 +43,77 @@ void AdvanceNanos(int64_t nanos);
 // waiter with a time limit cannot run out of time while another thread catches up.
 void SetSleepsAdvanceClock(bool advance);
 
+// ---- The UI thread and windows ----
+// The UI thread is the thread that called InitUi. WaitAndPump never sleeps: it runs the work
+// posted so far and reports a pending quit; the timeouts it was given are kept in order.
+
+// Whether InitUi finds a display (true after Reset).
+void SetDisplayAvailable(bool available);
+std::vector<int>& PumpTimeouts();
+
+// Every call of the window, web view and tray functions that changes something, in order, as
+// "Name" or "Name arg" (e.g. "CreateMainWindow Tavrin", "ShowWindow 1 hide", "SetAlwaysOnTop 1 1",
+// "LoadPageHtml", "ShowTrayIcon", "ShowMessageBox Error").
+std::vector<std::string>& UiCalls();
+
+struct FakeWindow {
+  MainWindowOptions options;
+  std::string title;
+  Rect rect;                 // from the options, then MoveResizeWindow
+  WindowState state;
+  bool on_top = false, skip_taskbar = false, destroyed = false;
+  PointerShape cursor = PointerShape::kDefault;
+  std::optional<WindowEdge> resize_drag;  // the last BeginResizeDrag
+  bool move_drag = false;                 // BeginMoveDrag was called
+};
+// The window of an id (destroyed ones included); nothing for an unknown id.
+std::optional<FakeWindow> GetFakeWindow(WindowId window);
+
+// The work area of each monitor of SetMonitors, in the same order (by default each monitor whole).
+void SetWorkAreas(std::vector<Rect> work_areas);
+
+// Input and window-manager events, delivered as the real layer would deliver them on the UI
+// thread. DeliverPointer returns true when the pointer hook swallowed the event.
+bool DeliverPointer(WindowId window, const PointerEvent& event);
+void RequestClose(WindowId window);
+void ChangeWindowState(WindowId window, const WindowState& state);
+
+// Message boxes shown so far, and the answers the next ones give (kOk, or the button's first
+// answer, when none is queued). While SetDisplayAvailable(false), boxes give kFailed.
+struct MessageBoxCall {
+  WindowId owner = 0;
+  std::string title, text;
+  MessageBoxButtons buttons = MessageBoxButtons::kOk;
+  MessageBoxIcon icon = MessageBoxIcon::kNone;
+};
+std::vector<MessageBoxCall>& MessageBoxes();
+void QueueMessageBoxAnswer(MessageBoxResult answer);
+
+// File dialogs shown so far (true for save dialogs), and the answers the next ones give
+// (cancelled when none is queued).
+std::vector<std::pair<bool, FileDialogOptions>>& FileDialogs();
+void QueueFileDialogAnswer(std::optional<std::string> path);
+
+// ---- The web view ----
+std::optional<WebViewOptions> WebViewCreatedWith();  // nothing while no web view exists
+std::string LoadedHtml();
+bool WebViewVisible();
+// Texts the program posted to the page (each passed the same checks as the real layer's).
+std::vector<std::string>& PostedToPage();
+// Page -> program: hands a text to the web view's message receiver. False without a web view.
+bool DeliverPageMessage(const std::string& text);
+// A request of the page for an address; answered as the real scheme answers it (only
+// tavrin://app/ addresses reach the handler, with query and fragment removed).
+std::optional<SchemeResponse> RequestScheme(const std::string& uri);
+// A key on its way to the page: true when the key filter stopped it.
+bool PressKey(const KeyEvent& key);
+
+// ---- The tray ----
+void SetTrayHost(bool present);
+std::vector<TrayMenuItem> TrayMenu();   // the shown icon's menu (empty when none)
+std::optional<TrayIconOptions> TrayIcon();
+// Chooses a menu item as the user would (false when no icon is shown).
+bool ChooseTrayItem(int id);
 // Injected input. Every SendInput call is kept whole, in call order; the observer (the hooks'
 // way in) sees each inserted record flagged as injected.
 std::vector<std::vector<Input>> SendInputCalls();

@@ -204,8 +204,10 @@ void RefreshDevices(HookLoop& loop) {
 }
 
 bool SelectEvents(HookLoop& loop) {
+  // Device changes can only be selected for all devices, raw events for the masters.
+  unsigned char hierarchy[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(hierarchy, XI_HierarchyChanged);
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-  XISetMask(bits, XI_HierarchyChanged);
   if (loop.keyboard) {
     XISetMask(bits, XI_RawKeyPress);
     XISetMask(bits, XI_RawKeyRelease);
@@ -214,9 +216,10 @@ bool SelectEvents(HookLoop& loop) {
     XISetMask(bits, XI_RawButtonPress);
     XISetMask(bits, XI_RawButtonRelease);
   }
-  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+  XIEventMask masks[2] = {{XIAllDevices, static_cast<int>(sizeof hierarchy), hierarchy},
+                          {XIAllMasterDevices, static_cast<int>(sizeof bits), bits}};
   t_x_error = 0;
-  XISelectEvents(loop.display, loop.root, &mask, 1);
+  XISelectEvents(loop.display, loop.root, masks, 2);
   XSync(loop.display, False);
   return t_x_error == 0;
 }
@@ -490,8 +493,9 @@ HookLoop* LoopForThread(int* error) {
 void DestroyLoop(HookLoop* loop) {
   ReleaseAllGrabs(*loop);
   unsigned char none[XIMaskLen(XI_LASTEVENT)] = {};
-  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof none), none};
-  XISelectEvents(loop->display, loop->root, &mask, 1);
+  XIEventMask masks[2] = {{XIAllDevices, static_cast<int>(sizeof none), none},
+                          {XIAllMasterDevices, static_cast<int>(sizeof none), none}};
+  XISelectEvents(loop->display, loop->root, masks, 2);
   XSync(loop->display, False);
   {
     std::lock_guard lock(R().mutex);

@@ -31,10 +31,10 @@ std::string WindowTitle(WindowId window);
 // The id of the process that owns the window; 0 when unknown.
 uint32_t WindowProcessId(WindowId window);
 
-enum class ShowCommand { Minimize, Maximize, Restore };
+enum class OtherWindowCommand { Minimize, Maximize, Restore };
 // Asks the window manager to change the window's state; false when the request could not be
 // sent. Restore un-minimises and un-maximises.
-bool ShowWindow(WindowId window, ShowCommand command);
+bool ShowOtherWindow(WindowId window, OtherWindowCommand command);
 // Asks the window to close itself (the program may ask the user first).
 bool CloseWindow(WindowId window);
 // Asks the window manager to raise the window and give it the focus.

@@ -169,7 +169,7 @@ int64_t VarOf(const Pb& pb, const std::string& name) {
 void FocusFirstWindow(uint32_t pid) {
   for (platform::WindowId window : platform::TopLevelWindows()) {
     if (!platform::IsWindowVisible(window) || platform::WindowProcessId(window) != pid) continue;
-    if (platform::IsWindowMinimized(window)) platform::ShowWindow(window, platform::ShowCommand::Restore);
+    if (platform::IsWindowMinimized(window)) platform::ShowOtherWindow(window, platform::OtherWindowCommand::Restore);
     platform::ActivateWindow(window);
     return;
   }
@@ -277,7 +277,7 @@ void PressKeyInto(const SeqAction& step, platform::WindowId window) {
   if (scan == 0) scan = platform::MapVirtualKey(vk, platform::MAPVK_VK_TO_VSC);
   const bool was_minimized = platform::IsWindowMinimized(window);
   if (was_minimized) {
-    platform::ShowWindow(window, platform::ShowCommand::Restore);
+    platform::ShowOtherWindow(window, platform::OtherWindowCommand::Restore);
     platform::SleepMs(150);
   }
   BringToFront(window);
@@ -293,7 +293,7 @@ void PressKeyInto(const SeqAction& step, platform::WindowId window) {
       platform::SleepMs(static_cast<uint32_t>(step.proc_win_key_delay));
     }
   }
-  if (was_minimized) platform::ShowWindow(window, platform::ShowCommand::Minimize);
+  if (was_minimized) platform::ShowOtherWindow(window, platform::OtherWindowCommand::Minimize);
 }
 
 void RunProcessWindowAction(RunState& state, const SeqAction& step) {
@@ -305,9 +305,9 @@ void RunProcessWindowAction(RunState& state, const SeqAction& step) {
       case 0:
         if (platform::IsWindow(window)) PressKeyInto(step, window);
         break;
-      case 1: platform::ShowWindow(window, platform::ShowCommand::Minimize); break;
-      case 2: platform::ShowWindow(window, platform::ShowCommand::Maximize); break;
-      case 3: platform::ShowWindow(window, platform::ShowCommand::Restore); break;
+      case 1: platform::ShowOtherWindow(window, platform::OtherWindowCommand::Minimize); break;
+      case 2: platform::ShowOtherWindow(window, platform::OtherWindowCommand::Maximize); break;
+      case 3: platform::ShowOtherWindow(window, platform::OtherWindowCommand::Restore); break;
       default: return;  // 4 does nothing; 5 (trimming the working set) has no counterpart here
     }
   }

@@ -259,10 +259,10 @@ TEST(OtherWindowsEwmh, ListTitleStateAndActivation) {
     EXPECT_EQ(platform::WindowProcessId(id), static_cast<uint32_t>(getpid()));
     EXPECT_TRUE(platform::ActivateWindow(id));
     EXPECT_TRUE(WaitFor([&] { return platform::ForegroundWindow() == id; }));
-    EXPECT_TRUE(platform::ShowWindow(id, platform::ShowCommand::Minimize));
+    EXPECT_TRUE(platform::ShowOtherWindow(id, platform::OtherWindowCommand::Minimize));
     EXPECT_TRUE(WaitFor([&] { return platform::IsWindowMinimized(id); }));
     EXPECT_TRUE(platform::IsWindowVisible(id));  // minimised still counts as shown
-    EXPECT_TRUE(platform::ShowWindow(id, platform::ShowCommand::Restore));
+    EXPECT_TRUE(platform::ShowOtherWindow(id, platform::OtherWindowCommand::Restore));
     EXPECT_TRUE(WaitFor([&] { return !platform::IsWindowMinimized(id); }));
     EXPECT_FALSE(platform::IsWindow(0x7FFFFFF));
     EXPECT_EQ(platform::WindowTitle(0x7FFFFFF), "");

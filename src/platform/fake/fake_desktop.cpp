@@ -20,7 +20,7 @@ struct Desktop {
   int32_t cursor_x = 960, cursor_y = 540;
   std::vector<FakeProcess> processes;
   std::vector<uint32_t> killed;
-  std::vector<FakeWindow> windows;
+  std::vector<FakeOtherWindow> windows;
   std::vector<std::string> window_requests;
   HttpHandler http_handler;
   std::vector<HttpPostRequest> posts;
@@ -71,7 +71,7 @@ FakeProcess* FindLocked(Desktop& d, uint32_t pid) {
   return nullptr;
 }
 
-FakeWindow* FindWindowLocked(Desktop& d, WindowId id) {
+FakeOtherWindow* FindWindowLocked(Desktop& d, WindowId id) {
   for (auto& w : d.windows) {
     if (w.id == id) return &w;
   }
@@ -171,16 +171,16 @@ std::vector<uint32_t> KilledProcesses() {
   return d.killed;
 }
 
-void AddWindow(const FakeWindow& window) {
+void AddWindow(const FakeOtherWindow& window) {
   Desktop& d = DT();
   std::lock_guard lock(d.mutex);
   d.windows.push_back(window);
 }
 
-std::optional<FakeWindow> GetWindow(WindowId id) {
+std::optional<FakeOtherWindow> GetWindow(WindowId id) {
   Desktop& d = DT();
   std::lock_guard lock(d.mutex);
-  if (FakeWindow* w = FindWindowLocked(d, id)) return *w;
+  if (FakeOtherWindow* w = FindWindowLocked(d, id)) return *w;
   return std::nullopt;
 }
 
@@ -292,48 +292,48 @@ bool IsWindow(WindowId window) {
 bool IsWindowVisible(WindowId window) {
   auto& d = DT();
   std::lock_guard lock(d.mutex);
-  const fake::FakeWindow* w = fake::FindWindowLocked(d, window);
+  const fake::FakeOtherWindow* w = fake::FindWindowLocked(d, window);
   return w && w->visible;
 }
 
 bool IsWindowMinimized(WindowId window) {
   auto& d = DT();
   std::lock_guard lock(d.mutex);
-  const fake::FakeWindow* w = fake::FindWindowLocked(d, window);
+  const fake::FakeOtherWindow* w = fake::FindWindowLocked(d, window);
   return w && w->minimized;
 }
 
 std::string WindowTitle(WindowId window) {
   auto& d = DT();
   std::lock_guard lock(d.mutex);
-  const fake::FakeWindow* w = fake::FindWindowLocked(d, window);
+  const fake::FakeOtherWindow* w = fake::FindWindowLocked(d, window);
   return w ? w->title : std::string();
 }
 
 uint32_t WindowProcessId(WindowId window) {
   auto& d = DT();
   std::lock_guard lock(d.mutex);
-  const fake::FakeWindow* w = fake::FindWindowLocked(d, window);
+  const fake::FakeOtherWindow* w = fake::FindWindowLocked(d, window);
   return w ? w->pid : 0;
 }
 
-bool ShowWindow(WindowId window, ShowCommand command) {
+bool ShowOtherWindow(WindowId window, OtherWindowCommand command) {
   auto& d = DT();
   std::lock_guard lock(d.mutex);
-  fake::FakeWindow* w = fake::FindWindowLocked(d, window);
+  fake::FakeOtherWindow* w = fake::FindWindowLocked(d, window);
   if (!w) return false;
   const char* verb = "restore";
   switch (command) {
-    case ShowCommand::Minimize:
+    case OtherWindowCommand::Minimize:
       w->minimized = true;
       verb = "minimize";
       break;
-    case ShowCommand::Maximize:
+    case OtherWindowCommand::Maximize:
       w->minimized = false;
       w->maximized = true;
       verb = "maximize";
       break;
-    case ShowCommand::Restore:
+    case OtherWindowCommand::Restore:
       w->minimized = false;
       w->maximized = false;
       break;

@@ -182,7 +182,7 @@ std::vector<uint32_t> KilledProcesses();
 
 // Other programs' top-level windows, and every request made to them, as "<verb> <id>" lines
 // (verbs: minimize, maximize, restore, close, activate).
-struct FakeWindow {
+struct FakeOtherWindow {
   WindowId id = 0;
   uint32_t pid = 0;
   std::string title;
@@ -190,8 +190,8 @@ struct FakeWindow {
   bool minimized = false;
   bool maximized = false;
 };
-void AddWindow(const FakeWindow& window);
-std::optional<FakeWindow> GetWindow(WindowId id);
+void AddWindow(const FakeOtherWindow& window);
+std::optional<FakeOtherWindow> GetWindow(WindowId id);
 std::vector<std::string> WindowRequests();
 
 // HTTP posts: every request is recorded; the handler (when set) runs on the posting thread and

@@ -135,23 +135,23 @@ uint32_t WindowProcessId(WindowId window) {
   return pid.empty() ? 0 : static_cast<uint32_t>(pid[0]);
 }
 
-bool ShowWindow(WindowId window, ShowCommand command) {
+bool ShowOtherWindow(WindowId window, OtherWindowCommand command) {
   Display* display = x11::ThreadDisplay();
   if (!display || window == 0) return false;
   const Window w = static_cast<Window>(window);
   bool sent = false;
   switch (command) {
-    case ShowCommand::Minimize: {
+    case OtherWindowCommand::Minimize: {
       x11::ErrorTrap trap(display);
       XIconifyWindow(display, w, DefaultScreen(display));
       sent = !trap.Failed();
       break;
     }
-    case ShowCommand::Maximize:
+    case OtherWindowCommand::Maximize:
       if (IsWindowMinimized(window)) Activate(display, w);
       sent = ChangeState(display, w, 1, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
       break;
-    case ShowCommand::Restore:
+    case OtherWindowCommand::Restore:
       sent = ChangeState(display, w, 0, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
       // A minimised window comes back by being mapped (and activated, as the system does).
       if (IsWindowMinimized(window)) {

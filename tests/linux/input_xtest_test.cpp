@@ -123,8 +123,9 @@ TEST_F(XTestInput, KeysByScanCodeAndByVirtualKey) {
   EXPECT_EQ(Details(events, XI_RawKeyRelease), expected);
   EXPECT_TRUE(AllFromXtest(events));
 
-  // Unicode records and keys without a mapping are not inserted.
-  EXPECT_EQ(SendOnThread({Key(0, 'x', KEYEVENTF_UNICODE), Key(0x07, 0, 0)}), 0u);
+  // Keys without a mapping are not inserted; unicode records type their character.
+  EXPECT_EQ(SendOnThread({Key(0x07, 0, 0)}), 0u);
+  EXPECT_EQ(SendOnThread({Key(0, 'x', KEYEVENTF_UNICODE), Key(0, 'x', KEYEVENTF_UNICODE | KEYEVENTF_KEYUP)}), 2u);
 }
 
 TEST_F(XTestInput, AbsoluteAndRelativeMoves) {

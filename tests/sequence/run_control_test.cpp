@@ -48,6 +48,7 @@ TEST_F(RunControlTest, ARunThatEndsByItselfStaysInTheTableUntilReaped) {
 }
 
 TEST_F(RunControlTest, StartWhileRunningRestartsAfterThePreviousRunFinished) {
+  platform::fake::SetSleepsAdvanceClock(false);  // the restart waiter's 3 s never run out here
   AddToLibrary(Endless("loop"));
   SeqPlay::Start("loop");
   const auto first = Entry(SeqPlay::running, "loop");

@@ -1,5 +1,7 @@
 // The fake's input, processor, timer, thread and window facilities.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -68,7 +70,15 @@ Devices& Ready() {
 
 }  // namespace
 
+namespace {
+std::atomic<bool> s_sleeps_advance{true};
+}  // namespace
+
+void SetSleepsAdvanceClock(bool advance) { s_sleeps_advance = advance; }
+bool SleepsAdvanceClock() { return s_sleeps_advance; }
+
 void ResetDevices() {
+  s_sleeps_advance = true;
   Devices& d = Ready();
   std::lock_guard lock(d.mutex);
   ResetLocked(d);
@@ -197,8 +207,14 @@ int64_t PerformanceCounter() { return SteadyNanos(); }
 int64_t PerformanceFrequency() { return 1'000'000'000; }
 void CpuPause() { std::this_thread::yield(); }
 
-void SleepMs(uint32_t ms) { fake::AdvanceNanos(static_cast<int64_t>(ms) * 1'000'000); }
-void SleepMicros(uint64_t us) { fake::AdvanceNanos(static_cast<int64_t>(us) * 1000); }
+void SleepMs(uint32_t ms) { SleepMicros(static_cast<uint64_t>(ms) * 1000); }
+void SleepMicros(uint64_t us) {
+  if (fake::SleepsAdvanceClock()) {
+    fake::AdvanceNanos(static_cast<int64_t>(us) * 1000);
+  } else {
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min<uint64_t>(us, 1000)));
+  }
+}
 
 bool TimeBeginPeriod(uint32_t) {
   auto& d = Ready();

@@ -12,6 +12,8 @@ void ResetClipboardAndKeys();
 // Back to the start state for the screen, windows, recognition and system actions.
 void ResetScreen();
 
+bool SleepsAdvanceClock();
+
 // Back to the start state for hooks (none installed, no install error, loops not quitting).
 void ResetHooks();
 // Hands an inserted record to the installed hooks, flagged as injected.

@@ -40,6 +40,9 @@ void SetMonitors(std::vector<Monitor> monitors, int error = 0);
 void SetLocalTime(const LocalTime& time, int64_t epoch_seconds);
 // The performance counter runs with the steady clock (1 GHz); the sleeps advance both.
 void AdvanceNanos(int64_t nanos);
+// Off: sleeps leave the clocks alone and yield for a moment of real time instead, so that a
+// waiter with a time limit cannot run out of time while another thread catches up.
+void SetSleepsAdvanceClock(bool advance);
 
 // ---- The UI thread and windows ----
 // The UI thread is the thread that called InitUi. WaitAndPump never sleeps: it runs the work

@@ -1,8 +1,11 @@
 #pragma once
 // The click engine's control values, shared with the UI thread, the hooks and the sender
 // thread without locks.
+#include <array>
 #include <atomic>
+#include <bitset>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace ClickEngine {
@@ -18,5 +21,26 @@ extern std::mutex mutex;
 extern std::condition_variable& cv;
 
 void Wake();
+
+// 256 bits, one per key code, each word read and written whole without a lock.
+class KeyMask {
+ public:
+  bool Test(uint32_t code) const {
+    return code < 256 && (words_[code / 64].load(std::memory_order_relaxed) >> (code % 64) & 1u);
+  }
+  void Store(const std::bitset<256>& bits);
+  std::bitset<256> Load() const;
+
+ private:
+  std::array<std::atomic<uint64_t>, 4> words_{};
+};
+
+// The activation keys of the enabled outputs: the keyboard hook swallows them while the clicker
+// runs and keeps their state for the engine.
+extern KeyMask ActivationMask;
+// Bit b for mouse button code b (1, 2, 4): buttons that are both activation key and clicked
+// button of an enabled hold-mode output; the mouse hook swallows their physical presses while
+// the clicker runs.
+extern std::atomic<uint32_t> activation_buttons;
 
 }  // namespace ClickEngine

@@ -166,8 +166,9 @@ uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
     d.calls.emplace_back(inputs, inputs + count);
     observer = d.observer;
   }
-  if (observer) {
-    for (const Input& record : inserted) observer(record, true);
+  for (const Input& record : inserted) {
+    if (observer) observer(record, true);
+    fake::DeliverInjected(record);
   }
   return static_cast<uint32_t>(inserted.size());
 }

@@ -64,6 +64,7 @@ void Reset() {
     ResetLocked(s);
   }
   ResetDevices();
+  ResetHooks();
 }
 
 Folders& FolderPaths() { return Ready().folders; }

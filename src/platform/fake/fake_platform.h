@@ -8,6 +8,7 @@
 
 #include "platform/cpu.h"
 #include "platform/desktop.h"
+#include "platform/hooks.h"
 #include "platform/input.h"
 #include "platform/screen.h"
 #include "platform/timing.h"
@@ -62,5 +63,16 @@ struct TimerCall {
 TimerApis& FakeTimerApis();
 std::vector<TimerCall> TimerCalls();
 int TimePeriodDepth();  // TimeBeginPeriod calls minus TimeEndPeriod calls
+
+// Hooks. Physical events go to every installed hook of their kind on the calling thread, in
+// install order, flagged as not injected; the result says whether a hook swallowed the event
+// (a later hook does not see a swallowed one). SendInput delivers each inserted record the same
+// way, flagged as injected. While an install error is set, installs fail with it.
+bool PhysicalKey(uint32_t vk, bool down, bool alt_held = false);
+bool PhysicalMouse(uint32_t message, uint32_t mouse_data = 0);
+void SetHookInstallError(int error);
+// The swallow set that the named hook's platform side would grab now (empty set for none).
+SwallowSet GrabbedNow(HookHandle hook);
+int InstalledHookCount();
 
 }  // namespace platform::fake

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/input.h"
+#include "platform/linux/scan_evdev_table.h"
 #include "platform/linux/x11_display.h"
 #include "platform/screen.h"
 #include "platform/timing.h"
@@ -15,61 +16,6 @@
 
 namespace platform {
 namespace {
-
-// Set-1 scan codes to evdev key codes; the X key code is the evdev code plus 8.
-constexpr std::array<uint16_t, 128> kScanToEvdev = [] {
-  std::array<uint16_t, 128> t{};
-  for (int s = 0x01; s <= 0x58; ++s) t[s] = static_cast<uint16_t>(s);  // equal in this range
-  t[0x45] = KEY_PAUSE;  // the system's vocabulary: unextended 0x45 is pause, extended num lock
-  t[0x54] = KEY_SYSRQ;
-  t[0x55] = 0;
-  for (int i = 0; i < 11; ++i) t[0x64 + i] = static_cast<uint16_t>(KEY_F13 + i);
-  t[0x76] = KEY_F24;
-  return t;
-}();
-
-constexpr std::array<uint16_t, 128> kExtendedScanToEvdev = [] {
-  std::array<uint16_t, 128> t{};
-  t[0x10] = KEY_PREVIOUSSONG;
-  t[0x19] = KEY_NEXTSONG;
-  t[0x1C] = KEY_KPENTER;
-  t[0x1D] = KEY_RIGHTCTRL;
-  t[0x20] = KEY_MUTE;
-  t[0x21] = KEY_CALC;
-  t[0x22] = KEY_PLAYPAUSE;
-  t[0x24] = KEY_STOPCD;
-  t[0x2E] = KEY_VOLUMEDOWN;
-  t[0x30] = KEY_VOLUMEUP;
-  t[0x32] = KEY_HOMEPAGE;
-  t[0x35] = KEY_KPSLASH;
-  t[0x37] = KEY_SYSRQ;
-  t[0x38] = KEY_RIGHTALT;
-  t[0x45] = KEY_NUMLOCK;
-  t[0x46] = KEY_PAUSE;
-  t[0x47] = KEY_HOME;
-  t[0x48] = KEY_UP;
-  t[0x49] = KEY_PAGEUP;
-  t[0x4B] = KEY_LEFT;
-  t[0x4D] = KEY_RIGHT;
-  t[0x4F] = KEY_END;
-  t[0x50] = KEY_DOWN;
-  t[0x51] = KEY_PAGEDOWN;
-  t[0x52] = KEY_INSERT;
-  t[0x53] = KEY_DELETE;
-  t[0x5B] = KEY_LEFTMETA;
-  t[0x5C] = KEY_RIGHTMETA;
-  t[0x5D] = KEY_COMPOSE;
-  t[0x65] = KEY_SEARCH;
-  t[0x66] = KEY_BOOKMARKS;
-  t[0x67] = KEY_REFRESH;
-  t[0x68] = KEY_STOP;
-  t[0x69] = KEY_FORWARD;
-  t[0x6A] = KEY_BACK;
-  t[0x6B] = KEY_COMPUTER;
-  t[0x6C] = KEY_MAIL;
-  t[0x6D] = KEY_MEDIA;
-  return t;
-}();
 
 unsigned XKeycodeOf(const KeybdInput& ki) {
   uint32_t scan = 0;
@@ -86,7 +32,7 @@ unsigned XKeycodeOf(const KeybdInput& ki) {
     extended = extended || (ex & 0xFF00) == 0xE000;
   }
   if (scan >= 128) return 0;
-  const uint16_t evdev = extended ? kExtendedScanToEvdev[scan] : kScanToEvdev[scan];
+  const uint16_t evdev = extended ? scan_evdev::kExtendedScanToEvdev[scan] : scan_evdev::kScanToEvdev[scan];
   return evdev ? evdev + 8u : 0u;
 }
 

@@ -1,0 +1,180 @@
+#include "engine/key_state.h"
+
+#include <string>
+
+#include "engine/click_engine.h"
+#include "model/activity_log.h"
+#include "model/toast_queue.h"
+#include "platform/threads.h"
+#include "platform/timing.h"
+
+namespace KeyState {
+
+constinit std::array<std::atomic<uint8_t>, 256> Activation{};
+constinit std::array<std::atomic<bool>, 5> mouse{};
+constinit std::array<std::atomic<uint64_t>, 256> release_tick{};
+constinit std::atomic<bool> wheel_up{false};
+constinit std::atomic<bool> wheel_down{false};
+constinit std::array<std::atomic<uint8_t>, 256> phys{};
+constinit std::atomic<platform::MouseHookProc> mouse_filter{nullptr};
+constinit std::atomic<platform::HookHandle> keyboard_hook{nullptr};
+constinit std::atomic<platform::HookHandle> mouse_hook{nullptr};
+
+namespace {
+
+using namespace platform;
+
+// Whether the press now held down was swallowed, by key code and by button code. Written only
+// by the procedures (on their hook threads); the swallow sets read them there too.
+constinit std::array<std::atomic<bool>, 256> s_key_swallowed{};
+constinit std::array<std::atomic<bool>, 8> s_button_swallowed{};
+
+constexpr uint32_t kShift = 16, kCtrl = 17, kAlt = 18;
+
+bool IsSided(uint32_t vk) { return vk >= 160 && vk <= 165; }
+uint32_t GenericOf(uint32_t sided) { return kShift + (sided - 160) / 2; }
+uint32_t PartnerOf(uint32_t sided) { return sided ^ 1u; }
+
+// A press takes the rule's decision, unless the key was already down (a repeat), which keeps
+// the decision of its first press; a release follows its press.
+bool PairedDecision(std::atomic<bool>& swallowed, bool down, bool was_down, bool rule) {
+  if (!down) return swallowed.exchange(false, std::memory_order_relaxed);
+  if (was_down) return swallowed.load(std::memory_order_relaxed);
+  swallowed.store(rule, std::memory_order_relaxed);
+  return rule;
+}
+
+struct Button {
+  uint32_t code = 0;  // 0: not a button message
+  bool down = false;
+  int index = 0;      // in KeyState::mouse
+};
+
+Button ButtonOf(uintptr_t message, uint32_t mouse_data) {
+  switch (message) {
+    case WM_LBUTTONDOWN: return {1, true, kLeft};
+    case WM_LBUTTONUP: return {1, false, kLeft};
+    case WM_RBUTTONDOWN: return {2, true, kRight};
+    case WM_RBUTTONUP: return {2, false, kRight};
+    case WM_MBUTTONDOWN: return {4, true, kMiddle};
+    case WM_MBUTTONUP: return {4, false, kMiddle};
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONUP: {
+      const bool x1 = (mouse_data >> 16) == 1;
+      return {x1 ? 5u : 6u, message == WM_XBUTTONDOWN, x1 ? kX1 : kX2};
+    }
+    default: return {};
+  }
+}
+
+}  // namespace
+
+intptr_t KeyboardProc(int code, uintptr_t message, const KbdLlHookStruct& event) {
+  const bool key_message = message == WM_KEYDOWN || message == WM_KEYUP ||
+                           message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
+  if (code != 0 || !key_message || (event.flags & LLKHF_INJECTED)) return 0;
+  const uint32_t vk = event.vk_code;
+  if (vk < 1 || vk > 255) return 0;
+  const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+  const bool was_down = Activation[vk].exchange(down ? 1 : 0, std::memory_order_relaxed) != 0;
+
+  const bool running = ClickEngine::running.load(std::memory_order_relaxed);
+  bool rule = running && ClickEngine::ActivationMask.Test(vk);
+  if (IsSided(vk)) {
+    const uint32_t generic = GenericOf(vk);
+    const bool partner_down = Activation[PartnerOf(vk)].load(std::memory_order_relaxed) != 0;
+    Activation[generic].store(down || partner_down ? 1 : 0, std::memory_order_relaxed);
+    rule = rule || (running && ClickEngine::ActivationMask.Test(generic));
+  }
+  return PairedDecision(s_key_swallowed[vk], down, was_down, rule) ? 1 : 0;
+}
+
+intptr_t MouseProc(int code, uintptr_t message, const MsLlHookStruct& event) {
+  if (const MouseHookProc filter = mouse_filter.load(std::memory_order_acquire)) {
+    if (const intptr_t result = filter(code, message, event)) return result;
+  }
+  if (code != 0) return 0;
+  if (message == WM_MOUSEWHEEL) {
+    const auto delta = static_cast<int16_t>(event.mouse_data >> 16);
+    if (delta > 0) wheel_up.store(true, std::memory_order_relaxed);
+    if (delta < 0) wheel_down.store(true, std::memory_order_relaxed);
+    return 0;
+  }
+  if (event.flags & LLMHF_INJECTED) return 0;
+  const Button b = ButtonOf(message, event.mouse_data);
+  if (b.code == 0) return 0;
+
+  const bool was_down = mouse[b.index].exchange(b.down, std::memory_order_relaxed);
+  Activation[b.code].store(b.down ? 1 : 0, std::memory_order_relaxed);
+  release_tick[b.code].store(b.down ? 0 : TickCountMs(), std::memory_order_relaxed);
+  const bool rule = ClickEngine::running.load(std::memory_order_relaxed) &&
+                    (ClickEngine::activation_buttons.load(std::memory_order_relaxed) >> b.code & 1u);
+  return PairedDecision(s_button_swallowed[b.code], b.down, was_down, rule) ? 1 : 0;
+}
+
+SwallowSet ActivationKeySwallowSet() {
+  SwallowSet set;
+  if (ClickEngine::running.load(std::memory_order_relaxed)) {
+    const std::bitset<256> mask = ClickEngine::ActivationMask.Load();
+    set.keys = mask;
+    for (uint32_t vk = 160; vk <= 165; ++vk) {
+      if (mask[GenericOf(vk)]) set.keys.set(vk);
+    }
+  }
+  // A held key whose press was swallowed stays swallowed until its release, even after the
+  // clicker stops: its repeats must not reach a program that never saw the press.
+  for (uint32_t vk = 1; vk < 256; ++vk) {
+    if (s_key_swallowed[vk].load(std::memory_order_relaxed)) set.keys.set(vk);
+  }
+  set.keys.reset(0);
+  return set;
+}
+
+SwallowSet MouseSwallowSet() {
+  SwallowSet set;
+  if (ClickEngine::running.load(std::memory_order_relaxed)) {
+    set.buttons = ClickEngine::activation_buttons.load(std::memory_order_relaxed) & 0x76u;
+  }
+  for (uint32_t b = 1; b < s_button_swallowed.size(); ++b) {
+    if (s_button_swallowed[b].load(std::memory_order_relaxed)) set.buttons |= 1u << b;
+  }
+  return set;
+}
+
+void MouseHookThread() {
+  SetCurrentThreadPriority(ThreadPriority::Highest);
+  int error = 0;
+  // A mouse hook that cannot be installed is not reported; the thread waits all the same.
+  mouse_hook.store(InstallMouseHook(&MouseProc, &MouseSwallowSet, &error));
+  RunHookLoop();
+  if (HookHandle hook = mouse_hook.exchange(nullptr)) Unhook(hook);
+}
+
+void KeyHookThread() {
+  SetCurrentThreadPriority(ThreadPriority::Highest);
+  int error = 0;
+  HookHandle hook = InstallKeyboardHook(&KeyboardProc, &ActivationKeySwallowSet, &error);
+  if (!hook) {
+    LogError("Activation-key hook failed to install (error " + std::to_string(error) +
+             "). Activation keys will not work until Tavrin is restarted.");
+    ToastQueue::Error("Activation keys could not be hooked. Please restart Tavrin.");
+    return;
+  }
+  keyboard_hook.store(hook);
+  RunHookLoop();
+  if (HookHandle installed = keyboard_hook.exchange(nullptr)) Unhook(installed);
+}
+
+void Reset() {
+  for (auto& a : Activation) a.store(0);
+  for (auto& m : mouse) m.store(false);
+  for (auto& t : release_tick) t.store(0);
+  for (auto& p : phys) p.store(0);
+  for (auto& s : s_key_swallowed) s.store(false);
+  for (auto& s : s_button_swallowed) s.store(false);
+  wheel_up.store(false);
+  wheel_down.store(false);
+  mouse_filter.store(nullptr);
+}
+
+}  // namespace KeyState

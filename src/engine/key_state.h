@@ -1,0 +1,53 @@
+#pragma once
+// What the user's own hands are doing, as the low-level hooks see it, free of injected input.
+// The hook threads write these tables; other threads read them without locks and only clear
+// entries (the engine the wheel latches, the main loop stale `phys` entries, the page host's
+// start-up `phys` and the X entries of `mouse`).
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "platform/hooks.h"
+
+namespace KeyState {
+
+// By virtual-key code: 1 while down as the activation-key and mouse hooks see it. 16, 17 and
+// 18 are 1 while either side of Shift, Ctrl or Alt is down; the mouse hook writes 1, 2, 4, 5, 6.
+extern std::array<std::atomic<uint8_t>, 256> Activation;
+// The physical buttons: left, middle, right, X1, X2.
+inline constexpr int kLeft = 0, kMiddle = 1, kRight = 2, kX1 = 3, kX2 = 4;
+extern std::array<std::atomic<bool>, 5> mouse;
+// For the button codes: 0 while down, else the tick count (ms since boot) of the last release.
+extern std::array<std::atomic<uint64_t>, 256> release_tick;
+// Set by each wheel turn, up or down; the click engine clears them after each pass.
+extern std::atomic<bool> wheel_up;
+extern std::atomic<bool> wheel_down;
+// By virtual-key code: 0x80 while physically down; written by the physical-key hook.
+extern std::array<std::atomic<uint8_t>, 256> phys;
+// Called first by MouseProc with its arguments; a non-zero result is returned at once.
+extern std::atomic<platform::MouseHookProc> mouse_filter;
+// The hooks while installed, else null.
+extern std::atomic<platform::HookHandle> keyboard_hook;
+extern std::atomic<platform::HookHandle> mouse_hook;
+
+// The activation-key hook's procedure: records keys and swallows activation keys while the
+// clicker runs. A release is swallowed exactly when its press was, so that no program sees a
+// release without its press or keeps a key down whose release it never got.
+intptr_t KeyboardProc(int code, uintptr_t message, const platform::KbdLlHookStruct& event);
+// The mouse hook's procedure: wheel latches, button states and release ticks; swallows the
+// activation buttons while the clicker runs, releases paired with their presses as above.
+intptr_t MouseProc(int code, uintptr_t message, const platform::MsLlHookStruct& event);
+
+// What the two procedures may swallow now: the platform keeps its grabs in step with it.
+platform::SwallowSet ActivationKeySwallowSet();
+platform::SwallowSet MouseSwallowSet();
+
+// The bodies of the two hook threads; they return only when the hook loops are told to quit
+// (or the activation-key hook fails to install).
+void MouseHookThread();
+void KeyHookThread();
+
+// Every table and the swallow bookkeeping back to the start state (tests).
+void Reset();
+
+}  // namespace KeyState

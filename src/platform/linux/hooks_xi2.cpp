@@ -1,0 +1,600 @@
+// Low-level hooks on X11: an XInput2 raw-event listener per hook thread, on the thread's own
+// connection, and synchronous passive grabs on the physical devices for what may be swallowed.
+//
+// Why grabs on the physical slave devices rather than on the master devices: the server keeps
+// one button state per master, fed by every slave. A physical press that reaches the master
+// marks the button down there, and while it is down the master drops further presses of that
+// button from any slave and holds back their releases; the engine's own clicks of the held
+// button would never arrive. A grab on the physical slave takes the press before the master
+// sees it (the slave floats while grabbed), so the master stays clean for XTest's device. Our
+// own XTest events never meet these grabs at all.
+//
+// Keys: the grab is ended at once after the press has been decided, so the user's other keys
+// and our injected keys keep reaching the focused window; the master never saw the press, so it
+// also drops the key's release and repeats. Buttons: the slave stays grabbed (floating) until
+// its buttons are released, so that the master's button stays up; meanwhile its motion is
+// applied to the master pointer and its other buttons and wheel are passed on through XTest.
+// A press that the procedure lets through is passed on through XTest as well, with its release.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/hooks.h"
+#include "platform/linux/scan_evdev_table.h"
+#include "platform/linux/x11_display.h"
+
+namespace platform {
+
+struct HookLoop;
+
+struct HookRegistration {
+  HookLoop* loop = nullptr;
+  bool keyboard = false;
+};
+
+namespace {
+
+constexpr int kPollMs = 10;
+constexpr size_t kPendingKept = 32;
+
+// A physical press already handed to a procedure from its raw event; the grab's copy of the
+// same event (same device, detail and server time) takes this decision instead of asking again.
+struct Pending {
+  int source = 0;
+  int detail = 0;
+  Time time = 0;
+  bool swallow = false;
+};
+
+}  // namespace
+
+struct HookLoop {
+  Display* display = nullptr;
+  Window root = 0;
+  int xi_opcode = 0;
+  int wake[2] = {-1, -1};
+  std::atomic<bool> quit{false};
+
+  HookRegistration keyboard_reg{this, true}, mouse_reg{this, false};
+  KeyboardHookProc keyboard = nullptr;
+  SwallowSetFn keyboard_swallow = nullptr;
+  MouseHookProc mouse = nullptr;
+  SwallowSetFn mouse_swallow = nullptr;
+
+  std::set<int> xtest_devices;
+  std::vector<int> physical_keyboards, physical_pointers;
+  int master_pointer = 0;
+
+  std::bitset<256> grabbed_keycodes;  // as applied to every physical keyboard
+  uint32_t grabbed_buttons = 0;       // X buttons, bit b for button b
+  std::deque<Pending> pending;
+  std::set<std::pair<int, int>> passed_keys;  // (device, key code) passed on through XTest
+  bool left_alt = false, right_alt = false, left_ctrl = false, right_ctrl = false;
+};
+
+namespace {
+
+thread_local HookLoop* t_loop = nullptr;
+thread_local int t_x_error = 0;
+
+struct Registry {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<HookLoop*> loops;
+  bool quitting = false;
+  XErrorHandler previous_handler = nullptr;
+  bool handler_installed = false;
+};
+
+Registry& R() {
+  static Registry* registry = new Registry;  // hook threads may outlive static destruction
+  return *registry;
+}
+
+// Errors on a hook connection (a key another client already grabs, a device that went away)
+// are recorded for the thread and otherwise ignored; Xlib's default handler would end the
+// process. Errors of other connections go to the handler that was installed before.
+int HookErrorHandler(Display* connection, XErrorEvent* error) {
+  if (t_loop && t_loop->display == connection) {
+    t_x_error = error->error_code;
+    return 0;
+  }
+  XErrorHandler previous = R().previous_handler;
+  return previous ? previous(connection, error) : 0;
+}
+
+void InstallErrorHandler() {
+  std::lock_guard lock(R().mutex);
+  if (R().handler_installed) return;
+  R().previous_handler = XSetErrorHandler(&HookErrorHandler);
+  R().handler_installed = true;
+}
+
+bool IsXtestDevice(Display* display, int device) {
+  static const Atom property = XInternAtom(display, "XTEST Device", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool xtest = XIGetProperty(display, device, property, 0, 1, False, AnyPropertyType, &type,
+                                   &format, &count, &after, &data) == Success &&
+                     count > 0 && data && data[0] != 0;
+  if (data) XFree(data);
+  return xtest;
+}
+
+XIGrabModifiers AllModifiers() { return XIGrabModifiers{static_cast<int>(XIAnyModifier), 0}; }
+
+void ApplyKeyGrab(HookLoop& loop, int device, int keycode, bool grab) {
+  XIGrabModifiers mods = AllModifiers();
+  if (!grab) {
+    XIUngrabKeycode(loop.display, device, keycode, loop.root, 1, &mods);
+    return;
+  }
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_KeyPress);
+  XISetMask(bits, XI_KeyRelease);
+  XIEventMask mask{device, static_cast<int>(sizeof bits), bits};
+  XIGrabKeycode(loop.display, device, keycode, loop.root, XIGrabModeSync, XIGrabModeAsync, False,
+                &mask, 1, &mods);
+}
+
+void ApplyButtonGrab(HookLoop& loop, int device, int button, bool grab) {
+  XIGrabModifiers mods = AllModifiers();
+  if (!grab) {
+    XIUngrabButton(loop.display, device, button, loop.root, 1, &mods);
+    return;
+  }
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_ButtonPress);
+  XISetMask(bits, XI_ButtonRelease);
+  XISetMask(bits, XI_Motion);
+  XIEventMask mask{device, static_cast<int>(sizeof bits), bits};
+  XIGrabButton(loop.display, device, button, loop.root, None, XIGrabModeSync, XIGrabModeAsync,
+               False, &mask, 1, &mods);
+}
+
+void ReleaseAllGrabs(HookLoop& loop) {
+  for (int keycode = 0; keycode < 256; ++keycode) {
+    if (!loop.grabbed_keycodes[keycode]) continue;
+    for (int device : loop.physical_keyboards) ApplyKeyGrab(loop, device, keycode, false);
+  }
+  for (int button = 0; button < 32; ++button) {
+    if (!(loop.grabbed_buttons >> button & 1u)) continue;
+    for (int device : loop.physical_pointers) ApplyButtonGrab(loop, device, button, false);
+  }
+  loop.grabbed_keycodes.reset();
+  loop.grabbed_buttons = 0;
+}
+
+void RefreshDevices(HookLoop& loop) {
+  ReleaseAllGrabs(loop);
+  loop.xtest_devices.clear();
+  loop.physical_keyboards.clear();
+  loop.physical_pointers.clear();
+  int count = 0;
+  XIDeviceInfo* info = XIQueryDevice(loop.display, XIAllDevices, &count);
+  for (int i = 0; i < count; ++i) {
+    const XIDeviceInfo& d = info[i];
+    if (d.use == XIMasterPointer && loop.master_pointer == 0) loop.master_pointer = d.deviceid;
+    if (d.use != XISlaveKeyboard && d.use != XISlavePointer) continue;
+    // Our own XTest events come back through XInput2; only the source device tells them apart.
+    if (IsXtestDevice(loop.display, d.deviceid)) {
+      loop.xtest_devices.insert(d.deviceid);
+    } else if (d.use == XISlaveKeyboard) {
+      loop.physical_keyboards.push_back(d.deviceid);
+    } else {
+      loop.physical_pointers.push_back(d.deviceid);
+    }
+  }
+  if (info) XIFreeDeviceInfo(info);
+}
+
+bool SelectEvents(HookLoop& loop) {
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_HierarchyChanged);
+  if (loop.keyboard) {
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+  }
+  if (loop.mouse) {
+    XISetMask(bits, XI_RawButtonPress);
+    XISetMask(bits, XI_RawButtonRelease);
+  }
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+  t_x_error = 0;
+  XISelectEvents(loop.display, loop.root, &mask, 1);
+  XSync(loop.display, False);
+  return t_x_error == 0;
+}
+
+// The X button of a button code, 0 for none.
+int XButtonOf(int code) {
+  switch (code) {
+    case 1: return 1;
+    case 2: return 3;
+    case 4: return 2;
+    case 5: return 8;
+    case 6: return 9;
+    default: return 0;
+  }
+}
+
+void SyncGrabs(HookLoop& loop) {
+  std::bitset<256> keycodes;
+  if (loop.keyboard && loop.keyboard_swallow) {
+    const SwallowSet set = loop.keyboard_swallow();
+    for (uint32_t vk = 1; vk < 256; ++vk) {
+      if (!set.keys[vk]) continue;
+      if (const uint32_t keycode = scan_evdev::VkToKeycode(vk); keycode > 0 && keycode < 256) keycodes.set(keycode);
+    }
+  }
+  uint32_t buttons = 0;
+  if (loop.mouse && loop.mouse_swallow) {
+    const SwallowSet set = loop.mouse_swallow();
+    for (int code = 1; code <= 6; ++code) {
+      if (set.buttons >> code & 1u) buttons |= 1u << XButtonOf(code);
+    }
+    buttons &= ~1u;
+  }
+  if (keycodes == loop.grabbed_keycodes && buttons == loop.grabbed_buttons) return;
+  for (int keycode = 0; keycode < 256; ++keycode) {
+    if (keycodes[keycode] == loop.grabbed_keycodes[keycode]) continue;
+    for (int device : loop.physical_keyboards) ApplyKeyGrab(loop, device, keycode, keycodes[keycode]);
+  }
+  for (int button = 1; button < 32; ++button) {
+    const bool want = buttons >> button & 1u;
+    if (want == static_cast<bool>(loop.grabbed_buttons >> button & 1u)) continue;
+    for (int device : loop.physical_pointers) ApplyButtonGrab(loop, device, button, want);
+  }
+  loop.grabbed_keycodes = keycodes;
+  loop.grabbed_buttons = buttons;
+}
+
+void Remember(HookLoop& loop, int source, int detail, Time time, bool swallow) {
+  loop.pending.push_back({source, detail, time, swallow});
+  if (loop.pending.size() > kPendingKept) loop.pending.pop_front();
+}
+
+bool TakePending(HookLoop& loop, int source, int detail, Time time, bool* swallow) {
+  for (auto it = loop.pending.begin(); it != loop.pending.end(); ++it) {
+    if (it->source == source && it->detail == detail && it->time == time) {
+      *swallow = it->swallow;
+      loop.pending.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Keyboard ---------------------------------------------------------------------------------
+
+void TrackModifier(HookLoop& loop, uint32_t vk, bool down) {
+  switch (vk) {
+    case 162: loop.left_ctrl = down; break;
+    case 163: loop.right_ctrl = down; break;
+    case 164: loop.left_alt = down; break;
+    case 165: loop.right_alt = down; break;
+    default: break;
+  }
+}
+
+// Runs the keyboard procedure for one event; true when it swallows.
+bool CallKeyboard(HookLoop& loop, int keycode, bool down, bool injected, Time time) {
+  uint32_t scan = 0;
+  const uint32_t vk = scan_evdev::KeycodeToVk(static_cast<uint32_t>(keycode), &scan);
+  // Alt makes a system key, unless Ctrl is held with it; F10 is one on its own.
+  const bool alt_before = loop.left_alt || loop.right_alt;
+  TrackModifier(loop, vk, down);
+  const bool alt = down ? (loop.left_alt || loop.right_alt) : alt_before;
+  const bool ctrl = loop.left_ctrl || loop.right_ctrl;
+  if (vk == 0 || !loop.keyboard) return false;
+  const bool system = (alt && !ctrl) || vk == 121;
+  KbdLlHookStruct event;
+  event.vk_code = vk;
+  event.scan_code = scan & 0xFF;
+  event.flags = ((scan & 0xFF00) == 0xE000 ? LLKHF_EXTENDED : 0u) | (injected ? LLKHF_INJECTED : 0u) |
+                (alt ? LLKHF_ALTDOWN : 0u) | (down ? 0u : LLKHF_UP);
+  event.time = static_cast<uint32_t>(time);
+  const uint32_t message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+  return loop.keyboard(0, message, event) != 0;
+}
+
+void OnRawKey(HookLoop& loop, const XIRawEvent& raw) {
+  const bool injected = loop.xtest_devices.contains(raw.sourceid);
+  const bool down = raw.evtype == XI_RawKeyPress;
+  const bool swallow = CallKeyboard(loop, raw.detail, down, injected, raw.time);
+  if (injected) return;
+  if (down) {
+    Remember(loop, raw.sourceid, raw.detail, raw.time, swallow);
+  } else if (loop.passed_keys.erase({raw.sourceid, raw.detail}) > 0) {
+    // The press went on through XTest; its device must see the release too, or it would keep
+    // the key down and drop our next press of it.
+    XTestFakeKeyEvent(loop.display, static_cast<unsigned>(raw.detail), False, CurrentTime);
+  }
+}
+
+// A key event of a physical keyboard under our grab: the press that started it, or events
+// that arrived while its device was frozen.
+void OnGrabbedKey(HookLoop& loop, const XIDeviceEvent& ev) {
+  const bool down = ev.evtype == XI_KeyPress;
+  bool swallow = false;
+  if (!TakePending(loop, ev.sourceid, ev.detail, ev.time, &swallow)) {
+    swallow = CallKeyboard(loop, ev.detail, down, false, ev.time);
+  }
+  // End the grab at once: while it lasts every key of the keyboard would come to us.
+  XIUngrabDevice(loop.display, ev.deviceid, CurrentTime);
+  if (swallow) return;
+  XTestFakeKeyEvent(loop.display, static_cast<unsigned>(ev.detail), down ? True : False, CurrentTime);
+  if (down) {
+    loop.passed_keys.insert({ev.sourceid, ev.detail});
+  } else {
+    loop.passed_keys.erase({ev.sourceid, ev.detail});
+  }
+}
+
+// Mouse ------------------------------------------------------------------------------------
+
+struct MouseMessage {
+  uint32_t message = 0;
+  uint32_t data = 0;
+};
+
+MouseMessage MouseMessageOf(int button, bool down) {
+  constexpr auto kNotch = static_cast<uint32_t>(120) << 16;
+  constexpr auto kBackNotch = static_cast<uint32_t>(-120) << 16;
+  switch (button) {
+    case 1: return {down ? WM_LBUTTONDOWN : WM_LBUTTONUP, 0};
+    case 2: return {down ? WM_MBUTTONDOWN : WM_MBUTTONUP, 0};
+    case 3: return {down ? WM_RBUTTONDOWN : WM_RBUTTONUP, 0};
+    case 8: return {down ? WM_XBUTTONDOWN : WM_XBUTTONUP, 1u << 16};
+    case 9: return {down ? WM_XBUTTONDOWN : WM_XBUTTONUP, 2u << 16};
+    // One wheel step is one press and release; the press stands for the notch.
+    case 4: return {down ? WM_MOUSEWHEEL : 0, kNotch};
+    case 5: return {down ? WM_MOUSEWHEEL : 0, kBackNotch};
+    case 6: return {down ? WM_MOUSEHWHEEL : 0, kBackNotch};
+    case 7: return {down ? WM_MOUSEHWHEEL : 0, kNotch};
+    default: return {};
+  }
+}
+
+bool CallMouse(HookLoop& loop, int button, bool down, bool injected, Time time, double x, double y) {
+  const MouseMessage m = MouseMessageOf(button, down);
+  if (m.message == 0 || !loop.mouse) return false;
+  MsLlHookStruct event;
+  event.x = static_cast<int32_t>(x);
+  event.y = static_cast<int32_t>(y);
+  event.mouse_data = m.data;
+  event.flags = injected ? LLMHF_INJECTED : 0u;
+  event.time = static_cast<uint32_t>(time);
+  return loop.mouse(0, m.message, event) != 0;
+}
+
+void OnRawButton(HookLoop& loop, const XIRawEvent& raw) {
+  const bool injected = loop.xtest_devices.contains(raw.sourceid);
+  const bool down = raw.evtype == XI_RawButtonPress;
+  double x = 0, y = 0;
+  if (!injected && loop.master_pointer != 0) {
+    // Raw events carry no position; physical presses are few enough to ask for it.
+    Window root_return = 0, child = 0;
+    double wx = 0, wy = 0;
+    XIButtonState buttons{};
+    XIModifierState mods{};
+    XIGroupState group{};
+    if (XIQueryPointer(loop.display, loop.master_pointer, loop.root, &root_return, &child, &x, &y,
+                       &wx, &wy, &buttons, &mods, &group)) {
+      if (buttons.mask) XFree(buttons.mask);
+    }
+  }
+  const bool swallow = CallMouse(loop, raw.detail, down, injected, raw.time, x, y);
+  if (!injected && down) Remember(loop, raw.sourceid, raw.detail, raw.time, swallow);
+}
+
+void OnGrabbedPointer(HookLoop& loop, const XIDeviceEvent& ev) {
+  if (ev.evtype == XI_Motion) {
+    // The grabbed device floats; carry its movement over to the pointer everyone sees.
+    XIWarpPointer(loop.display, loop.master_pointer, None, loop.root, 0, 0, 0, 0, ev.root_x, ev.root_y);
+    return;
+  }
+  const bool down = ev.evtype == XI_ButtonPress;
+  bool swallow = false;
+  if (!TakePending(loop, ev.sourceid, ev.detail, ev.time, &swallow)) {
+    swallow = CallMouse(loop, ev.detail, down, false, ev.time, ev.root_x, ev.root_y);
+  }
+  if (swallow) return;
+  const bool wheel = ev.detail >= 4 && ev.detail <= 7;
+  if (wheel && !down) return;
+  XTestFakeButtonEvent(loop.display, static_cast<unsigned>(ev.detail), down ? True : False, CurrentTime);
+  if (wheel) XTestFakeButtonEvent(loop.display, static_cast<unsigned>(ev.detail), False, CurrentTime);
+}
+
+void Dispatch(HookLoop& loop, XEvent& event) {
+  XGenericEventCookie& cookie = event.xcookie;
+  if (cookie.type != GenericEvent || cookie.extension != loop.xi_opcode) return;
+  if (!XGetEventData(loop.display, &cookie)) return;
+  switch (cookie.evtype) {
+    case XI_RawKeyPress:
+    case XI_RawKeyRelease:
+      OnRawKey(loop, *static_cast<XIRawEvent*>(cookie.data));
+      break;
+    case XI_RawButtonPress:
+    case XI_RawButtonRelease:
+      OnRawButton(loop, *static_cast<XIRawEvent*>(cookie.data));
+      break;
+    case XI_KeyPress:
+    case XI_KeyRelease:
+      OnGrabbedKey(loop, *static_cast<XIDeviceEvent*>(cookie.data));
+      break;
+    case XI_ButtonPress:
+    case XI_ButtonRelease:
+    case XI_Motion:
+      OnGrabbedPointer(loop, *static_cast<XIDeviceEvent*>(cookie.data));
+      break;
+    case XI_HierarchyChanged: {
+      // Devices come and go; our own grabs only attach and detach them.
+      const auto* h = static_cast<XIHierarchyEvent*>(cookie.data);
+      constexpr int kChanges = XIMasterAdded | XIMasterRemoved | XISlaveAdded | XISlaveRemoved |
+                               XIDeviceEnabled | XIDeviceDisabled;
+      if (h->flags & kChanges) RefreshDevices(loop);
+      break;
+    }
+    default:
+      break;
+  }
+  XFreeEventData(loop.display, &cookie);
+}
+
+HookLoop* LoopForThread(int* error) {
+  if (t_loop) return t_loop;
+  Display* display = x11::ThreadDisplay();
+  if (!display) {
+    *error = kHookErrorNoDisplay;
+    return nullptr;
+  }
+  int opcode = 0, first_event = 0, first_error = 0;
+  int major = 2, minor = 2;
+  if (!XQueryExtension(display, "XInputExtension", &opcode, &first_event, &first_error) ||
+      XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2)) {
+    *error = kHookErrorNoXInput2;
+    return nullptr;
+  }
+  InstallErrorHandler();
+  auto* loop = new HookLoop;
+  loop->display = display;
+  loop->root = DefaultRootWindow(display);
+  loop->xi_opcode = opcode;
+  if (pipe2(loop->wake, O_CLOEXEC | O_NONBLOCK) != 0) loop->wake[0] = loop->wake[1] = -1;
+  {
+    std::lock_guard lock(R().mutex);
+    if (R().quitting) loop->quit = true;
+    R().loops.push_back(loop);
+  }
+  t_loop = loop;
+  RefreshDevices(*loop);
+  return loop;
+}
+
+void DestroyLoop(HookLoop* loop) {
+  ReleaseAllGrabs(*loop);
+  unsigned char none[XIMaskLen(XI_LASTEVENT)] = {};
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof none), none};
+  XISelectEvents(loop->display, loop->root, &mask, 1);
+  XSync(loop->display, False);
+  {
+    std::lock_guard lock(R().mutex);
+    std::erase(R().loops, loop);
+  }
+  if (loop->wake[0] >= 0) close(loop->wake[0]);
+  if (loop->wake[1] >= 0) close(loop->wake[1]);
+  t_loop = nullptr;
+  delete loop;
+}
+
+HookHandle Install(bool keyboard, void* proc, SwallowSetFn swallow, int* error) {
+  int unused = 0;
+  if (!error) error = &unused;
+  HookLoop* loop = LoopForThread(error);
+  if (!loop) return nullptr;
+  if (keyboard ? loop->keyboard != nullptr : loop->mouse != nullptr) {
+    *error = kHookErrorAlreadyHooked;
+    return nullptr;
+  }
+  if (keyboard) {
+    loop->keyboard = reinterpret_cast<KeyboardHookProc>(proc);
+    loop->keyboard_swallow = swallow;
+  } else {
+    loop->mouse = reinterpret_cast<MouseHookProc>(proc);
+    loop->mouse_swallow = swallow;
+  }
+  if (!SelectEvents(*loop)) {
+    Unhook(keyboard ? &loop->keyboard_reg : &loop->mouse_reg);
+    *error = kHookErrorSelectFailed;
+    return nullptr;
+  }
+  return keyboard ? &loop->keyboard_reg : &loop->mouse_reg;
+}
+
+}  // namespace
+
+HookHandle InstallKeyboardHook(KeyboardHookProc proc, SwallowSetFn swallow, int* error) {
+  return Install(true, reinterpret_cast<void*>(proc), swallow, error);
+}
+
+HookHandle InstallMouseHook(MouseHookProc proc, SwallowSetFn swallow, int* error) {
+  return Install(false, reinterpret_cast<void*>(proc), swallow, error);
+}
+
+void Unhook(HookHandle hook) {
+  if (!hook || !hook->loop || hook->loop != t_loop) return;
+  HookLoop* loop = hook->loop;
+  if (hook->keyboard) {
+    loop->keyboard = nullptr;
+    loop->keyboard_swallow = nullptr;
+  } else {
+    loop->mouse = nullptr;
+    loop->mouse_swallow = nullptr;
+  }
+  if (!loop->keyboard && !loop->mouse) {
+    DestroyLoop(loop);
+    return;
+  }
+  SyncGrabs(*loop);
+  SelectEvents(*loop);
+}
+
+int RunHookLoop() {
+  HookLoop* loop = t_loop;
+  if (!loop) {
+    std::unique_lock lock(R().mutex);
+    R().cv.wait(lock, [] { return R().quitting; });
+    return 0;
+  }
+  Display* display = loop->display;
+  const int fd = ConnectionNumber(display);
+  while (!loop->quit.load()) {
+    SyncGrabs(*loop);
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      Dispatch(*loop, event);
+    }
+    XFlush(display);
+    pollfd fds[2] = {{fd, POLLIN, 0}, {loop->wake[0], POLLIN, 0}};
+    if (poll(fds, loop->wake[0] >= 0 ? 2 : 1, kPollMs) < 0 && errno != EINTR) return -1;
+    if (fds[0].revents & (POLLERR | POLLHUP)) return -1;
+  }
+  return 0;
+}
+
+void QuitHookLoops() {
+  std::lock_guard lock(R().mutex);
+  R().quitting = true;
+  for (HookLoop* loop : R().loops) {
+    loop->quit = true;
+    if (loop->wake[1] >= 0) {
+      const char byte = 1;
+      [[maybe_unused]] const ssize_t n = write(loop->wake[1], &byte, 1);
+    }
+  }
+  R().cv.notify_all();
+}
+
+void ResetHookLoops() {
+  std::lock_guard lock(R().mutex);
+  R().quitting = false;
+}
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+#include "sequence/phys_key_hook.h"
+
+#include <string>
+#include <thread>
+
+#include "engine/key_state.h"
+#include "model/activity_log.h"
+#include "platform/threads.h"
+
+namespace SeqPlay {
+
+constinit std::atomic<platform::HookHandle> phys_hook{nullptr};
+
+intptr_t PhysKeyboardProc(int code, uintptr_t message, const platform::KbdLlHookStruct& event) {
+  using namespace platform;
+  if (code >= 0 && !(event.flags & LLKHF_INJECTED) && event.vk_code <= 255) {
+    if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
+      KeyState::phys[event.vk_code].exchange(0x80, std::memory_order_relaxed);
+    } else if (message == WM_KEYUP || message == WM_SYSKEYUP) {
+      KeyState::phys[event.vk_code].exchange(0, std::memory_order_relaxed);
+    }
+  }
+  return 0;
+}
+
+bool IsPhysKeyDown(uint32_t vk) {
+  const auto down = [](uint32_t code) {
+    return (KeyState::phys[code].load(std::memory_order_relaxed) & 0x80) != 0;
+  };
+  const auto button = [](int index) { return KeyState::mouse[index].load(std::memory_order_relaxed); };
+  switch (vk) {
+    case 1: return button(KeyState::kLeft);
+    case 2: return button(KeyState::kRight);
+    case 4: return button(KeyState::kMiddle);
+    case 5: return button(KeyState::kX1);
+    case 6: return button(KeyState::kX2);
+    case 16: return down(160) || down(161);
+    case 17: return down(162) || down(163);
+    case 18: return down(164) || down(165);
+    case 260: return KeyState::wheel_up.load(std::memory_order_relaxed);
+    case 261: return KeyState::wheel_down.load(std::memory_order_relaxed);
+    default: return vk >= 3 && vk <= 255 && down(vk);
+  }
+}
+
+void PhysHookThread() {
+  platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
+  int error = 0;
+  platform::HookHandle hook = platform::InstallKeyboardHook(&PhysKeyboardProc, nullptr, &error);
+  if (!hook) {
+    LogError("Keyboard hook failed to install (error " + std::to_string(error) +
+             "). Sequence hotkeys will not work until the app is restarted.");
+    return;
+  }
+  phys_hook.store(hook);
+  platform::RunHookLoop();
+  if (platform::HookHandle installed = phys_hook.exchange(nullptr)) platform::Unhook(installed);
+}
+
+void InitPhysHook() { std::thread(&PhysHookThread).detach(); }
+
+}  // namespace SeqPlay

@@ -1,0 +1,276 @@
+#include "engine/key_state.h"
+
+#include <gtest/gtest.h>
+
+#include <bitset>
+#include <chrono>
+#include <thread>
+
+#include "engine/click_engine.h"
+#include "model/activity_log.h"
+#include "model/toast_queue.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/input.h"
+
+namespace {
+
+using namespace platform;
+
+class KeyStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::Reset();
+    KeyState::Reset();
+    ClickEngine::running = false;
+    ClickEngine::ActivationMask.Store({});
+    ClickEngine::activation_buttons = 0;
+    int error = 0;
+    keyboard_ = InstallKeyboardHook(&KeyState::KeyboardProc, &KeyState::ActivationKeySwallowSet, &error);
+    mouse_ = InstallMouseHook(&KeyState::MouseProc, &KeyState::MouseSwallowSet, &error);
+  }
+  void TearDown() override {
+    ClickEngine::running = false;
+    ClickEngine::ActivationMask.Store({});
+    ClickEngine::activation_buttons = 0;
+    fake::Reset();
+    KeyState::Reset();
+  }
+  static void Mask(std::initializer_list<uint32_t> codes) {
+    std::bitset<256> bits;
+    for (uint32_t c : codes) bits.set(c);
+    ClickEngine::ActivationMask.Store(bits);
+  }
+  static uint8_t Act(uint32_t vk) { return KeyState::Activation[vk].load(); }
+
+  HookHandle keyboard_ = nullptr, mouse_ = nullptr;
+};
+
+TEST_F(KeyStateTest, SidedModifiersFoldIntoTheGenericEntry) {
+  struct Step { uint32_t vk; bool down; uint8_t shift; };
+  // Left held, right pressed and released: 16 stays down until left goes up too.
+  constexpr Step kSteps[] = {{160, true, 1}, {161, true, 1}, {161, false, 1}, {160, false, 0},
+                             {161, true, 1}, {160, true, 1}, {160, false, 1}, {161, false, 0}};
+  for (const Step& s : kSteps) {
+    fake::PhysicalKey(s.vk, s.down);
+    EXPECT_EQ(Act(16), s.shift) << s.vk << (s.down ? " down" : " up");
+    EXPECT_EQ(Act(s.vk), s.down ? 1 : 0);
+  }
+  for (uint32_t vk : {162u, 164u, 165u}) {
+    const uint32_t generic = 16 + (vk - 160) / 2;
+    fake::PhysicalKey(vk, true);
+    EXPECT_EQ(Act(generic), 1) << vk;
+    fake::PhysicalKey(vk, false);
+    EXPECT_EQ(Act(generic), 0) << vk;
+  }
+}
+
+TEST_F(KeyStateTest, SwallowsActivationKeysOnlyWhileTheClickerRuns) {
+  struct Case { std::initializer_list<uint32_t> mask; uint32_t vk; bool running, swallowed; };
+  const Case kCases[] = {
+      {{70}, 70, true, true},    // the activation key itself
+      {{70}, 71, true, false},   // another key
+      {{70}, 70, false, false},  // clicker off
+      {{17}, 162, true, true},   // generic Ctrl in the mask swallows left Ctrl
+      {{17}, 163, true, true},
+      {{162}, 162, true, true},  // a sided code swallows that side only
+      {{162}, 163, true, false},
+      {{162}, 17, true, false},
+  };
+  for (const Case& c : kCases) {
+    KeyState::Reset();
+    Mask(c.mask);
+    ClickEngine::running = c.running;
+    EXPECT_EQ(fake::PhysicalKey(c.vk, true), c.swallowed) << c.vk;
+    EXPECT_EQ(fake::PhysicalKey(c.vk, false), c.swallowed) << c.vk << " release";
+    EXPECT_EQ(Act(c.vk), 0);
+  }
+}
+
+TEST_F(KeyStateTest, TableIsUpdatedEvenWhenTheKeyIsSwallowed) {
+  Mask({70});
+  ClickEngine::running = true;
+  EXPECT_TRUE(fake::PhysicalKey(70, true));
+  EXPECT_EQ(Act(70), 1);
+  EXPECT_TRUE(fake::PhysicalKey(70, true, /*alt_held=*/true));  // a repeat as a system key
+  EXPECT_TRUE(fake::PhysicalKey(70, false));
+  EXPECT_EQ(Act(70), 0);
+}
+
+TEST_F(KeyStateTest, ReleaseFollowsItsPress) {
+  Mask({70});
+  // Pressed while off, released while on: the program saw the press, so it gets the release.
+  EXPECT_FALSE(fake::PhysicalKey(70, true));
+  ClickEngine::running = true;
+  EXPECT_FALSE(fake::PhysicalKey(70, true)) << "a repeat keeps its first press's decision";
+  EXPECT_FALSE(fake::PhysicalKey(70, false));
+  // Pressed while on, released while off: the release is swallowed with its press.
+  EXPECT_TRUE(fake::PhysicalKey(70, true));
+  ClickEngine::running = false;
+  EXPECT_TRUE(fake::PhysicalKey(70, false));
+  EXPECT_FALSE(fake::PhysicalKey(70, true));
+  EXPECT_FALSE(fake::PhysicalKey(70, false));
+}
+
+TEST_F(KeyStateTest, InjectedKeysAreNeitherRecordedNorSwallowed) {
+  Mask({70});
+  ClickEngine::running = true;
+  Input in;
+  in.type = INPUT_KEYBOARD;
+  in.ki.vk = 70;
+  ASSERT_EQ(SendInput(1, &in, kInputSize), 1u);
+  EXPECT_EQ(Act(70), 0);
+  in.ki.vk = 0;
+  in.ki.scan = 0x2A;  // left shift by scan code
+  in.ki.flags = KEYEVENTF_SCANCODE;
+  ASSERT_EQ(SendInput(1, &in, kInputSize), 1u);
+  EXPECT_EQ(Act(160), 0);
+  EXPECT_EQ(Act(16), 0);
+}
+
+TEST_F(KeyStateTest, ButtonsSetTablesAndReleaseTicks) {
+  struct Case { uint32_t down_msg, up_msg, data; uint32_t code; int index; };
+  constexpr Case kCases[] = {
+      {WM_LBUTTONDOWN, WM_LBUTTONUP, 0, 1, KeyState::kLeft},
+      {WM_RBUTTONDOWN, WM_RBUTTONUP, 0, 2, KeyState::kRight},
+      {WM_MBUTTONDOWN, WM_MBUTTONUP, 0, 4, KeyState::kMiddle},
+      {WM_XBUTTONDOWN, WM_XBUTTONUP, 1u << 16, 5, KeyState::kX1},
+      {WM_XBUTTONDOWN, WM_XBUTTONUP, 2u << 16, 6, KeyState::kX2},
+  };
+  for (const Case& c : kCases) {
+    KeyState::release_tick[c.code] = 99;
+    fake::PhysicalMouse(c.down_msg, c.data);
+    EXPECT_TRUE(KeyState::mouse[c.index].load()) << c.code;
+    EXPECT_EQ(Act(c.code), 1) << c.code;
+    EXPECT_EQ(KeyState::release_tick[c.code].load(), 0u) << c.code;
+    fake::AdvanceNanos(5'000'000);
+    fake::PhysicalMouse(c.up_msg, c.data);
+    EXPECT_FALSE(KeyState::mouse[c.index].load()) << c.code;
+    EXPECT_EQ(Act(c.code), 0) << c.code;
+    EXPECT_EQ(KeyState::release_tick[c.code].load(), TickCountMs()) << c.code;
+  }
+}
+
+TEST_F(KeyStateTest, SwallowsActivationButtonsWhileRunningWithPairedRelease) {
+  ClickEngine::activation_buttons = 1u << 1;
+  EXPECT_FALSE(fake::PhysicalMouse(WM_LBUTTONDOWN));
+  ClickEngine::running = true;
+  EXPECT_FALSE(fake::PhysicalMouse(WM_LBUTTONUP)) << "its press went through";
+  EXPECT_TRUE(fake::PhysicalMouse(WM_LBUTTONDOWN));
+  EXPECT_FALSE(fake::PhysicalMouse(WM_RBUTTONDOWN));
+  EXPECT_FALSE(fake::PhysicalMouse(WM_RBUTTONUP));
+  ClickEngine::running = false;
+  EXPECT_TRUE(fake::PhysicalMouse(WM_LBUTTONUP)) << "its press was swallowed";
+}
+
+TEST_F(KeyStateTest, InjectedButtonsAreIgnoredButWheelLatchesAreSet) {
+  ClickEngine::activation_buttons = 1u << 1;
+  ClickEngine::running = true;
+  Input in;
+  in.type = INPUT_MOUSE;
+  in.mi.flags = MOUSEEVENTF_LEFTDOWN;
+  SendInput(1, &in, kInputSize);
+  EXPECT_FALSE(KeyState::mouse[KeyState::kLeft].load());
+  EXPECT_EQ(Act(1), 0);
+
+  in.mi.flags = MOUSEEVENTF_WHEEL;
+  in.mi.mouse_data = static_cast<uint32_t>(-240);
+  SendInput(1, &in, kInputSize);
+  EXPECT_TRUE(KeyState::wheel_down.load());
+  EXPECT_FALSE(KeyState::wheel_up.load());
+  // A physical notch up; a zero delta and the horizontal wheel set nothing.
+  KeyState::wheel_down = false;
+  EXPECT_FALSE(fake::PhysicalMouse(WM_MOUSEWHEEL, 120u << 16));
+  EXPECT_TRUE(KeyState::wheel_up.load());
+  KeyState::wheel_up = false;
+  fake::PhysicalMouse(WM_MOUSEWHEEL, 0);
+  fake::PhysicalMouse(WM_MOUSEHWHEEL, 120u << 16);
+  EXPECT_FALSE(KeyState::wheel_up.load() || KeyState::wheel_down.load());
+}
+
+intptr_t s_filter_result = 0;
+int s_filter_calls = 0;
+intptr_t Filter(int, uintptr_t, const MsLlHookStruct&) {
+  ++s_filter_calls;
+  return s_filter_result;
+}
+
+TEST_F(KeyStateTest, MouseFilterRunsFirstAndMaySwallow) {
+  KeyState::mouse_filter = &Filter;
+  s_filter_calls = 0;
+  s_filter_result = 7;
+  MsLlHookStruct e;
+  EXPECT_EQ(KeyState::MouseProc(0, WM_LBUTTONDOWN, e), 7);
+  EXPECT_FALSE(KeyState::mouse[KeyState::kLeft].load()) << "a filtered event goes no further";
+  s_filter_result = 0;
+  EXPECT_EQ(KeyState::MouseProc(0, WM_LBUTTONDOWN, e), 0);
+  EXPECT_TRUE(KeyState::mouse[KeyState::kLeft].load());
+  EXPECT_EQ(KeyState::MouseProc(1, WM_LBUTTONUP, e), 0) << "other hook codes pass untouched";
+  EXPECT_TRUE(KeyState::mouse[KeyState::kLeft].load());
+  EXPECT_EQ(s_filter_calls, 3);
+}
+
+TEST_F(KeyStateTest, SwallowSetsFollowMaskClickerAndHeldPresses) {
+  Mask({17, 70});
+  ClickEngine::activation_buttons = (1u << 1) | (1u << 4);
+  EXPECT_TRUE(fake::GrabbedNow(keyboard_).keys.none());
+  EXPECT_EQ(fake::GrabbedNow(mouse_).buttons, 0u);
+  ClickEngine::running = true;
+  const SwallowSet keys = fake::GrabbedNow(keyboard_);
+  EXPECT_TRUE(keys.keys[70] && keys.keys[17] && keys.keys[162] && keys.keys[163]);
+  EXPECT_FALSE(keys.keys[160] || keys.keys[71]);
+  EXPECT_EQ(fake::GrabbedNow(mouse_).buttons, (1u << 1) | (1u << 4));
+  // A swallowed press stays grabbable after the clicker stops, until its release.
+  fake::PhysicalKey(70, true);
+  ClickEngine::running = false;
+  EXPECT_TRUE(fake::GrabbedNow(keyboard_).keys[70]);
+  EXPECT_EQ(fake::GrabbedNow(keyboard_).keys.count(), 1u);
+  fake::PhysicalKey(70, false);
+  EXPECT_TRUE(fake::GrabbedNow(keyboard_).keys.none());
+}
+
+TEST(KeyHookThreads, InstallAndQuit) {
+  fake::Reset();
+  ResetHookLoops();
+  std::thread keys(&KeyState::KeyHookThread);
+  std::thread buttons(&KeyState::MouseHookThread);
+  while (!KeyState::keyboard_hook.load() || !KeyState::mouse_hook.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(fake::PhysicalKey(65, true));
+  EXPECT_EQ(KeyState::Activation[65].load(), 1);
+  QuitHookLoops();
+  keys.join();
+  buttons.join();
+  EXPECT_EQ(KeyState::keyboard_hook.load(), nullptr);
+  EXPECT_EQ(KeyState::mouse_hook.load(), nullptr);
+  EXPECT_EQ(fake::InstalledHookCount(), 0);
+  ResetHookLoops();
+  KeyState::Reset();
+}
+
+TEST(KeyHookThreads, FailuresAreReportedAsTheHookSays) {
+  fake::Reset();
+  ResetHookLoops();
+  g_activity_log.Clear();
+  g_toast_manager.Clear();
+  fake::SetHookInstallError(kHookErrorNoXInput2);
+  std::thread keys(&KeyState::KeyHookThread);
+  keys.join();  // ends without a loop
+  EXPECT_EQ(g_activity_log.Size(), 1u);
+  EXPECT_NE(g_activity_log.ToJson().find("Activation-key hook failed to install (error 2). "
+                                          "Activation keys will not work until Tavrin is restarted."),
+            std::string::npos);
+  EXPECT_NE(DrainToJson(g_toast_manager).find("Activation keys could not be hooked. Please restart Tavrin."),
+            std::string::npos);
+
+  // The mouse hook reports nothing and keeps its thread waiting.
+  std::thread buttons(&KeyState::MouseHookThread);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(g_activity_log.Size(), 1u);
+  QuitHookLoops();
+  buttons.join();
+  ResetHookLoops();
+  fake::Reset();
+}
+
+}  // namespace

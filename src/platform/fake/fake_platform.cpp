@@ -65,6 +65,7 @@ void Reset() {
   }
   ResetDevices();
   ResetHooks();
+  ResetUserInput();
 }
 
 Folders& FolderPaths() { return Ready().folders; }

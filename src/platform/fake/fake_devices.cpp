@@ -231,6 +231,7 @@ bool RevertGamesTask(uint64_t) { return false; }
 PriorityChange SetCurrentThreadPriority(ThreadPriority) { return {}; }
 void UndoThreadPriority(const PriorityChange&) {}
 bool PinCurrentThreadToLastCpu() { return false; }
+bool PinCurrentThreadToSecondLastCpu() { return false; }
 void DisableCurrentThreadPriorityBoost() {}
 
 WindowId ForegroundWindow() {

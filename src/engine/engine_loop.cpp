@@ -140,6 +140,20 @@ bool KeyDownNow(EngineState& s, uint32_t a) {
   return (platform::GetAsyncKeyState(static_cast<int32_t>(a)) & 0x8000) != 0;
 }
 
+bool ChordHeld(EngineState& s, const OutputRuntime& r) {
+  constexpr uint32_t kChordKeys[] = {0, 17, 16, 18};
+  return r.chord_modifier < 1 || r.chord_modifier > 3 || GetCachedKeyState(s, kChordKeys[r.chord_modifier]);
+}
+
+bool FirstClickAllowed(EngineState& s, const Output& out) {
+  if (out.region_guard.enabled) {
+    const RegionGuard& g = out.region_guard;
+    const platform::Point p = s.cursor_pos;
+    if (!(g.x <= p.x && p.x < g.x + g.w && g.y <= p.y && p.y < g.y + g.h)) return false;
+  }
+  return !out.idle_trigger.enabled || s.idle_reached;
+}
+
 }  // namespace
 
 void SeedGenerators(EngineState& s) {
@@ -253,13 +267,15 @@ void FirstPass(EngineState& s, uint64_t now) {
     const uint32_t a = ActivationKeyOf(static_cast<uint32_t>(r.activation_key), bind);
     bool down = false;
     if (r.Has(Flag::hold)) {
-      down = GetCachedKeyState(s, a);
+      down = GetCachedKeyState(s, a) && ChordHeld(s, r);
       s.hold_active[j] = down;
     } else {
       down = j <= 63 && (toggle_mask.load(kRelaxed) >> j & 1u);
     }
-    if (!down) continue;
     Output& out = s.outputs[j];
+    // The immediate click keeps the output's own conditions (chord above, region, idle trigger):
+    // without them the first click would land where the output must never click.
+    if (!down || !FirstClickAllowed(s, out)) continue;
     const FireResult f = FireOutput(out, j, s, r.Has(Flag::plain), r.Has(Flag::mouse), r.Has(Flag::down_only), r,
                                     now, 0, s.rate, SameButton(r, a));
     if (!f.sent) continue;

@@ -272,3 +272,23 @@ TEST_F(EngineLoopTest, TheThreadReleasesItsButtonsAndEndsOnQuit) {
 
 }  // namespace
 }  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+TEST_F(EngineLoopTest, TheFirstClickKeepsTheOutputsConditions) {
+  Output chord = MouseOutput(10, true, 70);
+  chord.chord_modifier = 1;
+  Output region = MouseOutput(10, false, 71);
+  region.vk = 2;
+  region.region_guard = {true, 500, 500, 10, 10};
+  UseOutputsForPasses({chord, region}, 1);
+  ClickEngine::toggle_mask = 2;
+  Hold(70, true);
+  fake::SetCursor({0, 0});
+  Passes(1);
+  EXPECT_TRUE(Sent().empty());
+}
+
+}  // namespace
+}  // namespace engine_test

@@ -32,7 +32,6 @@ void StoreActivationMasks(const std::vector<Output>& outputs, int32_t bind_vk) {
 
 }  // namespace
 
-constinit std::atomic<uint64_t> ConfigGeneration{0};
 constinit std::atomic<uint64_t> toggle_mask{0};
 
 uint32_t ActivationKeyOf(uint32_t own_key, int32_t bind_vk) {

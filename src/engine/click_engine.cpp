@@ -5,6 +5,7 @@ namespace ClickEngine {
 constinit std::atomic<bool> running{false};
 constinit std::atomic<bool> quit{false};
 constinit std::mutex mutex;
+constinit std::atomic<uint64_t> ConfigGeneration{0};
 // Never destroyed: detached threads may still wait on it while the process exits.
 std::condition_variable& cv = *new std::condition_variable;
 

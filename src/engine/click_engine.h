@@ -23,6 +23,10 @@ extern std::condition_variable& cv;
 
 void Wake();
 
+// Raised by every configuration apply (and by key capture); the engine rebuilds its copies when it
+// differs from the value it last saw.
+extern std::atomic<uint64_t> ConfigGeneration;
+
 // 256 bits, one per key code, each word read and written whole without a lock.
 class KeyMask {
  public:
@@ -44,9 +48,6 @@ extern KeyMask ActivationMask;
 // the clicker runs.
 extern std::atomic<uint32_t> activation_buttons;
 
-// Raised as the last step of every ApplyProfile (and by key capture); the engine re-reads its
-// copies when it moves.
-extern std::atomic<uint64_t> ConfigGeneration;
 // Bit j set while toggle-mode output j (0 to 63) is switched on. The engine changes it only by
 // compare-exchange, because the UI thread may store 0 at any time.
 extern std::atomic<uint64_t> toggle_mask;

@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "platform/timed_wait.h"
+#include "platform/async_key_state.h"
 #include "platform/timing.h"
 #include "platform/user_input.h"
 

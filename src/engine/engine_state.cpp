@@ -7,6 +7,7 @@
 #include "engine/key_state.h"
 #include "engine/live_cfg.h"
 #include "engine/tick_clock.h"
+#include "platform/async_key_state.h"
 #include "platform/timing.h"
 #include "store/store.h"
 

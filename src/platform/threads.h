@@ -4,7 +4,7 @@
 
 namespace platform {
 
-enum class ThreadPriority { Normal, AboveNormal, Highest, TimeCritical };
+enum class ThreadPriority { BelowNormal, Normal, AboveNormal, Highest, TimeCritical };
 
 // What a priority change did, so that it can be undone.
 struct PriorityChange {
@@ -14,7 +14,8 @@ struct PriorityChange {
 };
 
 // Raises the calling thread: real-time scheduling where the process may use it, else a lower
-// nice value, else nothing (kind Unchanged). Normal asks for nothing.
+// nice value, else nothing (kind Unchanged). Normal asks for nothing. BelowNormal lowers it
+// with a higher nice value.
 PriorityChange SetCurrentThreadPriority(ThreadPriority priority);
 void UndoThreadPriority(const PriorityChange& change);
 

@@ -96,7 +96,7 @@ class EngineFixture : public testing::Test {
   // A physical key or button as the hooks and the system both see it.
   static void Hold(uint32_t code, bool down) {
     KeyState::Activation[code] = down ? 1 : 0;
-    fake::SetAsyncKey(static_cast<int32_t>(code), down);
+    fake::SetKeyDown(code, down);
   }
 
   static std::vector<Input> Sent() { return fake::SentInputs(); }

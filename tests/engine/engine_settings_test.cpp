@@ -142,9 +142,9 @@ TEST_F(EngineSettingsTest, RefreshKeepsSchedulesAndRestartsWhenOutputsGoOrTheClo
 
 TEST_F(EngineSettingsTest, KeyboardKeysAreAskedOncePerPass) {
   UseOutputs({MouseOutput(10, true, 70)});
-  fake::SetAsyncKey(65, true);
+  fake::SetKeyDown(65, true);
   EXPECT_TRUE(ClickEngine::GetCachedKeyState(state, 65));
-  fake::SetAsyncKey(65, false);
+  fake::SetKeyDown(65, false);
   EXPECT_TRUE(ClickEngine::GetCachedKeyState(state, 65));  // same pass: the cached answer
   ++state.key_pass;
   EXPECT_FALSE(ClickEngine::GetCachedKeyState(state, 65));
@@ -166,9 +166,9 @@ TEST_F(EngineSettingsTest, AButtonWithAMissedReleaseStopsCountingAfterTheGrace) 
   EXPECT_FALSE(ClickEngine::GetCachedKeyState(state, 2));
 
   // Reported down by the system: down, and for 2 s after the last such report.
-  fake::SetAsyncKey(2, true);
+  fake::SetKeyDown(2, true);
   EXPECT_TRUE(ClickEngine::GetCachedKeyState(state, 2));
-  fake::SetAsyncKey(2, false);
+  fake::SetKeyDown(2, false);
   fake::AdvanceNanos(1500 * static_cast<int64_t>(kMs));
   EXPECT_TRUE(ClickEngine::GetCachedKeyState(state, 2));
   fake::AdvanceNanos(600 * static_cast<int64_t>(kMs));

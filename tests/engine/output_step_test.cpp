@@ -43,17 +43,17 @@ TEST_F(OutputStepTest, BurstOfFiveAtAThousandPerSecond) {
   o.burst_count = 5;
   o.burst_cps = 1000;
   UseOutputs({o});
-  fake::SetAsyncKey(66, true);  // held throughout: one press, one burst
+  fake::SetKeyDown(66, true);  // held throughout: one press, one burst
   const auto times = ClickTimes(30 * kMs, 100'000);
   ASSERT_EQ(times.size(), 5u);
   EXPECT_EQ(times[0], 0u);
   for (uint64_t gap : Gaps(times)) EXPECT_EQ(gap, kMs);
 
   // The output's own clicking resumes after a burst.
-  fake::SetAsyncKey(66, false);
+  fake::SetKeyDown(66, false);
   ToggleOn(0);
   Step(0);
-  fake::SetAsyncKey(66, true);
+  fake::SetKeyDown(66, true);
   const auto more = ClickTimes(250 * kMs, 100'000);
   ASSERT_GE(more.size(), 7u);
   EXPECT_EQ(Gaps(more).back(), 100 * kMs);
@@ -66,12 +66,12 @@ TEST_F(OutputStepTest, ChordModifierGatesTheHoldAndItsReleaseEndsIt) {
   Hold(70, true);
   EXPECT_TRUE(ClickTimes(50 * kMs).empty());
 
-  fake::SetAsyncKey(16, true);
+  fake::SetKeyDown(16, true);
   EXPECT_EQ(ClickTimes(50 * kMs).size(), 5u);
   fake::ClearSentInputs();
   // Something still queued when Shift goes up is dropped, and the button goes up.
   InputSender::write_index = 7;
-  fake::SetAsyncKey(16, false);
+  fake::SetKeyDown(16, false);
   Step(0);
   EXPECT_EQ(InputSender::read_index.load(), InputSender::write_index.load());
   const auto sent = Sent();
@@ -86,23 +86,23 @@ TEST_F(OutputStepTest, LockKeyKeepsTheHoldUntilTappedAgain) {
   UseOutputs({o});
   Hold(70, true);
   Step(0);
-  fake::SetAsyncKey(76, true);
+  fake::SetKeyDown(76, true);
   Step(0);
-  fake::SetAsyncKey(76, false);
+  fake::SetKeyDown(76, false);
   Hold(70, false);
   EXPECT_GE(ClickTimes(100 * kMs).size(), 9u);  // locked: still clicking
 
-  fake::SetAsyncKey(76, true);
+  fake::SetKeyDown(76, true);
   Step(0);
-  fake::SetAsyncKey(76, false);
+  fake::SetKeyDown(76, false);
   EXPECT_TRUE(ClickTimes(100 * kMs).empty());
 
   // A new press of the activation key ends a lock too.
   Hold(70, true);
   Step(0);
-  fake::SetAsyncKey(76, true);
+  fake::SetKeyDown(76, true);
   Step(0);
-  fake::SetAsyncKey(76, false);
+  fake::SetKeyDown(76, false);
   Hold(70, false);
   Step(0);
   Hold(70, true);
@@ -132,12 +132,12 @@ TEST_F(OutputStepTest, BoostRaisesTheRateOnlyAboveTheBase) {
     ToggleOn(0);
     Step(0);
     Advance(40 * kMs);
-    fake::SetAsyncKey(66, true);
+    fake::SetKeyDown(66, true);
     const auto times = ClickTimes(200 * kMs);
     ASSERT_GE(times.size(), 2u);
     EXPECT_EQ(times[0] == 0, boost_cps == 30) << "the press fires at once only when it boosts";
     EXPECT_EQ(Gaps(times).back(), gap) << boost_cps;
-    fake::SetAsyncKey(66, false);
+    fake::SetKeyDown(66, false);
   }
 }
 

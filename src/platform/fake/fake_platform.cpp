@@ -57,13 +57,16 @@ State& Ready() {
 
 }  // namespace
 
+
 void Reset() {
   {
     State& s = Ready();
     std::lock_guard lock(s.mutex);
     ResetLocked(s);
   }
+  ResetUi();
   ResetDevices();
+  ResetClipboardAndKeys();
   ResetHooks();
   ResetUserInput();
 }

@@ -2,7 +2,9 @@
 // The simulated desktop that unit tests drive and inspect in place of the real system.
 // Every setter takes effect at once for every thread; Reset() returns to the start state.
 #include <cstdint>
+#include <optional>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,12 +14,16 @@
 #include "platform/input.h"
 #include "platform/screen.h"
 #include "platform/timing.h"
+#include "platform/tray.h"
+#include "platform/webview.h"
+#include "platform/window.h"
 #include "platform/user_input.h"
 
 namespace platform::fake {
 
 // Back to the start state: one 1920x1080 primary monitor "DP-1", the clocks at their start
-// values, the folders under the test's data folder.
+// values, the folders under the test's data folder, no windows, web view or tray icon, a display
+// and a tray host present, the UI thread not started.
 void Reset();
 
 // Folders. The data folder starts as TAVRIN_DATA_DIR (or a fresh temporary folder when unset);
@@ -36,6 +42,77 @@ void SetLocalTime(const LocalTime& time, int64_t epoch_seconds);
 // The performance counter runs with the steady clock (1 GHz); the sleeps advance both.
 void AdvanceNanos(int64_t nanos);
 
+// ---- The UI thread and windows ----
+// The UI thread is the thread that called InitUi. WaitAndPump never sleeps: it runs the work
+// posted so far and reports a pending quit; the timeouts it was given are kept in order.
+
+// Whether InitUi finds a display (true after Reset).
+void SetDisplayAvailable(bool available);
+std::vector<int>& PumpTimeouts();
+
+// Every call of the window, web view and tray functions that changes something, in order, as
+// "Name" or "Name arg" (e.g. "CreateMainWindow Tavrin", "ShowWindow 1 hide", "SetAlwaysOnTop 1 1",
+// "LoadPageHtml", "ShowTrayIcon", "ShowMessageBox Error").
+std::vector<std::string>& UiCalls();
+
+struct FakeWindow {
+  MainWindowOptions options;
+  std::string title;
+  Rect rect;                 // from the options, then MoveResizeWindow
+  WindowState state;
+  bool on_top = false, skip_taskbar = false, destroyed = false;
+  PointerShape cursor = PointerShape::kDefault;
+  std::optional<WindowEdge> resize_drag;  // the last BeginResizeDrag
+  bool move_drag = false;                 // BeginMoveDrag was called
+};
+// The window of an id (destroyed ones included); nothing for an unknown id.
+std::optional<FakeWindow> GetFakeWindow(WindowId window);
+
+// The work area of each monitor of SetMonitors, in the same order (by default each monitor whole).
+void SetWorkAreas(std::vector<Rect> work_areas);
+
+// Input and window-manager events, delivered as the real layer would deliver them on the UI
+// thread. DeliverPointer returns true when the pointer hook swallowed the event.
+bool DeliverPointer(WindowId window, const PointerEvent& event);
+void RequestClose(WindowId window);
+void ChangeWindowState(WindowId window, const WindowState& state);
+
+// Message boxes shown so far, and the answers the next ones give (kOk, or the button's first
+// answer, when none is queued). While SetDisplayAvailable(false), boxes give kFailed.
+struct MessageBoxCall {
+  WindowId owner = 0;
+  std::string title, text;
+  MessageBoxButtons buttons = MessageBoxButtons::kOk;
+  MessageBoxIcon icon = MessageBoxIcon::kNone;
+};
+std::vector<MessageBoxCall>& MessageBoxes();
+void QueueMessageBoxAnswer(MessageBoxResult answer);
+
+// File dialogs shown so far (true for save dialogs), and the answers the next ones give
+// (cancelled when none is queued).
+std::vector<std::pair<bool, FileDialogOptions>>& FileDialogs();
+void QueueFileDialogAnswer(std::optional<std::string> path);
+
+// ---- The web view ----
+std::optional<WebViewOptions> WebViewCreatedWith();  // nothing while no web view exists
+std::string LoadedHtml();
+bool WebViewVisible();
+// Texts the program posted to the page (each passed the same checks as the real layer's).
+std::vector<std::string>& PostedToPage();
+// Page -> program: hands a text to the web view's message receiver. False without a web view.
+bool DeliverPageMessage(const std::string& text);
+// A request of the page for an address; answered as the real scheme answers it (only
+// tavrin://app/ addresses reach the handler, with query and fragment removed).
+std::optional<SchemeResponse> RequestScheme(const std::string& uri);
+// A key on its way to the page: true when the key filter stopped it.
+bool PressKey(const KeyEvent& key);
+
+// ---- The tray ----
+void SetTrayHost(bool present);
+std::vector<TrayMenuItem> TrayMenu();   // the shown icon's menu (empty when none)
+std::optional<TrayIconOptions> TrayIcon();
+// Chooses a menu item as the user would (false when no icon is shown).
+bool ChooseTrayItem(int id);
 // Injected input. Every SendInput call is kept whole, in call order; the observer (the hooks'
 // way in) sees each inserted record flagged as injected.
 std::vector<std::vector<Input>> SendInputCalls();
@@ -65,6 +142,21 @@ TimerApis& FakeTimerApis();
 std::vector<TimerCall> TimerCalls();
 int TimePeriodDepth();  // TimeBeginPeriod calls minus TimeEndPeriod calls
 
+// The clipboard: its text (nullopt while it holds no text) and whether another program has it
+// open, so that neither a read nor a write gets through. The observer runs first in every
+// SetClipboardText call, busy or not, on the writing thread (a test may block in it). Every
+// stored text is kept, in order.
+void SetClipboardContent(std::optional<std::string> text);
+std::optional<std::string> ClipboardContent();
+void SetClipboardBusy(bool busy);
+std::vector<std::string> ClipboardWrites();
+using ClipboardObserver = std::function<void(const std::string& text)>;
+void SetClipboardObserver(ClipboardObserver observer);
+
+// The asynchronous key state: which codes the system reports down. 16, 17 and 18 follow their
+// two sides as the system's do. It is set apart from the hooks' PhysicalKey / PhysicalMouse.
+void SetKeyDown(uint32_t code, bool down);
+
 // Hooks. Physical events go to every installed hook of their kind on the calling thread, in
 // install order, flagged as not injected; the result says whether a hook swallowed the event
 // (a later hook does not see a swallowed one). SendInput delivers each inserted record the same
@@ -79,8 +171,6 @@ int InstalledHookCount();
 // How far the steady clock moves for each CpuPause.
 inline constexpr int64_t kPauseNanos = 1000;
 
-// Key and button states that GetAsyncKeyState reports (all up at the start).
-void SetAsyncKey(int32_t vk, bool down);
 // The pointer (starts at 0, 0) and the rectangle it is confined to (none at the start).
 void SetCursor(Point point);
 bool CursorClipped(Rect* rect = nullptr);

@@ -13,7 +13,6 @@ namespace {
 
 struct UserInput {
   std::mutex mutex;
-  bool keys[256] = {};
   Point cursor;
   bool clipped = false;
   Rect clip;
@@ -36,7 +35,6 @@ UserInput& U() {
 void ResetUserInput() {
   UserInput& u = U();
   std::lock_guard lock(u.mutex);
-  std::fill(std::begin(u.keys), std::end(u.keys), false);
   u.cursor = {};
   u.clipped = false;
   u.clip = {};
@@ -47,12 +45,6 @@ void ResetUserInput() {
   u.images.clear();
   u.image_calls = 0;
   u.deadlines.clear();
-}
-
-void SetAsyncKey(int32_t vk, bool down) {
-  if (vk <= 0 || vk > 255) return;
-  std::lock_guard lock(U().mutex);
-  U().keys[vk] = down;
 }
 
 void SetCursor(Point point) {
@@ -102,17 +94,6 @@ std::vector<int64_t> SleepDeadlines() {
 namespace platform {
 
 using fake::U;
-
-int16_t GetAsyncKeyState(int32_t vk) {
-  if (vk <= 0 || vk > 255) return 0;
-  std::lock_guard lock(U().mutex);
-  const bool* k = U().keys;
-  bool down = k[vk];
-  if (vk == 16) down = down || k[160] || k[161];
-  if (vk == 17) down = down || k[162] || k[163];
-  if (vk == 18) down = down || k[164] || k[165];
-  return down ? static_cast<int16_t>(0x8000) : 0;
-}
 
 bool GetCursorPos(Point* point) {
   if (!point) return false;

@@ -204,8 +204,10 @@ void RefreshDevices(HookLoop& loop) {
 }
 
 bool SelectEvents(HookLoop& loop) {
+  // Device changes can only be selected for all devices, raw events for the masters.
+  unsigned char hierarchy[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(hierarchy, XI_HierarchyChanged);
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-  XISetMask(bits, XI_HierarchyChanged);
   if (loop.keyboard) {
     XISetMask(bits, XI_RawKeyPress);
     XISetMask(bits, XI_RawKeyRelease);
@@ -214,23 +216,12 @@ bool SelectEvents(HookLoop& loop) {
     XISetMask(bits, XI_RawButtonPress);
     XISetMask(bits, XI_RawButtonRelease);
   }
-  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+  XIEventMask masks[2] = {{XIAllDevices, static_cast<int>(sizeof hierarchy), hierarchy},
+                          {XIAllMasterDevices, static_cast<int>(sizeof bits), bits}};
   t_x_error = 0;
-  XISelectEvents(loop.display, loop.root, &mask, 1);
+  XISelectEvents(loop.display, loop.root, masks, 2);
   XSync(loop.display, False);
   return t_x_error == 0;
-}
-
-// The X button of a button code, 0 for none.
-int XButtonOf(int code) {
-  switch (code) {
-    case 1: return 1;
-    case 2: return 3;
-    case 4: return 2;
-    case 5: return 8;
-    case 6: return 9;
-    default: return 0;
-  }
 }
 
 void SyncGrabs(HookLoop& loop) {
@@ -246,7 +237,7 @@ void SyncGrabs(HookLoop& loop) {
   if (loop.mouse && loop.mouse_swallow) {
     const SwallowSet set = loop.mouse_swallow();
     for (int code = 1; code <= 6; ++code) {
-      if (set.buttons >> code & 1u) buttons |= 1u << XButtonOf(code);
+      if (set.buttons >> code & 1u) buttons |= 1u << scan_evdev::XButtonOf(static_cast<uint32_t>(code));
     }
     buttons &= ~1u;
   }
@@ -490,8 +481,9 @@ HookLoop* LoopForThread(int* error) {
 void DestroyLoop(HookLoop* loop) {
   ReleaseAllGrabs(*loop);
   unsigned char none[XIMaskLen(XI_LASTEVENT)] = {};
-  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof none), none};
-  XISelectEvents(loop->display, loop->root, &mask, 1);
+  XIEventMask masks[2] = {{XIAllDevices, static_cast<int>(sizeof none), none},
+                          {XIAllMasterDevices, static_cast<int>(sizeof none), none}};
+  XISelectEvents(loop->display, loop->root, masks, 2);
   XSync(loop->display, False);
   {
     std::lock_guard lock(R().mutex);

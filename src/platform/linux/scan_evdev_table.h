@@ -102,4 +102,16 @@ constexpr uint32_t VkToKeycode(uint32_t vk) {
   return evdev ? evdev + 8u : 0u;
 }
 
+// The X button of a mouse button code (left 1, right 2, middle 4, X1 5, X2 6); 0 for none.
+constexpr int XButtonOf(uint32_t code) {
+  switch (code) {
+    case 1: return 1;
+    case 2: return 3;
+    case 4: return 2;
+    case 5: return 8;
+    case 6: return 9;
+    default: return 0;
+  }
+}
+
 }  // namespace platform::scan_evdev

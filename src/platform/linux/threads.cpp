@@ -19,6 +19,7 @@ Level LevelOf(ThreadPriority p) {
     case ThreadPriority::AboveNormal: return {2, -5};
     case ThreadPriority::Highest: return {10, -10};
     case ThreadPriority::TimeCritical: return {50, -20};
+    case ThreadPriority::BelowNormal: return {0, 5};
     case ThreadPriority::Normal: break;
   }
   return {0, 0};
@@ -30,6 +31,16 @@ PriorityChange SetCurrentThreadPriority(ThreadPriority priority) {
   PriorityChange change;
   if (priority == ThreadPriority::Normal) return change;
   const Level level = LevelOf(priority);
+  const id_t tid = static_cast<id_t>(gettid());
+  if (priority == ThreadPriority::BelowNormal) {
+    errno = 0;
+    const int old_nice = getpriority(PRIO_PROCESS, tid);
+    if (errno == 0 && old_nice < level.nice && setpriority(PRIO_PROCESS, tid, level.nice) == 0) {
+      change.kind = PriorityChange::Nice;
+      change.previous_priority = old_nice;
+    }
+    return change;
+  }
   sched_param old_param{};
   int old_policy = SCHED_OTHER;
   pthread_getschedparam(pthread_self(), &old_policy, &old_param);
@@ -42,7 +53,6 @@ PriorityChange SetCurrentThreadPriority(ThreadPriority priority) {
     return change;
   }
   // Without the right to real-time scheduling, a lower nice value of this thread alone.
-  const id_t tid = static_cast<id_t>(gettid());
   errno = 0;
   const int old_nice = getpriority(PRIO_PROCESS, tid);
   if (errno == 0 && old_nice > level.nice && setpriority(PRIO_PROCESS, tid, level.nice) == 0) {

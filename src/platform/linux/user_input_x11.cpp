@@ -1,56 +1,15 @@
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/scrnsaver.h>
 
 #include <array>
 
-#include "platform/linux/scan_evdev_table.h"
 #include "platform/linux/x11_display.h"
 #include "platform/timing.h"
 #include "platform/user_input.h"
 
 namespace platform {
 namespace {
-
-constexpr int16_t kDown = static_cast<int16_t>(0x8000);
-
-bool KeycodeDown(const char keys[32], uint32_t keycode) {
-  return keycode != 0 && keycode < 256 && (keys[keycode / 8] >> (keycode % 8) & 1);
-}
-
-// The X button number of a mouse-button code; 0 for other codes.
-int XButtonOf(int32_t vk) {
-  switch (vk) {
-    case 1: return 1;
-    case 2: return 3;
-    case 4: return 2;
-    case 5: return 8;
-    case 6: return 9;
-    default: return 0;
-  }
-}
-
-// The master pointer's button mask; false when XInput2 cannot answer.
-bool PointerButtons(Display* display, XIButtonState* out_mask_owner, unsigned char** mask, int* mask_len) {
-  int opcode = 0, event = 0, error = 0;
-  static thread_local int has_xi = -1;
-  if (has_xi < 0) has_xi = XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ? 1 : 0;
-  if (!has_xi) return false;
-  int pointer = 0;
-  if (!XIGetClientPointer(display, None, &pointer)) return false;
-  Window root = 0, child = 0;
-  double rx = 0, ry = 0, wx = 0, wy = 0;
-  XIModifierState mods{};
-  XIGroupState group{};
-  if (!XIQueryPointer(display, pointer, DefaultRootWindow(display), &root, &child, &rx, &ry, &wx, &wy,
-                      out_mask_owner, &mods, &group)) {
-    return false;
-  }
-  *mask = out_mask_owner->mask;
-  *mask_len = out_mask_owner->mask_len;
-  return true;
-}
 
 // The barriers that confine the pointer, one per side; all 0 while free.
 struct Clip {
@@ -69,31 +28,6 @@ struct Clip {
 };
 
 }  // namespace
-
-int16_t GetAsyncKeyState(int32_t vk) {
-  Display* display = x11::ThreadDisplay();
-  if (!display || vk <= 0 || vk > 255) return 0;
-  if (const int button = XButtonOf(vk)) {
-    XIButtonState state{};
-    unsigned char* mask = nullptr;
-    int len = 0;
-    if (!PointerButtons(display, &state, &mask, &len)) return 0;
-    const bool down = button / 8 < len && (mask[button / 8] >> (button % 8) & 1);
-    XFree(state.mask);
-    return down ? kDown : 0;
-  }
-  char keys[32] = {};
-  XQueryKeymap(display, keys);
-  auto down = [&](uint32_t code) { return KeycodeDown(keys, scan_evdev::VkToKeycode(code)); };
-  bool result = false;
-  switch (vk) {
-    case 16: result = down(160) || down(161); break;
-    case 17: result = down(162) || down(163); break;
-    case 18: result = down(164) || down(165); break;
-    default: result = down(static_cast<uint32_t>(vk)); break;
-  }
-  return result ? kDown : 0;
-}
 
 bool GetCursorPos(Point* point) {
   Display* display = x11::ThreadDisplay();

@@ -1,0 +1,36 @@
+#include "app/config_snapshot.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace ConfigSnapshot {
+
+bool TakeAndPrune(const fs::path& data_dir, const platform::LocalTime& now) {
+  bool copied = false;
+  try {
+    const fs::path folder = data_dir / "snapshots";
+    fs::create_directories(folder);
+    const fs::path config = data_dir / "config.json";
+    if (fs::exists(config)) {
+      char name[64];
+      std::snprintf(name, sizeof name, "config-%04d%02d%02d-%02d%02d%02d.json", now.year, now.month,
+                    now.day, now.hour, now.minute, now.second);
+      fs::copy_file(config, folder / name, fs::copy_options::overwrite_existing);
+      copied = true;
+    }
+    std::vector<fs::path> snapshots;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+      if (e.is_regular_file() && e.path().extension() == ".json") snapshots.push_back(e.path());
+    }
+    std::sort(snapshots.begin(), snapshots.end());
+    for (size_t i = 0; i + kKept < snapshots.size(); ++i) fs::remove(snapshots[i]);
+  } catch (const std::exception&) {
+    // A snapshot is a convenience; nothing is retried in this run.
+  }
+  return copied;
+}
+
+}  // namespace ConfigSnapshot

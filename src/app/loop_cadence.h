@@ -1,0 +1,32 @@
+#pragma once
+// The main loop's timing decisions, as pure functions of one pass's state.
+#include <cstdint>
+#include <optional>
+
+namespace LoopCadence {
+
+struct PassState {
+  bool running = false;      // the clicker is switched on
+  bool clicking = false;     // running, and a toggle is on or the bind key is down
+  bool seq_running = false;  // some sequence run has not been asked to stop
+  bool in_front = false;     // the main window is the foreground window
+  bool focused = false;      // in front, shown, not minimised, not in the tray
+};
+
+// How long a pass waits for events: 8 ms while clicking, 30 while sequences run, 50 while the
+// window is in front or the clicker is on, else 200.
+int WaitMs(const PassState& s);
+
+// The page's repaint period from the profile's UI frame rate (none: no Store yet).
+int64_t UiPeriodMs(std::optional<int32_t> ui_fps);
+
+// Whether the state message is due after `elapsed_ms` since the last one.
+bool StateMessageDue(const PassState& s, int64_t elapsed_ms, int64_t ui_period_ms);
+
+// Whether the clicks-per-second display is due.
+bool CpsDisplayDue(const PassState& s, int64_t elapsed_ms);
+
+// The timed auto-save interval in milliseconds: the setting in seconds, clamped to 5..3600.
+uint64_t AutoSaveIntervalMs(int32_t interval_seconds);
+
+}  // namespace LoopCadence

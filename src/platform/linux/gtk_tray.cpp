@@ -1,0 +1,161 @@
+// The tray icon as a StatusNotifier item (Ayatana AppIndicator). Where only an XEmbed system tray
+// exists the library falls back to it; where neither exists nothing can be shown, and the caller
+// is told so instead of getting an icon that nobody sees.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/linux/gtk_ui.h"
+#include "platform/tray.h"
+
+namespace platform {
+namespace {
+
+struct TrayState {
+  AppIndicator* indicator = nullptr;
+  std::function<void(int)> on_choose;
+  bool filling = false;  // check marks are being set: their "activate" is not a choice
+};
+
+TrayState& Tray() {
+  static auto* tray = new TrayState;
+  return *tray;
+}
+
+bool StatusNotifierWatcherPresent() {
+  // An unset bus address would make GLib try to launch a bus of its own; ask only an existing one.
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!address) return false;
+  g_free(address);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  gboolean owned = FALSE;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned;
+}
+
+bool XEmbedTrayPresent() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  char name[32];
+  std::snprintf(name, sizeof name, "_NET_SYSTEM_TRAY_S%d", DefaultScreen(x));
+  return XGetSelectionOwner(x, XInternAtom(x, name, False)) != 0;
+}
+
+// "&Restore" -> "_Restore"; "&&" -> "&"; a literal "_" is doubled.
+std::string MnemonicLabel(const std::string& label) {
+  std::string out;
+  for (size_t i = 0; i < label.size(); ++i) {
+    const char c = label[i];
+    if (c == '&') {
+      if (i + 1 < label.size() && label[i + 1] == '&') {
+        out += '&';
+        ++i;
+      } else {
+        out += '_';
+      }
+    } else if (c == '_') {
+      out += "__";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void OnActivate(GtkMenuItem*, gpointer id) {
+  TrayState& t = Tray();
+  if (t.filling || !t.on_choose) return;
+  try {
+    t.on_choose(GPOINTER_TO_INT(id));
+  } catch (...) {
+    // The chooser reports its own errors.
+  }
+}
+
+GtkWidget* BuildMenu(const std::vector<TrayMenuItem>& items) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const TrayMenuItem& item : items) {
+    GtkWidget* widget = nullptr;
+    if (item.separator) {
+      widget = gtk_separator_menu_item_new();
+    } else if (item.checked) {
+      widget = gtk_check_menu_item_new_with_mnemonic(MnemonicLabel(item.label).c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), TRUE);
+    } else {
+      widget = gtk_menu_item_new_with_mnemonic(MnemonicLabel(item.label).c_str());
+    }
+    if (!item.separator) {
+      if (!item.submenu.empty()) {
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), BuildMenu(item.submenu));
+      } else {
+        g_signal_connect(widget, "activate", G_CALLBACK(OnActivate), GINT_TO_POINTER(item.id));
+      }
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+  }
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+}  // namespace
+
+bool TrayHostAvailable() {
+  if (!IsUiThread()) return false;
+  return StatusNotifierWatcherPresent() || XEmbedTrayPresent();
+}
+
+bool ShowTrayIcon(const TrayIconOptions& options, int* error) {
+  auto fail = [&](int code) {
+    if (error) *error = code;
+    return false;
+  };
+  if (!gtk::UiStarted()) return fail(kErrUiNotStarted);
+  if (!IsUiThread()) return fail(kErrUiWrongThread);
+  HideTrayIcon();
+  if (!TrayHostAvailable()) return fail(kErrNoTrayHost);
+  TrayState& t = Tray();
+  t.indicator = app_indicator_new(options.id.c_str(), options.icon.c_str(),
+                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (!t.indicator) return fail(kErrTrayFailed);
+  t.on_choose = options.on_choose;
+  app_indicator_set_title(t.indicator, options.tooltip.c_str());
+  SetTrayMenu(options.menu);
+  app_indicator_set_status(t.indicator, APP_INDICATOR_STATUS_ACTIVE);
+  if (error) *error = 0;
+  return true;
+}
+
+void SetTrayMenu(const std::vector<TrayMenuItem>& menu) {
+  TrayState& t = Tray();
+  if (!IsUiThread() || !t.indicator) return;
+  t.filling = true;
+  GtkWidget* built = BuildMenu(menu);
+  t.filling = false;
+  // The indicator takes the menu and lets go of the one it had.
+  app_indicator_set_menu(t.indicator, GTK_MENU(built));
+}
+
+void HideTrayIcon() {
+  TrayState& t = Tray();
+  if (!IsUiThread() || !t.indicator) return;
+  app_indicator_set_status(t.indicator, APP_INDICATOR_STATUS_PASSIVE);
+  g_object_unref(t.indicator);  // and with it the menu
+  t = TrayState{};
+}
+
+bool TrayIconShown() { return IsUiThread() && Tray().indicator != nullptr; }
+
+}  // namespace platform

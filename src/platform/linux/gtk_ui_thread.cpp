@@ -1,0 +1,123 @@
+// The UI thread: GTK's start, the timed wait-and-pump of the main context, work posted from other
+// threads, and the quit request.
+#include <X11/Xlib.h>
+#include <locale.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/linux/gtk_ui.h"
+#include "platform/window.h"
+
+namespace platform {
+namespace {
+
+std::atomic<bool> s_started{false};
+std::atomic<bool> s_quit{false};
+std::thread::id s_ui_thread;
+bool s_init_tried = false;
+bool s_init_result = false;
+
+// Work for the UI thread, in posting order. One idle source drains it; it is added when the
+// queue becomes non-empty.
+struct PostedWork {
+  std::mutex mutex;
+  std::deque<std::function<void()>> queue;
+};
+PostedWork& Posted() {
+  static auto* posted = new PostedWork;  // worker threads may still post while statics are destroyed
+  return *posted;
+}
+
+gboolean RunPosted(gpointer) {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(Posted().mutex);
+    batch.swap(Posted().queue);
+  }
+  for (auto& work : batch) {
+    try {
+      work();
+    } catch (...) {
+      // Nothing may unwind into GLib's dispatch; the work's owner reports its own errors.
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean WakeUp(gpointer fired) {
+  *static_cast<bool*>(fired) = true;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void InitThreads() { XInitThreads(); }
+
+bool InitUi(int* error) {
+  if (s_init_tried) {
+    if (error) *error = s_init_result ? 0 : kErrUiNoDisplay;
+    return s_init_result;
+  }
+  s_init_tried = true;
+  s_init_result = gtk_init_check(nullptr, nullptr);
+  // GTK took the locale from the environment; numbers in messages and files stay in the C form.
+  setlocale(LC_NUMERIC, "C");
+  if (!s_init_result) {
+    if (error) *error = kErrUiNoDisplay;
+    return false;
+  }
+  s_ui_thread = std::this_thread::get_id();
+  s_started.store(true, std::memory_order_release);
+  if (error) *error = 0;
+  return true;
+}
+
+bool IsUiThread() {
+  return s_started.load(std::memory_order_acquire) && std::this_thread::get_id() == s_ui_thread;
+}
+
+bool WaitAndPump(int timeout_ms) {
+  if (!IsUiThread()) return s_quit.exchange(false);
+  GMainContext* context = g_main_context_default();
+  if (timeout_ms > 0 && !s_quit.load() && !g_main_context_pending(context)) {
+    bool fired = false;
+    const guint timer = g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(timeout_ms), WakeUp,
+                                           &fired, nullptr);
+    // One blocking iteration: it returns once anything was dispatched, the timer included.
+    g_main_context_iteration(context, TRUE);
+    if (!fired) g_source_remove(timer);
+  }
+  // Then everything already pending, bounded so that a source that is always ready (a redraw
+  // during an animation) cannot hold the loop.
+  for (int i = 0; i < 1000 && g_main_context_pending(context); ++i) {
+    g_main_context_iteration(context, FALSE);
+  }
+  return s_quit.exchange(false);
+}
+
+bool PostToUi(std::function<void()> work) {
+  if (!s_started.load(std::memory_order_acquire)) return false;
+  bool first = false;
+  {
+    std::lock_guard lock(Posted().mutex);
+    first = Posted().queue.empty();
+    Posted().queue.push_back(std::move(work));
+  }
+  if (first) g_idle_add_full(G_PRIORITY_DEFAULT, RunPosted, nullptr, nullptr);
+  return true;
+}
+
+void PostQuit() {
+  s_quit.store(true);
+  if (s_started.load(std::memory_order_acquire)) g_main_context_wakeup(g_main_context_default());
+}
+
+namespace gtk {
+bool UiStarted() { return s_started.load(std::memory_order_acquire); }
+}  // namespace gtk
+
+}  // namespace platform

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/config_snapshot.h"
+#include "app/loop_cadence.h"
+#include "app/window_placement.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+using LoopCadence::PassState;
+using platform::Rect;
+
+TEST(LoopCadence, WaitFollowsActivity) {
+  struct Case { PassState s; int wait; };
+  const Case kCases[] = {
+      {{.running = true, .clicking = true, .seq_running = true, .in_front = true}, 8},
+      {{.running = true, .seq_running = true}, 30},
+      {{.seq_running = true}, 30},
+      {{.running = true}, 50},
+      {{.in_front = true}, 50},
+      {{}, 200},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(LoopCadence::WaitMs(c.s), c.wait);
+}
+
+TEST(LoopCadence, UiPeriodAndStateMessageRate) {
+  EXPECT_EQ(LoopCadence::UiPeriodMs(std::nullopt), 16);
+  EXPECT_EQ(LoopCadence::UiPeriodMs(5), 100);
+  EXPECT_EQ(LoopCadence::UiPeriodMs(10), 100);
+  EXPECT_EQ(LoopCadence::UiPeriodMs(11), 90);
+  EXPECT_EQ(LoopCadence::UiPeriodMs(120), 8);
+  EXPECT_EQ(LoopCadence::UiPeriodMs(400), 2);
+
+  struct Case { PassState s; int64_t period; int64_t due_at; };
+  const Case kCases[] = {
+      {{.running = true, .clicking = true}, 8, 500},                         // not focused
+      {{.running = true, .clicking = true, .focused = true}, 8, 16},
+      {{.running = true, .clicking = true, .focused = true}, 100, 100},
+      {{.seq_running = true, .focused = true}, 8, 30},
+      {{.running = true, .focused = true}, 8, 33},
+      {{.running = true, .focused = true}, 50, 50},
+      {{.focused = true}, 8, 200},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_FALSE(LoopCadence::StateMessageDue(c.s, c.due_at - 1, c.period)) << c.due_at;
+    EXPECT_TRUE(LoopCadence::StateMessageDue(c.s, c.due_at, c.period)) << c.due_at;
+  }
+  EXPECT_TRUE(LoopCadence::CpsDisplayDue({.seq_running = true}, 100));
+  EXPECT_FALSE(LoopCadence::CpsDisplayDue({}, 499));
+  EXPECT_TRUE(LoopCadence::CpsDisplayDue({}, 500));
+  EXPECT_EQ(LoopCadence::AutoSaveIntervalMs(0), 5000u);
+  EXPECT_EQ(LoopCadence::AutoSaveIntervalMs(-3), 5000u);
+  EXPECT_EQ(LoopCadence::AutoSaveIntervalMs(60), 60000u);
+  EXPECT_EQ(LoopCadence::AutoSaveIntervalMs(99999), 3600000u);
+}
+
+TEST(WindowPlacement, SavedPositionStaysOnTheNearestMonitor) {
+  const std::vector<Rect> monitors = {{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
+  const std::vector<Rect> work_areas = {{0, 0, 1920, 1040}, {1920, 30, 3200, 1024}};
+  struct Case { int32_t x, y, w, h; Rect expect; };
+  const Case kCases[] = {
+      {100, 100, 1000, 620, {100, 100, 1100, 720}},          // inside: unchanged
+      {5000, 2000, 1000, 620, {3100, 924, 4100, 1544}},      // off to the right: nearest is the second
+      {-3000, 500, 300, 200, {0, 500, 800, 900}},            // off to the left, too small
+      {2000, -50, 5000, 5000, {2000, 30, 3280, 1024}},       // larger than the work area
+  };
+  for (const Case& c : kCases) {
+    const Rect window{c.x, c.y, c.x + c.w, c.y + c.h};
+    const int nearest = platform::NearestRectIndex(window, monitors);
+    ASSERT_GE(nearest, 0);
+    const Rect r = WindowPlacement::KeepOnScreen(c.x, c.y, c.w, c.h, work_areas[static_cast<size_t>(nearest)]);
+    EXPECT_EQ(r.left, c.expect.left) << c.x << "," << c.y;
+    EXPECT_EQ(r.top, c.expect.top) << c.x << "," << c.y;
+    EXPECT_EQ(r.right, c.expect.right) << c.x << "," << c.y;
+    EXPECT_EQ(r.bottom, c.expect.bottom) << c.x << "," << c.y;
+  }
+}
+
+TEST(ConfigSnapshot, CopiesOnceAndKeepsTheFiveNewest) {
+  testing_support::TempDir data;
+  const fs::path snaps = fs::path(data.path()) / "snapshots";
+  EXPECT_FALSE(ConfigSnapshot::TakeAndPrune(data.path(), {2026, 3, 14, 9, 5, 3}));  // no config.json
+  fs::create_directories(snaps);
+  for (int day = 1; day <= 6; ++day) {
+    testing_support::WriteFile((snaps / ("config-2026030" + std::to_string(day) + "-000000.json")).string(), "x");
+  }
+  testing_support::WriteFile((snaps / "notes.txt").string(), "keep");
+  testing_support::WriteFile(data / "config.json", "{\"current\":0}");
+  EXPECT_TRUE(ConfigSnapshot::TakeAndPrune(data.path(), {2026, 3, 14, 9, 5, 3}));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(snaps)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"config-20260303-000000.json", "config-20260304-000000.json",
+                                              "config-20260305-000000.json", "config-20260306-000000.json",
+                                              "config-20260314-090503.json", "notes.txt"}));
+  EXPECT_EQ(testing_support::ReadFile((snaps / "config-20260314-090503.json").string()), "{\"current\":0}");
+}

@@ -1,0 +1,217 @@
+#include "engine/key_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "engine/click_engine.h"
+#include "model/toast_queue.h"
+#include "platform/fake/fake_platform.h"
+#include "store/profile_switch.h"
+#include "store/store.h"
+
+namespace {
+
+namespace fake = platform::fake;
+
+struct ToastSeen {
+  std::string msg, type;
+  bool operator==(const ToastSeen&) const = default;
+};
+
+std::vector<ToastSeen> DrainToasts() {
+  std::vector<ToastSeen> out;
+  for (const auto& t : nlohmann::json::parse(DrainToJson(g_toast_manager))) out.push_back({t["msg"], t["type"]});
+  return out;
+}
+
+class KeyCaptureTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fake::Reset();
+    KeyCapture::Reset();
+    ToastQueue::SetNotificationsSwitch([] { return true; });
+    g_toast_manager.Clear();
+    applied_ = 0;
+    StoreHooks::apply_profile = [this] { ++applied_; };
+    Output first, second;
+    second.vk = 65;
+    second.kind = 1;
+    store_.profiles[0].cfg.outputs = {first, second};
+  }
+  void TearDown() override {
+    StoreHooks::apply_profile = nullptr;
+    ToastQueue::SetNotificationsSwitch(nullptr);
+    KeyCapture::Reset();
+  }
+
+  // Presses the key, runs one polling step, releases it.
+  void Tap(uint32_t code) {
+    fake::SetKeyDown(code, true);
+    KeyCapture::Complete(store_);
+    fake::SetKeyDown(code, false);
+  }
+  ProfileSettings Cfg() const { return store_.CopyCurrentProfile().cfg; }
+
+  Store store_;
+  int applied_ = 0;
+};
+
+TEST_F(KeyCaptureTest, AKeyHeldAtTheStartCountsOnlyAfterItWasReleased) {
+  fake::SetKeyDown(1, true);  // the click on the page that started the capture
+  KeyCapture::Begin(KeyCapture::kBind, 0);
+  const uint64_t generation = ClickEngine::ConfigGeneration.load();
+
+  KeyCapture::Complete(store_);
+  fake::SetKeyDown(1, false);
+  KeyCapture::Complete(store_);
+  EXPECT_TRUE(g_key_capture.active.load());
+  EXPECT_EQ(KeyCapture::TakeResultMessage(), std::nullopt);
+  EXPECT_EQ(applied_, 0);
+
+  Tap(1);
+  EXPECT_FALSE(g_key_capture.active.load());
+  EXPECT_EQ(Cfg().outputs[0].activation_key, 1u);
+  EXPECT_EQ(Cfg().outputs[0].activation_key_name, "Mouse1");
+  EXPECT_EQ(DrainToasts(), (std::vector<ToastSeen>{{"Output 1 activation set to: Mouse1", "success"}}));
+  EXPECT_EQ(KeyCapture::TakeResultMessage(), R"({"type":"keyCaptured","vk":1,"name":"Mouse1"})");
+  EXPECT_EQ(KeyCapture::TakeResultMessage(), std::nullopt);  // delivered once
+  EXPECT_EQ(ClickEngine::ConfigGeneration.load(), generation + 1);
+  EXPECT_EQ(applied_, 1);
+  for (uint8_t h : g_key_capture.held) EXPECT_EQ(h, 0);
+}
+
+TEST_F(KeyCaptureTest, TheSideOfAModifierIsCapturedNeverTheGenericCode) {
+  KeyCapture::Begin(KeyCapture::kToggle, 0);
+  Tap(161);  // the system reports 16 down as well
+  EXPECT_EQ(Cfg().toggle_hotkey, 161u);
+  EXPECT_EQ(KeyCapture::TakeResultMessage(), R"({"type":"keyCaptured","vk":161,"name":"RShift"})");
+}
+
+TEST_F(KeyCaptureTest, EachTargetSetsItsFieldAndSaysSo) {
+  struct Case {
+    int32_t target;
+    uint64_t index;
+    uint32_t code;
+    const char* message;
+    std::function<bool(const ProfileSettings&)> set;
+  };
+  const Case cases[] = {
+      {KeyCapture::kBind, 1, 70, "Output 2 activation set to: F",
+       [](const ProfileSettings& c) { return c.outputs[1].activation_key == 70 && c.outputs[1].activation_key_name == "F"; }},
+      {KeyCapture::kBind, 2, 70, "Global activation set to: F", [](const ProfileSettings& c) { return c.bind_vk == 70; }},
+      {KeyCapture::kOutputKey, 1, 2, "Output 2 bound to: Mouse2",
+       [](const ProfileSettings& c) { return c.outputs[1].vk == 2 && c.outputs[1].key_name == "Mouse2" && c.outputs[1].kind == 0; }},
+      {KeyCapture::kOutputKey, 0, 32, "Output 1 bound to: Space",
+       [](const ProfileSettings& c) { return c.outputs[0].vk == 32 && c.outputs[0].key_name == "Space" && c.outputs[0].kind == 1; }},
+      {KeyCapture::kBurst, 1, 112, "Burst key set to: F1",
+       [](const ProfileSettings& c) { return c.outputs[1].burst_key == 112 && c.outputs[1].burst_key_name == "F1"; }},
+      {KeyCapture::kBoost, 0, 5, "Boost key set to: Mouse4",
+       [](const ProfileSettings& c) { return c.outputs[0].boost_key == 5 && c.outputs[0].boost_key_name == "Mouse4"; }},
+      {KeyCapture::kEmergency, 0, 123, "Emergency stop set to: F12", [](const ProfileSettings& c) { return c.emergency_stop_key == 123; }},
+      {KeyCapture::kProfileCycle, 0, 7, "Profile cycle key set to: Key(7)",
+       [](const ProfileSettings& c) { return c.profile_cycle_hotkey == 7; }},
+      {KeyCapture::kShowWindow, 0, 45, "Show window hotkey set to: Insert",
+       [](const ProfileSettings& c) { return c.show_window_hotkey == 45; }},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    KeyCapture::Begin(c.target, c.index);
+    Tap(c.code);
+    EXPECT_TRUE(c.set(Cfg())) << c.message;
+    EXPECT_EQ(DrainToasts(), (std::vector<ToastSeen>{{c.message, "success"}}));
+    EXPECT_EQ(applied_, 1) << c.message;
+    EXPECT_FALSE(g_key_capture.active.load()) << c.message;
+    EXPECT_NE(KeyCapture::TakeResultMessage(), std::nullopt) << c.message;
+  }
+}
+
+TEST_F(KeyCaptureTest, AnOutputKeyCapturedOverAWheelOutputMakesItAKeyboardOutput) {
+  store_.profiles[0].cfg.outputs[0].kind = 2;
+  store_.profiles[0].cfg.outputs[0].vk = 260;
+  KeyCapture::Begin(KeyCapture::kOutputKey, 0);
+  Tap(81);
+  EXPECT_EQ(Cfg().outputs[0].kind, 1);
+  EXPECT_EQ(Cfg().outputs[0].vk, 81u);
+}
+
+TEST_F(KeyCaptureTest, EscCancelsEveryTargetButTheFarmKey) {
+  for (int32_t target = 0; target <= 9; ++target) {
+    SetUp();
+    const ProfileSettings before = Cfg();
+    const uint64_t generation = ClickEngine::ConfigGeneration.load();
+    KeyCapture::Begin(target, 0);
+    Tap(27);
+    EXPECT_FALSE(g_key_capture.active.load()) << target;
+    EXPECT_EQ(ClickEngine::ConfigGeneration.load(), generation) << target;
+    EXPECT_EQ(applied_, 0) << target;
+    EXPECT_EQ(Cfg().ToJson(), before.ToJson()) << target;
+    const auto message = KeyCapture::TakeResultMessage();
+    if (target == KeyCapture::kRobloxFarm) {
+      EXPECT_EQ(message, R"({"type":"keyCaptured","vk":27,"name":"Esc"})");
+      EXPECT_TRUE(DrainToasts().empty());
+    } else {
+      EXPECT_EQ(DrainToasts(), (std::vector<ToastSeen>{{"Capture cancelled", "warning"}})) << target;
+      // The generic capture tells the page it ended; the others end silently.
+      EXPECT_EQ(message, target == KeyCapture::kGeneric ? std::optional<std::string>(R"({"type":"keyCaptured","vk":0,"name":""})")
+                                                        : std::nullopt)
+          << target;
+    }
+  }
+}
+
+TEST_F(KeyCaptureTest, ResultOnlyTargetsLeaveTheProfileAlone) {
+  const ProfileSettings before = Cfg();
+  for (int32_t target : {KeyCapture::kRobloxFarm, KeyCapture::kGeneric}) {
+    KeyCapture::Begin(target, 0);
+    Tap(220);  // "\", which the message must escape
+    EXPECT_FALSE(g_key_capture.active.load());
+    const auto message = KeyCapture::TakeResultMessage();
+    ASSERT_TRUE(message.has_value());
+    const auto parsed = nlohmann::json::parse(*message);
+    EXPECT_EQ(parsed["vk"], 220);
+    EXPECT_EQ(parsed["name"], "\\");
+  }
+  EXPECT_EQ(Cfg().ToJson(), before.ToJson());
+  EXPECT_TRUE(DrainToasts().empty());
+  EXPECT_EQ(applied_, 0);
+}
+
+TEST_F(KeyCaptureTest, AnIndexNamingNoOutputDropsTheKeyAndKeepsWaiting) {
+  for (int32_t target : {KeyCapture::kOutputKey, KeyCapture::kBurst, KeyCapture::kBoost}) {
+    SetUp();
+    const ProfileSettings before = Cfg();
+    KeyCapture::Begin(target, 2);
+    Tap(66);
+    EXPECT_TRUE(g_key_capture.active.load()) << target;
+    EXPECT_EQ(Cfg().ToJson(), before.ToJson());
+    EXPECT_TRUE(DrainToasts().empty());
+    EXPECT_EQ(KeyCapture::TakeResultMessage(), std::nullopt);
+    // The dropped key counts as taken until released; another key is still dropped; Esc ends it.
+    Tap(67);
+    EXPECT_TRUE(g_key_capture.active.load());
+    Tap(27);
+    EXPECT_FALSE(g_key_capture.active.load());
+  }
+}
+
+TEST_F(KeyCaptureTest, ANewerResultReplacesOneNotCollected) {
+  KeyCapture::Begin(KeyCapture::kGeneric, 0);
+  Tap(65);
+  KeyCapture::Begin(KeyCapture::kGeneric, 0);
+  Tap(66);
+  EXPECT_EQ(KeyCapture::TakeResultMessage(), R"({"type":"keyCaptured","vk":66,"name":"B"})");
+  EXPECT_EQ(KeyCapture::TakeResultMessage(), std::nullopt);
+}
+
+TEST_F(KeyCaptureTest, CancelEndsTheCaptureWithoutAResult) {
+  KeyCapture::Begin(KeyCapture::kToggle, 0);
+  KeyCapture::Cancel();
+  EXPECT_FALSE(g_key_capture.active.load());
+  Tap(65);
+  EXPECT_EQ(Cfg().toggle_hotkey, 0u);
+  EXPECT_EQ(KeyCapture::TakeResultMessage(), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+// The real hooks under Xvfb. "Physical" input comes from the Xvfb keyboard and mouse devices
+// (XTest's device-specific requests), injected input from XTest's own devices.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+// After GoogleTest: Xlib defines macros (None, Bool) that clash with its names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+#include "engine/click_engine.h"
+#include "engine/key_state.h"
+#include "platform/hooks.h"
+#include "platform/input.h"
+#include "platform/linux/scan_evdev_table.h"
+#include "sequence/phys_key_hook.h"
+#include "xvfb_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::scan_evdev::VkToKeycode;
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+struct WindowEvent {
+  int type;
+  unsigned detail;  // key code or button
+};
+
+class HooksX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KeyState::Reset();
+    ClickEngine::running = false;
+    ClickEngine::ActivationMask.Store({});
+    ClickEngine::activation_buttons = 0;
+    platform::ResetHookLoops();
+
+    window_display_ = XOpenDisplay(x_.display().c_str());
+    input_display_ = XOpenDisplay(x_.display().c_str());
+    ASSERT_TRUE(window_display_ && input_display_);
+    OpenPhysicalDevices();
+    ASSERT_TRUE(keyboard_ && pointer_);
+    MakeFocusedWindow();
+
+    threads_.emplace_back(&SeqPlay::PhysHookThread);
+    threads_.emplace_back(&KeyState::MouseHookThread);
+    threads_.emplace_back(&KeyState::KeyHookThread);
+    ASSERT_TRUE(WaitFor([] {
+      return SeqPlay::phys_hook.load() && KeyState::mouse_hook.load() && KeyState::keyboard_hook.load();
+    }));
+  }
+
+  void TearDown() override {
+    platform::QuitHookLoops();
+    for (auto& t : threads_) t.join();
+    platform::ResetHookLoops();
+    ClickEngine::running = false;
+    ClickEngine::ActivationMask.Store({});
+    ClickEngine::activation_buttons = 0;
+    if (keyboard_) XCloseDevice(input_display_, keyboard_);
+    if (pointer_) XCloseDevice(input_display_, pointer_);
+    if (input_display_) XCloseDisplay(input_display_);
+    if (window_display_) XCloseDisplay(window_display_);
+    KeyState::Reset();
+  }
+
+  void OpenPhysicalDevices() {
+    int count = 0;
+    XIDeviceInfo* info = XIQueryDevice(input_display_, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+      const std::string name = info[i].name;
+      if (name == "Xvfb keyboard") keyboard_ = XOpenDevice(input_display_, info[i].deviceid);
+      if (name == "Xvfb mouse") pointer_ = XOpenDevice(input_display_, info[i].deviceid);
+    }
+    XIFreeDeviceInfo(info);
+  }
+
+  void MakeFocusedWindow() {
+    Display* d = window_display_;
+    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 400, 400, 0, 0, 0);
+    XSelectInput(d, window_, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                                 StructureNotifyMask);
+    XMapWindow(d, window_);
+    XEvent e;
+    do XNextEvent(d, &e);
+    while (e.type != MapNotify);
+    XSetInputFocus(d, window_, RevertToPointerRoot, CurrentTime);
+    XWarpPointer(d, 0, window_, 0, 0, 0, 0, 100, 100);
+    XSync(d, False);
+  }
+
+  // Physical input.
+  void Key(uint32_t vk, bool down) {
+    XTestFakeDeviceKeyEvent(input_display_, keyboard_, VkToKeycode(vk), down, nullptr, 0, 0);
+    XSync(input_display_, False);
+  }
+  void Button(unsigned button, bool down) {
+    XTestFakeDeviceButtonEvent(input_display_, pointer_, button, down, nullptr, 0, 0);
+    XSync(input_display_, False);
+  }
+  void MoveTo(int x, int y) {
+    int axes[2] = {x, y};
+    XTestFakeDeviceMotionEvent(input_display_, pointer_, False, 0, axes, 2, 0);
+    XSync(input_display_, False);
+  }
+  // Injected input, through the program's own sender. A thread of its own each time: a
+  // thread's connection outlives this test's server.
+  static void Inject(std::vector<platform::Input> records) {
+    uint32_t sent = 0;
+    std::thread([&] {
+      sent = platform::SendInput(static_cast<uint32_t>(records.size()), records.data(), platform::kInputSize);
+    }).join();
+    ASSERT_EQ(sent, records.size());
+  }
+  static platform::Input KeyRecord(uint16_t vk, bool down) {
+    platform::Input in;
+    in.type = platform::INPUT_KEYBOARD;
+    in.ki.vk = vk;
+    in.ki.flags = down ? 0 : platform::KEYEVENTF_KEYUP;
+    return in;
+  }
+  static platform::Input MouseRecord(uint32_t flags, uint32_t data = 0) {
+    platform::Input in;
+    in.type = platform::INPUT_MOUSE;
+    in.mi.flags = flags;
+    in.mi.mouse_data = data;
+    return in;
+  }
+
+  // The key and button events the focused window has received, once `count` have arrived or
+  // after a quiet spell.
+  std::vector<WindowEvent> WindowEvents(size_t count) {
+    std::vector<WindowEvent> events;
+    WaitFor([&] {
+      while (XPending(window_display_) > 0) {
+        XEvent e;
+        XNextEvent(window_display_, &e);
+        if (e.type == KeyPress || e.type == KeyRelease) events.push_back({e.type, e.xkey.keycode});
+        if (e.type == ButtonPress || e.type == ButtonRelease) events.push_back({e.type, e.xbutton.button});
+      }
+      return events.size() >= count;
+    }, 1000ms);
+    return events;
+  }
+
+  // The hook threads keep their grabs in step within a few milliseconds.
+  static void LetGrabsSettle() { std::this_thread::sleep_for(100ms); }
+
+  testing_support::XvfbSession x_;
+  Display* window_display_ = nullptr;
+  Display* input_display_ = nullptr;
+  XDevice* keyboard_ = nullptr;
+  XDevice* pointer_ = nullptr;
+  Window window_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+TEST_F(HooksX11Test, TablesFollowPhysicalInputAndIgnoreInjected) {
+  Key(65, true);   // A
+  Key(160, true);  // left Shift
+  ASSERT_TRUE(WaitFor([] { return KeyState::Activation[65] && KeyState::phys[65] == 0x80; }));
+  ASSERT_TRUE(WaitFor([] { return KeyState::Activation[16] && KeyState::phys[160] == 0x80; }));
+  EXPECT_TRUE(SeqPlay::IsPhysKeyDown(16));
+
+  Inject({KeyRecord(66, true), MouseRecord(platform::MOUSEEVENTF_RIGHTDOWN)});
+  Key(67, true);  // a physical marker after the injected ones
+  Button(2, true);  // middle (the Xvfb mouse has no X buttons)
+  ASSERT_TRUE(WaitFor([] { return KeyState::Activation[67] && KeyState::phys[67] && KeyState::mouse[KeyState::kMiddle]; }));
+  EXPECT_EQ(KeyState::Activation[66].load(), 0);
+  EXPECT_EQ(KeyState::phys[66].load(), 0);
+  EXPECT_FALSE(KeyState::mouse[KeyState::kRight].load());
+  EXPECT_EQ(KeyState::Activation[4].load(), 1);
+  EXPECT_EQ(KeyState::release_tick[4].load(), 0u);
+
+  Button(2, false);
+  Key(65, false);
+  Key(160, false);
+  ASSERT_TRUE(WaitFor([] { return !KeyState::mouse[KeyState::kMiddle] && !KeyState::Activation[16] && !KeyState::phys[65]; }));
+  EXPECT_GT(KeyState::release_tick[4].load(), 0u);
+
+  // Wheel latches are set by injected notches too (the Xvfb mouse has no wheel buttons).
+  Inject({MouseRecord(platform::MOUSEEVENTF_WHEEL, 120),
+          MouseRecord(platform::MOUSEEVENTF_WHEEL, static_cast<uint32_t>(-120))});
+  EXPECT_TRUE(WaitFor([] { return KeyState::wheel_up.load() && KeyState::wheel_down.load(); }));
+  Inject({KeyRecord(66, false), MouseRecord(platform::MOUSEEVENTF_RIGHTUP)});
+  Key(67, false);
+}
+
+TEST_F(HooksX11Test, SwallowedKeyNeverReachesTheFocusedWindowWhileOthersDo) {
+  std::bitset<256> mask;
+  mask.set(70);  // F
+  ClickEngine::ActivationMask.Store(mask);
+  ClickEngine::running = true;
+  LetGrabsSettle();
+
+  const unsigned f = VkToKeycode(70), g = VkToKeycode(71), h = VkToKeycode(72);
+  Key(70, true);
+  ASSERT_TRUE(WaitFor([] { return KeyState::Activation[70] == 1; }));
+  // While F is held: an injected H and the user's G reach the window.
+  Inject({KeyRecord(72, true), KeyRecord(72, false)});
+  Key(71, true);
+  Key(71, false);
+  Key(70, false);
+  const std::vector<WindowEvent> got = WindowEvents(4);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_TRUE(got[0].type == KeyPress && got[0].detail == h);
+  EXPECT_TRUE(got[1].type == KeyRelease && got[1].detail == h);
+  EXPECT_TRUE(got[2].type == KeyPress && got[2].detail == g);
+  EXPECT_TRUE(got[3].type == KeyRelease && got[3].detail == g);
+  EXPECT_TRUE(WaitFor([] { return KeyState::Activation[70] == 0; }));
+  EXPECT_TRUE(WindowEvents(1).empty()) << "the release of F was swallowed with its press";
+
+  // With the clicker off F passes, press and release.
+  ClickEngine::running = false;
+  LetGrabsSettle();
+  Key(70, true);
+  Key(70, false);
+  const std::vector<WindowEvent> passed = WindowEvents(2);
+  ASSERT_EQ(passed.size(), 2u);
+  EXPECT_TRUE(passed[0].type == KeyPress && passed[0].detail == f);
+  EXPECT_TRUE(passed[1].type == KeyRelease && passed[1].detail == f);
+}
+
+TEST_F(HooksX11Test, KeyPressedBeforeTheClickerStartedKeepsItsRelease) {
+  std::bitset<256> mask;
+  mask.set(70);
+  ClickEngine::ActivationMask.Store(mask);
+  Key(70, true);
+  ASSERT_TRUE(WaitFor([] { return KeyState::Activation[70] == 1; }));
+  ClickEngine::running = true;
+  LetGrabsSettle();
+  Key(70, false);
+  const std::vector<WindowEvent> got = WindowEvents(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].type, KeyPress);
+  EXPECT_EQ(got[1].type, KeyRelease);
+}
+
+TEST_F(HooksX11Test, InjectedClicksReachTheWindowWhileASwallowedButtonIsHeld) {
+  ClickEngine::activation_buttons = 1u << 1;  // left
+  ClickEngine::running = true;
+  LetGrabsSettle();
+
+  Button(1, true);
+  ASSERT_TRUE(WaitFor([] { return KeyState::mouse[KeyState::kLeft].load(); }));
+  for (int i = 0; i < 3; ++i) {
+    Inject({MouseRecord(platform::MOUSEEVENTF_LEFTDOWN), MouseRecord(platform::MOUSEEVENTF_LEFTUP)});
+  }
+  // The user's hand keeps moving the pointer and pressing other buttons meanwhile.
+  MoveTo(200, 150);
+  Button(3, true);
+  Button(3, false);
+  const std::vector<WindowEvent> got = WindowEvents(8);
+  Button(1, false);
+  ASSERT_TRUE(WaitFor([] { return !KeyState::mouse[KeyState::kLeft].load(); }));
+  ASSERT_EQ(got.size(), 8u);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(got[i].type, i % 2 == 0 ? ButtonPress : ButtonRelease) << i;
+    EXPECT_EQ(got[i].detail, 1u) << i;
+  }
+  EXPECT_TRUE(got[6].type == ButtonPress && got[6].detail == 3);
+  EXPECT_TRUE(got[7].type == ButtonRelease && got[7].detail == 3);
+  EXPECT_TRUE(KeyState::mouse[KeyState::kLeft] == false);
+  EXPECT_TRUE(WindowEvents(1).empty()) << "the physical left release was swallowed";
+
+  Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  XQueryPointer(window_display_, DefaultRootWindow(window_display_), &root, &child, &rx, &ry, &wx, &wy, &mask);
+  EXPECT_EQ(rx, 200);
+  EXPECT_EQ(ry, 150);
+
+  // Afterwards the button is free again: a physical click passes once the clicker stops.
+  ClickEngine::running = false;
+  LetGrabsSettle();
+  Button(1, true);
+  Button(1, false);
+  EXPECT_EQ(WindowEvents(2).size(), 2u);
+}
+
+}  // namespace

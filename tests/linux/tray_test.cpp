@@ -1,0 +1,196 @@
+// The tray icon on a session bus without and with a StatusNotifier watcher (a small one played by
+// the test), and the menu the icon exports.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// After GoogleTest, as with Xlib.
+#include <gio/gio.h>
+
+#include "platform/tray.h"
+#include "platform/window.h"
+#include "ui_session.h"
+
+namespace {
+
+using testing_support::PumpFor;
+using testing_support::PumpUntil;
+using testing_support::UiSession;
+
+constexpr const char* kWatcherXml = R"XML(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)XML";
+
+// A tray host's watcher on its own bus connection: it records the items that register.
+class Watcher {
+ public:
+  explicit Watcher(const std::string& address) {
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    node_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {Call, GetProperty, nullptr, {}};
+    g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", node_->interfaces[0],
+                                      &vtable, this, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+  }
+  ~Watcher() {
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+    g_dbus_node_info_unref(node_);
+  }
+
+  std::vector<std::string> items;
+  std::string sender;
+
+ private:
+  static void Call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                   const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                   gpointer self) {
+    auto* w = static_cast<Watcher*>(self);
+    if (g_str_equal(method, "RegisterStatusNotifierItem")) {
+      const gchar* item = nullptr;
+      g_variant_get(parameters, "(&s)", &item);
+      w->items.emplace_back(item);
+      w->sender = sender;
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+  static GVariant* GetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                               const gchar* name, GError**, gpointer) {
+    if (g_str_equal(name, "IsStatusNotifierHostRegistered")) return g_variant_new_boolean(TRUE);
+    if (g_str_equal(name, "ProtocolVersion")) return g_variant_new_int32(0);
+    return g_variant_new_strv(nullptr, 0);
+  }
+
+  GDBusConnection* connection_ = nullptr;
+  GDBusNodeInfo* node_ = nullptr;
+};
+
+std::vector<platform::TrayMenuItem> Menu() {
+  platform::TrayMenuItem profiles{0, "&Profiles", false, false, {}};
+  profiles.submenu = {{1100, "Main", false, true, {}}, {1101, "Fast && loose", false, false, {}}};
+  return {{1001, "&Restore", false, false, {}}, {0, "", true, false, {}},
+          {1003, "Start &Macro", false, false, {}}, profiles, {0, "", true, false, {}},
+          {1002, "E&xit", false, false, {}}};
+}
+
+// A call to the item, which answers on the UI thread: the test pumps while it waits.
+GVariant* CallItem(GDBusConnection* bus, const std::string& name, const std::string& path,
+                   const char* interface, const char* method, GVariant* parameters) {
+  struct Result {
+    GVariant* value = nullptr;
+    bool done = false;
+  } result;
+  g_dbus_connection_call(
+      bus, name.c_str(), path.c_str(), interface, method, parameters, nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 3000, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* r = static_cast<Result*>(data);
+        r->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+        r->done = true;
+      },
+      &result);
+  PumpUntil([&] { return result.done; }, 5000);
+  return result.value;
+}
+
+// The labels of an exported menu layout, depth first, "-" for separators.
+void Labels(GVariant* layout, std::vector<std::string>* out) {
+  gint32 id = 0;
+  GVariant* props = nullptr;
+  GVariant* children = nullptr;
+  g_variant_get(layout, "(i@a{sv}@av)", &id, &props, &children);
+  const gchar* label = nullptr;
+  const gchar* type = nullptr;
+  if (g_variant_lookup(props, "label", "&s", &label)) out->emplace_back(label);
+  else if (g_variant_lookup(props, "type", "&s", &type) && g_str_equal(type, "separator")) out->emplace_back("-");
+  GVariantIter iter;
+  g_variant_iter_init(&iter, children);
+  GVariant* child = nullptr;
+  while (g_variant_iter_next(&iter, "v", &child)) {
+    Labels(child, out);
+    g_variant_unref(child);
+  }
+  g_variant_unref(props);
+  g_variant_unref(children);
+}
+
+TEST(LinuxTray, WithoutATrayHostNothingIsShownAndTheCallerIsTold) {
+  UiSession::Get();
+  EXPECT_FALSE(platform::TrayHostAvailable());
+  platform::TrayIconOptions options;
+  options.icon = "dialog-information";
+  options.tooltip = "Tavrin";
+  options.menu = Menu();
+  int error = 0;
+  EXPECT_FALSE(platform::ShowTrayIcon(options, &error));
+  EXPECT_EQ(error, platform::kErrNoTrayHost);
+  EXPECT_FALSE(platform::TrayIconShown());
+}
+
+TEST(LinuxTray, WithAWatcherTheIconRegistersAndExportsItsMenu) {
+  UiSession& session = UiSession::Get();
+  Watcher watcher(session.bus_address());
+  ASSERT_TRUE(PumpUntil([] { return platform::TrayHostAvailable(); }, 3000));
+  platform::TrayIconOptions options;
+  options.icon = "dialog-information";
+  options.tooltip = "Tavrin";
+  options.menu = Menu();
+  int error = -1;
+  ASSERT_TRUE(platform::ShowTrayIcon(options, &error));
+  EXPECT_EQ(error, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !watcher.items.empty(); }, 5000));
+
+  // Ask the item for its menu as a tray host would.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  std::string path = watcher.items[0];
+  if (path.empty() || path[0] != '/') path = "/org/ayatana/NotificationItem/tavrin";
+  GVariant* menu_path = nullptr;
+  GVariant* reply = CallItem(bus, watcher.sender, path, "org.freedesktop.DBus.Properties", "Get",
+                             g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+  ASSERT_NE(reply, nullptr);
+  g_variant_get(reply, "(v)", &menu_path);
+  const std::string menu = g_variant_get_string(menu_path, nullptr);
+  g_variant_unref(menu_path);
+  g_variant_unref(reply);
+  std::vector<std::string> labels;
+  ASSERT_TRUE(PumpUntil([&] {
+    GVariant* layout = CallItem(bus, watcher.sender, menu, "com.canonical.dbusmenu", "GetLayout",
+                                g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    if (!layout) return false;
+    guint revision = 0;
+    GVariant* root = nullptr;
+    g_variant_get(layout, "(u@(ia{sv}av))", &revision, &root);
+    labels.clear();
+    Labels(root, &labels);
+    g_variant_unref(root);
+    g_variant_unref(layout);
+    return labels.size() >= 8;
+  }, 5000));
+  EXPECT_EQ(labels, (std::vector<std::string>{"_Restore", "-", "Start _Macro", "_Profiles", "Main",
+                                              "Fast & loose", "-", "E_xit"}));
+  g_object_unref(bus);
+  platform::HideTrayIcon();
+  EXPECT_FALSE(platform::TrayIconShown());
+  PumpFor(100);
+}
+
+}  // namespace

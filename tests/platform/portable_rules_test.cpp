@@ -1,0 +1,93 @@
+// Texts on their way into the page: UTF-8 checks, JSON checks and the script string literal.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/webview.h"
+#include "platform/window.h"
+
+namespace {
+
+TEST(WebText, Utf8Validity) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},   // é € 😀
+      {"\xE2\x80\xA8\xE2\x80\xA9", true},                 // U+2028, U+2029
+      {"\xC3", false},                                    // cut short
+      {"\xC3\x28", false},                                // bad continuation
+      {"\x80", false},                                    // lone continuation
+      {"\xC0\xAF", false},                                // overlong "/"
+      {"\xE0\x80\xAF", false},                            // overlong, three bytes
+      {"\xED\xA0\x80", false},                            // surrogate U+D800
+      {"\xF4\x90\x80\x80", false},                        // past U+10FFFF
+      {"\xFF", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::IsValidUtf8(c.text), c.valid) << c.text;
+}
+
+TEST(WebText, StringLiteralEscapesEverythingThatCouldEndItOrTheScript) {
+  struct Case {
+    std::string text, literal;
+  };
+  const Case cases[] = {
+      {"a\"b", R"("a\"b")"},
+      {"a\\b", R"("a\\b")"},
+      {"l1\nl2\r\t", R"("l1\nl2\r\t")"},
+      {std::string("\x01\x1f\x7f", 3), R"("\u0001\u001f\u007f")"},
+      {std::string("nul\0end", 7), R"("nul\u0000end")"},
+      {"\xE2\x80\xA8x\xE2\x80\xA9", R"("\u2028x\u2029")"},
+      {"</script><!--", R"("\u003c/script>\u003c!--")"},
+      {"\xE2\x82\xAC <b>", "\"\xE2\x82\xAC <b>\""},   // other text stays as it is
+  };
+  for (const Case& c : cases) {
+    const auto literal = platform::JsStringLiteral(c.text);
+    ASSERT_TRUE(literal) << c.text;
+    EXPECT_EQ(*literal, c.literal);
+    // Script string literals and JSON strings agree on these escapes: reading it back as JSON
+    // gives the text again.
+    EXPECT_EQ(nlohmann::json::parse(*literal).get<std::string>(), c.text);
+  }
+  EXPECT_FALSE(platform::JsStringLiteral("\xC3\x28"));
+}
+
+TEST(WebText, OnlyOneValidJsonValueMayBePosted) {
+  EXPECT_EQ(platform::CheckWebMessage(R"({"type":"state","n":1})"), 0);
+  EXPECT_EQ(platform::CheckWebMessage(" [1,2] "), 0);
+  EXPECT_EQ(platform::CheckWebMessage(""), platform::kErrMessageNotJson);
+  EXPECT_EQ(platform::CheckWebMessage(R"({"a":1})"
+                                      R"({"b":2})"), platform::kErrMessageNotJson);
+  EXPECT_EQ(platform::CheckWebMessage(R"x({"a":1}); alert(1))x"), platform::kErrMessageNotJson);
+  EXPECT_EQ(platform::CheckWebMessage("{\"a\":\"\xC3\x28\"}"), platform::kErrMessageNotUtf8);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NearestRect, MostOverlapElseClosestElseNone) {
+  const std::vector<platform::Rect> monitors = {{0, 0, 1920, 1080}, {1920, 0, 3840, 1080},
+                                                {0, 1080, 1920, 2160}};
+  struct Case {
+    platform::Rect rect;
+    int index;
+  };
+  const Case cases[] = {
+      {{100, 100, 900, 500}, 0},       // inside the first
+      {{1800, 100, 2600, 500}, 1},     // mostly on the second
+      {{1000, 1000, 1800, 1400}, 2},   // mostly on the third
+      {{5000, 100, 5800, 500}, 1},     // off to the right: the second is closest
+      {{100, 3000, 900, 3400}, 2},     // far below: the third
+      {{-900, -900, -100, -500}, 0},   // above and left: the first
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::NearestRectIndex(c.rect, monitors), c.index) << c.rect.left << "," << c.rect.top;
+  }
+  EXPECT_EQ(platform::NearestRectIndex({0, 0, 10, 10}, {}), -1);
+}
+
+}  // namespace

@@ -6,14 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop.h"
+
 namespace platform {
 
 // The ids of the running processes, in ascending order; empty when they cannot be listed.
 std::vector<uint32_t> ListProcessIds();
 
-// The base name of the process's executable file as the system gives it ("firefox-esr");
-// empty when the process is gone or may not be inspected.
+// The file name of a process's executable (no folder), as the system spells it; empty when the
+// process is gone or may not be inspected. For a Windows-compatibility loader it is the program
+// the loader runs (see ImageNameFromProc).
 std::string ProcessImageName(uint32_t pid);
+
+// The executable name from what the system reports of a process: the base name of its image
+// path, except that for a Windows-compatibility loader (wine, wine64, wine-preloader,
+// wine64-preloader) it is the base name, after the last \ or /, of the first argument, which
+// names the program the loader runs. `cmdline` is the NUL-separated argument list.
+std::string ImageNameFromProc(const std::string& exe_path, const std::string& cmdline);
 
 // When the process started, in the system's own units (0 when the process is gone). Two
 // processes that had the same id at different times have different start times.

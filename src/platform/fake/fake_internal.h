@@ -23,5 +23,7 @@ void DeliverInjected(const Input& record);
 void ResetDesktop();
 // Moves the pointer as an inserted record does.
 void MoveCursorBy(const Input& record);
+// Back to the start state for key states, pointer, idle time and processes.
+void ResetUserInput();
 
 }  // namespace platform::fake

@@ -70,6 +70,7 @@ void Reset() {
   ResetHooks();
   ResetDesktop();
   ResetScreen();
+  ResetUserInput();
 }
 
 Folders& FolderPaths() { return Ready().folders; }

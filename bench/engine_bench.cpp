@@ -1,0 +1,288 @@
+// The click engine clicking one output at fixed rates and at its maximum, beside a plain XTest
+// loop paced at absolute deadlines (what the machine allows) and xdotool, all counted by an
+// XInput2 listener on the same server. Figures are printed, never asserted.
+// Usage: tavrin_engine_bench [seconds per run]   (bench/run_engine_bench.sh starts Xvfb)
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/click_engine.h"
+#include "engine/engine_loop.h"
+#include "engine/engine_startup.h"
+#include "store/store.h"
+
+namespace {
+
+int64_t NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+double CpuSeconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Time stamps of button presses that come from XTEST devices, taken on arrival.
+class PressListener {
+ public:
+  bool Open() {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) return false;
+    int event = 0, error = 0;
+    if (!XQueryExtension(display_, "XInputExtension", &opcode_, &event, &error)) return false;
+    int major = 2, minor = 2;
+    XIQueryVersion(display_, &major, &minor);
+    const Atom xtest = XInternAtom(display_, "XTEST Device", True);
+    int count = 0;
+    XIDeviceInfo* info = XIQueryDevice(display_, XIAllDevices, &count);
+    for (int i = 0; i < count && xtest != None; ++i) {
+      Atom type;
+      int format;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XIGetProperty(display_, info[i].deviceid, xtest, 0, 1, False, AnyPropertyType, &type, &format, &items,
+                        &after, &data) == Success && items && data[0]) {
+        xtest_.insert(info[i].deviceid);
+      }
+      if (data) XFree(data);
+    }
+    XIFreeDeviceInfo(info);
+    unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(mask, XI_RawButtonPress);
+    XIEventMask em{XIAllMasterDevices, static_cast<int>(sizeof mask), mask};
+    XISelectEvents(display_, DefaultRootWindow(display_), &em, 1);
+    XSync(display_, False);
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  }
+  void Close() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (display_) XCloseDisplay(display_);
+  }
+  void Start() {
+    std::lock_guard lock(mutex_);
+    times_.clear();
+  }
+  std::vector<int64_t> Take() {
+    std::lock_guard lock(mutex_);
+    return std::move(times_);
+  }
+  double CpuUsed() const { return cpu_.load(); }
+
+ private:
+  void Run() {
+    pollfd p{ConnectionNumber(display_), POLLIN, 0};
+    while (!done_) {
+      while (XPending(display_)) {
+        XEvent e;
+        XNextEvent(display_, &e);
+        if (e.xcookie.type != GenericEvent || e.xcookie.extension != opcode_ || !XGetEventData(display_, &e.xcookie)) {
+          continue;
+        }
+        const auto* raw = static_cast<XIRawEvent*>(e.xcookie.data);
+        if (raw->evtype == XI_RawButtonPress && raw->detail == 1 && xtest_.count(raw->sourceid)) {
+          std::lock_guard lock(mutex_);
+          times_.push_back(NowNs());
+        }
+        XFreeEventData(display_, &e.xcookie);
+      }
+      cpu_ = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+      poll(&p, 1, 5);
+    }
+  }
+
+  Display* display_ = nullptr;
+  int opcode_ = 0;
+  std::set<int> xtest_;
+  std::thread thread_;
+  std::atomic<bool> done_{false};
+  std::atomic<double> cpu_{0.0};
+  std::mutex mutex_;
+  std::vector<int64_t> times_;
+};
+
+struct Figures {
+  double rate = 0;        // achieved presses per second
+  double median_us = 0;   // |interval - target|
+  double p99_us = 0;
+  double cpu_per_s = 0;   // CPU seconds per second of clicking
+  size_t presses = 0;
+};
+
+// `target` 0: errors against the mean interval (unpaced runs).
+Figures Measure(const std::vector<int64_t>& times, double target_rate, double cpu, double seconds) {
+  Figures f;
+  f.presses = times.size();
+  f.cpu_per_s = seconds > 0 ? cpu / seconds : 0;
+  if (times.size() < 3) return f;
+  const double span = static_cast<double>(times.back() - times.front()) * 1e-9;
+  f.rate = static_cast<double>(times.size() - 1) / span;
+  const double target_us = 1e6 / (target_rate > 0 ? target_rate : f.rate);
+  std::vector<double> errors;
+  for (size_t i = 1; i < times.size(); ++i) {
+    errors.push_back(std::fabs(static_cast<double>(times[i] - times[i - 1]) * 1e-3 - target_us));
+  }
+  std::sort(errors.begin(), errors.end());
+  f.median_us = errors[errors.size() / 2];
+  f.p99_us = errors[std::min(errors.size() - 1, errors.size() * 99 / 100)];
+  return f;
+}
+
+void UseRate(uint32_t cps) {
+  Profile p = Store::instance->CopyCurrentProfile();
+  Output o;
+  o.vk = 1;
+  o.cps = cps;
+  o.hold_mode = false;
+  o.activation_key = 70;
+  p.cfg.outputs = {o};
+  Store::instance->UpdateCurrentProfile(p);
+  ClickEngine::ApplyProfile();
+  ClickEngine::Wake();
+}
+
+Figures RunEngine(PressListener& listener, uint32_t cps, double seconds) {
+  UseRate(cps);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  listener.Start();
+  const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - listener.CpuUsed();
+  ClickEngine::toggle_mask = 1;
+  ClickEngine::running = true;
+  ClickEngine::Wake();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  ClickEngine::running = false;
+  ClickEngine::toggle_mask = 0;
+  ClickEngine::Wake();
+  const double cpu1 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - listener.CpuUsed();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return Measure(listener.Take(), cps >= 1'000'000 ? 0 : cps, cpu1 - cpu0, seconds);
+}
+
+// A plain XTest loop: one click per absolute deadline, or unpaced for rate 0.
+Figures RunReference(PressListener& listener, uint32_t cps, double seconds) {
+  double cpu = 0;
+  listener.Start();
+  std::thread loop([&] {
+    Display* d = XOpenDisplay(nullptr);
+    const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const int64_t start = NowNs(), end = start + static_cast<int64_t>(seconds * 1e9);
+    const int64_t period = cps ? 1'000'000'000 / cps : 0;
+    int64_t deadline = start;
+    while (NowNs() < end) {
+      if (period) {
+        deadline += period;
+        const timespec ts{static_cast<time_t>(deadline / 1'000'000'000), static_cast<long>(deadline % 1'000'000'000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+        }
+      }
+      XTestFakeButtonEvent(d, 1, True, CurrentTime);
+      XTestFakeButtonEvent(d, 1, False, CurrentTime);
+      XFlush(d);
+    }
+    XSync(d, False);
+    cpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+    XCloseDisplay(d);
+  });
+  loop.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return Measure(listener.Take(), cps, cpu, seconds);
+}
+
+// xdotool click --repeat N --delay D, its own CPU time from the child's resource usage.
+Figures RunXdotool(PressListener& listener, uint32_t cps, double seconds, bool* available) {
+  const uint32_t delay_ms = cps ? 1000 / cps : 0;
+  const uint64_t repeat = cps ? static_cast<uint64_t>(seconds * cps) : 20'000;
+  listener.Start();
+  const int64_t start = NowNs();
+  const pid_t child = fork();
+  if (child == 0) {
+    const std::string r = std::to_string(repeat), d = std::to_string(delay_ms);
+    execlp("xdotool", "xdotool", "click", "--repeat", r.c_str(), "--delay", d.c_str(), "1", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  *available = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const double elapsed = static_cast<double>(NowNs() - start) * 1e-9;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  return Measure(listener.Take(), cps, cpu, elapsed);
+}
+
+void Row(const char* who, const char* rate, const Figures& f) {
+  std::printf("%-10s %8s %10.1f %9zu %11.1f %11.1f %9.4f\n", who, rate, f.rate, f.presses, f.median_us, f.p99_us,
+              f.cpu_per_s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  XInitThreads();
+  const double seconds = argc > 1 ? std::strtod(argv[1], nullptr) : 3.0;
+  PressListener listener;
+  if (!listener.Open()) {
+    std::fprintf(stderr, "cannot open the display or XInput2 (DISPLAY=%s)\n", std::getenv("DISPLAY"));
+    return 1;
+  }
+  EngineStartup();
+  Store::instance = std::make_unique<Store>();
+  std::thread engine(ClickEngine::ThreadMain);
+
+  struct Run {
+    const char* label;
+    uint32_t cps;
+  };
+  const Run runs[] = {{"10", 10}, {"20", 20}, {"100", 100}, {"1000", 1000}, {"max", 0}};
+  std::printf("%-10s %8s %10s %9s %11s %11s %9s\n", "clicker", "target", "achieved", "presses", "median|e|us",
+              "p99|e|us", "cpu s/s");
+  Figures engine_1000, reference_1000, engine_max, reference_max;
+  bool have_xdotool = true;
+  for (const Run& run : runs) {
+    const Figures e = RunEngine(listener, run.cps ? run.cps : 1'000'000, seconds);
+    const Figures r = RunReference(listener, run.cps, seconds);
+    Row("engine", run.label, e);
+    Row("xtest-ref", run.label, r);
+    if (have_xdotool) {
+      const Figures x = RunXdotool(listener, run.cps, std::min(seconds, run.cps == 10 ? seconds : 2.0), &have_xdotool);
+      if (have_xdotool) Row("xdotool", run.label, x);
+    }
+    if (run.cps == 1000) engine_1000 = e, reference_1000 = r;
+    if (run.cps == 0) engine_max = e, reference_max = r;
+  }
+  ClickEngine::quit = true;
+  ClickEngine::Wake();
+  engine.join();
+  listener.Close();
+
+  std::printf("\ngoals:\n");
+  std::printf("  p99 error at 1000/s: engine %.1f us, 1.1 x reference %.1f us\n", engine_1000.p99_us,
+              1.1 * reference_1000.p99_us);
+  std::printf("  maximum rate: engine %.0f/s, 0.9 x reference unpaced %.0f/s\n", engine_max.rate,
+              0.9 * reference_max.rate);
+  std::printf("  achieved rates must lie within 0.2%% of their targets; CPU at 20/s under 0.01 s/s\n");
+  if (!have_xdotool) std::printf("  (xdotool not found: its rows are missing)\n");
+  return 0;
+}

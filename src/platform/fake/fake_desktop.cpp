@@ -240,6 +240,7 @@ std::vector<uint32_t> ListProcessIds() {
 }
 
 std::string ProcessImageName(uint32_t pid) {
+  if (auto image = fake::UserInputImage(pid)) return *image;
   auto& d = DT();
   std::lock_guard lock(d.mutex);
   const fake::FakeProcess* p = fake::FindLocked(d, pid);
@@ -311,6 +312,7 @@ std::string WindowTitle(WindowId window) {
 }
 
 uint32_t WindowProcessId(WindowId window) {
+  if (auto pid = fake::UserInputWindowPid(window)) return *pid;
   auto& d = DT();
   std::lock_guard lock(d.mutex);
   const fake::FakeOtherWindow* w = fake::FindWindowLocked(d, window);

@@ -1,5 +1,9 @@
 #pragma once
 // Between the files of the fake platform.
+#include <optional>
+#include <string>
+
+#include "platform/desktop.h"
 #include "platform/input.h"
 
 namespace platform::fake {
@@ -25,5 +29,8 @@ void ResetDesktop();
 void MoveCursorBy(const Input& record);
 // Back to the start state for key states, pointer, idle time and processes.
 void ResetUserInput();
+// What SetWindowProcess / SetProcessImage gave, looked at before the desktop's own records.
+std::optional<uint32_t> UserInputWindowPid(WindowId window);
+std::optional<std::string> UserInputImage(uint32_t pid);
 
 }  // namespace platform::fake

@@ -1,3 +1,4 @@
+#include <optional>
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -117,17 +118,19 @@ bool GetLastInputTick(uint32_t* tick) {
   return true;
 }
 
-uint32_t WindowProcessId(WindowId window) {
+std::optional<uint32_t> fake::UserInputWindowPid(WindowId window) {
   std::lock_guard lock(U().mutex);
   const auto it = U().window_pids.find(window);
-  return it == U().window_pids.end() ? 0 : it->second;
+  if (it == U().window_pids.end()) return std::nullopt;
+  return it->second;
 }
 
-std::string ProcessImageName(uint32_t pid) {
+std::optional<std::string> fake::UserInputImage(uint32_t pid) {
   std::lock_guard lock(U().mutex);
   ++U().image_calls;
   const auto it = U().images.find(pid);
-  return it == U().images.end() ? std::string() : it->second;
+  if (it == U().images.end()) return std::nullopt;
+  return it->second;
 }
 
 void SleepUntilSteady(int64_t deadline) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/x11_display.h"
 #include "platform/process.h"
@@ -40,9 +41,13 @@ std::string ProcessImageName(uint32_t pid) {
   char target[PATH_MAX];
   const ssize_t n = readlink((base + "/exe").c_str(), target, sizeof target - 1);
   if (n <= 0) return {};
+  std::string path(target, static_cast<size_t>(n));
+  // A program whose file was replaced since it started still has its name.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() && path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
   std::ifstream in(base + "/cmdline", std::ios::binary);
   const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return ImageNameFromProc(std::string(target, static_cast<size_t>(n)), cmdline);
+  return ImageNameFromProc(path, cmdline);
 }
 
 }  // namespace platform

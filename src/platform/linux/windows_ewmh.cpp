@@ -128,13 +128,6 @@ std::string WindowTitle(WindowId window) {
   return title;
 }
 
-uint32_t WindowProcessId(WindowId window) {
-  Display* display = x11::ThreadDisplay();
-  if (!display || window == 0) return 0;
-  const auto pid = Property32(display, static_cast<Window>(window), "_NET_WM_PID", XA_CARDINAL);
-  return pid.empty() ? 0 : static_cast<uint32_t>(pid[0]);
-}
-
 bool ShowOtherWindow(WindowId window, OtherWindowCommand command) {
   Display* display = x11::ThreadDisplay();
   if (!display || window == 0) return false;

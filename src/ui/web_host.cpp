@@ -42,7 +42,11 @@ bool DeveloperToolsWanted() {
 
 bool Init(platform::WindowId window) {
   StartHooks(window);
+  return InitWebView(window);
+}
 
+bool InitWebView(platform::WindowId window) {
+  main_window = window;
   ui_document.assign(EmbeddedPage());
   if (ui_document.empty()) {
     platform::ShowMessageBox(window, "Tavrin Startup Error",

@@ -30,6 +30,8 @@ void StartHooks(platform::WindowId window);
 // Starts the hooks, creates the web view filling the window and loads the page. False after a
 // failure that has already been shown to the user.
 bool Init(platform::WindowId window);
+// Init without the hooks: reads the page, creates the web view and loads the page.
+bool InitWebView(platform::WindowId window);
 // Removes the web view; nothing is sent to the page afterwards.
 void Shutdown();
 

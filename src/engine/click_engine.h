@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace ClickEngine {
 
@@ -42,5 +43,22 @@ extern KeyMask ActivationMask;
 // button of an enabled hold-mode output; the mouse hook swallows their physical presses while
 // the clicker runs.
 extern std::atomic<uint32_t> activation_buttons;
+
+// Raised as the last step of every ApplyProfile (and by key capture); the engine re-reads its
+// copies when it moves.
+extern std::atomic<uint64_t> ConfigGeneration;
+// Bit j set while toggle-mode output j (0 to 63) is switched on. The engine changes it only by
+// compare-exchange, because the UI thread may store 0 at any time.
+extern std::atomic<uint64_t> toggle_mask;
+
+// Copies the active profile and the application settings into the live settings and the
+// activation masks, then raises ConfigGeneration. Never called on the engine thread; it does not
+// wake the engine (callers call Wake).
+void ApplyProfile();
+// The page's target window: the engine follows it at its next refresh.
+void SetTargetProcess(const std::string& name);
+
+// The activation key of an output: its own, else the profile's bind key.
+uint32_t ActivationKeyOf(uint32_t own_key, int32_t bind_vk);
 
 }  // namespace ClickEngine

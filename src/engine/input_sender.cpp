@@ -29,6 +29,8 @@ platform::WindowId fg_window = 0;
 int64_t fg_checked_at = 0;
 TemplateSet Templates;
 constinit std::atomic<bool> templates_ready{false};
+constinit std::atomic<uint32_t> wheel_sent_up{0};
+constinit std::atomic<uint32_t> wheel_sent_down{0};
 KeyCode KeyCodes[256];
 constinit std::atomic<uint32_t> engine_tag_base{0};
 constinit std::atomic<uint32_t> seq_tag_base{0};
@@ -40,9 +42,32 @@ constexpr int64_t kForegroundRecheckNs = 29'999'999;
 constexpr int kSpinPauses = 32;
 constexpr uint32_t kShortSleepRounds = 8;
 
+// Raises (sign 1) or lowers (sign -1) the wheel counts by the notches of records.
+void CountWheel(const Input* records, uint32_t count, int sign) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const Input& r = records[i];
+    if (r.type != platform::INPUT_MOUSE || !(r.mi.flags & platform::MOUSEEVENTF_WHEEL)) continue;
+    const auto delta = static_cast<int32_t>(r.mi.mouse_data);
+    if (delta == 0) continue;
+    std::atomic<uint32_t>& counter = delta > 0 ? wheel_sent_up : wheel_sent_down;
+    const uint32_t n = WheelNotches(delta);
+    if (sign > 0) {
+      counter.fetch_add(n);
+    } else {
+      uint32_t v = counter.load();
+      while (!counter.compare_exchange_weak(v, v > n ? v - n : 0)) {
+      }
+    }
+  }
+}
+
 uint32_t SystemSend(uint32_t count, const Input* records) {
+  CountWheel(records, count, 1);
   const SendInputFn lower = nt_user_send_input.load(std::memory_order_relaxed);
-  return lower ? lower(count, records, platform::kInputSize) : platform::SendInput(count, records, platform::kInputSize);
+  const uint32_t inserted =
+      lower ? lower(count, records, platform::kInputSize) : platform::SendInput(count, records, platform::kInputSize);
+  if (inserted < count) CountWheel(records + inserted, count - inserted, -1);
+  return inserted;
 }
 
 void NoteHeld(const Input* records, uint32_t count) {
@@ -145,6 +170,23 @@ void SendBatch(uint32_t read, uint32_t count) {
 }
 
 }  // namespace
+
+uint32_t WheelNotches(int32_t delta) {
+  const uint32_t magnitude = delta < 0 ? 0u - static_cast<uint32_t>(delta) : static_cast<uint32_t>(delta);
+  const uint32_t n = magnitude / platform::WHEEL_DELTA;
+  return n == 0 ? 1 : n;
+}
+
+bool TakeOwnWheel(int32_t delta) {
+  if (delta == 0) return false;
+  std::atomic<uint32_t>& counter = delta > 0 ? wheel_sent_up : wheel_sent_down;
+  const uint32_t n = WheelNotches(delta);
+  uint32_t v = counter.load();
+  do {
+    if (v == 0) return false;
+  } while (!counter.compare_exchange_weak(v, v > n ? v - n : 0));
+  return true;
+}
 
 bool Send(const Input& record) { return SendRecords(&record, 1); }
 bool SendPair(const Input* pair) { return SendRecords(pair, 2); }
@@ -290,6 +332,8 @@ void Reset() {
   stats_pad_focus = false;
   fg_window = 0;
   fg_checked_at = 0;
+  wheel_sent_up = 0;
+  wheel_sent_down = 0;
 }
 
 }  // namespace InputSender

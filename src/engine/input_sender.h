@@ -36,6 +36,18 @@ extern std::atomic<SendInputFn> nt_user_send_input;
 // only one path is in use at a time.
 extern std::atomic<uint8_t> HeldButtons;
 
+// Wheel notches that the click engine has handed to the system and the mouse hook has not yet
+// seen come back, per direction. Raised just before the system call (a notch not inserted is
+// taken back); the hook lowers them, so an output driven by the wheel does not re-trigger itself
+// through its own scrolling.
+extern std::atomic<uint32_t> wheel_sent_up;
+extern std::atomic<uint32_t> wheel_sent_down;
+// Notches of one wheel delta (a whole notch at least).
+uint32_t WheelNotches(int32_t delta);
+// For a wheel event of the given delta injected by someone: whether it is one of ours (a count
+// is then taken back) or must set the wheel latch.
+bool TakeOwnWheel(int32_t delta);
+
 // write_index - read_index <= 2048 slots are queued; slot i serves every index whose low 11
 // bits are i. Only the engine thread advances write_index, after the slot's records and count
 // are stored (release). The sender reads write_index (acquire) before the slots and advances

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/click_engine.h"
+#include "engine/input_sender.h"
 #include "model/activity_log.h"
 #include "model/toast_queue.h"
 #include "platform/threads.h"
@@ -96,6 +97,8 @@ intptr_t MouseProc(int code, uintptr_t message, const MsLlHookStruct& event) {
   if (code != 0) return 0;
   if (message == WM_MOUSEWHEEL) {
     const auto delta = static_cast<int16_t>(event.mouse_data >> 16);
+    // The click engine's own notches coming back must not re-trigger a wheel-activated output.
+    if ((event.flags & LLMHF_INJECTED) && InputSender::TakeOwnWheel(delta)) return 0;
     if (delta > 0) wheel_up.store(true, std::memory_order_relaxed);
     if (delta < 0) wheel_down.store(true, std::memory_order_relaxed);
     return 0;

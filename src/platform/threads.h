@@ -22,6 +22,10 @@ void UndoThreadPriority(const PriorityChange& change);
 // unpinned) when the mask cannot be read.
 bool PinCurrentThreadToLastCpu();
 
+// Pins the calling thread to the second-highest-numbered processor it may run on (the only one
+// when there is one), leaving the highest to the input sender; false when the mask cannot be read.
+bool PinCurrentThreadToSecondLastCpu();
+
 // The dynamic priority boost; Linux has none, so this does nothing.
 void DisableCurrentThreadPriorityBoost();
 

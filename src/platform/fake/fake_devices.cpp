@@ -194,7 +194,11 @@ uint64_t ReadTscSerialised() { return ReadTsc(); }
 
 int64_t PerformanceCounter() { return SteadyNanos(); }
 int64_t PerformanceFrequency() { return 1'000'000'000; }
-void CpuPause() { std::this_thread::yield(); }
+// Time passes while a thread spins, so that waits that spin to a deadline end.
+void CpuPause() {
+  fake::AdvanceNanos(fake::kPauseNanos);
+  std::this_thread::yield();
+}
 
 void SleepMs(uint32_t ms) { fake::AdvanceNanos(static_cast<int64_t>(ms) * 1'000'000); }
 void SleepMicros(uint64_t us) { fake::AdvanceNanos(static_cast<int64_t>(us) * 1000); }
@@ -227,6 +231,7 @@ bool RevertGamesTask(uint64_t) { return false; }
 PriorityChange SetCurrentThreadPriority(ThreadPriority) { return {}; }
 void UndoThreadPriority(const PriorityChange&) {}
 bool PinCurrentThreadToLastCpu() { return false; }
+bool PinCurrentThreadToSecondLastCpu() { return false; }
 void DisableCurrentThreadPriorityBoost() {}
 
 WindowId ForegroundWindow() {

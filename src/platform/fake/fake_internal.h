@@ -13,4 +13,7 @@ void ResetHooks();
 // Hands an inserted record to the installed hooks, flagged as injected.
 void DeliverInjected(const Input& record);
 
+// Back to the start state for key states, pointer, idle time and processes.
+void ResetUserInput();
+
 }  // namespace platform::fake

@@ -67,6 +67,7 @@ void Reset() {
   ResetUi();
   ResetDevices();
   ResetHooks();
+  ResetUserInput();
 }
 
 Folders& FolderPaths() { return Ready().folders; }

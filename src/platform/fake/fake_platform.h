@@ -16,6 +16,7 @@
 #include "platform/tray.h"
 #include "platform/webview.h"
 #include "platform/window.h"
+#include "platform/user_input.h"
 
 namespace platform::fake {
 
@@ -150,5 +151,23 @@ void SetHookInstallError(int error);
 // The swallow set that the named hook's platform side would grab now (empty set for none).
 SwallowSet GrabbedNow(HookHandle hook);
 int InstalledHookCount();
+
+// How far the steady clock moves for each CpuPause.
+inline constexpr int64_t kPauseNanos = 1000;
+
+// Key and button states that GetAsyncKeyState reports (all up at the start).
+void SetAsyncKey(int32_t vk, bool down);
+// The pointer (starts at 0, 0) and the rectangle it is confined to (none at the start).
+void SetCursor(Point point);
+bool CursorClipped(Rect* rect = nullptr);
+int ClipCursorCalls();
+// The tick count of the user's last input; `ok` false makes GetLastInputTick fail.
+void SetLastInputTick(uint32_t tick, bool ok = true);
+// Window owners and executable names.
+void SetWindowProcess(WindowId window, uint32_t pid);
+void SetProcessImage(uint32_t pid, std::string name);
+int ProcessImageCalls();
+// SleepUntilSteady calls, as the deadlines asked for.
+std::vector<int64_t> SleepDeadlines();
 
 }  // namespace platform::fake

@@ -76,6 +76,23 @@ bool PinCurrentThreadToLastCpu() {
   return false;
 }
 
+bool PinCurrentThreadToSecondLastCpu() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  int chosen = -1, seen = 0;
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && seen < 2; --cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    chosen = cpu;
+    ++seen;
+  }
+  if (chosen < 0) return false;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(chosen, &one);
+  return sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
 void DisableCurrentThreadPriorityBoost() {}
 
 }  // namespace platform

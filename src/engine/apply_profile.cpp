@@ -1,0 +1,91 @@
+#include <bitset>
+
+#include "engine/click_engine.h"
+#include "engine/click_stats.h"
+#include "engine/live_cfg.h"
+#include "engine/tick_clock.h"
+#include "model/global_config.h"
+#include "platform/timing.h"
+#include "store/store.h"
+
+namespace ClickEngine {
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+int32_t LimitedBindKey(uint32_t bind_vk) { return bind_vk <= 254 ? static_cast<int32_t>(bind_vk) : 254; }
+
+bool IsMouseButtonCode(uint32_t code) { return code == 1 || code == 2 || code == 4 || code == 5 || code == 6; }
+
+void StoreActivationMasks(const std::vector<Output>& outputs, int32_t bind_vk) {
+  std::bitset<256> mask;
+  uint32_t buttons = 0;
+  for (const Output& o : outputs) {
+    if (!o.enabled) continue;
+    const uint32_t a = ActivationKeyOf(o.activation_key, bind_vk);
+    if (a >= 1 && a <= 255) mask.set(a);
+    if (o.hold_mode && IsMouseButtonCode(o.vk) && a == o.vk && (a == 1 || a == 2 || a == 4)) buttons |= 1u << a;
+  }
+  ActivationMask.Store(mask);
+  activation_buttons.store(buttons, kRelaxed);
+}
+
+}  // namespace
+
+constinit std::atomic<uint64_t> ConfigGeneration{0};
+constinit std::atomic<uint64_t> toggle_mask{0};
+
+uint32_t ActivationKeyOf(uint32_t own_key, int32_t bind_vk) {
+  return own_key != 0 ? own_key : static_cast<uint32_t>(bind_vk);
+}
+
+void ApplyProfile() {
+  LiveCfg::applied_at.store(platform::SteadyNanos(), kRelaxed);
+  Profile profile;
+  if (Store::instance) profile = Store::instance->CopyCurrentProfile();
+  const ProfileSettings& cfg = profile.cfg;
+
+  const int32_t bind = LimitedBindKey(cfg.bind_vk);
+  LiveCfg::bind_vk.store(bind, kRelaxed);
+  LiveCfg::toggle_hotkey.store(static_cast<int32_t>(cfg.toggle_hotkey), kRelaxed);
+  LiveCfg::emergency_stop_key.store(static_cast<int32_t>(cfg.emergency_stop_key), kRelaxed);
+  LiveCfg::theme.store(cfg.theme, kRelaxed);
+  LiveCfg::injection_method.store(cfg.injection_method, kRelaxed);
+  LiveCfg::osd_enabled.store(cfg.osd_enabled, kRelaxed);
+  LiveCfg::osd_show_always.store(cfg.osd_show_always, kRelaxed);
+  {
+    std::lock_guard lock(LiveCfg::target_mutex);
+    LiveCfg::target_window_process = cfg.target_window_process;
+  }
+  if (cfg.profile_cycle_hotkey != 0) {
+    LiveCfg::profile_cycle_hotkey.store(static_cast<int32_t>(cfg.profile_cycle_hotkey), kRelaxed);
+  }
+  LiveCfg::show_window_hotkey.store(static_cast<int32_t>(cfg.show_window_hotkey), kRelaxed);
+  LiveCfg::seq_play_all_hotkey.store(static_cast<int32_t>(cfg.seq_play_all_hotkey), kRelaxed);
+  LiveCfg::seq_stop_all_hotkey.store(static_cast<int32_t>(cfg.seq_stop_all_hotkey), kRelaxed);
+  LiveCfg::seq_run_selected_hotkey.store(static_cast<int32_t>(cfg.seq_run_selected_hotkey), kRelaxed);
+  LiveCfg::seq_pause_hotkey.store(static_cast<int32_t>(cfg.seq_pause_hotkey), kRelaxed);
+  LiveCfg::seq_record_hotkey.store(static_cast<int32_t>(cfg.seq_record_hotkey), kRelaxed);
+  LiveCfg::color_pick_pos_hotkey.store(static_cast<int32_t>(cfg.color_pick_pos_hotkey), kRelaxed);
+  LiveCfg::color_pick_color_hotkey.store(static_cast<int32_t>(cfg.color_pick_color_hotkey), kRelaxed);
+  LiveCfg::seq_minimize_on_run.store(cfg.seq_minimize_on_run, kRelaxed);
+  LiveCfg::safety_limit.store(profile.enable_safety_limit, kRelaxed);
+  LiveCfg::max_total_cps.store(profile.max_total_cps < 1 ? 1 : profile.max_total_cps, kRelaxed);
+
+  LiveCfg::show_notifications.store(g_global_config.show_notifications.load(), kRelaxed);
+
+  g_tick_clock.SelectSource(cfg.use_rdtsc_timing);
+  const size_t outputs = cfg.outputs.size();
+  g_click_stats.output_count.store(outputs < ClickStats::kTrackedOutputs ? outputs : ClickStats::kTrackedOutputs,
+                                   kRelaxed);
+
+  StoreActivationMasks(cfg.outputs, bind);
+  ConfigGeneration.fetch_add(1);
+}
+
+void SetTargetProcess(const std::string& name) {
+  std::lock_guard lock(LiveCfg::target_mutex);
+  if (&name != &LiveCfg::target_window_process) LiveCfg::target_window_process = name;
+}
+
+}  // namespace ClickEngine

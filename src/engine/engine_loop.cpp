@@ -1,0 +1,489 @@
+#include "engine/engine_loop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+#include "engine/click_engine.h"
+#include "engine/click_stats.h"
+#include "engine/fire_output.h"
+#include "engine/input_sender.h"
+#include "engine/key_capture.h"
+#include "engine/key_state.h"
+#include "engine/live_cfg.h"
+#include "engine/output_step.h"
+#include "engine/perf_mode.h"
+#include "engine/process_names.h"
+#include "engine/tick_clock.h"
+#include "model/toast_queue.h"
+#include "platform/cpu.h"
+#include "platform/desktop.h"
+#include "platform/process.h"
+#include "platform/threads.h"
+#include "platform/timed_wait.h"
+#include "platform/timing.h"
+#include "platform/user_input.h"
+
+namespace ClickEngine {
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+bool Quit() { return quit.load(kRelaxed); }
+
+// Sleeps n ms with the system's relative delay where performance mode found one.
+void SleepMs(uint32_t ms) {
+  if (const platform::DelayExecutionFn delay = TimerRes::nt_delay_execution.load(kRelaxed)) {
+    const int64_t interval = -static_cast<int64_t>(ms) * 10'000;
+    delay(false, &interval);
+    return;
+  }
+  platform::SleepMicros(uint64_t{ms} * 1000);
+}
+
+void PortableSleepMs(uint32_t ms) { platform::SleepMicros(uint64_t{ms} * 1000); }
+
+void Pauses(int n) {
+  for (int i = 0; i < n; ++i) platform::CpuPause();
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string WithoutExe(std::string text) {
+  if (text.size() >= 4 && text.compare(text.size() - 4, 4, ".exe") == 0) text.resize(text.size() - 4);
+  return text;
+}
+
+bool TargetMatches(const std::string& filter, const std::string& name) {
+  return !name.empty() && (name.find(filter) != std::string::npos || filter.find(name) != std::string::npos);
+}
+
+// Releases every button that injected input holds, straight to the system.
+void ReleaseHeldButtons() {
+  const uint8_t held = InputSender::HeldButtons.load();
+  if (held == 0) return;
+  constexpr struct {
+    uint8_t bit;
+    int32_t code;
+  } kButtons[] = {{InputSender::kHeldLeft, 1},
+                  {InputSender::kHeldRight, 2},
+                  {InputSender::kHeldMiddle, 4},
+                  {InputSender::kHeldX1, 5},
+                  {InputSender::kHeldX2, 6}};
+  platform::Input ups[5];
+  uint32_t n = 0;
+  for (const auto& b : kButtons) {
+    if (held & b.bit) ups[n++] = ButtonUpRecord(b.code);
+  }
+  platform::SendInput(n, ups, platform::kInputSize);
+  InputSender::HeldButtons.store(0);
+}
+
+void ReleaseClip(EngineState& s) {
+  if (!s.cursor_clipped) return;
+  platform::ClipCursor(nullptr);
+  s.cursor_clipped = false;
+}
+
+void ClearWheelLatches() {
+  KeyState::wheel_up.store(false, kRelaxed);
+  KeyState::wheel_down.store(false, kRelaxed);
+}
+
+void RefreshTicks(EngineState& s, uint64_t now) {
+  const bool within = s.rate != 0 && now - s.refreshed_at <= s.rate * 50'000 / 1'000'000;
+  auto rebuild = [&] {
+    s.RebuildRuntime(s.rate);
+    s.config_changed = false;
+    InputSender::direct.store(LiveCfg::injection_method.load(kRelaxed) == 1);
+  };
+  if (within) {
+    if (s.config_changed) rebuild();
+    return;
+  }
+  s.rate = static_cast<uint64_t>(g_tick_clock.active_hz.load(kRelaxed));
+  s.refreshed_at = now;
+  s.ticks_50ms = TicksOfMicros(s.rate, 50'000);
+  s.ticks_2ms = TicksOfMicros(s.rate, 2000);
+  s.ticks_1ms = TicksOfMicros(s.rate, 1000);
+  s.ticks_200us = TicksOfMicros(s.rate, 200);
+  if (s.config_changed) {
+    rebuild();
+  } else if (s.runtime.size() == s.outputs.size()) {
+    for (size_t j = 0; j < s.runtime.size(); ++j) DeriveTickFields(s.runtime[j], s.outputs[j], s.rate);
+  } else {
+    s.RebuildRuntime(s.rate);
+  }
+}
+
+void PostToggleToast(size_t j, bool on) {
+  char text[32];
+  if (j > 63) {
+    // The toggle mask has 64 bits: this output can never be switched on.
+    std::snprintf(text, sizeof text, "Output %zu cannot toggle", j + 1);
+    g_toast_manager.Push(text, 2);
+    return;
+  }
+  std::snprintf(text, sizeof text, "Output %zu %s", j + 1, on ? "ON" : "OFF");
+  g_toast_manager.Push(text, on ? 1 : 2);
+}
+
+bool KeyDownNow(EngineState& s, uint32_t a) {
+  if (a == 1 || a == 2 || a == 4 || a == 5 || a == 6) return GetCachedKeyState(s, a);
+  if (ActivationMask.Test(a)) return KeyState::Activation[a].load(kRelaxed) != 0;
+  return (platform::GetAsyncKeyState(static_cast<int32_t>(a)) & 0x8000) != 0;
+}
+
+}  // namespace
+
+void SeedGenerators(EngineState& s) {
+  std::random_device device;
+  s.rng.seed(device());
+  std::seed_seq seq{device(), device(), device(), device()};
+  uint32_t words[2];
+  seq.generate(words, words + 2);
+  s.xorshift = (uint64_t{words[0]} << 32 | words[1]) | 1u;
+}
+
+void ClickerOffReset(EngineThread& e) {
+  EngineState& s = e.state;
+  std::fill(s.bursts.begin(), s.bursts.end(), BurstState{});
+  for (auto* bits : {&s.burst_key_down, &s.hold_active, &s.stagger_done, &s.warmup_done, &s.rhythm_pausing}) {
+    std::fill(bits->begin(), bits->end(), false);
+  }
+  std::fill(s.auto_stop_clicks.begin(), s.auto_stop_clicks.end(), 0);
+  std::fill(s.warmup_start.begin(), s.warmup_start.end(), 0);
+  std::fill(s.rhythm_count.begin(), s.rhythm_count.end(), 0);
+  std::fill(s.rhythm_pause_end.begin(), s.rhythm_pause_end.end(), 0);
+  for (size_t j = 0; j < s.drag_held.size(); ++j) {
+    if (!s.drag_held[j]) continue;
+    const int32_t vk = j < s.outputs.size() ? static_cast<int32_t>(s.outputs[j].vk) : 1;
+    InputSender::Send(ButtonUpRecord(vk));
+    s.drag_held[j] = false;
+  }
+  ReleaseHeldButtons();
+  for (auto* bits : {&s.hold_active, &s.locked, &s.lock_key_down}) std::fill(bits->begin(), bits->end(), false);
+  s.started = false;
+  s.rate = 0;
+  s.refreshed_at = 0;
+  ReleaseClip(s);
+  if (e.perf_active) PerfMode::Leave(e.perf_active);
+}
+
+void Shutdown(EngineThread& e) {
+  ReleaseHeldButtons();
+  InputSender::Stop();
+  if (e.perf_active) PerfMode::Leave(e.perf_active);
+  ReleaseClip(e.state);
+}
+
+int32_t WindowRuleLimit(const std::vector<WindowCpsRule>& rules, const std::string& process) {
+  if (process.empty() || rules.empty()) return 0;
+  const std::string name = WithoutExe(process);
+  for (const WindowCpsRule& rule : rules) {
+    if (!rule.enabled || rule.process_pattern.empty()) continue;
+    const std::string pattern = WithoutExe(Lower(rule.process_pattern));
+    if (name.find(pattern) != std::string::npos || pattern.find(name) != std::string::npos) {
+      return rule.max_cps == 0 ? 1 : static_cast<int32_t>(rule.max_cps);
+    }
+  }
+  return 0;
+}
+
+void PollForeground(EngineState& s, uint64_t now) {
+  // The window rules follow the foreground process too, with or without a target filter.
+  if (s.target_filter.empty() && s.window_rules.empty()) return;
+  if (s.target_polled_at != 0 && now - s.target_polled_at < s.ticks_50ms) return;
+  s.target_polled_at = now;
+  const platform::WindowId window = platform::ForegroundWindow();
+  const uint32_t pid = window ? platform::WindowProcessId(window) : 0;
+  s.foreground_process = pid ? ProcessNames::Cached(g_process_names, pid) : std::string();
+  s.target_match = !s.target_filter.empty() && TargetMatches(s.target_filter, s.foreground_process);
+}
+
+bool Throttled(EngineState& s, uint64_t now) {
+  float cps = s.cps_measured;
+  if (s.cps_measured_at == 0 || now - s.cps_measured_at >= std::max<uint64_t>(s.ticks_50ms, 1)) {
+    cps = g_click_stats.CurrentCps();
+    s.cps_measured = cps;
+    s.cps_measured_at = now;
+  }
+  if (LiveCfg::safety_limit.load(kRelaxed) && cps > static_cast<float>(LiveCfg::max_total_cps.load(kRelaxed))) {
+    return true;
+  }
+  if (s.window_rules.empty()) return false;
+  if (s.foreground_process != s.rule_process) {
+    s.rule_process = s.foreground_process;
+    s.rule_limit = WindowRuleLimit(s.window_rules, s.rule_process);
+  }
+  return s.rule_limit != 0 && cps > static_cast<float>(s.rule_limit);
+}
+
+void UpdateIdle(EngineState& s) {
+  const Output* trigger = nullptr;
+  for (const Output& o : s.outputs) {
+    if (o.idle_trigger.enabled) {
+      trigger = &o;
+      break;
+    }
+  }
+  if (!trigger) return;
+  const auto tick = static_cast<uint32_t>(platform::TickCountMs());
+  uint32_t last = 0;
+  const uint32_t idle = platform::GetLastInputTick(&last) && last <= tick ? tick - last : 0;
+  if (idle < trigger->idle_trigger.delay_ms) {
+    if (s.idle_reached && trigger->idle_trigger.stop_on_move) s.idle_reached = false;
+  } else {
+    s.idle_reached = true;
+  }
+}
+
+void FirstPass(EngineState& s, uint64_t now) {
+  std::fill(s.due.begin(), s.due.end(), 0);
+  const int32_t bind = LiveCfg::bind_vk.load(kRelaxed);
+  for (size_t j = 0; j < s.runtime.size() && j < s.outputs.size(); ++j) {
+    const OutputRuntime& r = s.runtime[j];
+    if (!r.Has(Flag::enabled)) continue;
+    const uint32_t a = ActivationKeyOf(static_cast<uint32_t>(r.activation_key), bind);
+    bool down = false;
+    if (r.Has(Flag::hold)) {
+      down = GetCachedKeyState(s, a);
+      s.hold_active[j] = down;
+    } else {
+      down = j <= 63 && (toggle_mask.load(kRelaxed) >> j & 1u);
+    }
+    if (!down) continue;
+    Output& out = s.outputs[j];
+    const FireResult f = FireOutput(out, j, s, r.Has(Flag::plain), r.Has(Flag::mouse), r.Has(Flag::down_only), r,
+                                    now, 0, s.rate, SameButton(r, a));
+    if (!f.sent) continue;
+    const uint64_t interval = IntervalWithJitter(r, s, RateWithDrift(out, s), s.rate);
+    s.due[j] = now + interval + static_cast<uint64_t>(static_cast<int64_t>(s.rate) * f.extra_us / 1'000'000);
+  }
+  s.started = true;
+}
+
+void PollToggleKeys(EngineState& s, uint64_t now) {
+  if (s.toggle_key_down.size() != s.outputs.size()) s.toggle_key_down.assign(s.outputs.size(), false);
+  if (s.toggle_polled_at != 0 && now - s.toggle_polled_at < s.ticks_1ms) return;
+  s.toggle_polled_at = now;
+  std::array<int8_t, 256> cache;
+  cache.fill(-1);
+  const int32_t bind = LiveCfg::bind_vk.load(kRelaxed);
+  for (size_t j = 0; j < s.runtime.size() && j < s.outputs.size(); ++j) {
+    const OutputRuntime& r = s.runtime[j];
+    if (!r.Has(Flag::enabled) || r.Has(Flag::hold)) continue;
+    const uint32_t a = ActivationKeyOf(static_cast<uint32_t>(r.activation_key), bind);
+    if (a < 1 || a > 255) continue;
+    if (cache[a] < 0) cache[a] = KeyDownNow(s, a) ? 1 : 0;
+    const bool down = cache[a] == 1;
+    if (s.toggle_key_down[j]) {
+      s.toggle_key_down[j] = down;
+      continue;
+    }
+    if (!down) continue;
+    s.toggle_key_down[j] = true;
+    if (j > 63) {
+      PostToggleToast(j, false);
+      continue;
+    }
+    PostToggleToast(j, FlipToggleBit(j));
+  }
+}
+
+bool AnyOutputActive(EngineState& s) {
+  const int32_t bind = LiveCfg::bind_vk.load(kRelaxed);
+  bool any = false;
+  for (size_t j = 0; j < s.runtime.size() && j < s.outputs.size(); ++j) {
+    const OutputRuntime& r = s.runtime[j];
+    if (!r.Has(Flag::enabled)) continue;
+    const uint32_t a = ActivationKeyOf(static_cast<uint32_t>(r.activation_key), bind);
+    auto fill = [&](int32_t key) {
+      if (key >= 1 && key <= 254) GetCachedKeyState(s, static_cast<uint32_t>(key));
+    };
+    fill(static_cast<int32_t>(a));
+    if (r.Has(Flag::boost)) fill(r.boost_key);
+    fill(r.lock_key);
+    if (r.chord_modifier != 0) {
+      fill(17);
+      fill(16);
+      fill(18);
+    }
+    if (any) continue;
+    if (s.locked[j]) any = true;
+    else if (r.Has(Flag::burst) && GetCachedKeyState(s, static_cast<uint32_t>(r.burst_key))) any = true;
+    else if (a == 0) continue;
+    else if (r.Has(Flag::hold)) any = GetCachedKeyState(s, a);
+    else any = j <= 63 && (toggle_mask.load(kRelaxed) >> j & 1u);
+  }
+  return any;
+}
+
+void EndAllHolds(EngineThread& e) {
+  EngineState& s = e.state;
+  ReleaseClip(s);
+  PerfMode::Enter(e.perf_active);
+  for (size_t j = 0; j < s.hold_active.size() && j < s.runtime.size(); ++j) {
+    if (s.hold_active[j]) EndHold(s, j);
+  }
+}
+
+bool WaitUntil(EngineThread& e, uint64_t target) {
+  EngineState& s = e.state;
+  for (;;) {
+    if (Quit()) {
+      Shutdown(e);
+      return false;
+    }
+    if (ConfigGeneration.load(kRelaxed) != s.generation) return true;
+    const uint64_t now = NowTicks();
+    if (now >= target) return true;
+    const uint64_t remaining = target - now;
+    if (remaining < s.ticks_200us) {
+      Pauses(1);
+      continue;
+    }
+    if (s.rate == 0) {
+      Pauses(2);
+      continue;
+    }
+    const uint64_t r_us = remaining * 1'000'000 / s.rate;
+    if (e.timer_high_res) {
+      if (r_us <= 250) {
+        Pauses(2);
+        continue;
+      }
+      // Wake 150 us early and spin the rest.
+      platform::SleepUntilSteady(platform::SteadyNanos() + static_cast<int64_t>(r_us - 150) * 1000);
+      continue;
+    }
+    if (remaining < s.ticks_2ms) {
+      Pauses(2);
+    } else if (r_us > 2000) {
+      platform::SleepUntilSteady(platform::SteadyNanos() + static_cast<int64_t>(r_us - 1500) * 1000);
+    } else {
+      Pauses(4);
+    }
+  }
+}
+
+bool EnginePass(EngineThread& e) {
+  EngineState& s = e.state;
+  if (Quit()) {
+    Shutdown(e);
+    return false;
+  }
+  if (!running.load(kRelaxed)) {
+    ClickerOffReset(e);
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, std::chrono::milliseconds(100), [] { return running.load(kRelaxed) || Quit(); });
+    return true;
+  }
+
+  PollForeground(s, NowTicks());
+  if (!s.target_filter.empty() && !s.target_match) {
+    PortableSleepMs(20);
+    return true;
+  }
+
+  if (g_key_capture.active.load(kRelaxed)) {
+    s.capture_seen = true;
+    PortableSleepMs(10);
+    return true;
+  }
+  if (s.capture_seen) {
+    s.capture_seen = false;
+    toggle_mask.store(0);
+    std::fill(s.bursts.begin(), s.bursts.end(), BurstState{});
+    std::fill(s.burst_key_down.begin(), s.burst_key_down.end(), false);
+    // A hold that a capture interrupted ends as any hold does, so no button stays down.
+    for (size_t j = 0; j < s.hold_active.size() && j < s.runtime.size(); ++j) {
+      if (s.hold_active[j]) EndHold(s, j);
+    }
+    std::fill(s.hold_active.begin(), s.hold_active.end(), false);
+    PortableSleepMs(300);
+    return true;
+  }
+
+  s.Refresh();
+  if (s.outputs.empty()) {
+    PortableSleepMs(100);
+    return true;
+  }
+
+  uint64_t now = NowTicks();
+  RefreshTicks(s, now);
+  if (now - s.cursor_read_at >= s.ticks_50ms || s.cursor_read_at == 0) {
+    platform::GetCursorPos(&s.cursor_pos);
+    s.cursor_read_at = now;
+  }
+
+  if (LiveCfg::safety_limit.load(kRelaxed) || !s.window_rules.empty()) {
+    for (;;) {
+      if (Quit()) {
+        Shutdown(e);
+        return false;
+      }
+      if (!Throttled(s, NowTicks())) break;
+      SleepMs(1);
+    }
+  }
+
+  ++s.key_pass;
+  UpdateIdle(s);
+  now = NowTicks();
+  if (!s.started) FirstPass(s, now);
+
+  for (size_t j = 0; j < s.runtime.size() && j < s.due.size(); ++j) {
+    if (!s.runtime[j].Has(Flag::enabled)) continue;
+    const uint64_t due = s.due[j];
+    if (due != 0 && due < now && now - due > s.runtime[j].interval) s.due[j] = now;
+  }
+
+  PollToggleKeys(s, now);
+
+  if (!AnyOutputActive(s)) {
+    EndAllHolds(e);
+    // The wheel latches have been read for this pass; a later turn sets them again.
+    ClearWheelLatches();
+    SleepMs(2);
+    return true;
+  }
+
+  PerfMode::Enter(e.perf_active);
+  uint64_t min_wait = kNoWait;
+  // Each step measures its wait from a later reading, so a target from here is never late.
+  const uint64_t steps_start = NowTicks();
+  for (size_t j = 0; j < s.outputs.size(); ++j) OutputStep(s, j, steps_start, min_wait);
+  ClearWheelLatches();
+
+  if (min_wait == kNoWait) {
+    platform::SleepMicros(500);
+    return true;
+  }
+  if (min_wait == 0) {
+    platform::CpuPause();
+    return true;
+  }
+  return WaitUntil(e, steps_start + min_wait);
+}
+
+void ThreadMain() {
+  PerfMode::ResolveOnEngineStart();
+  InputSender::Start();
+  const platform::PriorityChange priority = platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
+  platform::PinCurrentThreadToSecondLastCpu();
+  EngineThread engine;
+  SeedGenerators(engine.state);
+  while (EnginePass(engine)) {
+  }
+  platform::UndoThreadPriority(priority);
+}
+
+}  // namespace ClickEngine

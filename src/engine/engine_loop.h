@@ -1,0 +1,45 @@
+#pragma once
+// The click engine thread: its passes, its waits, the clicker-off reset and the shutdown.
+#include <cstdint>
+
+#include "engine/engine_state.h"
+
+namespace ClickEngine {
+
+// What the engine thread keeps besides the EngineState.
+struct EngineThread {
+  EngineState state;
+  bool perf_active = false;
+  // Linux sleeps to absolute deadlines with fine resolution: always the high-resolution path.
+  bool timer_high_res = true;
+};
+
+// Seeds the generators from the system's random device.
+void SeedGenerators(EngineState& state);
+
+// One pass of the engine. Returns false after the shutdown has run (the thread must end).
+bool EnginePass(EngineThread& engine);
+
+// Pieces of a pass, in pass order (tests drive them one by one).
+void ClickerOffReset(EngineThread& engine);
+void Shutdown(EngineThread& engine);
+// Tests the foreground window at most every 50 ms while a target filter or window rules exist.
+void PollForeground(EngineState& state, uint64_t now);
+// The limit of the first matching enabled window rule (0 for none).
+int32_t WindowRuleLimit(const std::vector<WindowCpsRule>& rules, const std::string& process);
+// Whether the safety limit or the window rule holds all clicks back now.
+bool Throttled(EngineState& state, uint64_t now);
+void UpdateIdle(EngineState& state);
+void FirstPass(EngineState& state, uint64_t now);
+void PollToggleKeys(EngineState& state, uint64_t now);
+bool AnyOutputActive(EngineState& state);
+// The none-active path: every hold ends (queue dropped, buttons up), the clip is released.
+void EndAllHolds(EngineThread& engine);
+// Waits until `target` ticks unless quit or a configuration change comes first. Returns false
+// when the thread must end.
+bool WaitUntil(EngineThread& engine, uint64_t target);
+
+// The thread body: start-up, then passes until quit.
+void ThreadMain();
+
+}  // namespace ClickEngine

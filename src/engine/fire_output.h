@@ -1,0 +1,66 @@
+#pragma once
+// One click of an output: its button, key or wheel, multi-clicks, hold times, cursor jitter and
+// skipped clicks, recorded in the statistics. Click engine thread only; holds and gaps block it.
+#include <array>
+#include <cstdint>
+#include <random>
+#include <utility>
+
+#include "engine/engine_state.h"
+#include "model/output.h"
+#include "platform/input.h"
+
+namespace ClickEngine {
+
+struct FireResult {
+  bool sent = false;     // at least one click went out
+  int64_t extra_us = 0;  // added to the next interval
+};
+
+// `plain`, `mouse` and `down_only` are the runtime record's flags; `due` is 0 when unscheduled;
+// `rate` is ticks per second.
+FireResult FireOutput(Output& out, size_t j, EngineState& state, bool plain, bool mouse, bool down_only,
+                      const OutputRuntime& r, uint64_t now, uint64_t due, uint64_t rate, bool same_button);
+
+// What one multi-click shares between its clicks.
+struct ClickContext {
+  bool down_only = false;
+  bool same_button = false;
+  bool offset_pending = false;  // the first click carries the micro-drift offset
+  int32_t dx = 0, dy = 0;
+  bool extra_info = false;
+  bool natural_hold = false;
+  bool variable_hold = false;
+  int32_t hold_min_us = 0, hold_max_us = 0;
+  std::mt19937* gen = nullptr;
+};
+
+// Returns the clicks sent (0 to 3). `gen` may be null.
+int MultiClick(const Output& out, bool down_only, bool micro_drift, uint8_t drift_pixels, bool variable_hold,
+               int32_t hold_min_us, int32_t hold_max_us, std::mt19937* gen, bool same_button);
+bool ClickOnce(const Output& out, ClickContext& ctx);
+
+// Single buttons by button code (1 left, 2 right, 4 middle, 5 X1, 6 X2; others: left).
+bool PressButton(int32_t code);
+bool ReleaseButton(int32_t code);
+bool ClickButton(int32_t code);
+bool PressButtonAt(int32_t code, int32_t dx, int32_t dy);
+// The same-button click (up, then down), moved by the offset first when it is not (0, 0).
+bool ClickAt(int32_t code, int32_t dx, int32_t dy);
+
+// Cursor-jitter offsets, drawn once per thread and amount.
+struct JitterTable {
+  std::array<std::pair<int32_t, int32_t>, 256> offsets{};
+  uint64_t index = 0;
+  int32_t amount = 0;  // 0 until built
+};
+void BuildJitterTable(JitterTable& table, int32_t amount);
+
+// The button-down and button-up records of a button code.
+platform::Input ButtonDownRecord(int32_t code);
+platform::Input ButtonUpRecord(int32_t code);
+
+// Whether a click at `now` due at `due` kept to its period.
+bool OnTime(uint64_t now, uint64_t due, uint64_t period);
+
+}  // namespace ClickEngine

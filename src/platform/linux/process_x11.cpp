@@ -1,0 +1,48 @@
+#include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/linux/x11_display.h"
+#include "platform/process.h"
+
+namespace platform {
+
+uint32_t WindowProcessId(WindowId window) {
+  Display* display = x11::ThreadDisplay();
+  if (!display || window == 0) return 0;
+  int event = 0, error = 0;
+  if (!XResQueryExtension(display, &event, &error)) return 0;
+  // The server knows the pid of each local client, whether or not the window says it.
+  XResClientIdSpec spec{static_cast<XID>(window), XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  uint32_t pid = 0;
+  if (XResQueryClientIds(display, 1, &spec, &count, &values) == Success) {
+    for (long i = 0; i < count && pid == 0; ++i) {
+      if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID) {
+        const pid_t p = XResGetClientPid(&values[i]);
+        if (p > 0) pid = static_cast<uint32_t>(p);
+      }
+    }
+    XResClientIdsDestroy(count, values);
+  }
+  return pid;
+}
+
+std::string ProcessImageName(uint32_t pid) {
+  if (pid == 0) return {};
+  const std::string base = "/proc/" + std::to_string(pid);
+  char target[PATH_MAX];
+  const ssize_t n = readlink((base + "/exe").c_str(), target, sizeof target - 1);
+  if (n <= 0) return {};
+  std::ifstream in(base + "/cmdline", std::ios::binary);
+  const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return ImageNameFromProc(std::string(target, static_cast<size_t>(n)), cmdline);
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#pragma once
+// What the user's keyboard, mouse and pointer are doing as the system sees it now, and the
+// cursor confinement. Each call asks on the calling thread's own connection.
+#include <cstdint>
+
+namespace platform {
+
+struct Point {
+  int32_t x = 0, y = 0;
+};
+
+// A rectangle in virtual-screen pixels: left, top inclusive; right, bottom exclusive.
+struct Rect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  int32_t Width() const { return right - left; }
+  int32_t Height() const { return bottom - top; }
+  bool operator==(const Rect&) const = default;
+};
+
+// The asynchronous state of a virtual key or mouse button code: the high bit (0x8000) while it
+// is down, else 0. 16, 17 and 18 are down while either side is. 0 for codes that cannot be
+// asked or when the display cannot be reached.
+int16_t GetAsyncKeyState(int32_t vk);
+
+// The pointer in virtual-screen pixels; false when it cannot be read.
+bool GetCursorPos(Point* point);
+
+// Confines the pointer to the rectangle; null frees it. False when the system refused.
+bool ClipCursor(const Rect* rect);
+
+// The system tick count (milliseconds since boot, 32 bits) of the user's last input; false when
+// the system cannot say.
+bool GetLastInputTick(uint32_t* tick);
+
+}  // namespace platform

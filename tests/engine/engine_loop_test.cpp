@@ -1,0 +1,274 @@
+#include "engine/engine_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/fire_output.h"
+#include "engine/key_capture.h"
+#include "engine_fixture.h"
+#include "platform/hooks.h"
+
+namespace engine_test {
+namespace {
+
+using namespace platform;  // the record flags
+
+class EngineLoopTest : public EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    g_key_capture.active = false;
+  }
+  void TearDown() override {
+    ClickEngine::quit = false;
+    if (InputSender::thread.joinable()) InputSender::Stop();
+    EngineFixture::TearDown();
+  }
+  // Runs n passes of the engine on `engine`'s state (the fixture's is not used).
+  void Passes(int n) {
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(ClickEngine::EnginePass(engine));
+  }
+  void UseOutputsForPasses(std::vector<Output> outputs, int32_t injection_method) {
+    Profile p = Store::instance->CopyCurrentProfile();
+    p.cfg.outputs = std::move(outputs);
+    p.cfg.use_rdtsc_timing = false;
+    p.cfg.injection_method = injection_method;
+    Store::instance->UpdateCurrentProfile(p);
+    ClickEngine::ApplyProfile();
+    engine.state.rng.seed(1);
+    engine.state.xorshift = 88172645463325252ull;
+  }
+  // The last record that touched the left button.
+  static uint32_t LastLeftRecord() {
+    uint32_t last = 0;
+    for (const Input& in : Sent()) {
+      if (in.type == INPUT_MOUSE && (in.mi.flags & (MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP))) last = in.mi.flags;
+    }
+    return last;
+  }
+  static bool WaitFor(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  static std::string Toasts() { return DrainToJson(g_toast_manager); }
+
+  ClickEngine::EngineThread engine;
+};
+
+TEST_F(EngineLoopTest, ClickerOffReleasesEveryButtonAndTheClip) {
+  Output down_only = MouseOutput(10, false, 70);
+  down_only.vk = 2;
+  down_only.mouse_down_only = true;
+  Output drag = MouseOutput(10, true, 71);
+  drag.vk = 4;
+  drag.drag_click_mode = true;
+  UseOutputs({down_only, drag});
+  engine.state = std::move(state);
+  ASSERT_TRUE(ClickEngine::PressButton(2));
+  engine.state.drag_held[1] = true;
+  const Rect pixel{1, 1, 2, 2};
+  ClipCursor(&pixel);
+  engine.state.cursor_clipped = true;
+  engine.state.started = true;
+  fake::ClearSentInputs();
+
+  ClickEngine::ClickerOffReset(engine);
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].mi.flags, MOUSEEVENTF_MIDDLEUP);  // the drag button
+  EXPECT_EQ(sent[1].mi.flags, MOUSEEVENTF_RIGHTUP);   // held by direct injection
+  EXPECT_EQ(InputSender::HeldButtons.load(), 0);
+  EXPECT_FALSE(fake::CursorClipped());
+  EXPECT_FALSE(engine.state.started);
+  EXPECT_FALSE(engine.state.drag_held[1]);
+}
+
+TEST_F(EngineLoopTest, ToggleKeysSwitchOutputsAndSayWhichCannot) {
+  UseOutputs({MouseOutput(10, false, 70)});
+  Hold(70, true);
+  ClickEngine::PollToggleKeys(state, Now());
+  EXPECT_EQ(ClickEngine::toggle_mask.load(), 1u);
+  EXPECT_NE(Toasts().find(R"("msg":"Output 1 ON","type":"success")"), std::string::npos);
+  Advance(2 * kMs);
+  ClickEngine::PollToggleKeys(state, Now());  // still held: no second flip
+  EXPECT_EQ(ClickEngine::toggle_mask.load(), 1u);
+  Hold(70, false);
+  Advance(2 * kMs);
+  ClickEngine::PollToggleKeys(state, Now());
+  Hold(70, true);
+  Advance(2 * kMs);
+  ClickEngine::PollToggleKeys(state, Now());
+  EXPECT_EQ(ClickEngine::toggle_mask.load(), 0u);
+  EXPECT_NE(Toasts().find(R"("msg":"Output 1 OFF","type":"warning")"), std::string::npos);
+
+  std::vector<Output> many(65, MouseOutput(10, false, 70));
+  for (size_t j = 0; j < 64; ++j) many[j].enabled = false;
+  UseOutputs(many);
+  Hold(70, false);
+  Advance(2 * kMs);
+  ClickEngine::PollToggleKeys(state, Now());
+  Hold(70, true);
+  Advance(2 * kMs);
+  ClickEngine::PollToggleKeys(state, Now());
+  EXPECT_EQ(ClickEngine::toggle_mask.load(), 0u);
+  EXPECT_NE(Toasts().find(R"("msg":"Output 65 cannot toggle","type":"warning")"), std::string::npos);
+}
+
+TEST_F(EngineLoopTest, WindowRulesMatchTheForegroundProcess) {
+  const std::vector<WindowCpsRule> rules = {{"", 5, true}, {"other.exe", 7, false}, {"Game.EXE", 0, true},
+                                            {"browser", 40, true}};
+  EXPECT_EQ(ClickEngine::WindowRuleLimit(rules, "game.exe"), 1);
+  EXPECT_EQ(ClickEngine::WindowRuleLimit(rules, "game"), 1);
+  EXPECT_EQ(ClickEngine::WindowRuleLimit(rules, "browser.exe"), 40);
+  EXPECT_EQ(ClickEngine::WindowRuleLimit(rules, "other.exe"), 0);
+  EXPECT_EQ(ClickEngine::WindowRuleLimit(rules, ""), 0);
+  EXPECT_EQ(ClickEngine::WindowRuleLimit({}, "game.exe"), 0);
+}
+
+TEST_F(EngineLoopTest, WindowRulesApplyWithoutATargetFilter) {
+  g_global_config.window_cps_rules = {{"game.exe", 2, true}};
+  UseOutputs({MouseOutput(10, false, 70)});
+  fake::SetForegroundWindow(42);
+  fake::SetWindowProcess(42, 900);
+  fake::SetProcessImage(900, "Game.exe");
+  ClickEngine::PollForeground(state, Now());
+  EXPECT_EQ(state.foreground_process, "game.exe");
+
+  g_tick_clock.tsc_hz = static_cast<int64_t>(kRate);
+  fake::SetTsc(10 * kRate);
+  for (int i = 0; i < 3; ++i) g_click_stats.RecordClick(0);
+  EXPECT_TRUE(ClickEngine::Throttled(state, Now()));
+  fake::SetProcessImage(900, "editor");
+  Advance(600 * kMs);
+  ClickEngine::PollForeground(state, Now());
+  EXPECT_FALSE(ClickEngine::Throttled(state, Now()));
+}
+
+TEST_F(EngineLoopTest, TargetFilterGatesOnTheForegroundProcess) {
+  Profile p = Store::instance->CopyCurrentProfile();
+  p.cfg.target_window_process = "Notepad";
+  Store::instance->UpdateCurrentProfile(p);
+  UseOutputs({MouseOutput(10, false, 70)});
+  fake::SetForegroundWindow(5);
+  fake::SetWindowProcess(5, 77);
+  struct Case {
+    const char* name;
+    bool match;
+  };
+  for (const Case c : {Case{"notepad.exe", true}, Case{"note", true}, Case{"calc.exe", false}, Case{"", false}}) {
+    fake::SetProcessImage(77, c.name);
+    Advance(600 * kMs);  // past the poll interval and the name cache
+    ClickEngine::PollForeground(state, Now());
+    EXPECT_EQ(state.target_match, c.match) << c.name;
+  }
+}
+
+// The physical activation button goes up: whatever path the hold ends on, and whether the
+// records go straight out or through the sender's ring, the last left-button record the system
+// gets is a release.
+TEST_F(EngineLoopTest, ReleasingTheActivationButtonReleasesTheClickedButton) {
+  for (const int32_t method : {0, 1}) {
+    for (const bool second_output : {false, true}) {
+      fake::ClearSentInputs();
+      engine = {};
+      std::vector<Output> outputs = {MouseOutput(500, true, 1)};
+      if (second_output) {
+        Output key = MouseOutput(20, false, 70);  // toggled on: the pass keeps running steps
+        key.kind = 1;
+        key.vk = 65;
+        outputs.push_back(key);
+      }
+      UseOutputsForPasses(outputs, method);
+      ClickEngine::toggle_mask = second_output ? 2 : 0;
+      InputSender::Start();
+      Hold(1, true);
+      Passes(60);
+      ASSERT_TRUE(WaitFor([] { return CountFlags(Sent(), MOUSEEVENTF_LEFTDOWN) >= 5; }))
+          << method << second_output;
+      Hold(1, false);
+      Passes(5);
+      ASSERT_TRUE(WaitFor([] { return InputSender::read_index.load() == InputSender::write_index.load(); }));
+      InputSender::Stop();
+      EXPECT_EQ(LastLeftRecord(), MOUSEEVENTF_LEFTUP) << "method " << method << " two outputs " << second_output;
+      EXPECT_FALSE(engine.state.hold_active[0]);
+      ClickEngine::toggle_mask = 0;
+    }
+  }
+}
+
+TEST_F(EngineLoopTest, AWheelOutputDoesNotKeepItselfGoing) {
+  int error = 0;
+  HookHandle hook = InstallMouseHook(&KeyState::MouseProc, &KeyState::MouseSwallowSet, &error);
+  ASSERT_NE(hook, nullptr);
+  Output wheel = MouseOutput(100, true, 260);
+  wheel.kind = 2;
+  UseOutputsForPasses({wheel}, 1);
+  fake::PhysicalMouse(WM_MOUSEWHEEL, static_cast<uint32_t>(WHEEL_DELTA) << 16);
+  Passes(1);
+  EXPECT_EQ(CountFlags(Sent(), MOUSEEVENTF_WHEEL), 1u);
+  Passes(10);
+  EXPECT_EQ(CountFlags(Sent(), MOUSEEVENTF_WHEEL), 1u);
+  EXPECT_FALSE(KeyState::wheel_up.load());
+  EXPECT_EQ(InputSender::wheel_sent_up.load(), 0u);
+
+  // Another program's scrolling still counts as a turn of the wheel.
+  Input foreign;
+  foreign.type = INPUT_MOUSE;
+  foreign.mi.flags = MOUSEEVENTF_WHEEL;
+  foreign.mi.mouse_data = WHEEL_DELTA;
+  SendInput(1, &foreign, kInputSize);
+  EXPECT_TRUE(KeyState::wheel_up.load());
+  Unhook(hook);
+}
+
+TEST_F(EngineLoopTest, AStalledScheduleClicksOnceNotACatchUpBurst) {
+  Advance(10'000 * kMs);
+  UseOutputsForPasses({MouseOutput(10, false, 70)}, 1);
+  ClickEngine::toggle_mask = 1;
+  Passes(1);
+  fake::ClearSentInputs();
+  engine.state.due[0] = Now() - 3000 * kMs;
+  Passes(1);
+  EXPECT_EQ(CountFlags(Sent(), MOUSEEVENTF_LEFTDOWN), 1u);
+}
+
+TEST_F(EngineLoopTest, AKeyCaptureSwitchesToggledOutputsOff) {
+  UseOutputsForPasses({MouseOutput(10, false, 70)}, 1);
+  ClickEngine::toggle_mask = 1;
+  Passes(1);
+  g_key_capture.active = true;
+  fake::ClearSentInputs();
+  const uint64_t before = Now();
+  Passes(3);
+  EXPECT_TRUE(Sent().empty());
+  g_key_capture.active = false;
+  Passes(1);
+  EXPECT_EQ(ClickEngine::toggle_mask.load(), 0u);
+  EXPECT_GE(Now() - before, 330 * kMs);  // 3 x 10 ms, then 300 ms
+}
+
+TEST_F(EngineLoopTest, TheThreadReleasesItsButtonsAndEndsOnQuit) {
+  Output down_only = MouseOutput(200, false, 70);
+  down_only.vk = 2;
+  down_only.mouse_down_only = true;
+  UseOutputsForPasses({down_only}, 1);
+  ClickEngine::toggle_mask = 1;
+  std::thread thread(ClickEngine::ThreadMain);
+  ASSERT_TRUE(WaitFor([] { return CountFlags(Sent(), MOUSEEVENTF_RIGHTDOWN) >= 3; }));
+  ClickEngine::quit = true;
+  ClickEngine::Wake();
+  thread.join();
+  EXPECT_EQ(InputSender::HeldButtons.load(), 0);
+  EXPECT_FALSE(InputSender::thread.joinable());
+  const auto sent = Sent();
+  EXPECT_EQ(sent.back().mi.flags, MOUSEEVENTF_RIGHTUP);
+}
+
+}  // namespace
+}  // namespace engine_test

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/user_input.h"
 
 namespace platform {
 
@@ -19,14 +20,6 @@ inline constexpr int kErrUiNoDisplay = 10;     // the windowing system could not
 inline constexpr int kErrUiNotStarted = 11;    // InitUi has not run (or failed)
 inline constexpr int kErrUiNoWindow = 12;      // the window id is unknown or destroyed
 inline constexpr int kErrUiWrongThread = 13;   // called from a thread other than the UI thread
-
-// A rectangle in virtual-screen pixels; right and bottom are exclusive.
-struct Rect {
-  int32_t left = 0, top = 0, right = 0, bottom = 0;
-  int32_t Width() const { return right - left; }
-  int32_t Height() const { return bottom - top; }
-  bool operator==(const Rect&) const = default;
-};
 
 // The index of the candidate nearest to a rectangle: the one that overlaps it most, else the one
 // closest to it (the first on a tie); -1 when there are none.

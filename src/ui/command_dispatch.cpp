@@ -1,0 +1,266 @@
+// Page command dispatch: parse, find the command's family, run its handler.
+#include "ui/command_dispatch.h"
+
+#include <array>
+#include <string>
+#include <unordered_map>
+
+#include "ui/state_message.h"
+#include "ui/webview2_bridge.h"
+
+const CommandName kCommands[kCommandCount] = {
+    {"start", CommandFamily::kWindowApp},
+    {"stop", CommandFamily::kWindowApp},
+    {"statsPadFocus", CommandFamily::kWindowApp},
+    {"backupExport", CommandFamily::kBackupSnapshot},
+    {"backupImport", CommandFamily::kBackupSnapshot},
+    {"getConfigSnapshots", CommandFamily::kBackupSnapshot},
+    {"restoreConfigSnapshot", CommandFamily::kBackupSnapshot},
+    {"switchProfile", CommandFamily::kProfile},
+    {"seqUndoEdit", CommandFamily::kUndoRedo},
+    {"seqRedoEdit", CommandFamily::kUndoRedo},
+    {"setAntiAfk", CommandFamily::kAppSettings},
+    {"setTrackStatistics", CommandFamily::kAppSettings},
+    {"setAutoRunOnLaunch", CommandFamily::kAppSettings},
+    {"setShowNotifications", CommandFamily::kAppSettings},
+    {"setAutoSaveProfiles", CommandFamily::kAppSettings},
+    {"setAutoSaveInterval", CommandFamily::kAppSettings},
+    {"setRememberWindowPos", CommandFamily::kProfileSettings},
+    {"setUseRdtsc", CommandFamily::kProfileSettings},
+    {"setOutputEnabled", CommandFamily::kOutput},
+    {"setOutputCPS", CommandFamily::kOutput},
+    {"setOSD", CommandFamily::kProfileSettings},
+    {"pageReady", CommandFamily::kBackgroundPageStart},
+    {"getSequences", CommandFamily::kBackgroundPageStart},
+    {"requestBgImageDataUrl", CommandFamily::kBackgroundPageStart},
+    {"bgUploadBegin", CommandFamily::kBackgroundPageStart},
+    {"bgUploadChunk", CommandFamily::kBackgroundPageStart},
+    {"bgUploadEnd", CommandFamily::kBackgroundPageStart},
+    {"bgLibGet", CommandFamily::kBackgroundPageStart},
+    {"bgLibThumb", CommandFamily::kBackgroundPageStart},
+    {"bgLibActivate", CommandFamily::kBackgroundPageStart},
+    {"bgLibDelete", CommandFamily::kBackgroundPageStart},
+    {"outputExportAll", CommandFamily::kOutputBundle},
+    {"outputImportAll", CommandFamily::kOutputBundle},
+    {"addOutput", CommandFamily::kOutput},
+    {"outputDuplicate", CommandFamily::kOutput},
+    {"deleteOutput", CommandFamily::kOutput},
+    {"resetStats", CommandFamily::kStatsLogReset},
+    {"saveStats", CommandFamily::kStatsLogReset},
+    {"loadStats", CommandFamily::kStatsLogReset},
+    {"save", CommandFamily::kStatsLogReset},
+    {"addWindowCpsRule", CommandFamily::kAppSettings},
+    {"removeWindowCpsRule", CommandFamily::kAppSettings},
+    {"toggleWindowCpsRule", CommandFamily::kAppSettings},
+    {"editWindowCpsRule", CommandFamily::kAppSettings},
+    {"setAlwaysOnTop", CommandFamily::kProfileSettings},
+    {"setHideTray", CommandFamily::kProfileSettings},
+    {"setInjectionMethod", CommandFamily::kProfileSettings},
+    {"deleteAppearancePreset", CommandFamily::kAppearance},
+    {"addProfile", CommandFamily::kProfile},
+    {"renameProfile", CommandFamily::kProfile},
+    {"duplicateProfile", CommandFamily::kProfile},
+    {"deleteProfile", CommandFamily::kProfile},
+    {"deleteGameProfile", CommandFamily::kProfile},
+    {"setGameProfileEnabled", CommandFamily::kProfile},
+    {"setTargetWindow", CommandFamily::kProfileSettings},
+    {"setFocusAutoPause", CommandFamily::kProfileSettings},
+    {"setOSDShowAlways", CommandFamily::kProfileSettings},
+    {"setOSDPosition", CommandFamily::kProfileSettings},
+    {"setSafetyLimit", CommandFamily::kProfileSettings},
+    {"setSafetyLimitEnabled", CommandFamily::kProfileSettings},
+    {"setLaunchHidden", CommandFamily::kProfileSettings},
+    {"setStartMinimized", CommandFamily::kProfileSettings},
+    {"setStartWithWindows", CommandFamily::kAppSettings},
+    {"startKeyCapture", CommandFamily::kProfileSettings},
+    {"cancelKeyCapture", CommandFamily::kProfileSettings},
+    {"setOutputName", CommandFamily::kOutput},
+    {"setOutputDotColor", CommandFamily::kOutput},
+    {"setOutputGroup", CommandFamily::kOutput},
+    {"setOutputKey", CommandFamily::kOutput},
+    {"setOutputLockKey", CommandFamily::kOutput},
+    {"setOutputActivationKey", CommandFamily::kOutput},
+    {"setOutputHoldMode", CommandFamily::kOutput},
+    {"setOutputClickMode", CommandFamily::kOutput},
+    {"setOutputBurst", CommandFamily::kOutput},
+    {"setOutputBoost", CommandFamily::kOutput},
+    {"setOutputJitter", CommandFamily::kOutput},
+    {"setOutputAutoStop", CommandFamily::kOutput},
+    {"setOutputStagger", CommandFamily::kOutput},
+    {"setOutputHumanization", CommandFamily::kOutput},
+    {"setOutputDrift", CommandFamily::kOutput},
+    {"setOutputCPSSequence", CommandFamily::kOutput},
+    {"setOutputMouseDownOnly", CommandFamily::kOutput},
+    {"setOutputDragClick", CommandFamily::kOutput},
+    {"setOutputButterfly", CommandFamily::kOutput},
+    {"setOutputCursorLock", CommandFamily::kOutput},
+    {"setOutputScrollKind", CommandFamily::kOutput},
+    {"setOutputScrollAmount", CommandFamily::kOutput},
+    {"setOutputRegionGuard", CommandFamily::kOutput},
+    {"setOutputIdleTrigger", CommandFamily::kOutput},
+    {"setOutputClipboard", CommandFamily::kOutput},
+    {"setOutputWarmup", CommandFamily::kOutput},
+    {"setOutputRhythm", CommandFamily::kOutput},
+    {"setOutputDriftPercent", CommandFamily::kOutput},
+    {"setOutputPatternRandom", CommandFamily::kOutput},
+    {"setOutputMultiClickGap", CommandFamily::kOutput},
+    {"setOutputDragReinject", CommandFamily::kOutput},
+    {"setOutputOffsetMs", CommandFamily::kOutput},
+    {"setOutputChordModifier", CommandFamily::kOutput},
+    {"setOutputMicroDrift", CommandFamily::kOutput},
+    {"setOutputVariableHold", CommandFamily::kOutput},
+    {"setOutputAdaptiveCPS", CommandFamily::kOutput},
+    {"setCustomAccent", CommandFamily::kAppearance},
+    {"setUseCustomAccent", CommandFamily::kAppearance},
+    {"setUIOpacity", CommandFamily::kAppearance},
+    {"setOverlayOpacity", CommandFamily::kAppearance},
+    {"setOverlayColors", CommandFamily::kAppearance},
+    {"setBgImage", CommandFamily::kBackgroundPageStart},
+    {"setCustomFont", CommandFamily::kUiFiles},
+    {"saveUiPrefs", CommandFamily::kUiFiles},
+    {"getUiPrefs", CommandFamily::kUiFiles},
+    {"getCustomFont", CommandFamily::kUiFiles},
+    {"setLastPage", CommandFamily::kAppearance},
+    {"setStartPage", CommandFamily::kAppearance},
+    {"setRestoreLastPage", CommandFamily::kAppearance},
+    {"setUiFps", CommandFamily::kAppearance},
+    {"setUIScale", CommandFamily::kAppearance},
+    {"clearLogs", CommandFamily::kStatsLogReset},
+    {"downloadLogs", CommandFamily::kStatsLogReset},
+    {"seqCreate", CommandFamily::kSeqList},
+    {"seqDelete", CommandFamily::kSeqList},
+    {"seqDuplicate", CommandFamily::kSeqList},
+    {"seqRename", CommandFamily::kSeqList},
+    {"seqSetTrigger", CommandFamily::kSeqList},
+    {"seqSetSettings", CommandFamily::kSeqList},
+    {"seqSetLoop", CommandFamily::kSeqList},
+    {"seqSetActivationMode", CommandFamily::kSeqList},
+    {"seqSetEnabled", CommandFamily::kSeqList},
+    {"seqAddAction", CommandFamily::kStepEdit},
+    {"seqEditAction", CommandFamily::kStepEdit},
+    {"startClickPick", CommandFamily::kPickCapture},
+    {"startRegionPick", CommandFamily::kPickCapture},
+    {"seqCaptureImageTemplate", CommandFamily::kPickCapture},
+    {"seqGetActionPixels", CommandFamily::kPickCapture},
+    {"diagLog", CommandFamily::kWindowApp},
+    {"seqColorTest", CommandFamily::kSeqRun},
+    {"seqImageTest", CommandFamily::kSeqRun},
+    {"seqOcrTest", CommandFamily::kSeqRun},
+    {"seqDuplicateAction", CommandFamily::kSeqList},
+    {"seqDeleteAction", CommandFamily::kSeqList},
+    {"seqMoveAction", CommandFamily::kSeqList},
+    {"seqRun", CommandFamily::kSeqRun},
+    {"seqTestStep", CommandFamily::kSeqRun},
+    {"seqStop", CommandFamily::kSeqRun},
+    {"seqPause", CommandFamily::kSeqRun},
+    {"seqStopAll", CommandFamily::kSeqRun},
+    {"seqSetSelected", CommandFamily::kSeqRun},
+    {"setSeqPlayAllHotkey", CommandFamily::kProfileSettings},
+    {"setSeqStopAllHotkey", CommandFamily::kProfileSettings},
+    {"setSeqRunSelectedHotkey", CommandFamily::kProfileSettings},
+    {"setSeqRecordHotkey", CommandFamily::kProfileSettings},
+    {"setColorPickPosHotkey", CommandFamily::kProfileSettings},
+    {"setColorPickColorHotkey", CommandFamily::kProfileSettings},
+    {"setSeqPauseHotkey", CommandFamily::kProfileSettings},
+    {"setSeqMinimizeOnRun", CommandFamily::kProfileSettings},
+    {"seqImportAll", CommandFamily::kSeqExport},
+    {"seqExportAll", CommandFamily::kSeqExport},
+    {"seqRecordStart", CommandFamily::kRecording},
+    {"seqRecordStop", CommandFamily::kRecording},
+    {"seqExport", CommandFamily::kSeqExport},
+    {"importProfile", CommandFamily::kProfile},
+    {"exportProfile", CommandFamily::kProfile},
+    {"setBgOpacity", CommandFamily::kBackgroundPageStart},
+    {"setIconOpacity", CommandFamily::kAppSettings},
+    {"getMonitors", CommandFamily::kAppSettings},
+    {"getSeqActivityOsd", CommandFamily::kAppSettings},
+    {"setMonitorRedirect", CommandFamily::kAppSettings},
+    {"setCpsOsdMonitor", CommandFamily::kAppSettings},
+    {"setSeqActivityOsdMonitor", CommandFamily::kAppSettings},
+    {"setSeqActivityOsd", CommandFamily::kAppSettings},
+    {"setSeqActivityOsdPosition", CommandFamily::kAppSettings},
+    {"setBgAnimType", CommandFamily::kBackgroundPageStart},
+    {"setTextGradient", CommandFamily::kAppearance},
+    {"exportAppearancePreset", CommandFamily::kAppearance},
+    {"close", CommandFamily::kWindowApp},
+    {"minimize", CommandFamily::kWindowApp},
+    {"maximize", CommandFamily::kWindowApp},
+    {"setMaximizeBtnRect", CommandFamily::kWindowApp},
+    {"snapWindow", CommandFamily::kWindowApp},
+    {"startDrag", CommandFamily::kWindowApp},
+    {"startResize", CommandFamily::kWindowApp},
+    {"evalTriggers", CommandFamily::kTrigger},
+    {"setToggleHotkey", CommandFamily::kProfileSettings},
+    {"setEmergencyStop", CommandFamily::kProfileSettings},
+    {"setShowWindowHotkey", CommandFamily::kProfileSettings},
+    {"setProfileCycleHotkey", CommandFamily::kProfileSettings},
+    {"setAutoSwitchProfiles", CommandFamily::kProfileSettings},
+    {"copyToClipboard", CommandFamily::kWindowApp},
+    {"openLogFolder", CommandFamily::kWindowApp},
+    {"openExternal", CommandFamily::kWindowApp},
+    {"nudgeMouse", CommandFamily::kWindowApp},
+    {"resetAllSettings", CommandFamily::kStatsLogReset},
+    {"runLatencyProfile", CommandFamily::kWindowApp},
+    {"showCpuInfo", CommandFamily::kWindowApp},
+    {"exportAllData", CommandFamily::kDataExport},
+    {"exportSession", CommandFamily::kDataExport},
+    {"importAllData", CommandFamily::kDataExport},
+    {"removeProfile", CommandFamily::kProfile},
+    {"addGameProfileRule", CommandFamily::kProfile},
+    {"setTriggerChords", CommandFamily::kTrigger},
+    {"saveTriggers", CommandFamily::kTrigger},
+    {"getTriggers", CommandFamily::kTrigger},
+};
+
+namespace {
+
+std::array<CommandHandler, kCommandFamilyCount>& Handlers() {
+  static std::array<CommandHandler, kCommandFamilyCount> handlers = [] {
+    std::array<CommandHandler, kCommandFamilyCount> initial{};
+    initial[static_cast<size_t>(CommandFamily::kBackgroundPageStart)] = &HandlePageStartCommand;
+    return initial;
+  }();
+  return handlers;
+}
+
+}  // namespace
+
+std::optional<CommandFamily> FamilyOf(std::string_view action) {
+  static const std::unordered_map<std::string_view, CommandFamily> by_name = [] {
+    std::unordered_map<std::string_view, CommandFamily> map;
+    for (const CommandName& command : kCommands) map.emplace(command.name, command.family);
+    return map;
+  }();
+  const auto it = by_name.find(action);
+  if (it == by_name.end()) return std::nullopt;
+  return it->second;
+}
+
+void SetCommandHandler(CommandFamily family, CommandHandler handler) {
+  Handlers()[static_cast<size_t>(family)] = handler;
+}
+
+CommandHandler GetCommandHandler(CommandFamily family) {
+  return Handlers()[static_cast<size_t>(family)];
+}
+
+void HandlePageStartCommand(std::string_view action, const nlohmann::json& /*message*/) {
+  if (action == "pageReady") {
+    StateMessage::Send(true);
+  } else if (action == "getSequences") {
+    StateMessage::Send(false);
+  }
+}
+
+namespace WebView2Bridge {
+
+void HandleRawMessage(const std::string& text) {
+  // A text that is not JSON reads as an empty message and does nothing.
+  const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  const std::string action = FieldText(message, "action");
+  const std::optional<CommandFamily> family = FamilyOf(action);
+  if (!family) return;
+  if (const CommandHandler handler = GetCommandHandler(*family)) handler(action, message);
+}
+
+}  // namespace WebView2Bridge

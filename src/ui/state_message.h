@@ -1,0 +1,32 @@
+#pragma once
+// The page's view of the whole program in one message: {"type":"state",...}.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/sequence_store.h"
+
+namespace StateMessage {
+
+// Set by commands and by config changes; the main loop sends at its next block and clears it.
+extern std::atomic<bool> push_requested;
+
+// Builds and posts the state message (then "latencyStats" when due). Forced skips the
+// background throttle and always carries "logs". UI thread only.
+void Send(bool forced);
+
+// The icon of a step type in the page's list.
+const char* StepIcon(uint32_t type_code);
+// "[1,2,3]"; "[]" for an empty list.
+std::string UIntArrayJson(const std::vector<uint32_t>& values);
+
+// One sequence as the page lists it, steps included.
+std::string SequenceJson(const Sequence& sequence, bool running, bool paused);
+// One step as the page lists it.
+std::string StepJson(const SeqAction& step);
+
+// Back to the start state (tests): throttle, log version, caches.
+void ResetForTesting();
+
+}  // namespace StateMessage

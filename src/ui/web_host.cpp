@@ -1,0 +1,135 @@
+// The page host: creates the web view in the main window, loads the page carried in the
+// executable and connects the web view to the message channel.
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "model/activity_log.h"
+#include "model/diag_log.h"
+#include "platform/webview.h"
+#include "platform/window.h"
+#include "ui/webview2_bridge.h"
+
+namespace WebView2Bridge {
+
+platform::WindowId main_window = 0;
+std::string ui_document;
+bool host_mapped = false;
+
+namespace {
+
+constexpr uint32_t kPageBackground = 0x171B22;
+
+// The channel's way into the web view. A text that is not one valid JSON value would reach the
+// page as garbage or break its handler: it is dropped and noted for whoever reads the log.
+void PostToPage(const std::string& json) {
+  int error = 0;
+  if (platform::PostWebMessageJson(json, &error)) return;
+  if (error == platform::kErrMessageNotUtf8 || error == platform::kErrMessageNotJson) {
+    DiagLog::Write(2, "Outbound message dropped (" +
+                          std::string(error == platform::kErrMessageNotUtf8 ? "not UTF-8"
+                                                                            : "not JSON") +
+                          "): " + json.substr(0, 200));
+  }
+}
+
+bool DeveloperToolsWanted() {
+  const char* value = std::getenv("TAVRIN_DEVTOOLS");
+  return value != nullptr && std::string(value) == "1";
+}
+
+}  // namespace
+
+bool Init(platform::WindowId window) {
+  StartHooks(window);
+  return InitWebView(window);
+}
+
+bool InitWebView(platform::WindowId window) {
+  main_window = window;
+  ui_document.assign(EmbeddedPage());
+  if (ui_document.empty()) {
+    platform::ShowMessageBox(window, "Tavrin Startup Error",
+                             "Tavrin could not start.\n\nThe embedded UI resource (ID 201) could "
+                             "not be read.\nPlease re-download Tavrin.",
+                             platform::MessageBoxButtons::kOk, platform::MessageBoxIcon::kError);
+    return false;
+  }
+  ui_thread.store(std::this_thread::get_id());
+
+  platform::WebViewOptions options;
+  options.on_message = [](std::string text) { OnWebMessage(text); };
+  options.scheme_handler = [](const std::string& path) { return ServeScheme(path); };
+  options.key_filter = [](const platform::KeyEvent& key) { return IsBrowserShortcut(key); };
+  options.developer_tools = DeveloperToolsWanted();
+  options.background_rgb = kPageBackground;
+  int error = 0;
+  if (!platform::CreateWebView(window, options, &error)) {
+    platform::ShowMessageBox(window, "Tavrin WebView2 error",
+                             "The web view could not be created (error " + std::to_string(error) +
+                                 ").\nTavrin needs WebKitGTK 4.1 (libwebkit2gtk-4.1) and a "
+                                 "running display.",
+                             platform::MessageBoxButtons::kOk, platform::MessageBoxIcon::kError);
+    return false;
+  }
+  // The scheme is registered with the web view's own context.
+  host_mapped = true;
+  platform::LoadPageHtml(ui_document);
+  web_view.store(&PostToPage);
+  ready.store(true);
+  LogSession("Application started \xE2\x80\x94 Tavrin");
+  return true;
+}
+
+void Shutdown() {
+  ready.store(false);
+  web_view.store(nullptr);
+  platform::DestroyWebView();
+  ui_document.clear();
+}
+
+void SetBounds(int /*width*/, int /*height*/) {
+  // The web view is the window's only child and is laid out to fill it.
+}
+
+void OnResize(platform::WindowId /*window*/) {
+  if (platform::WebViewExists()) platform::SetWebViewVisible(true);
+}
+
+void OnWebMessage(const std::string& text) {
+  try {
+    HandleRawMessage(text);
+  } catch (...) {
+    // The command ends where it failed; what it did before stays done, and the channel goes on.
+  }
+}
+
+bool IsBrowserShortcut(const platform::KeyEvent& key) {
+  const uint16_t vk = key.vk;
+  if (key.ctrl && key.alt) return false;
+  if (key.ctrl) {
+    switch (vk) {
+      case 'R':  // reload
+      case 'P':  // print
+      case 'F':  // find
+      case 'G':  // find next
+      case 'U':  // view source
+      case '0':  // zoom reset
+      case 0xBB: case 0xBD: case 0x6B: case 0x6D: case 0x60:  // zoom in and out, reset
+        return true;
+      case 'I': case 'J':  // developer tools
+        return key.shift;
+      default:
+        return false;
+    }
+  }
+  if (key.alt) return false;
+  // F3 find next, F5 reload, F7 caret browsing, F12 developer tools.
+  return vk == 0x72 || vk == 0x74 || vk == 0x76 || vk == 0x7B;
+}
+
+std::optional<platform::SchemeResponse> ServeScheme(const std::string& /*path*/) {
+  return std::nullopt;
+}
+
+}  // namespace WebView2Bridge

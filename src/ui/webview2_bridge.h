@@ -1,0 +1,79 @@
+#pragma once
+// The web view that shows the page, and the frame every page command shares: reading fields,
+// converting their texts, writing export files.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/profile.h"
+#include "platform/webview.h"
+#include "platform/window.h"
+#include "ui/ui_queue.h"
+
+namespace WebView2Bridge {
+
+// Written on the UI thread only.
+extern platform::WindowId main_window;
+extern std::string ui_document;
+extern bool host_mapped;
+
+// The built page carried in the executable; empty when the build carried none.
+std::string_view EmbeddedPage();
+
+// Starts the input hook threads for the window, once per process (the first steps of Init).
+void StartHooks(platform::WindowId window);
+
+// Starts the hooks, creates the web view filling the window and loads the page. False after a
+// failure that has already been shown to the user.
+bool Init(platform::WindowId window);
+// Init without the hooks: reads the page, creates the web view and loads the page.
+bool InitWebView(platform::WindowId window);
+// Removes the web view; nothing is sent to the page afterwards.
+void Shutdown();
+
+// The web view follows the window's size by itself; these keep the callers' contract.
+void SetBounds(int width, int height);
+void OnResize(platform::WindowId window);
+
+// One page message as the web view hands it over: handled with every error swallowed.
+void OnWebMessage(const std::string& text);
+// The browser shortcuts that must not act inside the program's window.
+bool IsBrowserShortcut(const platform::KeyEvent& key);
+// What tavrin:// serves: nothing yet besides what the background store will add.
+std::optional<platform::SchemeResponse> ServeScheme(const std::string& path);
+
+// Parses one page message and runs its command (command_dispatch.cpp).
+void HandleRawMessage(const std::string& text);
+
+// A field as text: a string as it is, any other value but null as compact JSON, else "".
+std::string FieldText(const nlohmann::json& message, std::string_view key);
+
+// Field conversions; each throws std::invalid_argument (nothing to read) or std::out_of_range.
+int32_t ToInt(std::string_view text);
+float ToFloat(std::string_view text);
+uint32_t ToIndex(std::string_view text);
+int64_t ToInt64(std::string_view text);
+uint64_t ToUInt64(std::string_view text);
+inline bool ToFlag(std::string_view text) { return text == "true"; }
+
+// Writes data to target + ".tmp", then renames it over the target. Throws std::runtime_error with
+// "could not open temp file", "write failed" or "rename failed"; no ".tmp" file is left behind.
+void WriteViaTemp(const std::string& target, std::string_view data);
+
+// The profile-reading step of the profile import.
+struct AppendImportedProfile {
+  int& attempted;
+  std::vector<Profile>& destination;
+  int& read;
+  std::string& first_error;
+  void operator()(const nlohmann::json& value) const;
+};
+
+// True while a file dialog of a command is open; a second dialog command then does nothing.
+extern bool dialog_open;
+
+}  // namespace WebView2Bridge

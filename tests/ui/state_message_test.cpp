@@ -1,0 +1,238 @@
+#include "ui/state_message.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/activity_log.h"
+#include "model/global_config.h"
+#include "model/toast_queue.h"
+#include "platform/fake/fake_platform.h"
+#include "store/seq_library.h"
+#include "store/store.h"
+#include "ui/command_dispatch.h"
+#include "ui/webview2_bridge.h"
+
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+std::vector<std::string> s_posted;
+
+// Texts that break careless JSON writers.
+const std::vector<std::string> kHostile = {
+    "quote \" back \\ slash", "tab\tcr\rlf\nnul" + std::string(1, '\0') + "bel\x07",
+    "line\xE2\x80\xA8para\xE2\x80\xA9", "</script><script>alert(1)</script>",
+    "bad \xFF\xFE utf8 \xC3", "emoji \xF0\x9F\x92\xAC"};
+
+std::vector<std::string> Keys(const ordered& object) {
+  std::vector<std::string> keys;
+  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+class StateMessageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform::fake::Reset();
+    s_posted.clear();
+    StateMessage::ResetForTesting();
+    GlobalConfig::ResetForTesting();
+    g_seq_library.ResetForTesting();
+    g_toast_manager.Clear();
+    Store::instance = std::make_unique<Store>();
+    WebView2Bridge::ui_thread = std::this_thread::get_id();
+    WebView2Bridge::web_view = [](const std::string& json) { s_posted.push_back(json); };
+    WebView2Bridge::ready = true;
+  }
+  void TearDown() override {
+    WebView2Bridge::ready = false;
+    WebView2Bridge::web_view = nullptr;
+    Store::instance.reset();
+  }
+  // The last state message, parsed with its key order kept.
+  static ordered LastState() {
+    for (auto it = s_posted.rbegin(); it != s_posted.rend(); ++it) {
+      ordered parsed = ordered::parse(*it, nullptr, false);
+      if (!parsed.is_discarded() && parsed.value("type", "") == "state") return parsed;
+    }
+    ADD_FAILURE() << "no state message";
+    return {};
+  }
+};
+
+TEST_F(StateMessageTest, KeysComeInTheirOrder) {
+  Profile profile = Store::instance->CopyCurrentProfile();
+  profile.cfg.outputs = {Output{}};
+  profile.cfg.ct_accent = "#fff";
+  profile.cfg.text_gradient_enabled = true;
+  Store::instance->UpdateCurrentProfile(profile);
+  g_global_config.window_cps_rules.push_back(WindowCpsRule{});
+  g_global_config.appearance_presets.push_back(AppearancePreset{});
+  g_seq_library.Create();
+  ToastQueue::Error("boom");
+
+  StateMessage::Send(true);
+  const ordered state = LastState();
+  EXPECT_EQ(Keys(state),
+            (std::vector<std::string>{"type", "running", "cps", "successRate", "avgCPS", "peakCPS",
+                                      "totalClicks", "sessionTime", "hasLaunchedBefore", "seqStep",
+                                      "outputs", "profiles", "currentProfile", "gameProfiles",
+                                      "config", "sys", "toasts", "logs", "desktop", "seqs",
+                                      "appearancePresets"}));
+  const std::vector<std::string> config = Keys(state["config"]);
+  const std::vector<std::string> config_expected = {
+      "holdMode", "bindVk", "toggleHotkey", "emergencyStopKey", "profileCycleHotkey",
+      "showWindowHotkey", "seqPlayAllHotkey", "seqStopAllHotkey", "seqRunSelectedHotkey",
+      "seqRecordHotkey", "seqPauseHotkey", "seqMinimizeOnRun", "colorPickPosHotkey",
+      "colorPickColorHotkey", "osdEnabled", "osdShowAlways", "osdX", "osdY", "injectionMethod",
+      "hideTray", "launchHidden", "startMinimized", "alwaysOnTop", "focusAutoPause",
+      "targetWindowProcess", "enableSafetyLimit", "maxTotalCps", "theme", "bgImagePath",
+      "bgImageOpacity", "bgAnimType", "uiOpacity", "overlayOpacity", "useCustomAccent",
+      "customAccentR", "customAccentG", "customAccentB", "restoreLastPage", "initialPage",
+      "startPage", "uiFps", "uiScale", "autoSaveProfiles", "autoSaveInterval",
+      "rememberWindowPos", "useRdtsc", "iconOpacity", "seqRecording", "ct_bg", "ct_sb",
+      "ct_card", "ct_tp", "ct_ts", "ct_accent", "ct_icon", "textGradientEnabled",
+      "textGradientA", "textGradientB", "trackStatistics", "showNotifications",
+      "latencyJitterScore", "antiAfkEnabled", "antiAfkIntervalMs", "antiAfkNudgePx",
+      "fpsUnlockEnabled", "fpsUnlockTarget", "fpsUnlockAuto", "latencyOptEnabled",
+      "latencyOptAuto", "autoRunOnLaunch", "startWithWindows", "seqUndoDepth", "seqRedoDepth",
+      "windowCpsRules"};
+  EXPECT_EQ(config, config_expected);
+  EXPECT_EQ(Keys(state["sys"]),
+            (std::vector<std::string>{"cpuPct", "cpuBrand", "cores", "ramUsedMB", "ramTotalMB",
+                                      "procMemMB", "tscStable", "globalTheme", "globalBgType",
+                                      "trackStatistics", "showNotifications", "latencyJitterScore",
+                                      "timerResUs", "timerSet", "prioritySet", "cpuTempC",
+                                      "gpuTempC"}));
+  EXPECT_EQ(state["sys"]["cpuTempC"], -1000.0);
+  EXPECT_FALSE(state["config"]["seqRecording"].get<bool>());
+  const std::vector<std::string> output = Keys(state["outputs"][0]);
+  ASSERT_EQ(output.size(), 73u);
+  EXPECT_EQ(output[44], "boostActive");
+  EXPECT_EQ(output[64], "idleEnabled");
+  EXPECT_EQ(std::vector<std::string>(output.begin(), output.begin() + 8),
+            (std::vector<std::string>{"index", "name", "keyName", "vk", "cps", "enabled", "liveCPS", "clicks"}));
+  EXPECT_EQ(output.back(), "clipSnippets");
+  EXPECT_EQ(Keys(state["profiles"][0]),
+            (std::vector<std::string>{"index", "name", "outputCount", "sequenceCount", "created",
+                                      "modified", "safetyEnabled", "safetyMaxCps"}));
+  EXPECT_EQ(Keys(state["config"]["windowCpsRules"][0]),
+            (std::vector<std::string>{"index", "pattern", "maxCps", "enabled"}));
+  EXPECT_EQ(Keys(state["appearancePresets"][0]),
+            (std::vector<std::string>{"id", "index", "name", "theme", "bgAnim", "accent"}));
+  EXPECT_EQ(Keys(state["desktop"]), (std::vector<std::string>{"w", "h", "monitors", "remote"}));
+  const std::vector<std::string> seq = Keys(state["seqs"][0]);
+  EXPECT_EQ(seq.front(), "id");
+  EXPECT_EQ(seq.back(), "actions");
+  EXPECT_EQ(state["toasts"][0]["msg"], "boom");
+}
+
+TEST_F(StateMessageTest, HostileTextsKeepEveryBuilderValid) {
+  for (const std::string& text : kHostile) {
+    Profile profile = Store::instance->CopyCurrentProfile();
+    Output output;
+    output.name = output.key_name = output.group = output.dot_color = text;
+    output.clipboard_cycle.snippets = {text, text};
+    profile.cfg.outputs = {output};
+    profile.name = text;
+    profile.cfg.target_window_process = profile.cfg.bg_anim_type = profile.cfg.ct_accent = text;
+    Store::instance->UpdateCurrentProfile(profile);
+    g_global_config.window_cps_rules = {WindowCpsRule{text, 5, true}};
+    AppearancePreset preset;
+    preset.name = preset.theme = preset.ct_accent = text;
+    g_global_config.appearance_presets = {preset};
+    g_global_config.global_bg_anim_type = text;
+    g_activity_log.Add(LogLevel::Error, text);
+    ToastQueue::Error(text);
+
+    Sequence sequence;
+    sequence.id = sequence.name = sequence.group = sequence.on_finish_seq_name = text;
+    for (int code = 0; code < kSeqActionTypeCount; ++code) {
+      SeqAction step;
+      step.type = static_cast<SeqActionType>(code);
+      step.vk_name = step.text_to_type = step.detect_wh_url = step.ocr_text = step.wh_url = text;
+      step.play_seq_name = step.proc_name = step.var_name = step.launch_path = step.tooltip_text = text;
+      step.combo_vks = {65};
+      step.combo_vk_names = {text};
+      sequence.actions.push_back(step);
+    }
+    const std::string seq_text = StateMessage::SequenceJson(sequence, true, false);
+    const ordered parsed = ordered::parse(seq_text, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << seq_text;
+    EXPECT_EQ(parsed["actions"].size(), 52u);
+
+    s_posted.clear();
+    StateMessage::Send(true);
+    ASSERT_FALSE(s_posted.empty());
+    for (const std::string& message : s_posted) {
+      EXPECT_FALSE(nlohmann::json::parse(message, nullptr, false).is_discarded()) << message.substr(0, 400);
+    }
+  }
+}
+
+TEST_F(StateMessageTest, LongEntriesTakeTheirShortForms) {
+  Profile profile = Store::instance->CopyCurrentProfile();
+  Output output;
+  output.name = std::string(9000, 'n');
+  output.vk = 7;
+  output.clipboard_cycle.snippets = {"a", "b"};
+  profile.cfg.outputs = {Output{}, output};
+  profile.name = std::string(600, 'p');
+  Store::instance->UpdateCurrentProfile(profile);
+  g_global_config.window_cps_rules = {WindowCpsRule{std::string(300, 'w'), 5, true}};
+  AppearancePreset preset;
+  preset.name = std::string(800, 'a');
+  g_global_config.appearance_presets = {preset};
+
+  StateMessage::Send(true);
+  const ordered state = LastState();
+  EXPECT_EQ(state["outputs"][1]["name"], "Output 2");
+  EXPECT_EQ(state["outputs"][1]["keyName"], "");
+  EXPECT_EQ(state["outputs"][1]["vk"], 7);
+  EXPECT_EQ(state["outputs"][1]["clipSnippets"], "a\nb");
+  EXPECT_EQ(Keys(state["outputs"][1]).size(), 7u);
+  EXPECT_EQ(state["profiles"][0]["name"], "Profile 1");
+  EXPECT_EQ(state["config"]["windowCpsRules"][0]["pattern"], "");
+  EXPECT_EQ(state["appearancePresets"][0]["name"], "Preset 1");
+  EXPECT_EQ(state["appearancePresets"][0]["id"], "ap0");
+}
+
+TEST_F(StateMessageTest, ThrottleLogsAndPageStartCommands) {
+  // Behind other windows and idle: one message per 10 s; forced ones always go.
+  StateMessage::Send(false);
+  StateMessage::Send(false);
+  EXPECT_EQ(s_posted.size(), 1u);
+  EXPECT_TRUE(LastState().contains("logs"));  // the first message carries the log
+  platform::fake::AdvanceNanos(5'000'000'000);
+  StateMessage::Send(false);
+  EXPECT_EQ(s_posted.size(), 1u);
+  platform::fake::AdvanceNanos(5'100'000'000);
+  StateMessage::Send(false);
+  EXPECT_EQ(s_posted.size(), 2u);
+  EXPECT_FALSE(LastState().contains("logs"));  // unchanged log
+
+  WebView2Bridge::HandleRawMessage(R"({"action":"pageReady"})");
+  EXPECT_EQ(s_posted.size(), 3u);
+  EXPECT_TRUE(LastState().contains("logs"));
+  WebView2Bridge::HandleRawMessage(R"({"action":"getSequences"})");
+  EXPECT_EQ(s_posted.size(), 3u);  // not forced: throttled
+
+  WebView2Bridge::ready = false;
+  StateMessage::Send(true);
+  EXPECT_EQ(s_posted.size(), 3u);
+}
+
+TEST(StateMessageParts, IconsAndArrays) {
+  EXPECT_STREQ(StateMessage::StepIcon(0), "T");
+  EXPECT_STREQ(StateMessage::StepIcon(24), "\xE2\x86\xBB");
+  EXPECT_STREQ(StateMessage::StepIcon(50), "\xF0\x9F\x92\xAC");
+  EXPECT_STREQ(StateMessage::StepIcon(52), "K");
+  EXPECT_STREQ(StateMessage::StepIcon(255), "K");
+  EXPECT_EQ(StateMessage::UIntArrayJson({}), "[]");
+  EXPECT_EQ(StateMessage::UIntArrayJson({1, 4294967295u}), "[1,4294967295]");
+}
+
+}  // namespace

@@ -1,14 +1,20 @@
 #pragma once
-// The pointer and the user's last input as the system sees them now, and the cursor
-// confinement. Each call asks on the calling thread's own connection.
+// What the user's keyboard, mouse and pointer are doing as the system sees it now, and the
+// cursor confinement. Each call asks on the calling thread's own connection.
 #include <cstdint>
-
-#include "platform/window.h"  // Rect: left, top inclusive; right, bottom exclusive
 
 namespace platform {
 
 struct Point {
   int32_t x = 0, y = 0;
+};
+
+// A rectangle in virtual-screen pixels: left, top inclusive; right, bottom exclusive.
+struct Rect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  int32_t Width() const { return right - left; }
+  int32_t Height() const { return bottom - top; }
+  bool operator==(const Rect&) const = default;
 };
 
 // The pointer in virtual-screen pixels; false when it cannot be read.

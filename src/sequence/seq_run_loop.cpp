@@ -9,7 +9,7 @@
 #include "model/global_config.h"
 #include "model/shared_helpers.h"
 #include "model/toast_queue.h"
-#include "platform/key_query.h"
+#include "platform/async_key_state.h"
 #include "platform/screen.h"
 #include "platform/threads.h"
 #include "platform/timing.h"
@@ -172,7 +172,7 @@ bool ContinueRun(const Sequence& s, uint64_t passes, bool step_requested) {
         release_count = 0;
         counted_key = s.trigger_key;
       }
-      if (platform::GetAsyncKeyState(s.trigger_key) & 0x8000) {
+      if (platform::GetAsyncKeyState(static_cast<int32_t>(s.trigger_key)) & 0x8000) {
         release_count = 0;
         return true;
       }

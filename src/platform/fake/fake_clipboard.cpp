@@ -98,8 +98,9 @@ int16_t GetAsyncKeyState(int32_t code) {
   std::lock_guard lock(fake::C().mutex);
   const fake::Clipboard& c = fake::C();
   const auto u = static_cast<uint32_t>(code);
-  bool down = fake::Down(c, u);
-  if (u >= 16 && u <= 18) down = down || fake::Down(c, 160 + 2 * (u - 16)) || fake::Down(c, 161 + 2 * (u - 16));
+  auto is_down = [&](uint32_t k) { return fake::Down(c, k) || fake::DesktopKeyDown(k); };
+  bool down = is_down(u);
+  if (u >= 16 && u <= 18) down = down || is_down(160 + 2 * (u - 16)) || is_down(161 + 2 * (u - 16));
   return down ? static_cast<int16_t>(0x8000) : 0;
 }
 

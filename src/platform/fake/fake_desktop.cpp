@@ -8,7 +8,7 @@
 #include "platform/fake/fake_internal.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/http.h"
-#include "platform/key_query.h"
+#include "platform/async_key_state.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 
@@ -222,10 +222,10 @@ int64_t WorkingSetBytes() {
   return d.working_set;
 }
 
-int16_t GetAsyncKeyState(uint32_t vk) {
+bool fake::DesktopKeyDown(uint32_t vk) {
   auto& d = DT();
   std::lock_guard lock(d.mutex);
-  return vk < 256 && d.keys_down[vk] ? static_cast<int16_t>(0x8000) : 0;
+  return vk < 256 && d.keys_down[vk];
 }
 
 std::vector<uint32_t> ListProcessIds() {

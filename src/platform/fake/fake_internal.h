@@ -15,6 +15,8 @@ void ResetUi();       // fake_ui.cpp
 void ResetClipboardAndKeys();
 // Back to the start state for the screen, windows, recognition and system actions.
 void ResetScreen();
+// Keys that SetAsyncKeyDown or injected records hold down (fake_desktop.cpp).
+bool DesktopKeyDown(uint32_t vk);
 
 bool SleepsAdvanceClock();
 

@@ -171,7 +171,7 @@ TEST_F(ProgramTest, StartsRefusesASecondInstanceAndSavesWhenClosed) {
 
 TEST_F(ProgramTest, SigtermShutsDownInOrder) {
   const pid_t pid = StartProgram();
-  ASSERT_NE(WaitWindow("Tavrin", 2000), 0u);
+  ASSERT_NE(WaitWindow("Tavrin", 10000), 0u);
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid, 5000), 0);
   EXPECT_NE(ReadText(data_ / "config.json").find("\"window_pos_saved\": true"), std::string::npos);

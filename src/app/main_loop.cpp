@@ -1,5 +1,8 @@
 #include "app/main_loop.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "app/config_snapshot.h"
 #include "app/main_window.h"
 #include "app/tray.h"
@@ -8,7 +11,9 @@
 #include "engine/live_cfg.h"
 #include "model/global_config.h"
 #include "model/shared_helpers.h"
+#include "platform/input.h"
 #include "platform/instance.h"
+#include "platform/screen.h"
 #include "platform/threads.h"
 #include "platform/timing.h"
 #include "platform/user_input.h"
@@ -29,6 +34,9 @@ struct LoopState {
   platform::PriorityChange ui_priority;
   bool web_view_hidden = false;
   uint64_t out_of_sight_since = 0;
+  platform::Point idle_saved;
+  bool idle_nudged = false;
+  uint64_t idle_last_nudge = 0;
 };
 LoopState& State() {
   static LoopState state;
@@ -53,6 +61,42 @@ void TimedAutoSave(uint64_t now_ms) {
   if (now_ms - s.auto_save_stamp >= LoopCadence::AutoSaveIntervalMs(g_global_config.auto_save_interval)) {
     s.auto_save_stamp = now_ms;
     Store::instance->EnsureSaveThread();
+  }
+}
+
+// One absolute move over the virtual desktop, untagged, as a hand on the mouse would make it.
+void MovePointerTo(int32_t x, int32_t y) {
+  const std::vector<platform::Monitor> monitors = platform::ListMonitors();
+  if (monitors.empty()) return;
+  int64_t left = monitors[0].left, top = monitors[0].top, right = monitors[0].right, bottom = monitors[0].bottom;
+  for (const platform::Monitor& m : monitors) {
+    left = std::min<int64_t>(left, m.left);
+    top = std::min<int64_t>(top, m.top);
+    right = std::max<int64_t>(right, m.right);
+    bottom = std::max<int64_t>(bottom, m.bottom);
+  }
+  const int64_t width = std::max<int64_t>(right - left, 2), height = std::max<int64_t>(bottom - top, 2);
+  platform::Input move;
+  move.type = platform::INPUT_MOUSE;
+  move.mi.dx = static_cast<int32_t>((x - left) * 65535 / (width - 1));
+  move.mi.dy = static_cast<int32_t>((y - top) * 65535 / (height - 1));
+  move.mi.flags = platform::MOUSEEVENTF_MOVE | platform::MOUSEEVENTF_VIRTUALDESK | platform::MOUSEEVENTF_ABSOLUTE;
+  platform::SendInput(1, &move, platform::kInputSize);
+}
+
+// Keeps games from taking the user for idle: a small move and, one block later, the way back.
+void AntiIdleNudge(uint64_t now_ms) {
+  if (!g_global_config.anti_afk_enabled) return;
+  LoopState& s = State();
+  const auto interval = static_cast<uint64_t>(std::max<int32_t>(0, g_global_config.anti_afk_interval_ms));
+  if (!s.idle_nudged && now_ms - s.idle_last_nudge >= interval) {
+    s.idle_last_nudge = now_ms;
+    if (!platform::GetCursorPos(&s.idle_saved)) return;
+    MovePointerTo(s.idle_saved.x + g_global_config.anti_afk_nudge_px, s.idle_saved.y);
+    s.idle_nudged = true;
+  } else if (s.idle_nudged && now_ms - s.idle_last_nudge >= 16) {
+    MovePointerTo(s.idle_saved.x, s.idle_saved.y);
+    s.idle_nudged = false;
   }
 }
 
@@ -111,6 +155,7 @@ void Block(uint64_t now_ms) {
     ConfigSnapshot::TakeAndPrune(GetDataDir(), platform::Now());
   }
   TimedAutoSave(now_ms);
+  AntiIdleNudge(now_ms);
   Tray::RefreshMenu();
   WebView2Bridge::FlushQueue();
 }

@@ -194,3 +194,28 @@ TEST(TrayMinimize, WithoutATrayHostTheWindowStaysReachable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MainLoopBlock, AntiIdleNudgesAndMovesBackOneBlockLater) {
+  platform::fake::Reset();
+  MainLoop::Reset();
+  platform::fake::SetMonitors({{"M", 0, 0, 1920, 1080, true}});
+  platform::fake::SetCursor({100, 200});
+  g_global_config.anti_afk_enabled = true;
+  g_global_config.anti_afk_interval_ms = 0;
+  g_global_config.anti_afk_nudge_px = 5;
+  for (uint64_t t = 1000; t <= 2000; t += 250) MainLoop::Block(t);  // nudge, back, nudge, back, nudge
+  g_global_config.anti_afk_enabled = false;
+  const std::vector<platform::Input> sent = platform::fake::SentInputs();
+  ASSERT_EQ(sent.size(), 5u);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].mi.flags, 0xC001u);
+    EXPECT_EQ(sent[i].mi.extra_info, 0u) << "the nudge carries no tag";
+    const int32_t x = i % 2 == 0 ? 105 : 100;
+    EXPECT_EQ(sent[i].mi.dx, x * 65535 / 1919) << i;
+    EXPECT_EQ(sent[i].mi.dy, 200 * 65535 / 1079) << i;
+  }
+}
+
+}  // namespace

@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/win_main.h"
 #include "engine/engine_startup.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -28,7 +30,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tavrin: unknown option '%s'\n\n%s", argv[i], kUsage);
     return 2;
   }
-  // Before anything else: the click timing depends on the calibrated clock.
+  // Before any other X call: the hook, sender and engine threads open displays of their own.
+  platform::InitThreads();
+  // The click timing depends on the calibrated clock.
   EngineStartup();
-  return 0;
+  return WinMain();
 }

@@ -17,6 +17,11 @@ InstanceLock AcquireInstanceLock(const std::string& name, int* error = nullptr);
 // writes nothing.
 void InstallCrashHandler(const std::string& crash_log_path);
 
+// From now on SIGTERM and SIGINT only mark that the program was asked to end, for the main loop to
+// shut down in order; a second signal of either kind ends the process at once.
+void InstallQuitSignals();
+bool QuitSignalReceived();
+
 // Formats the crash line into buf (at least 64 bytes) without allocating; returns its length.
 size_t FormatCrashLine(char* buf, size_t size, unsigned long code, const void* address);
 

@@ -41,7 +41,7 @@ bool DeveloperToolsWanted() {
 }  // namespace
 
 bool Init(platform::WindowId window) {
-  StartHooks(window);
+  StartInputHooks(window);
   return InitWebView(window);
 }
 

@@ -1,26 +1,51 @@
 // The first steps of start-up that belong to the page host: the input hooks it depends on.
 #include "ui/webview2_bridge.h"
 
-#include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "engine/input_sender.h"
 #include "engine/key_state.h"
+#include "platform/hooks.h"
 #include "sequence/phys_key_hook.h"
 
 namespace WebView2Bridge {
+namespace {
 
-void StartHooks(platform::WindowId window) {
+// The hook threads live until StopInputHooks; the objects are never destroyed, so a thread that
+// outlives shutdown never meets a destroyed std::thread.
+struct HookThreads {
+  std::mutex mutex;
+  std::thread mouse, keys;
+};
+
+HookThreads& Threads() {
+  static auto* threads = new HookThreads;
+  return *threads;
+}
+
+}  // namespace
+
+void StartInputHooks(platform::WindowId window) {
   main_window = window;
-  InputSender::own_window.store(window);
-  for (auto& key : KeyState::phys) key.store(0);
-  if (SeqPlay::phys_hook.load() == platform::HookHandle{}) SeqPlay::InitPhysHook();
-  KeyState::mouse[3].store(false);
-  KeyState::mouse[4].store(false);
-  static std::atomic<bool> s_mouse_hook_started{false};
-  if (!s_mouse_hook_started.exchange(true)) std::thread(KeyState::MouseHookThread).detach();
-  static std::atomic<bool> s_key_hook_started{false};
-  if (!s_key_hook_started.exchange(true)) std::thread(KeyState::KeyHookThread).detach();
+  InputSender::own_window = window;
+  for (auto& entry : KeyState::phys) entry.store(0);
+  if (!SeqPlay::phys_hook.load()) SeqPlay::InitPhysHook();
+  KeyState::mouse[KeyState::kX1] = false;
+  KeyState::mouse[KeyState::kX2] = false;
+  HookThreads& t = Threads();
+  std::lock_guard lock(t.mutex);
+  if (!t.mouse.joinable()) t.mouse = std::thread(KeyState::MouseHookThread);
+  if (!t.keys.joinable()) t.keys = std::thread(KeyState::KeyHookThread);
+}
+
+void StopInputHooks() {
+  HookThreads& t = Threads();
+  std::lock_guard lock(t.mutex);
+  if (!t.mouse.joinable() && !t.keys.joinable()) return;
+  platform::QuitHookLoops();
+  if (t.mouse.joinable()) t.mouse.join();
+  if (t.keys.joinable()) t.keys.join();
 }
 
 }  // namespace WebView2Bridge

@@ -24,8 +24,13 @@ extern bool host_mapped;
 // The built page carried in the executable; empty when the build carried none.
 std::string_view EmbeddedPage();
 
-// Starts the input hook threads for the window, once per process (the first steps of Init).
-void StartHooks(platform::WindowId window);
+// Keeps the window, clears the key tables and starts the three hook threads (each once per
+// process): the first steps of Init.
+void StartInputHooks(platform::WindowId window);
+
+// Shutdown: ends the mouse-hook and activation-key hook threads and waits for them, so that no
+// hook runs while the program's objects are destroyed.
+void StopInputHooks();
 
 // Starts the hooks, creates the web view filling the window and loads the page. False after a
 // failure that has already been shown to the user.

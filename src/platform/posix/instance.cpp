@@ -76,6 +76,25 @@ void InstallCrashHandler(const std::string& crash_log_path) {
   for (const int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(sig, &sa, nullptr);
 }
 
+namespace {
+
+volatile sig_atomic_t s_quit_signal = 0;
+
+void OnQuitSignal(int) { s_quit_signal = 1; }
+
+}  // namespace
+
+void InstallQuitSignals() {
+  struct sigaction sa{};
+  sa.sa_handler = OnQuitSignal;
+  sa.sa_flags = SA_RESETHAND;  // a second signal is not ignored while shutdown hangs
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+bool QuitSignalReceived() { return s_quit_signal != 0; }
+
 InstanceLock AcquireInstanceLock(const std::string& name, int* error) {
   std::string folder = RuntimeFolder();
   if (folder.empty()) {

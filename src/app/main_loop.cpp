@@ -1,0 +1,187 @@
+#include "app/main_loop.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "app/config_snapshot.h"
+#include "app/main_window.h"
+#include "app/tray.h"
+#include "engine/click_engine.h"
+#include "engine/key_state.h"
+#include "engine/live_cfg.h"
+#include "model/global_config.h"
+#include "model/shared_helpers.h"
+#include "platform/input.h"
+#include "platform/instance.h"
+#include "platform/screen.h"
+#include "platform/threads.h"
+#include "platform/timing.h"
+#include "platform/user_input.h"
+#include "platform/webview.h"
+#include "store/store.h"
+#include "ui/ui_queue.h"
+
+namespace MainLoop {
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+
+// Persistent across passes for the whole run (UI thread only).
+struct LoopState {
+  bool snapshot_taken = false;
+  uint64_t auto_save_stamp = 0;
+  bool ui_priority_raised = true;
+  platform::PriorityChange ui_priority;
+  bool web_view_hidden = false;
+  uint64_t out_of_sight_since = 0;
+  platform::Point idle_saved;
+  bool idle_nudged = false;
+  uint64_t idle_last_nudge = 0;
+};
+LoopState& State() {
+  static LoopState state;
+  return state;
+}
+
+bool KeyDown(int32_t vk) { return vk > 0 && (platform::GetAsyncKeyState(vk) & 0x8000) != 0; }
+
+void ClearStaleKeys() {
+  for (int vk = 1; vk < 256; ++vk) {
+    if ((KeyState::phys[vk].load() & 0x80) && !KeyDown(vk)) KeyState::phys[vk].exchange(0);
+  }
+}
+
+void TimedAutoSave(uint64_t now_ms) {
+  if (!g_global_config.auto_save_profiles || !Store::instance) return;
+  LoopState& s = State();
+  if (s.auto_save_stamp == 0) {
+    s.auto_save_stamp = now_ms;
+    return;
+  }
+  if (now_ms - s.auto_save_stamp >= LoopCadence::AutoSaveIntervalMs(g_global_config.auto_save_interval)) {
+    s.auto_save_stamp = now_ms;
+    Store::instance->EnsureSaveThread();
+  }
+}
+
+// One absolute move over the virtual desktop, untagged, as a hand on the mouse would make it.
+void MovePointerTo(int32_t x, int32_t y) {
+  const std::vector<platform::Monitor> monitors = platform::ListMonitors();
+  if (monitors.empty()) return;
+  int64_t left = monitors[0].left, top = monitors[0].top, right = monitors[0].right, bottom = monitors[0].bottom;
+  for (const platform::Monitor& m : monitors) {
+    left = std::min<int64_t>(left, m.left);
+    top = std::min<int64_t>(top, m.top);
+    right = std::max<int64_t>(right, m.right);
+    bottom = std::max<int64_t>(bottom, m.bottom);
+  }
+  const int64_t width = std::max<int64_t>(right - left, 2), height = std::max<int64_t>(bottom - top, 2);
+  platform::Input move;
+  move.type = platform::INPUT_MOUSE;
+  move.mi.dx = static_cast<int32_t>((x - left) * 65535 / (width - 1));
+  move.mi.dy = static_cast<int32_t>((y - top) * 65535 / (height - 1));
+  move.mi.flags = platform::MOUSEEVENTF_MOVE | platform::MOUSEEVENTF_VIRTUALDESK | platform::MOUSEEVENTF_ABSOLUTE;
+  platform::SendInput(1, &move, platform::kInputSize);
+}
+
+// Keeps games from taking the user for idle: a small move and, one block later, the way back.
+void AntiIdleNudge(uint64_t now_ms) {
+  if (!g_global_config.anti_afk_enabled) return;
+  LoopState& s = State();
+  const auto interval = static_cast<uint64_t>(std::max<int32_t>(0, g_global_config.anti_afk_interval_ms));
+  if (!s.idle_nudged && now_ms - s.idle_last_nudge >= interval) {
+    s.idle_last_nudge = now_ms;
+    if (!platform::GetCursorPos(&s.idle_saved)) return;
+    MovePointerTo(s.idle_saved.x + g_global_config.anti_afk_nudge_px, s.idle_saved.y);
+    s.idle_nudged = true;
+  } else if (s.idle_nudged && now_ms - s.idle_last_nudge >= 16) {
+    MovePointerTo(s.idle_saved.x, s.idle_saved.y);
+    s.idle_nudged = false;
+  }
+}
+
+void FollowFocusPriority(bool focused) {
+  LoopState& s = State();
+  if (focused && !s.ui_priority_raised) {
+    s.ui_priority = platform::SetCurrentThreadPriority(platform::ThreadPriority::AboveNormal);
+    s.ui_priority_raised = true;
+  } else if (!focused && s.ui_priority_raised) {
+    platform::UndoThreadPriority(s.ui_priority);
+    s.ui_priority = {};
+    s.ui_priority_raised = false;
+  }
+}
+
+// Nobody can see the page while the window is in the tray, hidden or minimised: after 1.5 s the
+// web view stops drawing, and it draws again as soon as the window is back.
+void HideWebViewOutOfSight(uint64_t now_ms) {
+  if (!platform::WebViewExists()) return;
+  LoopState& s = State();
+  const platform::WindowId window = g_main_window;
+  const platform::WindowState state = platform::GetWindowState(window);
+  const bool out_of_sight = g_tray.in_tray || window == 0 || !state.visible || state.minimized;
+  if (out_of_sight) {
+    if (s.out_of_sight_since == 0) s.out_of_sight_since = now_ms;
+    if (now_ms - s.out_of_sight_since > 1499 && !s.web_view_hidden) {
+      s.web_view_hidden = true;
+      platform::SetWebViewVisible(false);
+    }
+  } else {
+    s.out_of_sight_since = 0;
+    if (s.web_view_hidden) {
+      s.web_view_hidden = false;
+      platform::SetWebViewVisible(true);
+    }
+  }
+}
+
+}  // namespace
+
+LoopCadence::PassState ReadPassState() {
+  LoopCadence::PassState s;
+  const platform::WindowId window = g_main_window;
+  s.running = ClickEngine::running;
+  s.clicking = s.running && (ClickEngine::toggle_mask.load() != 0 || KeyDown(LiveCfg::bind_vk));
+  s.in_front = window != 0 && platform::ForegroundWindow() == window;
+  s.focused = s.in_front && !platform::GetWindowState(window).minimized && !g_tray.in_tray;
+  return s;
+}
+
+void Block(uint64_t now_ms) {
+  ClearStaleKeys();
+  LoopState& s = State();
+  if (Store::instance && !s.snapshot_taken) {
+    s.snapshot_taken = true;
+    ConfigSnapshot::TakeAndPrune(GetDataDir(), platform::Now());
+  }
+  TimedAutoSave(now_ms);
+  AntiIdleNudge(now_ms);
+  Tray::RefreshMenu();
+  WebView2Bridge::FlushQueue();
+}
+
+void Run() {
+  int64_t last_block = platform::SteadyNanos();
+  while (true) {
+    const LoopCadence::PassState pass = ReadPassState();
+    MainWindow::seq_running = pass.seq_running;
+    MainWindow::in_front = pass.focused;
+
+    if (platform::WaitAndPump(LoopCadence::WaitMs(pass))) break;
+    if (platform::QuitSignalReceived() && g_main_window != 0) MainWindow::Destroy();
+
+    const int64_t now = platform::SteadyNanos();
+    const uint64_t now_ms = platform::TickCountMs();
+    if (now - last_block >= 250 * kMs) {
+      Block(now_ms);
+      last_block = now;
+    }
+    FollowFocusPriority(pass.focused);
+    HideWebViewOutOfSight(now_ms);
+    MainWindow::SaveSettledRect(now / kMs);
+  }
+}
+
+void Reset() { State() = LoopState{}; }
+
+}  // namespace MainLoop

@@ -1,0 +1,24 @@
+#pragma once
+// The UI thread's loop from the end of start-up until the main window has gone: it waits for
+// events with a cadence that follows what the program is doing, then does the periodic work that
+// belongs to no other thread.
+#include <cstdint>
+
+#include "app/loop_cadence.h"
+
+namespace MainLoop {
+
+// One pass's view of the program (clicker, keys, sequences, the window in front).
+LoopCadence::PassState ReadPassState();
+
+// Runs until the main window has been destroyed; returns then.
+void Run();
+
+// The 250 ms block's work: stale keys, the once-per-run snapshot, timed auto-save, the tray menu
+// and the outbound queue. `now_ms` is the tick count.
+void Block(uint64_t now_ms);
+
+// Tests: forget the loop's persistent state (snapshot taken, auto-save stamp).
+void Reset();
+
+}  // namespace MainLoop

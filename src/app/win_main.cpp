@@ -1,0 +1,183 @@
+#include "app/win_main.h"
+
+#include <thread>
+
+#include "app/main_loop.h"
+#include "app/main_window.h"
+#include "app/migration.h"
+#include "app/tray.h"
+#include "app/window_placement.h"
+#include "engine/click_engine.h"
+#include "engine/click_stats.h"
+#include "engine/engine_loop.h"
+#include "engine/perf_mode.h"
+#include "model/diag_log.h"
+#include "model/global_config.h"
+#include "model/shared_helpers.h"
+#include "platform/cpu.h"
+#include "platform/folders.h"
+#include "platform/instance.h"
+#include "platform/threads.h"
+#include "platform/webview.h"
+#include "platform/window.h"
+#include "store/seq_library.h"
+#include "store/store.h"
+#include "ui/ui_queue.h"
+#include "ui/webview2_bridge.h"
+
+namespace GlobalState {
+std::atomic<bool> is_first_launch_this_session{false};
+}  // namespace GlobalState
+
+namespace App {
+namespace {
+
+// The click engine thread, from start-up to shutdown.
+std::thread& EngineThread() {
+  static auto* thread = new std::thread;
+  return *thread;
+}
+
+void MigrateFormerProduct() {
+  for (const std::string& base : {platform::LocalDataRoot(), platform::ConfigFolder()}) {
+    if (!base.empty()) Migration::MoveLegacyDataDir(base);
+  }
+  const std::string temp = platform::TempFolder();
+  if (!temp.empty()) Migration::RemoveLegacyLeftovers(temp, temp);
+  Migration::MigrateAutostart();
+}
+
+void LoadStore() {
+  try {
+    Store::instance = Store::Load();
+  } catch (...) {
+    Store::instance = std::make_unique<Store>();
+    DiagLog::Write(2, "Store::Load() threw \xE2\x80\x94 starting with default config");
+  }
+  if (!Store::instance) Store::instance = std::make_unique<Store>();
+}
+
+void RecordFirstLaunch() {
+  const bool launched_before = g_global_config.has_launched_before;
+  GlobalState::is_first_launch_this_session = !launched_before;
+  if (!launched_before) {
+    g_global_config.has_launched_before = true;
+    Store::instance->EnsureSaveThread();
+  }
+}
+
+void TakeProfileSequences() {
+  const Profile profile = Store::instance->CopyCurrentProfile();
+  if (profile.sequences.is_array() && !profile.sequences.empty()) {
+    g_seq_library.ReplaceFromJson(profile.sequences);
+  }
+}
+
+platform::WindowId CreateWindow(const ProfileSettings& cfg) {
+  platform::MainWindowOptions options;
+  options.title = "Tavrin";
+  options.width = cfg.window_width;
+  options.height = cfg.window_height;
+  if (cfg.remember_window_pos && cfg.window_pos_saved) {
+    options.x = cfg.window_x;
+    options.y = cfg.window_y;
+  }
+  options.min_width = MainWindow::kMinWidth;
+  options.min_height = MainWindow::kMinHeight;
+  options.background_rgb = MainWindow::kBackgroundRgb;
+  options.decorated = false;
+  return platform::CreateMainWindow(options);
+}
+
+void KeepSavedPositionOnScreen(platform::WindowId window, const ProfileSettings& cfg) {
+  if (!cfg.remember_window_pos || !cfg.window_pos_saved) return;
+  const platform::Rect saved{cfg.window_x, cfg.window_y, cfg.window_x + cfg.window_width,
+                             cfg.window_y + cfg.window_height};
+  platform::Rect work;
+  if (!platform::WorkAreaNearest(saved, &work)) return;
+  platform::MoveResizeWindow(window, WindowPlacement::KeepOnScreen(cfg.window_x, cfg.window_y, cfg.window_width,
+                                                                   cfg.window_height, work));
+}
+
+void StartClickEngine() {
+  g_click_stats.session_start = platform::ReadTscSerialised();
+  ClickEngine::ApplyProfile();
+  ClickEngine::Wake();
+  platform::SetCurrentThreadPriority(platform::ThreadPriority::AboveNormal);
+  ClickEngine::quit = false;
+  EngineThread() = std::thread(ClickEngine::ThreadMain);
+  if (g_global_config.auto_run_on_launch) ClickEngine::running = true;
+  ClickEngine::Wake();
+  ClickEngine::ApplyProfile();
+  ClickEngine::Wake();
+}
+
+}  // namespace
+
+std::optional<int> Startup() {
+  MigrateFormerProduct();
+
+  if (platform::AcquireInstanceLock(kInstanceLockName) == platform::InstanceLock::AlreadyRunning) {
+    platform::ShowMessageBox(0, "Error", "Tavrin is already running!", platform::MessageBoxButtons::kOk,
+                             platform::MessageBoxIcon::kWarning);
+    return 0;
+  }
+
+  DiagLog::Write(0, "Application starting");
+  platform::InstallCrashHandler(GetDataDir() + "/crash.log");
+  g_seq_library.LoadFile();
+
+  if (!platform::InitUi()) {
+    platform::ShowMessageBox(0, "Error", "Failed to register window class!", platform::MessageBoxButtons::kOk,
+                             platform::MessageBoxIcon::kError);
+    return 1;
+  }
+
+  LoadStore();
+  RecordFirstLaunch();
+  TakeProfileSequences();
+
+  const ProfileSettings cfg = Store::instance->CopyCurrentSettings().cfg;
+  const platform::WindowId window = CreateWindow(cfg);
+  if (window == 0) return 1;
+  g_main_window = window;
+  MainWindow::Attach(window);
+  KeepSavedPositionOnScreen(window, cfg);
+  platform::ShowWindow(window, cfg.start_minimized ? platform::ShowCommand::kHide : platform::ShowCommand::kShow);
+  platform::SetAlwaysOnTop(window, cfg.always_on_top);
+
+  if (!WebView2Bridge::Init(window)) {
+    MainWindow::Destroy();
+    return 1;
+  }
+
+  if (cfg.start_minimized && !Tray::MinimizeToTray(window)) {
+    // Without a tray host the window could never be reached again: minimise it instead.
+    platform::ShowWindow(window, platform::ShowCommand::kShow);
+    platform::ShowWindow(window, platform::ShowCommand::kMinimize);
+  }
+
+  StartClickEngine();
+  platform::InstallQuitSignals();
+  return std::nullopt;
+}
+
+void Shutdown() {
+  ClickEngine::running = false;
+  ClickEngine::quit = true;
+  ClickEngine::Wake();
+  if (EngineThread().joinable()) EngineThread().join();
+  PerfMode::UndoAtExit();
+  WebView2Bridge::ready = false;
+  platform::DestroyWebView();
+  WebView2Bridge::StopInputHooks();
+}
+
+}  // namespace App
+
+int WinMain() {
+  if (const std::optional<int> code = App::Startup()) return *code;
+  MainLoop::Run();
+  App::Shutdown();
+  return 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The program's life on the UI thread: start-up in a fixed order, the main loop, shutdown in a
+// fixed order.
+#include <atomic>
+#include <optional>
+
+namespace GlobalState {
+// This run is the user's first run of the program (written before other threads read it).
+extern std::atomic<bool> is_first_launch_this_session;
+}  // namespace GlobalState
+
+namespace App {
+
+inline constexpr const char* kInstanceLockName = "Tavrin_Instance_v3.5";
+
+// Start-up up to the main loop. Nothing when the program goes on; else the exit code (0 when
+// another instance runs, 1 when the window system, the main window or the page host fails).
+std::optional<int> Startup();
+
+// After the main loop: the click engine stopped and joined, performance mode undone, the page
+// and the hook threads ended.
+void Shutdown();
+
+}  // namespace App
+
+// The whole program after the static start-up: Startup, the main loop, Shutdown.
+int WinMain();

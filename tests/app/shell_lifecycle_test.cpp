@@ -1,0 +1,221 @@
+// The program's life on the fake desktop: start-up and shutdown order, the second instance, the
+// borderless window's hit test and pointer rules, and the tray menu.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/main_loop.h"
+#include "app/main_window.h"
+#include "app/tray.h"
+#include "app/win_main.h"
+#include "engine/click_engine.h"
+#include "model/global_config.h"
+#include "model/shared_helpers.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/folders.h"
+#include "platform/hooks.h"
+#include "store/store.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+using platform::fake::UiCalls;
+
+namespace {
+
+// The recorded calls that start with one of the names, in order.
+std::vector<std::string> CallsOf(std::initializer_list<std::string> names) {
+  std::vector<std::string> out;
+  for (const std::string& call : UiCalls()) {
+    for (const std::string& name : names) {
+      if (call.rfind(name, 0) == 0) out.push_back(call);
+    }
+  }
+  return out;
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+TEST(ShellLifecycle, StartsInOrderRefusesASecondInstanceAndShutsDownInOrder) {
+  platform::fake::Reset();
+  platform::ResetHookLoops();
+  MainWindow::Reset();
+  MainLoop::Reset();
+  g_global_config.auto_run_on_launch = false;
+  g_global_config.has_launched_before = false;
+  const fs::path data = GetDataDir();
+  fs::create_directories(platform::RuntimeFolder());  // where the instance lock lives
+
+  ASSERT_FALSE(App::Startup().has_value());
+  const platform::WindowId window = g_main_window;
+  ASSERT_NE(window, 0u);
+  EXPECT_TRUE(GlobalState::is_first_launch_this_session);
+  // The first launch is recorded in config.json by the save thread.
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(data / "config.json"); }));
+  const std::string w = std::to_string(window);
+  EXPECT_EQ(CallsOf({"CreateMainWindow", "ShowWindow", "SetAlwaysOnTop"}),
+            (std::vector<std::string>{"CreateMainWindow Tavrin", "ShowWindow " + w + " show",
+                                      "SetAlwaysOnTop " + w + " 0"}));
+  const platform::fake::FakeWindow created = *platform::fake::GetFakeWindow(window);
+  EXPECT_EQ(created.options.min_width, 800);
+  EXPECT_EQ(created.options.min_height, 400);
+  EXPECT_EQ(created.options.background_rgb, 0x0E1218u);
+  EXPECT_FALSE(created.options.decorated);
+
+  // The lock is held for the life of the process: a second start-up stops at once.
+  EXPECT_EQ(App::Startup(), 0);
+  ASSERT_FALSE(platform::fake::MessageBoxes().empty());
+  EXPECT_EQ(platform::fake::MessageBoxes().back().text, "Tavrin is already running!");
+  EXPECT_EQ(platform::fake::MessageBoxes().back().title, "Error");
+
+  UiCalls().clear();
+  platform::fake::RequestClose(window);
+  EXPECT_TRUE(ClickEngine::quit);
+  EXPECT_EQ(CallsOf({"DestroyWindow"}), std::vector<std::string>{"DestroyWindow " + w});
+  MainLoop::Run();  // returns at the quit the window's end asked for
+  App::Shutdown();
+  EXPECT_NE(testing_support::ReadFile(data / "config.json").find("\"window_pos_saved\": true"), std::string::npos);
+  EXPECT_TRUE(fs::exists(data / "sequences.json"));
+  platform::ResetHookLoops();
+}
+
+TEST(MainWindowHitTest, TopStripEdgesAndCorners) {
+  struct Case {
+    int32_t x, y;
+    int expected;
+  };
+  // A 1000 x 600 window.
+  constexpr Case kCases[] = {
+      {500, 0, MainWindow::kHtCaption},   {900, 10, MainWindow::kHtClient},  {862, 35, MainWindow::kHtClient},
+      {861, 35, MainWindow::kHtCaption},  {0, 10, MainWindow::kHtCaption},   {500, 36, MainWindow::kHtClient},
+      {0, 300, MainWindow::kHtLeft},      {7, 300, MainWindow::kHtLeft},     {8, 300, MainWindow::kHtClient},
+      {992, 300, MainWindow::kHtRight},   {991, 300, MainWindow::kHtClient}, {500, 592, MainWindow::kHtBottom},
+      {500, 591, MainWindow::kHtClient},  {19, 580, MainWindow::kHtBottomLeft},
+      {980, 580, MainWindow::kHtBottomRight}, {979, 599, MainWindow::kHtBottom},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(MainWindow::HitTest(c.x, c.y, 1000, 600), c.expected) << c.x << "," << c.y;
+}
+
+TEST(MainWindowPointer, EdgePressesResizeUnlessSomethingRuns) {
+  platform::fake::Reset();
+  MainWindow::Reset();
+  ASSERT_TRUE(platform::InitUi());
+  platform::MainWindowOptions options;
+  options.width = 1000;
+  options.height = 600;
+  g_main_window = platform::CreateMainWindow(options);
+  MainWindow::in_front = true;
+  ClickEngine::running = false;
+
+  platform::PointerEvent press;
+  press.kind = platform::PointerEvent::Kind::kPress;
+  press.button = 1;
+  press.x = 995;
+  press.y = 300;
+  EXPECT_TRUE(MainWindow::ResizeHookFilter(press));
+  EXPECT_EQ(platform::fake::GetFakeWindow(g_main_window)->resize_drag, platform::WindowEdge::kRight);
+
+  press.x = 500;
+  press.y = 300;
+  EXPECT_FALSE(MainWindow::ResizeHookFilter(press)) << "the page's own area";
+
+  press.x = 995;
+  ClickEngine::running = true;
+  EXPECT_FALSE(MainWindow::ResizeHookFilter(press));
+  ClickEngine::running = false;
+  MainWindow::seq_running = true;
+  EXPECT_FALSE(MainWindow::ResizeHookFilter(press));
+  MainWindow::seq_running = false;
+  MainWindow::in_front = false;
+  EXPECT_FALSE(MainWindow::ResizeHookFilter(press));
+
+  MainWindow::in_front = true;
+  platform::PointerEvent motion;
+  motion.x = 3;
+  motion.y = 300;
+  EXPECT_FALSE(MainWindow::ResizeHookFilter(motion));
+  EXPECT_EQ(platform::fake::GetFakeWindow(g_main_window)->cursor, platform::PointerShape::kSizeWE);
+  motion.x = 500;
+  MainWindow::ResizeHookFilter(motion);
+  EXPECT_EQ(platform::fake::GetFakeWindow(g_main_window)->cursor, platform::PointerShape::kDefault);
+  MainWindow::Reset();
+}
+
+TEST(TrayMenu, ProfilesOnlyWithMoreThanOneAndAtMost24) {
+  auto saved = std::move(Store::instance);
+  Store::instance = std::make_unique<Store>();
+  ClickEngine::running = false;
+  auto labels = [](const std::vector<platform::TrayMenuItem>& menu) {
+    std::vector<std::string> out;
+    for (const auto& item : menu) out.push_back(item.separator ? "-" : item.label);
+    return out;
+  };
+  EXPECT_EQ(labels(Tray::BuildMenu()), (std::vector<std::string>{"&Restore", "-", "Start &Macro", "-", "E&xit"}));
+
+  std::vector<Profile> profiles(30);
+  for (size_t i = 0; i < profiles.size(); ++i) profiles[i].name = "P" + std::to_string(i);
+  Store::instance->ReplaceProfiles(profiles);
+  Store::instance->SetCurrentIndex(2);
+  ClickEngine::running = true;
+  const auto menu = Tray::BuildMenu();
+  ASSERT_EQ(labels(menu), (std::vector<std::string>{"&Restore", "-", "Stop &Macro", "&Profiles", "-", "E&xit"}));
+  ASSERT_EQ(menu[3].submenu.size(), 24u);
+  EXPECT_EQ(menu[3].submenu[2].id, Tray::kProfileBase + 2);
+  EXPECT_TRUE(menu[3].submenu[2].checked);
+  EXPECT_FALSE(menu[3].submenu[0].checked);
+
+  ClickEngine::toggle_mask = 5;
+  Tray::OnChoose(Tray::kToggleClicker);
+  EXPECT_FALSE(ClickEngine::running);
+  EXPECT_EQ(ClickEngine::toggle_mask.load(), 0u) << "stopping clears the toggled outputs";
+  Store::instance = std::move(saved);
+}
+
+TEST(TrayMinimize, WithoutATrayHostTheWindowStaysReachable) {
+  platform::fake::Reset();
+  ASSERT_TRUE(platform::InitUi());
+  platform::MainWindowOptions options;
+  const platform::WindowId window = platform::CreateMainWindow(options);
+  platform::fake::SetTrayHost(false);
+  EXPECT_FALSE(Tray::MinimizeToTray(window));
+  EXPECT_FALSE(g_tray.in_tray);
+  platform::fake::SetTrayHost(true);
+  EXPECT_TRUE(Tray::MinimizeToTray(window));
+  EXPECT_TRUE(g_tray.in_tray);
+  EXPECT_TRUE(platform::fake::GetFakeWindow(window)->skip_taskbar);
+  Tray::RestoreFromTray(window);
+  EXPECT_FALSE(g_tray.in_tray);
+  EXPECT_FALSE(platform::fake::TrayIcon().has_value());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainLoopBlock, AntiIdleNudgesAndMovesBackOneBlockLater) {
+  platform::fake::Reset();
+  MainLoop::Reset();
+  platform::fake::SetMonitors({{"M", 0, 0, 1920, 1080, true}});
+  platform::fake::SetCursor({100, 200});
+  g_global_config.anti_afk_enabled = true;
+  g_global_config.anti_afk_interval_ms = 0;
+  g_global_config.anti_afk_nudge_px = 5;
+  for (uint64_t t = 1000; t <= 2000; t += 250) MainLoop::Block(t);  // nudge, back, nudge, back, nudge
+  g_global_config.anti_afk_enabled = false;
+  const std::vector<platform::Input> sent = platform::fake::SentInputs();
+  ASSERT_EQ(sent.size(), 5u);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].mi.flags, 0xC001u);
+    EXPECT_EQ(sent[i].mi.extra_info, 0u) << "the nudge carries no tag";
+    const int32_t x = i % 2 == 0 ? 105 : 100;
+    EXPECT_EQ(sent[i].mi.dx, x * 65535 / 1919) << i;
+    EXPECT_EQ(sent[i].mi.dy, 200 * 65535 / 1079) << i;
+  }
+}
+
+}  // namespace

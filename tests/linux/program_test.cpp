@@ -1,0 +1,189 @@
+// The whole program under Xvfb with a window manager: it starts and shows its window, refuses a
+// second instance, and saves config.json and exits 0 when its window is closed or it is sent
+// SIGTERM. Autostart::Set's entry appears and disappears.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/autostart.h"
+#include "model/diag_log.h"
+#include "platform/autostart.h"
+#include "xvfb_session.h"
+
+// Last: Xlib defines macros (None, Status) that clash with other headers.
+#include <X11/Xlib.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+pid_t Spawn(const std::vector<std::string>& argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The exit status, or -1 when the process has not ended within timeout_ms (it is then killed).
+int WaitExit(pid_t pid, int timeout_ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  int status = 0;
+  while (Clock::now() < end) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+Window FindNamed(Display* d, Window w, const std::string& name) {
+  char* title = nullptr;
+  if (XFetchName(d, w, &title) && title) {
+    const bool match = name == title;
+    XFree(title);
+    if (match) return w;
+  }
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < n && !found; ++i) found = FindNamed(d, children[i], name);
+  if (children) XFree(children);
+  return found;
+}
+
+bool Viewable(Display* d, Window w) {
+  XWindowAttributes a;
+  return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+}
+
+void SendDelete(Display* d, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XFlush(d);
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb_ = std::make_unique<testing_support::XvfbSession>("1280x800x24");
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GTK_A11Y", "none", 1);
+    // No session bus: no tray host, and nothing started behind the test's back.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent-tavrin-test-bus", 1);
+    wm_ = Spawn({"openbox", "--sm-disable"});
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    data_ = getenv("TAVRIN_DATA_DIR");
+    fs::remove(data_ / "config.json");
+  }
+  void TearDown() override {
+    if (display_) XCloseDisplay(display_);
+    if (wm_ > 0) {
+      kill(wm_, SIGTERM);
+      WaitExit(wm_, 2000);
+    }
+    xvfb_.reset();
+  }
+
+  // Starts the program; returns once its static start-up (the clock calibration) has run, so
+  // that what follows times only the start-up proper.
+  pid_t StartProgram() {
+    const std::string log = DiagLog::Path();
+    const size_t before = fs::exists(log) ? ReadText(log).size() : 0;
+    const pid_t pid = Spawn({TAVRIN_EXE});
+    EXPECT_TRUE(WaitFor([&] { return ReadText(log).find("Application starting", before) != std::string::npos; }, 10000));
+    return pid;
+  }
+
+  Window WaitWindow(const std::string& name, int timeout_ms) {
+    Window w = 0;
+    WaitFor([&] {
+      w = FindNamed(display_, DefaultRootWindow(display_), name);
+      return w && Viewable(display_, w);
+    }, timeout_ms);
+    return w;
+  }
+
+  std::unique_ptr<testing_support::XvfbSession> xvfb_;
+  pid_t wm_ = -1;
+  Display* display_ = nullptr;
+  fs::path data_;
+};
+
+TEST_F(ProgramTest, StartsRefusesASecondInstanceAndSavesWhenClosed) {
+  const pid_t first = StartProgram();
+  const Window window = WaitWindow("Tavrin", 2000);
+  ASSERT_NE(window, 0u) << "no window within 2 s of the start-up";
+
+  const pid_t second = Spawn({TAVRIN_EXE});
+  const Window box = WaitWindow("Error", 10000);
+  ASSERT_NE(box, 0u) << "the second instance showed no message";
+  SendDelete(display_, box);
+  EXPECT_EQ(WaitExit(second, 5000), 0);
+
+  SendDelete(display_, window);
+  EXPECT_EQ(WaitExit(first, 5000), 0);
+  const std::string config = ReadText(data_ / "config.json");
+  EXPECT_NE(config.find("\"window_pos_saved\": true"), std::string::npos) << config.substr(0, 200);
+  EXPECT_TRUE(fs::exists(data_ / "sequences.json"));
+}
+
+TEST_F(ProgramTest, SigtermShutsDownInOrder) {
+  const pid_t pid = StartProgram();
+  ASSERT_NE(WaitWindow("Tavrin", 10000), 0u);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 5000), 0);
+  EXPECT_NE(ReadText(data_ / "config.json").find("\"window_pos_saved\": true"), std::string::npos);
+}
+
+TEST(AutostartEntry, AppearsAndDisappears) {
+  const fs::path entry = fs::path(getenv("XDG_CONFIG_HOME")) / "autostart" / "tavrin.desktop";
+  ASSERT_TRUE(Autostart::Set(true));
+  ASSERT_TRUE(fs::exists(entry));
+  EXPECT_NE(ReadText(entry).find("Exec="), std::string::npos);
+  ASSERT_TRUE(Autostart::Set(false));
+  EXPECT_FALSE(fs::exists(entry));
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "engine/live_cfg.h"
 #include "model/global_config.h"
 #include "model/shared_helpers.h"
+#include "platform/async_key_state.h"
 #include "platform/input.h"
 #include "platform/instance.h"
 #include "platform/screen.h"

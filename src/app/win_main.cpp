@@ -124,6 +124,9 @@ std::optional<int> Startup() {
   }
 
   DiagLog::Write(0, "Application starting");
+  // A quit signal during start-up is kept and answered by the loop's first pass; the web view
+  // takes its time to start, and the default action would skip the saves of the shutdown.
+  platform::InstallQuitSignals();
   platform::InstallCrashHandler(GetDataDir() + "/crash.log");
   g_seq_library.LoadFile();
 
@@ -158,7 +161,6 @@ std::optional<int> Startup() {
   }
 
   StartClickEngine();
-  platform::InstallQuitSignals();
   return std::nullopt;
 }
 

@@ -113,6 +113,9 @@ class ProgramTest : public ::testing::Test {
     wm_ = Spawn({"openbox", "--sm-disable"});
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
+    // Windows come and go while the test looks through them (the second instance's message box,
+    // the web view's helpers): a window gone in between is not an error of the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     data_ = getenv("TAVRIN_DATA_DIR");
     fs::remove(data_ / "config.json");

@@ -1,6 +1,8 @@
 #include "app/main_loop.h"
 
 #include <algorithm>
+#include <optional>
+#include <shared_mutex>
 #include <vector>
 
 #include "app/config_snapshot.h"
@@ -19,7 +21,9 @@
 #include "platform/timing.h"
 #include "platform/user_input.h"
 #include "platform/webview.h"
+#include "sequence/seq_play.h"
 #include "store/store.h"
+#include "ui/state_message.h"
 #include "ui/ui_queue.h"
 
 namespace MainLoop {
@@ -143,6 +147,7 @@ LoopCadence::PassState ReadPassState() {
   const platform::WindowId window = g_main_window;
   s.running = ClickEngine::running;
   s.clicking = s.running && (ClickEngine::toggle_mask.load() != 0 || KeyDown(LiveCfg::bind_vk));
+  s.seq_running = SeqPlay::AnyRunning();
   s.in_front = window != 0 && platform::ForegroundWindow() == window;
   s.focused = s.in_front && !platform::GetWindowState(window).minimized && !g_tray.in_tray;
   return s;
@@ -156,13 +161,22 @@ void Block(uint64_t now_ms) {
     ConfigSnapshot::TakeAndPrune(GetDataDir(), platform::Now());
   }
   TimedAutoSave(now_ms);
+  if (StateMessage::push_requested.exchange(false)) StateMessage::Send(false);
   AntiIdleNudge(now_ms);
   Tray::RefreshMenu();
   WebView2Bridge::FlushQueue();
 }
 
+// The page's repaint period from the active profile's frame-rate setting.
+int64_t UiPeriodMs() {
+  if (!Store::instance) return LoopCadence::UiPeriodMs(std::nullopt);
+  std::shared_lock lock(Store::instance->lock);
+  return LoopCadence::UiPeriodMs(Store::instance->profiles[Store::instance->current].cfg.ui_fps);
+}
+
 void Run() {
   int64_t last_block = platform::SteadyNanos();
+  int64_t last_state = last_block - 1000 * kMs;
   while (true) {
     const LoopCadence::PassState pass = ReadPassState();
     MainWindow::seq_running = pass.seq_running;
@@ -176,6 +190,10 @@ void Run() {
     if (now - last_block >= 250 * kMs) {
       Block(now_ms);
       last_block = now;
+    }
+    if (LoopCadence::StateMessageDue(pass, (now - last_state) / kMs, UiPeriodMs())) {
+      StateMessage::Send(false);
+      last_state = now;
     }
     FollowFocusPriority(pass.focused);
     HideWebViewOutOfSight(now_ms);

@@ -6,6 +6,8 @@
 #include "app/tray.h"
 #include "engine/click_engine.h"
 #include "store/seq_library.h"
+#include "platform/timing.h"
+#include "sequence/seq_play.h"
 #include "store/store.h"
 
 std::atomic<platform::WindowId> g_main_window{0};
@@ -194,6 +196,9 @@ void Destroy() {
   }
 
   Tray::Remove();
+  // Every run ends and releases what it holds before the library is saved (at most 2 s).
+  SeqPlay::StopAll();
+  for (int i = 0; i < 200 && SeqPlay::thread_count.load() > 0; ++i) platform::SleepMs(10);
   g_seq_library.Save();
 
   platform::DestroyWindow(window);

@@ -20,8 +20,11 @@
 #include "platform/threads.h"
 #include "platform/webview.h"
 #include "platform/window.h"
+#include "sequence/seq_play.h"
+#include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "store/store.h"
+#include "ui/state_message.h"
 #include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
 
@@ -148,6 +151,11 @@ std::optional<int> Startup() {
   KeepSavedPositionOnScreen(window, cfg);
   platform::ShowWindow(window, cfg.start_minimized ? platform::ShowCommand::kHide : platform::ShowCommand::kShow);
   platform::SetAlwaysOnTop(window, cfg.always_on_top);
+
+  // The layers below reach the page and the window through these.
+  StoreHooks::request_state_push = [] { StateMessage::push_requested = true; };
+  SeqPlay::post_json = &WebView2Bridge::PostJson;
+  SeqPlay::main_window = window;
 
   if (!WebView2Bridge::Init(window)) {
     MainWindow::Destroy();

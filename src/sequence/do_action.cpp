@@ -2,6 +2,7 @@
 // types that the loop carries out itself do nothing.
 #include <mutex>
 
+#include "engine/clipboard_cycle.h"
 #include "engine/input_sender.h"
 #include "model/shared_helpers.h"
 #include "platform/input.h"
@@ -32,7 +33,8 @@ void InstallStepServices() {
       detail::SendLocked({notch});
     };
     services.webhook = [](const std::string& url, const std::string& message) {
-      SpawnWebhookThread(Utf8ToWide(url), WebhookBody(message));
+      int32_t counter = 0;  // each post expands its template from a counter of 0
+      SpawnWebhookThread(Utf8ToWide(url), WebhookBody(ClipboardCycle::ExpandTemplate(message, counter)));
     };
     SetStepServices(std::move(services));
   });

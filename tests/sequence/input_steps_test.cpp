@@ -398,3 +398,20 @@ TEST_F(InputStepsTest, APausedTimedKeyDownResumesWithTheTimeLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Webhook step posts its message with the template's placeholders filled in.
+TEST_F(InputStepsTest, WebhookStepExpandsItsTemplateBeforePosting) {
+  platform::fake::SetHttpHandler(nullptr);
+  SeqAction step;
+  step.type = SeqActionType::Webhook;
+  step.wh_url = "http://127.0.0.1/hook";
+  step.wh_message = "run {counter} {unknown}";
+  Do(step);
+  ASSERT_TRUE(WaitFor([] { return platform::fake::HttpPosts().size() == 1; }));
+  ASSERT_TRUE(WaitFor([] { return SeqPlay::webhook_count.load() == 0; }));
+  EXPECT_EQ(platform::fake::HttpPosts()[0].body, "{\"content\":\"run 0 {unknown}\"}");
+}
+
+}  // namespace

@@ -101,12 +101,23 @@ namespace platform {
 
 using fake::Ready;
 
-std::string DataFolder() { return Ready().folders.data; }
-std::string LocalDataRoot() { return Ready().folders.local_data_root; }
-std::string TempFolder() { return Ready().folders.temp; }
-std::string ConfigFolder() { return Ready().folders.config; }
-std::string RuntimeFolder() { return Ready().folders.runtime; }
-std::string StateFolder() { return Ready().folders.state; }
+namespace {
+
+// Threads a test left running (a sleep-overrun report, say) may ask while the next test resets.
+std::string Folder(std::string fake::Folders::*field) {
+  auto& s = Ready();
+  std::lock_guard lock(s.mutex);
+  return s.folders.*field;
+}
+
+}  // namespace
+
+std::string DataFolder() { return Folder(&fake::Folders::data); }
+std::string LocalDataRoot() { return Folder(&fake::Folders::local_data_root); }
+std::string TempFolder() { return Folder(&fake::Folders::temp); }
+std::string ConfigFolder() { return Folder(&fake::Folders::config); }
+std::string RuntimeFolder() { return Folder(&fake::Folders::runtime); }
+std::string StateFolder() { return Folder(&fake::Folders::state); }
 
 std::vector<Monitor> ListMonitors(int* error) {
   auto& s = Ready();

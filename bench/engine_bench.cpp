@@ -4,6 +4,8 @@
 // Usage: tavrin_engine_bench [seconds per run]   (bench/run_engine_bench.sh starts Xvfb)
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+
+#include "xtest_devices.h"
 #include <X11/extensions/XTest.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -48,30 +50,9 @@ class PressListener {
   bool Open() {
     display_ = XOpenDisplay(nullptr);
     if (!display_) return false;
-    int event = 0, error = 0;
-    if (!XQueryExtension(display_, "XInputExtension", &opcode_, &event, &error)) return false;
-    int major = 2, minor = 2;
-    XIQueryVersion(display_, &major, &minor);
-    const Atom xtest = XInternAtom(display_, "XTEST Device", True);
-    int count = 0;
-    XIDeviceInfo* info = XIQueryDevice(display_, XIAllDevices, &count);
-    for (int i = 0; i < count && xtest != None; ++i) {
-      Atom type;
-      int format;
-      unsigned long items = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XIGetProperty(display_, info[i].deviceid, xtest, 0, 1, False, AnyPropertyType, &type, &format, &items,
-                        &after, &data) == Success && items && data[0]) {
-        xtest_.insert(info[i].deviceid);
-      }
-      if (data) XFree(data);
-    }
-    XIFreeDeviceInfo(info);
-    unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(mask, XI_RawButtonPress);
-    XIEventMask em{XIAllMasterDevices, static_cast<int>(sizeof mask), mask};
-    XISelectEvents(display_, DefaultRootWindow(display_), &em, 1);
-    XSync(display_, False);
+    if (!testing_support::OpenXInput2(display_, &opcode_)) return false;
+    xtest_ = testing_support::XtestDeviceIds(display_);
+    testing_support::SelectRawEvents(display_, {XI_RawButtonPress});
     thread_ = std::thread([this] { Run(); });
     return true;
   }

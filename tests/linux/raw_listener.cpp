@@ -1,5 +1,7 @@
 #include "raw_listener.h"
 
+#include "xtest_devices.h"
+
 #include <X11/extensions/XInput2.h>
 #include <poll.h>
 
@@ -10,34 +12,9 @@ namespace testing_support {
 RawListener::RawListener(const std::string& name) {
   display_ = XOpenDisplay(name.c_str());
   if (!display_) return;
-  int event = 0, error = 0;
-  if (!XQueryExtension(display_, "XInputExtension", &opcode_, &event, &error)) return;
-  int major = 2, minor = 2;
-  if (XIQueryVersion(display_, &major, &minor) != Success) return;
-  // Our injected input comes from the slave devices whose "XTEST Device" property is 1.
-  const Atom xtest = XInternAtom(display_, "XTEST Device", True);
-  int count = 0;
-  XIDeviceInfo* info = XIQueryDevice(display_, XIAllDevices, &count);
-  for (int i = 0; i < count && xtest != None; ++i) {
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XIGetProperty(display_, info[i].deviceid, xtest, 0, 1, False, AnyPropertyType, &type, &format, &items,
-                      &after, &data) == Success &&
-        items && data[0]) {
-      xtest_devices_.insert(info[i].deviceid);
-    }
-    if (data) XFree(data);
-  }
-  XIFreeDeviceInfo(info);
-  unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
-  for (int type : {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease, XI_RawMotion}) {
-    XISetMask(mask, type);
-  }
-  XIEventMask em{XIAllMasterDevices, static_cast<int>(sizeof mask), mask};
-  XISelectEvents(display_, DefaultRootWindow(display_), &em, 1);
-  XSync(display_, False);
+  if (!OpenXInput2(display_, &opcode_)) return;
+  xtest_devices_ = XtestDeviceIds(display_);
+  SelectRawEvents(display_, {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease, XI_RawMotion});
 }
 
 RawListener::~RawListener() {

@@ -30,6 +30,8 @@ bool CpsDisplayDue(const PassState& s, int64_t elapsed_ms) {
   return elapsed_ms >= (s.clicking || s.seq_running ? 100 : 500);
 }
 
+bool HotkeyTickDue(int64_t elapsed_ns) { return elapsed_ns >= 16'000'000; }
+
 uint64_t AutoSaveIntervalMs(int32_t interval_seconds) {
   return static_cast<uint64_t>(std::clamp(interval_seconds, 5, 3600)) * 1000;
 }

@@ -26,6 +26,9 @@ bool StateMessageDue(const PassState& s, int64_t elapsed_ms, int64_t ui_period_m
 // Whether the clicks-per-second display is due.
 bool CpsDisplayDue(const PassState& s, int64_t elapsed_ms);
 
+// Whether the hotkey tick is due, `elapsed_ns` after the last one: every 16 ms.
+bool HotkeyTickDue(int64_t elapsed_ns);
+
 // The timed auto-save interval in milliseconds: the setting in seconds, clamped to 5..3600.
 uint64_t AutoSaveIntervalMs(int32_t interval_seconds);
 

@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "app/tray.h"
 #include "engine/click_engine.h"
+#include "engine/hotkeys.h"
 #include "engine/key_state.h"
 #include "engine/live_cfg.h"
 #include "model/global_config.h"
@@ -177,6 +178,7 @@ int64_t UiPeriodMs() {
 void Run() {
   int64_t last_block = platform::SteadyNanos();
   int64_t last_state = last_block - 1000 * kMs;
+  int64_t last_hotkey_tick = last_block;
   while (true) {
     const LoopCadence::PassState pass = ReadPassState();
     MainWindow::seq_running = pass.seq_running;
@@ -190,6 +192,10 @@ void Run() {
     if (now - last_block >= 250 * kMs) {
       Block(now_ms);
       last_block = now;
+    }
+    if (LoopCadence::HotkeyTickDue(now - last_hotkey_tick)) {
+      Hotkeys::Tick();
+      last_hotkey_tick = now;
     }
     if (LoopCadence::StateMessageDue(pass, (now - last_state) / kMs, UiPeriodMs())) {
       StateMessage::Send(false);

@@ -10,6 +10,7 @@
 #include "engine/click_engine.h"
 #include "engine/click_stats.h"
 #include "engine/engine_loop.h"
+#include "engine/hotkeys.h"
 #include "engine/perf_mode.h"
 #include "model/diag_log.h"
 #include "model/global_config.h"
@@ -20,6 +21,7 @@
 #include "platform/threads.h"
 #include "platform/webview.h"
 #include "platform/window.h"
+#include "sequence/hotkey_hooks.h"
 #include "sequence/seq_play.h"
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
@@ -102,6 +104,16 @@ void KeepSavedPositionOnScreen(platform::WindowId window, const ProfileSettings&
                                                                    cfg.window_height, work));
 }
 
+// The hotkey tick reaches playback, the page, the window and the tray through these. The
+// recorder's hooks stay unset until there is a recorder: the record key then does nothing.
+void InstallHotkeyHooks() {
+  SeqPlay::InstallHotkeyHooks();
+  HotkeyHooks::post_json = [](const std::string& json) { WebView2Bridge::PostJson(json); };
+  HotkeyHooks::send_state = [] { StateMessage::Send(false); };
+  HotkeyHooks::main_window = [] { return g_main_window.load(); };
+  HotkeyHooks::tray_remove = [] { Tray::Remove(); };
+}
+
 void StartClickEngine() {
   g_click_stats.session_start = platform::ReadTscSerialised();
   ClickEngine::ApplyProfile();
@@ -156,6 +168,7 @@ std::optional<int> Startup() {
   StoreHooks::request_state_push = [] { StateMessage::push_requested = true; };
   SeqPlay::post_json = &WebView2Bridge::PostJson;
   SeqPlay::main_window = window;
+  InstallHotkeyHooks();
 
   if (!WebView2Bridge::Init(window)) {
     MainWindow::Destroy();

@@ -64,6 +64,17 @@ float ClickStats::CurrentCps() {
   return sum;
 }
 
+void ClickStats::Pause() {
+  if (paused.exchange(true)) return;
+  pause_start = static_cast<int64_t>(platform::ReadTscSerialised());
+}
+
+void ClickStats::Resume() {
+  if (!paused.exchange(false)) return;
+  const int64_t start = pause_start.load();
+  if (start > 0) paused_ticks += platform::ReadTsc() - static_cast<uint64_t>(start);
+}
+
 void ClickStats::Reset() {
   const uint64_t n = std::min(output_count.load(kRelaxed), kTrackedOutputs);
   for (uint64_t i = 0; i < n; ++i) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model/sequence_store.h"
+#include "platform/window.h"
 #include "store/seq_library.h"
 
 // Calls into the layers above the engine (sequence playback, the recorder, the screen, the page,
@@ -50,15 +51,10 @@ inline std::function<std::string()> record_seq_id;
 inline std::function<void(const std::string& json)> post_json;
 inline std::function<void()> send_state;  // the state message now, not forced
 
-// The main window and the tray.
-inline std::function<bool()> window_exists;
-inline std::function<bool()> window_visible;
-// Leaves the taskbar and hides.
-inline std::function<void()> window_hide;
-// Back on the taskbar, shown, restored and in front; the tray's hidden flag cleared and its icon
-// removed when shown.
-inline std::function<void()> window_show;
-inline std::function<void()> window_minimize;
+// The main window (0 while there is none) and the tray icon shown while it is hidden to the
+// tray.
+inline std::function<platform::WindowId()> main_window;
+inline std::function<void()> tray_remove;
 }  // namespace HotkeyHooks
 
 namespace Hotkeys {

@@ -1,0 +1,363 @@
+// The sequence side of the hotkey tick: chords, trigger keys, daily schedules, the global
+// sequence keys, the pick keys and the record key.
+#include <cinttypes>
+#include <cstdio>
+#include <utility>
+
+#include "engine/click_engine.h"
+#include "engine/hotkeys.h"
+#include "engine/live_cfg.h"
+#include "model/activity_log.h"
+#include "model/seq_undo_history.h"
+#include "model/toast_queue.h"
+#include "platform/async_key_state.h"
+#include "platform/cursor.h"
+#include "platform/timing.h"
+#include "platform/window.h"
+#include "store/profile_switch.h"
+#include "store/seq_library.h"
+#include "store/store.h"
+
+namespace Hotkeys {
+namespace {
+
+// A press that comes 80 ms or less after the last accepted one is a bounce.
+constexpr int64_t kPressGapNanos = 80'000'000;
+// A trigger key counts as released once it has been up this long.
+constexpr int64_t kReleaseNanos = 40'000'000;
+
+bool AsyncDown(int32_t code) { return (platform::GetAsyncKeyState(code) & 0x8000) != 0; }
+
+bool PhysDown(int32_t code) {
+  return HotkeyHooks::is_phys_key_down && HotkeyHooks::is_phys_key_down(static_cast<uint32_t>(code));
+}
+
+void Start(const std::string& id) {
+  if (HotkeyHooks::seq_start) HotkeyHooks::seq_start(id);
+}
+void Stop(const std::string& id) {
+  if (HotkeyHooks::seq_stop) HotkeyHooks::seq_stop(id);
+}
+bool IsRunning(const std::string& id) { return HotkeyHooks::seq_is_running && HotkeyHooks::seq_is_running(id); }
+
+bool IsHotkeyCode(int32_t code) { return code >= 1 && code <= 254; }
+
+// Trigger keys may also be the wheel latches.
+bool IsTriggerCode(int32_t code) { return IsHotkeyCode(code) || code == 260 || code == 261; }
+
+void RefreshSummaries() {
+  const uint64_t version = g_seq_library.version.load();
+  if (version == summaries_version) return;
+  summaries = g_seq_library.Summaries();
+  summaries_version = version;
+}
+
+// Holds chords_mutex across the starts, which take SeqPlay::mutex after it.
+bool PollChords(int64_t now) {
+  bool acted = false;
+  std::lock_guard lock(chords_mutex);
+  for (size_t i = 0; i < trigger_chords.size(); ++i) {
+    const TriggerChord& chord = trigger_chords[i];
+    if (chord.vk == 0 || chord.seq_id.empty()) continue;
+    const bool down = (!chord.ctrl || AsyncDown(17)) && (!chord.shift || AsyncDown(16)) &&
+                      (!chord.alt || AsyncDown(18)) && AsyncDown(chord.vk);
+    TriggerState& state = trigger_state["chord_" + std::to_string(i)];
+    if (down && !state.down && now - state.last_press >= kPressGapNanos) {
+      state.last_press = now;
+      Start(chord.seq_id);
+      acted = true;
+    }
+    state.down = down;
+  }
+  return acted;
+}
+
+// One press starts at most one sequence per key combination; the rest are reported once.
+struct StartedCombos {
+  std::set<std::pair<int32_t, int32_t>> combos;
+  bool warned = false;
+
+  bool Claim(const SeqSummary& s) {
+    if (combos.insert({s.trigger_modifier, s.trigger_key}).second) return true;
+    if (!warned) {
+      g_toast_manager.Push("Multiple sequences share this hotkey. Only one started. Check for duplicate bindings.",
+                           2);
+    }
+    warned = true;
+    return false;
+  }
+};
+
+// While the page has just bound the key, it must be seen up once before it acts.
+bool AwaitingRelease(const std::string& id, bool pressed, TriggerState& state) {
+  {
+    std::lock_guard lock(await_release_mutex);
+    if (!await_release.contains(id)) return false;
+    if (!pressed) await_release.erase(id);
+  }
+  state.down = pressed;
+  return true;
+}
+
+bool PollHoldTrigger(const SeqSummary& s, bool pressed, int64_t now, TriggerState& state, StartedCombos& started) {
+  bool acted = false;
+  if (pressed) {
+    state.release_pending = false;
+    if (!state.down && started.Claim(s)) {
+      Start(s.id);
+      LogSession("Sequence started (hold): " + s.name);
+      acted = true;
+    }
+    state.down = true;
+  } else if (state.down) {
+    if (!state.release_pending) {
+      state.release_pending = true;
+      state.release_start = now;
+    } else if (now - state.release_start >= kReleaseNanos) {
+      Stop(s.id);
+      LogSession("Sequence stopped (hold released): " + s.name);
+      state.down = false;
+      state.release_pending = false;
+      acted = true;
+    }
+  }
+  return acted;
+}
+
+bool PollToggleTrigger(const SeqSummary& s, bool pressed, int64_t now, TriggerState& state,
+                       StartedCombos& started) {
+  bool acted = false;
+  if (pressed && !state.down) {
+    if (now - state.last_press >= kPressGapNanos) {
+      state.last_press = now;
+      if (IsRunning(s.id)) {
+        Stop(s.id);
+        LogSession("Sequence stopped by trigger: " + s.name);
+        acted = true;
+      } else if (started.Claim(s)) {
+        Start(s.id);
+        LogSession("Sequence started by trigger: " + s.name);
+        acted = true;
+      }
+    }
+    state.release_pending = false;
+    state.down = true;
+  } else if (pressed) {
+    state.release_pending = false;
+  } else if (state.down) {
+    if (!state.release_pending) {
+      state.release_pending = true;
+      state.release_start = now;
+    }
+    if (now - state.release_start >= kReleaseNanos) {
+      state.down = false;
+      state.release_pending = false;
+    }
+  } else {
+    state.release_pending = false;
+  }
+  return acted;
+}
+
+bool PollTriggers(int64_t now) {
+  bool acted = false;
+  StartedCombos started;
+  for (const SeqSummary& s : summaries) {
+    if (!IsTriggerCode(s.trigger_key)) continue;
+    TriggerState& state = trigger_state[s.id];
+    if (!s.enabled) {
+      // Remembering the key's state means enabling a sequence while its key is held does not
+      // start it until the key is pressed again.
+      state.down = PhysDown(s.trigger_key);
+      continue;
+    }
+    const bool pressed = PhysDown(s.trigger_key) && (s.trigger_modifier == 0 || PhysDown(s.trigger_modifier));
+    if (AwaitingRelease(s.id, pressed, state)) continue;
+    if (s.activation_mode == 1) {
+      acted |= PollHoldTrigger(s, pressed, now, state, started);
+    } else {
+      acted |= PollToggleTrigger(s, pressed, now, state, started);
+    }
+  }
+  return acted;
+}
+
+// Each scheduled time fires in the first call of its minute only.
+bool PollSchedule() {
+  const platform::LocalTime local = platform::Now();
+  const int64_t minute = local.hour * 60 + local.minute;
+  if (minute == last_schedule_minute) return false;
+  last_schedule_minute = minute;
+  bool acted = false;
+  for (const SeqSummary& s : summaries) {
+    if (!s.enabled || !s.schedule_enabled || s.schedule_hour != local.hour || s.schedule_minute != local.minute) {
+      continue;
+    }
+    if (IsRunning(s.id)) continue;
+    Start(s.id);
+    LogSession("Sequence scheduled start: " + s.name);
+    acted = true;
+  }
+  return acted;
+}
+
+// A fresh press of a global key at least 80 ms after the key last acted. The caller moves
+// last_fired when it acts.
+bool FreshPress(PollEdge& edge, bool down, int64_t now) {
+  const bool fresh = down && !edge.was_down && now - edge.last_fired >= kPressGapNanos;
+  edge.was_down = down;
+  return fresh;
+}
+
+bool PhysPress(PollEdge& edge, int32_t code, int64_t now) {
+  if (!IsHotkeyCode(code)) return false;
+  return FreshPress(edge, PhysDown(code), now);
+}
+
+const SeqSummary* FindEnabled(const std::string& id) {
+  for (const SeqSummary& s : summaries) {
+    if (s.enabled && s.id == id) return &s;
+  }
+  return nullptr;
+}
+
+void RunSelected() {
+  std::string selected;
+  {
+    std::lock_guard lock(selected_seq_mutex);
+    selected = selected_seq;
+  }
+  const SeqSummary* target = FindEnabled(selected);
+  for (size_t i = 0; target == nullptr && i < summaries.size(); ++i) {
+    if (summaries[i].enabled) target = &summaries[i];
+  }
+  if (target == nullptr) return;
+  if (IsRunning(target->id)) {
+    Stop(target->id);
+    LogSession("Sequence stopped (run-selected hotkey)");
+    return;
+  }
+  Start(target->id);
+  LogSession("Sequence started (run-selected hotkey)");
+  if (!LiveCfg::seq_minimize_on_run) return;
+  const platform::WindowId window = HotkeyHooks::main_window ? HotkeyHooks::main_window() : 0;
+  if (window != 0) platform::ShowWindow(window, platform::ShowCommand::kMinimize);
+}
+
+bool PollGlobalKeys(int64_t now) {
+  bool any_enabled = false;
+  for (const SeqSummary& s : summaries) any_enabled = any_enabled || s.enabled;
+  if (!any_enabled) return false;
+  bool acted = false;
+
+  if (PhysPress(play_all_edge, LiveCfg::seq_play_all_hotkey, now)) {
+    play_all_edge.last_fired = now;
+    for (const SeqSummary& s : summaries) {
+      if (s.enabled) Start(s.id);
+    }
+    ClickEngine::Wake();
+    LogSession("Play all sequences (hotkey)");
+    acted = true;
+  }
+  if (PhysPress(stop_all_edge, LiveCfg::seq_stop_all_hotkey, now)) {
+    stop_all_edge.last_fired = now;
+    if (HotkeyHooks::seq_stop_all) HotkeyHooks::seq_stop_all();
+    LogSession("Stop all sequences (hotkey)");
+    acted = true;
+  }
+  const int32_t run_selected = LiveCfg::seq_run_selected_hotkey;
+  if (PhysPress(run_selected_edge, run_selected, now)) {
+    bool owned_by_trigger = false;
+    for (const SeqSummary& s : summaries) owned_by_trigger = owned_by_trigger || (s.enabled && s.trigger_key == run_selected);
+    if (!owned_by_trigger) {
+      run_selected_edge.last_fired = now;
+      RunSelected();
+      acted = true;
+    }
+  }
+  if (PhysPress(pause_edge, LiveCfg::seq_pause_hotkey, now)) {
+    pause_edge.last_fired = now;
+    const bool resumed = HotkeyHooks::seq_toggle_pause_all && HotkeyHooks::seq_toggle_pause_all();
+    LogSession(resumed ? "Sequences resumed (hotkey)" : "Sequences paused (hotkey)");
+    acted = true;
+  }
+  return acted;
+}
+
+// Ctrl with the key reports the pointer's position and the colour under it to the page.
+void PollPick(PollEdge& edge, int32_t code, const char* type, int64_t now) {
+  if (!IsHotkeyCode(code)) return;
+  const bool down = AsyncDown(17) && AsyncDown(code);
+  if (!FreshPress(edge, down, now)) return;
+  edge.last_fired = now;
+  int32_t x = 0, y = 0;
+  platform::GetCursorPos(&x, &y);
+  const uint32_t color = HotkeyHooks::read_pixel ? HotkeyHooks::read_pixel(x, y) : 0;
+  const unsigned r = color & 0xFFu, g = (color >> 8) & 0xFFu, b = (color >> 16) & 0xFFu;
+  char text[160];
+  std::snprintf(text, sizeof text, "{\"type\":\"%s\",\"x\":%d,\"y\":%d,\"hex\":\"#%02X%02X%02X\",\"r\":%u,\"g\":%u,\"b\":%u}",
+                type, x, y, r, g, b, r, g, b);
+  if (HotkeyHooks::post_json) HotkeyHooks::post_json(text);
+}
+
+void StopRecording() {
+  std::vector<SeqAction> steps = HotkeyHooks::record_stop ? HotkeyHooks::record_stop() : std::vector<SeqAction>{};
+  const std::string id = HotkeyHooks::record_seq_id ? HotkeyHooks::record_seq_id() : std::string();
+  if (!id.empty() && !steps.empty() && Store::instance) {
+    if (std::optional<Sequence> sequence = g_seq_library.FindById(id)) {
+      g_seq_undo_history.Push(g_seq_library.ToJson());
+      const size_t count = steps.size();
+      sequence->actions = std::move(steps);
+      // The old steps' base delays describe steps that are gone.
+      sequence->base_delays.clear();
+      g_seq_library.ReplaceById(*sequence);
+      SyncSequencesToProfile();
+      LogSession("Recording stopped (hotkey) \xE2\x80\x94 " + std::to_string(count) + " actions");
+    }
+  }
+  g_toast_manager.Push("Recording stopped", 1);
+}
+
+void StartRecording() {
+  std::string id;
+  {
+    std::lock_guard lock(selected_seq_mutex);
+    id = selected_seq;
+  }
+  if (id.empty() || !g_seq_library.FindById(id)) return;
+  if (HotkeyHooks::record_start) HotkeyHooks::record_start(id, HotkeyHooks::RecordOptions{});
+  LogSession("Recording started (hotkey): " + id);
+  g_toast_manager.Push("Recording started", 0);
+}
+
+// Without a recorder the key is left alone entirely. True when the key fired: the page then
+// hears of it whether or not anything was recorded.
+bool PollRecord(int64_t now) {
+  const int32_t code = LiveCfg::seq_record_hotkey;
+  if (!IsHotkeyCode(code) || !HotkeyHooks::record_active) return false;
+  if (!PhysPress(record_edge, code, now)) return false;
+  record_edge.last_fired = now;
+  if (HotkeyHooks::record_active()) {
+    StopRecording();
+  } else {
+    StartRecording();
+  }
+  return true;
+}
+
+}  // namespace
+
+void Poll() {
+  const int64_t now = platform::SteadyNanos();
+  RefreshSummaries();
+  bool acted = PollChords(now);
+  acted |= PollTriggers(now);
+  acted |= PollSchedule();
+  acted |= PollGlobalKeys(now);
+  PollPick(pick_pos_edge, LiveCfg::color_pick_pos_hotkey, "pickPosCommit", now);
+  PollPick(pick_color_edge, LiveCfg::color_pick_color_hotkey, "pickColorCommit", now);
+  acted |= PollRecord(now);
+  if (acted && HotkeyHooks::send_state) HotkeyHooks::send_state();
+}
+
+}  // namespace Hotkeys

@@ -12,6 +12,7 @@
 #include "app/tray.h"
 #include "app/win_main.h"
 #include "engine/click_engine.h"
+#include "engine/hotkeys.h"
 #include "model/global_config.h"
 #include "model/shared_helpers.h"
 #include "platform/fake/fake_platform.h"
@@ -55,6 +56,12 @@ TEST(ShellLifecycle, StartsInOrderRefusesASecondInstanceAndShutsDownInOrder) {
   const platform::WindowId window = g_main_window;
   ASSERT_NE(window, 0u);
   EXPECT_TRUE(GlobalState::is_first_launch_this_session);
+  // The hotkey tick reaches playback, the page and the window; there is no recorder yet.
+  EXPECT_TRUE(HotkeyHooks::seq_start && HotkeyHooks::is_phys_key_down && HotkeyHooks::post_json &&
+              HotkeyHooks::send_state && HotkeyHooks::tray_remove);
+  ASSERT_TRUE(HotkeyHooks::main_window);
+  EXPECT_EQ(HotkeyHooks::main_window(), window);
+  EXPECT_FALSE(HotkeyHooks::record_active);
   // The first launch is recorded in config.json by the save thread.
   EXPECT_TRUE(WaitFor([&] { return fs::exists(data / "config.json"); }));
   const std::string w = std::to_string(window);
@@ -216,6 +223,34 @@ TEST(MainLoopBlock, AntiIdleNudgesAndMovesBackOneBlockLater) {
     EXPECT_EQ(sent[i].mi.dx, x * 65535 / 1919) << i;
     EXPECT_EQ(sent[i].mi.dy, 200 * 65535 / 1079) << i;
   }
+}
+
+TEST(MainLoopHotkeys, TheTickRunsEvery16msOnTheLoopsClockUntilTheLoopEnds) {
+  platform::fake::Reset();
+  MainLoop::Reset();
+  Hotkeys::Reset();
+  ASSERT_TRUE(platform::InitUi());
+  // Each pass of the loop takes 4 ms of the fake clock; the 40th asks the loop to end.
+  int passes = 0;
+  std::vector<uint32_t> ticks_after_pass;
+  std::function<void()> pass = [&] {
+    ticks_after_pass.push_back(Hotkeys::tick_count);
+    platform::fake::AdvanceNanos(4'000'000);
+    if (++passes == 40) {
+      platform::PostQuit();
+    } else {
+      platform::PostToUi(pass);
+    }
+  };
+  platform::PostToUi(pass);
+  MainLoop::Run();
+  // Passes at 4, 8, 12 ms tick nothing; the first tick is 16 ms after the loop starts, then one
+  // every 16 ms up to the last pass at 156 ms. The pass that sees the quit runs no tick.
+  ASSERT_EQ(ticks_after_pass.size(), 40u);
+  EXPECT_EQ(ticks_after_pass[3], 0u);
+  EXPECT_EQ(ticks_after_pass[4], 1u);
+  EXPECT_EQ(Hotkeys::tick_count, 9u);
+  Hotkeys::Reset();
 }
 
 }  // namespace

@@ -15,6 +15,28 @@
 #include "store/profile_switch.h"
 #include "store/store.h"
 
+namespace HotkeyHooks {
+
+void Clear() {
+  seq_start = {};
+  seq_stop = {};
+  seq_is_running = {};
+  seq_stop_all = {};
+  seq_toggle_pause_all = {};
+  is_phys_key_down = {};
+  read_pixel = {};
+  record_active = {};
+  record_start = {};
+  record_stop = {};
+  record_seq_id = {};
+  post_json = {};
+  send_state = {};
+  main_window = {};
+  tray_remove = {};
+}
+
+}  // namespace HotkeyHooks
+
 namespace Hotkeys {
 
 std::vector<TriggerChord> trigger_chords;

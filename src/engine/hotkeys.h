@@ -55,6 +55,9 @@ inline std::function<void()> send_state;  // the state message now, not forced
 // tray.
 inline std::function<platform::WindowId()> main_window;
 inline std::function<void()> tray_remove;
+
+// Tests: every hook unset.
+void Clear();
 }  // namespace HotkeyHooks
 
 namespace Hotkeys {

@@ -69,21 +69,7 @@ class HotkeyTest : public testing::Test {
   }
 
   void TearDown() override {
-    HotkeyHooks::seq_start = {};
-    HotkeyHooks::seq_stop = {};
-    HotkeyHooks::seq_is_running = {};
-    HotkeyHooks::seq_stop_all = {};
-    HotkeyHooks::seq_toggle_pause_all = {};
-    HotkeyHooks::is_phys_key_down = {};
-    HotkeyHooks::read_pixel = {};
-    HotkeyHooks::record_active = {};
-    HotkeyHooks::record_start = {};
-    HotkeyHooks::record_stop = {};
-    HotkeyHooks::record_seq_id = {};
-    HotkeyHooks::post_json = {};
-    HotkeyHooks::send_state = {};
-    HotkeyHooks::main_window = {};
-    HotkeyHooks::tray_remove = {};
+    HotkeyHooks::Clear();
     StoreHooks::apply_profile = {};
     Store::instance.reset();
     ToastQueue::SetNotificationsSwitch(nullptr);

@@ -32,14 +32,7 @@ class HotkeyHooksTest : public SeqTest {
     HotkeyHooks::post_json = [this](const std::string& json) { posted.push_back(json); };
   }
   void TearDown() override {
-    HotkeyHooks::seq_start = {};
-    HotkeyHooks::seq_stop = {};
-    HotkeyHooks::seq_is_running = {};
-    HotkeyHooks::seq_stop_all = {};
-    HotkeyHooks::seq_toggle_pause_all = {};
-    HotkeyHooks::is_phys_key_down = {};
-    HotkeyHooks::read_pixel = {};
-    HotkeyHooks::post_json = {};
+    HotkeyHooks::Clear();
     Hotkeys::Reset();
     ClickEngine::running = false;
     SeqTest::TearDown();

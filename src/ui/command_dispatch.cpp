@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "ui/seq_list_commands.h"
+#include "ui/seq_run_commands.h"
 #include "ui/state_message.h"
 #include "ui/webview2_bridge.h"
 
@@ -218,6 +220,8 @@ std::array<CommandHandler, kCommandFamilyCount>& Handlers() {
   static std::array<CommandHandler, kCommandFamilyCount> handlers = [] {
     std::array<CommandHandler, kCommandFamilyCount> initial{};
     initial[static_cast<size_t>(CommandFamily::kBackgroundPageStart)] = &HandlePageStartCommand;
+    initial[static_cast<size_t>(CommandFamily::kSeqRun)] = &HandleSeqRunCommand;
+    initial[static_cast<size_t>(CommandFamily::kSeqList)] = &HandleSeqListCommand;
     return initial;
   }();
   return handlers;

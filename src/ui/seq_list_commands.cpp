@@ -89,7 +89,7 @@ void WarnTriggerClash(const Sequence& sequence) {
         static_cast<uint32_t>(other.trigger_modifier) != sequence.trigger_modifier) {
       continue;
     }
-    g_toast_manager.Warning("\"" + other.name + "\" already uses this hotkey. Both will start together.");
+    ToastQueue::Warning("\"" + other.name + "\" already uses this hotkey. Both will start together.");
     return;
   }
 }

@@ -57,12 +57,6 @@ struct RegionWindowCache {
 thread_local RegionWindowCache t_region_window;
 thread_local std::vector<uint32_t> t_scratch;
 
-bool SizeFitsScreen(int32_t w, int32_t h) {
-  if (w <= 0 || h <= 0) return false;
-  platform::ScreenArea screen = platform::VirtualScreenArea();
-  return w <= screen.width && h <= screen.height;
-}
-
 // Copies the (sx, sy, sw, sh) part of a src_w-wide image into dst at (dw, dh).
 void CopyPart(const uint32_t* src, int32_t src_w, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
               uint32_t* dst, int32_t dw, int32_t dh) {
@@ -254,6 +248,12 @@ bool CaptureRegion(uint32_t* dst, int32_t dst_w, int32_t dst_h, int32_t src_x, i
     Remember(window, r.unusable ? CaptureMethod::NoWindowPrint : CaptureMethod::ScreenCopy, now);
   }
   return true;
+}
+
+bool SizeFitsScreen(int32_t w, int32_t h) {
+  if (w <= 0 || h <= 0) return false;
+  platform::ScreenArea screen = platform::VirtualScreenArea();
+  return w <= screen.width && h <= screen.height;
 }
 
 ColorRef ReadPixel(int32_t x, int32_t y) {

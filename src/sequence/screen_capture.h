@@ -25,6 +25,10 @@ inline constexpr ColorRef kSentinel = 0x965AC3u;  // RGB(195, 90, 150)
 bool CaptureRegion(uint32_t* dst, int32_t dst_w, int32_t dst_h, int32_t src_x, int32_t src_y,
                    int32_t src_w, int32_t src_h);
 
+// Whether a w x h region is positive in both sizes and no wider or taller than the virtual
+// screen (nothing fits while the screen cannot be reached).
+bool SizeFitsScreen(int32_t w, int32_t h);
+
 // One pixel as a COLORREF; kClrInvalid when it cannot be read.
 ColorRef ReadPixel(int32_t x, int32_t y);
 

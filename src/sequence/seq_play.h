@@ -106,6 +106,14 @@ void PreciseSleep(int32_t ms, const Pb* pb = nullptr);
 // Carries out one step that the run loop does not carry out itself. True asks the run to end.
 bool DoAction(const SeqAction& step, Pb* pb);
 
+// The primary monitor's size (the first monitor's when none is marked primary) and the monitor
+// count; all zero when the display cannot be reached. A sequence's base resolution is recorded
+// from it.
+struct ScreenSize {
+  int32_t width = 0, height = 0, monitors = 0;
+};
+ScreenSize PrimaryScreenSize();
+
 // The virtual desktop and the shared input routines of the steps.
 void VirtualScreen(int32_t& left, int32_t& top, int32_t& width, int32_t& height);
 void SmoothMove(int32_t x, int32_t y, int32_t duration_ms, const Pb* pb);

@@ -23,16 +23,7 @@ namespace SeqPlay {
 std::mutex timer_mutex;
 int32_t TimerRefs = 0;
 
-namespace {
-
-constexpr const char* kInternalError = "A sequence stopped early after an internal error";
-
-struct ScreenSize {
-  int32_t width = 0, height = 0, monitors = 0;
-};
-
-// The primary monitor's size and the monitor count.
-ScreenSize ReadScreenSize() {
+ScreenSize PrimaryScreenSize() {
   ScreenSize size;
   const std::vector<platform::Monitor> monitors = platform::ListMonitors();
   size.monitors = static_cast<int32_t>(monitors.size());
@@ -44,6 +35,10 @@ ScreenSize ReadScreenSize() {
   }
   return size;
 }
+
+namespace {
+
+constexpr const char* kInternalError = "A sequence stopped early after an internal error";
 
 // The run's own copy of the sequence: the pending override, else the library's.
 std::optional<Sequence> TakeSequence(const std::string& id) {
@@ -60,7 +55,7 @@ std::optional<Sequence> TakeSequence(const std::string& id) {
 
 void FitToScreen(const std::string& id, const Sequence& sequence, Pb& pb) {
   if (sequence.auto_scale) {
-    const ScreenSize screen = ReadScreenSize();
+    const ScreenSize screen = PrimaryScreenSize();
     if (sequence.base_res_width < 1 || sequence.base_res_height < 1) {
       if (screen.width >= 1 && screen.height >= 1) {
         std::lock_guard lock(g_seq_library.mutex);

@@ -6,6 +6,8 @@
 #include <unordered_map>
 
 #include "ui/output_commands.h"
+#include "ui/seq_list_commands.h"
+#include "ui/seq_run_commands.h"
 #include "ui/state_message.h"
 #include "ui/webview2_bridge.h"
 
@@ -220,6 +222,8 @@ std::array<CommandHandler, kCommandFamilyCount>& Handlers() {
     std::array<CommandHandler, kCommandFamilyCount> initial{};
     initial[static_cast<size_t>(CommandFamily::kBackgroundPageStart)] = &HandlePageStartCommand;
     initial[static_cast<size_t>(CommandFamily::kOutput)] = &HandleOutputCommand;
+    initial[static_cast<size_t>(CommandFamily::kSeqRun)] = &HandleSeqRunCommand;
+    initial[static_cast<size_t>(CommandFamily::kSeqList)] = &HandleSeqListCommand;
     return initial;
   }();
   return handlers;

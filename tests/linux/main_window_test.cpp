@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -206,6 +207,30 @@ TEST(LinuxMainWindow, StateChangesReachTheWindowManagerAndTheOwner) {
 
   platform::ShowWindow(id, platform::ShowCommand::kHide);
   EXPECT_FALSE(platform::GetWindowState(id).visible);
+  platform::DestroyWindow(id);
+  PumpFor(50);
+}
+
+TEST(LinuxMainWindow, HidingReachesTheServerWithoutWaitingForTheLoop) {
+  UiSession& session = UiSession::Get();
+  const platform::WindowId id = platform::CreateMainWindow(Options("Tavrin hide test"));
+  ASSERT_NE(id, 0u);
+  platform::ShowWindow(id, platform::ShowCommand::kShow);
+  Observer x(session.display());
+  const auto map_state = [&] {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(x.get(), static_cast<Window>(id), &attributes) ? attributes.map_state : -1;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return map_state() == IsViewable; }, 3000));
+
+  // A caller that hides the window and then reads the screen does not return to the loop first.
+  platform::ShowWindow(id, platform::ShowCommand::kHide);
+  bool unmapped = false;
+  for (int i = 0; i < 100 && !unmapped; ++i) {
+    unmapped = map_state() == IsUnmapped;
+    if (!unmapped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(unmapped);
   platform::DestroyWindow(id);
   PumpFor(50);
 }

@@ -279,6 +279,9 @@ void ShowWindow(WindowId window, ShowCommand command) {
   switch (command) {
     case ShowCommand::kHide:
       gtk_widget_hide(r->widget);
+      // The unmap would otherwise wait in GDK's buffer until the loop runs again; a caller that
+      // hides the window to capture what lies under it reads the screen on another connection.
+      gdk_display_flush(gtk_widget_get_display(r->widget));
       break;
     case ShowCommand::kShow:
       gtk_widget_show_all(r->widget);

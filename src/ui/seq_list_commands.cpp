@@ -1,0 +1,224 @@
+#include "ui/seq_list_commands.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "engine/hotkeys.h"
+#include "model/activity_log.h"
+#include "model/seq_undo_history.h"
+#include "model/toast_queue.h"
+#include "model/utf8_cut.h"
+#include "sequence/seq_play.h"
+#include "store/profile_switch.h"
+#include "store/seq_library.h"
+#include "ui/seq_command_fields.h"
+#include "ui/state_message.h"
+#include "ui/webview2_bridge.h"
+
+namespace {
+
+using WebView2Bridge::FieldText;
+using WebView2Bridge::FindStep;
+using WebView2Bridge::IntField;
+using WebView2Bridge::NamedStep;
+
+constexpr size_t kMaxTriggerNameBytes = 64;
+
+// Taken before every change, so that undo brings back the whole list as it was.
+void PushUndoSnapshot() { g_seq_undo_history.Push(g_seq_library.ToJson()); }
+
+// The commands on one sequence: its copy is changed and stored back, the library mirrored into
+// the active profile and the engine and page told. An id the library lacks changes nothing and
+// leaves the undo history alone. Returns the stored copy.
+std::optional<Sequence> EditSequence(const nlohmann::json& message,
+                                     const std::function<void(Sequence&)>& change) {
+  std::optional<Sequence> sequence = g_seq_library.FindById(FieldText(message, "id"));
+  if (!sequence) return std::nullopt;
+  PushUndoSnapshot();
+  change(*sequence);
+  g_seq_library.ReplaceById(*sequence);
+  SyncSequencesToProfile();
+  NotifyConfigChanged();
+  return sequence;
+}
+
+void Create(const nlohmann::json& message) {
+  PushUndoSnapshot();
+  const std::string id = g_seq_library.Create();
+  const std::string name = FieldText(message, "name");
+  if (!name.empty()) {
+    if (std::optional<Sequence> created = g_seq_library.FindById(id)) {
+      created->name = name;
+      g_seq_library.ReplaceById(*created);
+    }
+  }
+  SyncSequencesToProfile();
+  LogSession("Sequence created: " + id);
+  NotifyConfigChanged();
+}
+
+void Delete(const nlohmann::json& message) {
+  const std::string id = FieldText(message, "id");
+  PushUndoSnapshot();
+  // The run control's mutex and the library's are never held together here: the run is
+  // stopped first, then the sequence removed.
+  SeqPlay::Stop(id);
+  g_seq_library.RemoveById(id);
+  SyncSequencesToProfile();
+  NotifyConfigChanged();
+}
+
+void Duplicate(const nlohmann::json& message) {
+  PushUndoSnapshot();
+  g_seq_library.Duplicate(FieldText(message, "id"));
+  SyncSequencesToProfile();
+  NotifyConfigChanged();
+}
+
+// Two enabled sequences on one key and modifier both start when it is pressed; the user is told
+// about the first other one.
+void WarnTriggerClash(const Sequence& sequence) {
+  if (sequence.trigger_key == 0) return;
+  for (const SeqSummary& other : g_seq_library.Summaries()) {
+    if (other.id == sequence.id || !other.enabled) continue;
+    if (static_cast<uint32_t>(other.trigger_key) != sequence.trigger_key ||
+        static_cast<uint32_t>(other.trigger_modifier) != sequence.trigger_modifier) {
+      continue;
+    }
+    ToastQueue::Warning("\"" + other.name + "\" already uses this hotkey. Both will start together.");
+    return;
+  }
+}
+
+void SetTrigger(const nlohmann::json& message) {
+  const std::optional<Sequence> stored = EditSequence(message, [&](Sequence& s) {
+    if (const std::optional<int32_t> vk = IntField(message, "vk")) s.trigger_key = static_cast<uint32_t>(*vk);
+    s.trigger_key_name = std::string(Utf8::Prefix(FieldText(message, "vk_name"), kMaxTriggerNameBytes));
+  });
+  if (!stored) return;
+  {
+    // The key that was just pressed to choose it is still down: it must not start the sequence
+    // the moment it is assigned.
+    std::lock_guard lock(Hotkeys::await_release_mutex);
+    Hotkeys::await_release.insert(stored->id);
+  }
+  WarnTriggerClash(*stored);
+}
+
+void SetSettings(const nlohmann::json& message) {
+  EditSequence(message, [&](Sequence& s) {
+    const std::string warn = FieldText(message, "warn_destructive");
+    if (!warn.empty()) s.warn_destructive = warn == "true";
+    if (const std::optional<int32_t> seconds = IntField(message, "max_runtime_sec")) {
+      s.max_runtime_sec = *seconds < 0 ? 0 : *seconds;
+    }
+    bool reset_base = FieldText(message, "reset_base_res") == "true";
+    const std::string auto_scale = FieldText(message, "auto_scale");
+    if (!auto_scale.empty()) {
+      const bool on = auto_scale == "true";
+      // Scaling needs a base to scale from: one that was never recorded is taken now.
+      if (on && !s.auto_scale && (s.base_res_width <= 0 || s.base_res_height <= 0)) reset_base = true;
+      s.auto_scale = on;
+    }
+    if (reset_base) {
+      const SeqPlay::ScreenSize screen = SeqPlay::PrimaryScreenSize();
+      if (screen.width > 0 && screen.height > 0) {
+        s.base_res_width = screen.width;
+        s.base_res_height = screen.height;
+        s.base_res_monitors = screen.monitors;
+        s.base_scheme = 2;
+      }
+    }
+  });
+}
+
+void SetLoop(const nlohmann::json& message) {
+  EditSequence(message, [&](Sequence& s) {
+    if (const std::optional<int32_t> mode = IntField(message, "mode")) s.loop_mode = static_cast<uint8_t>(*mode);
+    if (const std::optional<int32_t> count = IntField(message, "count")) {
+      s.repeat_count = static_cast<uint32_t>(*count);
+    }
+  });
+}
+
+void SetActivationMode(const nlohmann::json& message) {
+  EditSequence(message, [&](Sequence& s) { s.activation_mode = IntField(message, "mode").value_or(0) > 0 ? 1 : 0; });
+}
+
+void SetEnabled(const nlohmann::json& message) {
+  EditSequence(message, [&](Sequence& s) { s.enabled = FieldText(message, "value") == "true"; });
+}
+
+// The step commands store their copy and show the change at once; the engine's settings do not
+// depend on a sequence's steps.
+void StoreSteps(const Sequence& sequence) {
+  g_seq_library.ReplaceById(sequence);
+  SyncSequencesToProfile();
+  StateMessage::Send(false);
+}
+
+void DuplicateAction(const nlohmann::json& message) {
+  std::optional<NamedStep> found = FindStep(message);
+  if (!found) return;
+  auto& [sequence, idx] = *found;
+  PushUndoSnapshot();
+  const SeqAction copy = sequence.actions[idx];
+  sequence.actions.insert(sequence.actions.begin() + static_cast<std::ptrdiff_t>(idx) + 1, copy);
+  StoreSteps(sequence);
+}
+
+void DeleteAction(const nlohmann::json& message) {
+  std::optional<NamedStep> found = FindStep(message);
+  if (!found) return;
+  auto& [sequence, idx] = *found;
+  PushUndoSnapshot();
+  sequence.actions.erase(sequence.actions.begin() + static_cast<std::ptrdiff_t>(idx));
+  StoreSteps(sequence);
+}
+
+void MoveAction(const nlohmann::json& message) {
+  std::optional<NamedStep> found = FindStep(message);
+  if (!found) return;
+  auto& [sequence, idx] = *found;
+  const int64_t target = static_cast<int64_t>(idx) + IntField(message, "dir").value_or(0);
+  if (target >= 0 && static_cast<uint64_t>(target) < sequence.actions.size()) {
+    PushUndoSnapshot();
+    std::swap(sequence.actions[idx], sequence.actions[static_cast<size_t>(target)]);
+  }
+  // A move off either end stores the sequence as it was, so the page is brought back in step.
+  StoreSteps(sequence);
+}
+
+}  // namespace
+
+void HandleSeqListCommand(std::string_view action, const nlohmann::json& message) {
+  if (action == "seqCreate") {
+    Create(message);
+  } else if (action == "seqDelete") {
+    Delete(message);
+  } else if (action == "seqDuplicate") {
+    Duplicate(message);
+  } else if (action == "seqRename") {
+    EditSequence(message, [&](Sequence& s) { s.name = FieldText(message, "name"); });
+  } else if (action == "seqSetTrigger") {
+    SetTrigger(message);
+  } else if (action == "seqSetSettings") {
+    SetSettings(message);
+  } else if (action == "seqSetLoop") {
+    SetLoop(message);
+  } else if (action == "seqSetActivationMode") {
+    SetActivationMode(message);
+  } else if (action == "seqSetEnabled") {
+    SetEnabled(message);
+  } else if (action == "seqDuplicateAction") {
+    DuplicateAction(message);
+  } else if (action == "seqDeleteAction") {
+    DeleteAction(message);
+  } else if (action == "seqMoveAction") {
+    MoveAction(message);
+  }
+}

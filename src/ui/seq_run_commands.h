@@ -1,0 +1,8 @@
+#pragma once
+// The page's commands that run, pause and stop sequences, remember the selected one, play one
+// step on its own, and test a colour, image or text step against the live screen.
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+void HandleSeqRunCommand(std::string_view action, const nlohmann::json& message);

@@ -1,0 +1,144 @@
+#pragma once
+// The sequence commands on the fake desktop: a fresh Store, library, undo history, logs and run
+// table; the page's messages caught as the web view would receive them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/hotkeys.h"
+#include "model/activity_log.h"
+#include "model/global_config.h"
+#include "model/seq_undo_history.h"
+#include "model/toast_queue.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/fake/fake_screen.h"
+#include "platform/window.h"
+#include "sequence/screen_capture.h"
+#include "sequence/seq_play.h"
+#include "store/profile_switch.h"
+#include "store/seq_library.h"
+#include "store/store.h"
+#include "ui/state_message.h"
+#include "ui/ui_queue.h"
+#include "ui/webview2_bridge.h"
+
+namespace testing_support {
+
+class SeqCommandTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SeqPlay::QuiesceForTesting());
+    platform::fake::Reset();
+    ScreenCapture::ResetForTesting();
+    StateMessage::ResetForTesting();
+    GlobalConfig::ResetForTesting();
+    g_seq_library.ResetForTesting();
+    g_seq_undo_history.Clear();
+    g_activity_log.Clear();
+    g_toast_manager.Clear();
+    g_ui_queue.TakeAll();
+    Hotkeys::Reset();
+    ToastQueue::SetNotificationsSwitch([] { return true; });
+    Store::instance = std::make_unique<Store>();
+    posted().clear();
+    pushes() = 0;
+    StoreHooks::request_state_push = [] { ++pushes(); };
+    WebView2Bridge::ui_thread = std::this_thread::get_id();
+    WebView2Bridge::web_view = [](const std::string& json) { posted().push_back(json); };
+    WebView2Bridge::ready = true;
+    WebView2Bridge::main_window = 0;
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(SeqPlay::QuiesceForTesting());
+    WebView2Bridge::ready = false;
+    WebView2Bridge::web_view = nullptr;
+    WebView2Bridge::main_window = 0;
+    StoreHooks::request_state_push = nullptr;
+    ToastQueue::SetNotificationsSwitch(nullptr);
+    g_ui_queue.TakeAll();
+    Store::instance.reset();
+  }
+
+  static std::vector<std::string>& posted() {
+    static std::vector<std::string> texts;
+    return texts;
+  }
+  static std::atomic<int>& pushes() {
+    static std::atomic<int> count{0};
+    return count;
+  }
+
+  static void Send(const std::string& text) { WebView2Bridge::HandleRawMessage(text); }
+
+  // Posted messages of one type, in order.
+  static std::vector<std::string> PostedOfType(const std::string& type) {
+    std::vector<std::string> out;
+    for (const std::string& text : posted()) {
+      if (text.find("{\"type\":\"" + type + "\"") == 0) out.push_back(text);
+    }
+    return out;
+  }
+
+  static std::string AddSequence(Sequence s) {
+    std::lock_guard lock(g_seq_library.mutex);
+    g_seq_library.sequences.push_back(std::move(s));
+    ++g_seq_library.version;
+    return g_seq_library.sequences.back().id;
+  }
+
+  static Sequence Stored(const std::string& id) {
+    std::optional<Sequence> s = g_seq_library.FindById(id);
+    EXPECT_TRUE(s.has_value()) << id;
+    return s.value_or(Sequence{});
+  }
+
+  static bool LogHas(const std::string& text) { return g_activity_log.ToJson().find(text) != std::string::npos; }
+
+  // The visible main window of the fake desktop.
+  static platform::WindowId ShowMainWindow() {
+    EXPECT_TRUE(platform::InitUi());
+    platform::MainWindowOptions options;
+    options.title = "Tavrin";
+    const platform::WindowId window = platform::CreateMainWindow(options);
+    platform::ShowWindow(window, platform::ShowCommand::kShow);
+    WebView2Bridge::main_window = window;
+    platform::fake::UiCalls().clear();
+    return window;
+  }
+
+  static std::vector<std::string> WindowCalls() { return platform::fake::UiCalls(); }
+
+  // Waits in real time for another thread.
+  static bool WaitFor(const std::function<bool()>& condition, int timeout_ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+};
+
+inline SeqAction Step(SeqActionType type) {
+  SeqAction a;
+  a.type = type;
+  return a;
+}
+
+inline Sequence MakeSequence(const std::string& id, std::vector<SeqAction> steps, bool enabled = true) {
+  Sequence s;
+  s.id = id;
+  s.name = "Name of " + id;
+  s.enabled = enabled;
+  s.actions = std::move(steps);
+  return s;
+}
+
+}  // namespace testing_support

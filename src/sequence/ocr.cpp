@@ -153,14 +153,9 @@ std::string JoinedWords(const std::string& output) {
 
 std::string TestResultMessage(const std::string& image_path) {
   const std::string text = JoinedWords(Recognize(image_path, nullptr));
-  std::string escaped;
-  for (char c : text) {
-    if (c == '"') escaped += "\\\"";
-    else if (c == '\\') escaped += "\\\\";
-    else if (c == '\n') escaped += "\\n";
-    else escaped += c;
-  }
-  return "{\"type\":\"ocrTestResult\",\"text\":\"" + escaped + "\"}";
+  // Every control character is escaped: a tab in the recognised text must not make the reply
+  // invalid JSON, which the channel would drop, leaving the page without an answer.
+  return "{\"type\":\"ocrTestResult\",\"text\":\"" + JsonEscape(text) + "\"}";
 }
 
 void TestForUi(const std::string& image_path, const std::function<void(const std::string&)>& post) {

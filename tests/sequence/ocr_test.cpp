@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/fake/fake_platform.h"
 #include "platform/files.h"
 #include "platform/fake/fake_screen.h"
@@ -151,14 +153,15 @@ TEST_F(OcrTest, StopFlagAndTimeLimitCancel) {
 
 TEST_F(OcrTest, PageTestMessage) {
   fake::SetOcrEngine([](const std::vector<uint32_t>&, int32_t, int32_t, const std::function<bool()>&) {
-    return std::vector<platform::OcrWord>{{"say", 0, 0, 1, 1}, {"\"hi\"", 0, 0, 1, 1}};
+    return std::vector<platform::OcrWord>{{"say", 0, 0, 1, 1}, {"\"hi\"\tthere", 0, 0, 1, 1}};
   });
   std::vector<uint32_t> pixels(1, 0);
   const std::string path = fake::FolderPaths().temp + "/t.bmp";
   testing_support::WriteFile(path, ScreenCapture::EncodeBmp(pixels.data(), 1, 1));
   std::string posted;
   Ocr::TestForUi(path, [&](const std::string& m) { posted = m; });
-  EXPECT_EQ(posted, R"({"type":"ocrTestResult","text":"say \"hi\""})");
+  EXPECT_EQ(posted, R"({"type":"ocrTestResult","text":"say \"hi\"\tthere"})");
+  EXPECT_TRUE(nlohmann::json::accept(posted));
   Ocr::TestForUi("", [&](const std::string& m) { posted = m; });
   EXPECT_EQ(posted, R"({"type":"ocrTestResult","text":""})");
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "ui/profile_setting_commands.h"
 #include "ui/state_message.h"
 #include "ui/webview2_bridge.h"
 
@@ -218,6 +219,7 @@ std::array<CommandHandler, kCommandFamilyCount>& Handlers() {
   static std::array<CommandHandler, kCommandFamilyCount> handlers = [] {
     std::array<CommandHandler, kCommandFamilyCount> initial{};
     initial[static_cast<size_t>(CommandFamily::kBackgroundPageStart)] = &HandlePageStartCommand;
+    initial[static_cast<size_t>(CommandFamily::kProfileSettings)] = &HandleProfileSettingCommand;
     return initial;
   }();
   return handlers;

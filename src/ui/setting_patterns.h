@@ -15,23 +15,28 @@
 namespace WebView2Bridge {
 
 // The active profile only: copy it, change the copy, write it back (repaired and clamped), then
-// ask for a save and notify.
-inline void ChangeProfileSetting(const std::function<void(Profile&)>& change) {
+// ask for a save and notify. `before_notify`, when given, runs between the two: the place for a
+// live value or window state that must be in place before the engine re-reads the profile.
+inline void ChangeProfileSetting(const std::function<void(Profile&)>& change,
+                                 const std::function<void()>& before_notify = {}) {
   Store& store = *Store::instance;
   Profile copy = store.CopyCurrentProfile();
   change(copy);
   store.UpdateCurrentProfile(std::move(copy));
   store.EnsureSaveThread();
+  if (before_notify) before_notify();
   NotifyConfigChanged();
 }
 
 // The same value in every profile, so that it stays when another profile becomes active.
-inline void ChangeEveryProfile(const std::function<void(Profile&)>& change) {
+inline void ChangeEveryProfile(const std::function<void(Profile&)>& change,
+                               const std::function<void()>& before_notify = {}) {
   Store& store = *Store::instance;
   std::vector<Profile> copies = store.CopyProfiles();
   for (Profile& p : copies) change(p);
   store.ReplaceProfiles(std::move(copies));
   store.EnsureSaveThread();
+  if (before_notify) before_notify();
   NotifyConfigChanged();
 }
 

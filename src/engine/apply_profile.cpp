@@ -68,6 +68,7 @@ void ApplyProfile() {
   LiveCfg::color_pick_pos_hotkey.store(static_cast<int32_t>(cfg.color_pick_pos_hotkey), kRelaxed);
   LiveCfg::color_pick_color_hotkey.store(static_cast<int32_t>(cfg.color_pick_color_hotkey), kRelaxed);
   LiveCfg::seq_minimize_on_run.store(cfg.seq_minimize_on_run, kRelaxed);
+  LiveCfg::focus_auto_pause.store(cfg.focus_auto_pause, kRelaxed);
   LiveCfg::safety_limit.store(profile.enable_safety_limit, kRelaxed);
   LiveCfg::max_total_cps.store(profile.max_total_cps < 1 ? 1 : profile.max_total_cps, kRelaxed);
 

@@ -24,6 +24,7 @@ constinit std::atomic<int32_t> seq_record_hotkey{0};
 constinit std::atomic<int32_t> color_pick_pos_hotkey{0};
 constinit std::atomic<int32_t> color_pick_color_hotkey{0};
 constinit std::atomic<bool> seq_minimize_on_run{false};
+constinit std::atomic<bool> focus_auto_pause{false};
 std::atomic<int64_t> applied_at{platform::SteadyNanos()};
 
 constinit std::mutex target_mutex;

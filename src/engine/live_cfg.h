@@ -32,6 +32,8 @@ extern std::atomic<int32_t> seq_record_hotkey;
 extern std::atomic<int32_t> color_pick_pos_hotkey;
 extern std::atomic<int32_t> color_pick_color_hotkey;
 extern std::atomic<bool> seq_minimize_on_run;
+// The page pauses the clicker while the main window is not in front.
+extern std::atomic<bool> focus_auto_pause;
 // Steady-clock nanoseconds of the latest ApplyProfile (the program's start before the first).
 extern std::atomic<int64_t> applied_at;
 

@@ -8,6 +8,7 @@
 #include "ui/output_commands.h"
 #include "ui/seq_list_commands.h"
 #include "ui/seq_run_commands.h"
+#include "ui/profile_setting_commands.h"
 #include "ui/state_message.h"
 #include "ui/webview2_bridge.h"
 
@@ -224,6 +225,7 @@ std::array<CommandHandler, kCommandFamilyCount>& Handlers() {
     initial[static_cast<size_t>(CommandFamily::kOutput)] = &HandleOutputCommand;
     initial[static_cast<size_t>(CommandFamily::kSeqRun)] = &HandleSeqRunCommand;
     initial[static_cast<size_t>(CommandFamily::kSeqList)] = &HandleSeqListCommand;
+    initial[static_cast<size_t>(CommandFamily::kProfileSettings)] = &HandleProfileSettingCommand;
     return initial;
   }();
   return handlers;

@@ -15,33 +15,41 @@
 namespace WebView2Bridge {
 
 // The active profile only: copy it, change the copy, write it back (repaired and clamped), then
-// ask for a save and notify.
+// ask for a save and notify. `before_notify`, when given, runs between the two: the place for a
+// live value or window state that must be in place before the engine re-reads the profile.
 // The same for a change that may find nothing to change (an index past the end of a list): when
 // it returns false the copy is dropped, nothing is saved or notified, and the result is false.
-inline bool ChangeProfileSettingIf(const std::function<bool(Profile&)>& change) {
+inline bool ChangeProfileSettingIf(const std::function<bool(Profile&)>& change,
+                                   const std::function<void()>& before_notify = {}) {
   Store& store = *Store::instance;
   Profile copy = store.CopyCurrentProfile();
   if (!change(copy)) return false;
   store.UpdateCurrentProfile(std::move(copy));
   store.EnsureSaveThread();
+  if (before_notify) before_notify();
   NotifyConfigChanged();
   return true;
 }
 
-inline void ChangeProfileSetting(const std::function<void(Profile&)>& change) {
-  ChangeProfileSettingIf([&change](Profile& profile) {
-    change(profile);
-    return true;
-  });
+inline void ChangeProfileSetting(const std::function<void(Profile&)>& change,
+                                 const std::function<void()>& before_notify = {}) {
+  ChangeProfileSettingIf(
+      [&change](Profile& profile) {
+        change(profile);
+        return true;
+      },
+      before_notify);
 }
 
 // The same value in every profile, so that it stays when another profile becomes active.
-inline void ChangeEveryProfile(const std::function<void(Profile&)>& change) {
+inline void ChangeEveryProfile(const std::function<void(Profile&)>& change,
+                               const std::function<void()>& before_notify = {}) {
   Store& store = *Store::instance;
   std::vector<Profile> copies = store.CopyProfiles();
   for (Profile& p : copies) change(p);
   store.ReplaceProfiles(std::move(copies));
   store.EnsureSaveThread();
+  if (before_notify) before_notify();
   NotifyConfigChanged();
 }
 

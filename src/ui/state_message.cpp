@@ -10,6 +10,7 @@
 
 #include "engine/click_engine.h"
 #include "engine/click_stats.h"
+#include "engine/key_capture.h"
 #include "engine/key_state.h"
 #include "engine/perf_mode.h"
 #include "engine/tick_clock.h"
@@ -860,6 +861,10 @@ void Send(bool forced) {
   if (g_latency_stats.total.load() > 0 && now_ms - s_last_latency_post >= 1000) {
     s_last_latency_post = now_ms;
     WebView2Bridge::PostJson(g_latency_stats.ToJson());
+  }
+  // A finished key capture reaches the page once, right after the state that already holds it.
+  if (const std::optional<std::string> captured = KeyCapture::TakeResultMessage()) {
+    WebView2Bridge::PostJson(*captured);
   }
 }
 

@@ -17,8 +17,8 @@ namespace WebView2Bridge {
 // The active profile only: copy it, change the copy, write it back (repaired and clamped), then
 // ask for a save and notify. `before_notify`, when given, runs between the two: the place for a
 // live value or window state that must be in place before the engine re-reads the profile.
-// The same for a change that may find nothing to change (an index past the end of a list): when
-// it returns false the copy is dropped, nothing is saved or notified, and the result is false.
+// A change that finds nothing to change (an index past the end of a list) returns false: the
+// copy is dropped, nothing is saved or notified, and the result is false.
 inline bool ChangeProfileSettingIf(const std::function<bool(Profile&)>& change,
                                    const std::function<void()>& before_notify = {}) {
   Store& store = *Store::instance;
@@ -31,6 +31,7 @@ inline bool ChangeProfileSettingIf(const std::function<bool(Profile&)>& change,
   return true;
 }
 
+// The same for a change that always applies.
 inline void ChangeProfileSetting(const std::function<void(Profile&)>& change,
                                  const std::function<void()>& before_notify = {}) {
   ChangeProfileSettingIf(

@@ -7,6 +7,7 @@
 
 #include "ui/state_message.h"
 #include "ui/webview2_bridge.h"
+#include "ui/window_app_commands.h"
 
 const CommandName kCommands[kCommandCount] = {
     {"start", CommandFamily::kWindowApp},
@@ -218,6 +219,7 @@ std::array<CommandHandler, kCommandFamilyCount>& Handlers() {
   static std::array<CommandHandler, kCommandFamilyCount> handlers = [] {
     std::array<CommandHandler, kCommandFamilyCount> initial{};
     initial[static_cast<size_t>(CommandFamily::kBackgroundPageStart)] = &HandlePageStartCommand;
+    initial[static_cast<size_t>(CommandFamily::kWindowApp)] = &HandleWindowAppCommand;
     return initial;
   }();
   return handlers;

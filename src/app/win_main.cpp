@@ -169,6 +169,7 @@ std::optional<int> Startup() {
   SeqPlay::post_json = &WebView2Bridge::PostJson;
   SeqPlay::main_window = window;
   InstallHotkeyHooks();
+  WebView2Bridge::window_request_handler = &MainWindow::OnPageRequest;
 
   if (!WebView2Bridge::Init(window)) {
     MainWindow::Destroy();

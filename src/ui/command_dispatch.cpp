@@ -6,11 +6,12 @@
 #include <unordered_map>
 
 #include "ui/output_commands.h"
+#include "ui/profile_setting_commands.h"
 #include "ui/seq_list_commands.h"
 #include "ui/seq_run_commands.h"
-#include "ui/profile_setting_commands.h"
 #include "ui/state_message.h"
 #include "ui/webview2_bridge.h"
+#include "ui/window_app_commands.h"
 
 const CommandName kCommands[kCommandCount] = {
     {"start", CommandFamily::kWindowApp},
@@ -226,6 +227,7 @@ std::array<CommandHandler, kCommandFamilyCount>& Handlers() {
     initial[static_cast<size_t>(CommandFamily::kSeqRun)] = &HandleSeqRunCommand;
     initial[static_cast<size_t>(CommandFamily::kSeqList)] = &HandleSeqListCommand;
     initial[static_cast<size_t>(CommandFamily::kProfileSettings)] = &HandleProfileSettingCommand;
+    initial[static_cast<size_t>(CommandFamily::kWindowApp)] = &HandleWindowAppCommand;
     return initial;
   }();
   return handlers;

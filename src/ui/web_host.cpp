@@ -6,6 +6,8 @@
 
 #include "model/activity_log.h"
 #include "model/diag_log.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/webview.h"
 #include "platform/window.h"
 #include "ui/webview2_bridge.h"
@@ -54,6 +56,11 @@ bool InitWebView(platform::WindowId window) {
                              "not be read.\nPlease re-download Tavrin.",
                              platform::MessageBoxButtons::kOk, platform::MessageBoxIcon::kError);
     return false;
+  }
+  // The per-user "Tavrin" folder beside the other programs' settings: the web view keeps nothing
+  // there (its context is ephemeral), but the page's "open log folder" opens it.
+  if (const std::string config = platform::ConfigFolder(); !config.empty()) {
+    platform::MakeFolders(config + "/Tavrin");
   }
   ui_thread.store(std::this_thread::get_id());
 

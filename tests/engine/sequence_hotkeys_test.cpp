@@ -22,7 +22,9 @@ TEST_F(SequenceHotkeyTest, ToggleTriggerStartsStopsAndIgnoresBounces) {
   EXPECT_EQ(Logs(), Strings{"SESSION Sequence started by trigger: Seq a"});
   EXPECT_EQ(state_sends, 1);
 
-  // Up for less than 40 ms is a bounce, not a release: the press that follows is the same one.
+  // Up for less than 40 ms is a bounce, not a release: the press that follows is the same one,
+  // even long after the 80 ms that separate accepted presses.
+  PollAfter(100);
   phys[kA] = false;
   PollAfter(16);
   PollAfter(16);

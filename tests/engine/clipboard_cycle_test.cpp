@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -127,15 +128,20 @@ TEST_F(ClipboardCycleTest, NothingHappensWhenTheCycleIsOffOrEmpty) {
 }
 
 TEST_F(ClipboardCycleTest, PasteSendsCtrlVStraightToTheSystemAfterTheClipboardIsSet) {
-  std::mutex m;
-  int64_t set_at = 0, sent_at = 0;
-  fake::SetClipboardObserver([&](const std::string&) {
-    std::lock_guard lock(m);
-    set_at = platform::SteadyNanos();
+  // The fake records a call before it runs the observers, so the worker may still be inside an
+  // observer when the test has seen the call: the observers own what they touch.
+  struct Times {
+    std::mutex m;
+    int64_t set_at = 0, sent_at = 0;
+  };
+  const auto times = std::make_shared<Times>();
+  fake::SetClipboardObserver([times](const std::string&) {
+    std::lock_guard lock(times->m);
+    times->set_at = platform::SteadyNanos();
   });
-  fake::SetInputObserver([&](const platform::Input&, bool) {
-    std::lock_guard lock(m);
-    if (!sent_at) sent_at = platform::SteadyNanos();
+  fake::SetInputObserver([times](const platform::Input&, bool) {
+    std::lock_guard lock(times->m);
+    if (!times->sent_at) times->sent_at = platform::SteadyNanos();
   });
   ClipboardCycle::Config config = Cycle({"text"}, true);
   uint64_t position = 0;
@@ -159,18 +165,22 @@ TEST_F(ClipboardCycleTest, PasteSendsCtrlVStraightToTheSystemAfterTheClipboardIs
     EXPECT_EQ(r.ki.extra_info, 0u) << i;  // not the engine's tag
   }
   EXPECT_EQ(fake::ClipboardWrites(), (std::vector<std::string>{"text"}));
-  std::lock_guard lock(m);
-  EXPECT_GE(sent_at - set_at, 20'000'000);  // the worker's sleep, on the fake clock
+  WaitUntil([&] {
+    std::lock_guard lock(times->m);
+    return times->sent_at != 0;
+  });
+  std::lock_guard lock(times->m);
+  EXPECT_GE(times->sent_at - times->set_at, 20'000'000);  // the worker's sleep, on the fake clock
 }
 
 TEST_F(ClipboardCycleTest, ABusyClipboardDropsTheJobAndItsPaste) {
-  std::atomic<int> attempts{0};
-  fake::SetClipboardObserver([&](const std::string&) { ++attempts; });
+  const auto attempts = std::make_shared<std::atomic<int>>(0);
+  fake::SetClipboardObserver([attempts](const std::string&) { ++*attempts; });
   fake::SetClipboardBusy(true);
   ClipboardCycle::Config config = Cycle({"lost", "kept"}, true);
   uint64_t position = 0;
   PasteNext(position, config);
-  WaitUntil([&] { return attempts.load() == 1; });
+  WaitUntil([&] { return attempts->load() == 1; });
   fake::SetClipboardBusy(false);
   PasteNext(position, config);
   EXPECT_EQ(WaitForWrites(1), (std::vector<std::string>{"kept"}));

@@ -157,6 +157,14 @@ void ToggleMaximize() {
   platform::ShowWindow(window, maximized ? platform::ShowCommand::kRestore : platform::ShowCommand::kMaximize);
 }
 
+void OnPageRequest(WebView2Bridge::WindowRequest request) {
+  switch (request) {
+    case WebView2Bridge::WindowRequest::kClose: Destroy(); break;
+    case WebView2Bridge::WindowRequest::kMinimize: Minimize(); break;
+    case WebView2Bridge::WindowRequest::kMaximize: ToggleMaximize(); break;
+  }
+}
+
 void SaveSettledRect(int64_t now_ms, int64_t settle_ms) {
   WindowLocal& local = Local();
   if (!local.moved) return;

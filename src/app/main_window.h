@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/window.h"
+#include "ui/window_app_commands.h"
 
 // The main window; 0 before start-up creates it and after it is destroyed.
 extern std::atomic<platform::WindowId> g_main_window;
@@ -45,6 +46,9 @@ void Attach(platform::WindowId window);
 void Minimize();
 // Maximise, or restore a maximised window.
 void ToggleMaximize();
+
+// The page's close, minimise and maximise buttons.
+void OnPageRequest(WebView2Bridge::WindowRequest request);
 
 // The end of a move or resize: the main loop calls this each pass; once the window has kept
 // its rectangle for settle_ms after a change, the rectangle goes into the active profile.

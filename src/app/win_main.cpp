@@ -156,6 +156,7 @@ std::optional<int> Startup() {
   StoreHooks::request_state_push = [] { StateMessage::push_requested = true; };
   SeqPlay::post_json = &WebView2Bridge::PostJson;
   SeqPlay::main_window = window;
+  WebView2Bridge::window_request_handler = &MainWindow::OnPageRequest;
 
   if (!WebView2Bridge::Init(window)) {
     MainWindow::Destroy();

@@ -108,6 +108,10 @@ void SetAlwaysOnTop(WindowId window, bool on_top);
 // Keeps the window off the taskbar and pagers (a window that lives in the tray).
 void SetSkipTaskbar(WindowId window, bool skip);
 void MoveResizeWindow(WindowId window, const Rect& rect);
+// Shows the window in its normal state (neither minimised nor maximised) at rect, without raising
+// it or giving it the focus. A maximised window is first given back by the window manager, which
+// would otherwise put back the rectangle it had before it was maximised.
+void PlaceWindowNormal(WindowId window, const Rect& rect);
 // The window's rectangle on the virtual screen; false when unknown.
 bool GetWindowRect(WindowId window, Rect* rect);
 WindowState GetWindowState(WindowId window);

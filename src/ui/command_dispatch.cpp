@@ -5,8 +5,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "ui/output_commands.h"
 #include "ui/state_message.h"
 #include "ui/webview2_bridge.h"
+#include "ui/window_app_commands.h"
 
 const CommandName kCommands[kCommandCount] = {
     {"start", CommandFamily::kWindowApp},
@@ -218,6 +220,8 @@ std::array<CommandHandler, kCommandFamilyCount>& Handlers() {
   static std::array<CommandHandler, kCommandFamilyCount> handlers = [] {
     std::array<CommandHandler, kCommandFamilyCount> initial{};
     initial[static_cast<size_t>(CommandFamily::kBackgroundPageStart)] = &HandlePageStartCommand;
+    initial[static_cast<size_t>(CommandFamily::kOutput)] = &HandleOutputCommand;
+    initial[static_cast<size_t>(CommandFamily::kWindowApp)] = &HandleWindowAppCommand;
     return initial;
   }();
   return handlers;

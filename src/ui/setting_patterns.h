@@ -16,13 +16,23 @@ namespace WebView2Bridge {
 
 // The active profile only: copy it, change the copy, write it back (repaired and clamped), then
 // ask for a save and notify.
-inline void ChangeProfileSetting(const std::function<void(Profile&)>& change) {
+// The same for a change that may find nothing to change (an index past the end of a list): when
+// it returns false the copy is dropped, nothing is saved or notified, and the result is false.
+inline bool ChangeProfileSettingIf(const std::function<bool(Profile&)>& change) {
   Store& store = *Store::instance;
   Profile copy = store.CopyCurrentProfile();
-  change(copy);
+  if (!change(copy)) return false;
   store.UpdateCurrentProfile(std::move(copy));
   store.EnsureSaveThread();
   NotifyConfigChanged();
+  return true;
+}
+
+inline void ChangeProfileSetting(const std::function<void(Profile&)>& change) {
+  ChangeProfileSettingIf([&change](Profile& profile) {
+    change(profile);
+    return true;
+  });
 }
 
 // The same value in every profile, so that it stays when another profile becomes active.

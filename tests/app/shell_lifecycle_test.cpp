@@ -19,6 +19,7 @@
 #include "platform/hooks.h"
 #include "store/store.h"
 #include "temp_dir.h"
+#include "ui/webview2_bridge.h"
 
 namespace fs = std::filesystem;
 using platform::fake::UiCalls;
@@ -72,6 +73,16 @@ TEST(ShellLifecycle, StartsInOrderRefusesASecondInstanceAndShutsDownInOrder) {
   ASSERT_FALSE(platform::fake::MessageBoxes().empty());
   EXPECT_EQ(platform::fake::MessageBoxes().back().text, "Tavrin is already running!");
   EXPECT_EQ(platform::fake::MessageBoxes().back().title, "Error");
+
+  // The page's window buttons reach the window through the handler that start-up installed,
+  // once the command has returned.
+  UiCalls().clear();
+  WebView2Bridge::HandleRawMessage(R"({"action":"maximize"})");
+  WebView2Bridge::HandleRawMessage(R"({"action":"maximize"})");
+  EXPECT_TRUE(CallsOf({"ShowWindow"}).empty());
+  platform::WaitAndPump(0);
+  EXPECT_EQ(CallsOf({"ShowWindow"}),
+            (std::vector<std::string>{"ShowWindow " + w + " maximize", "ShowWindow " + w + " restore"}));
 
   UiCalls().clear();
   platform::fake::RequestClose(window);

@@ -67,6 +67,7 @@ struct FakeWindow {
   PointerShape cursor = PointerShape::kDefault;
   std::optional<WindowEdge> resize_drag;  // the last BeginResizeDrag
   bool move_drag = false;                 // BeginMoveDrag was called
+  std::optional<PointerEvent> drag_press;  // the press of the last BeginMoveDrag or BeginResizeDrag
 };
 // The window of an id (destroyed ones included); nothing for an unknown id.
 std::optional<FakeWindow> GetFakeWindow(WindowId window);
@@ -95,6 +96,11 @@ void QueueMessageBoxAnswer(MessageBoxResult answer);
 // (cancelled when none is queued).
 std::vector<std::pair<bool, FileDialogOptions>>& FileDialogs();
 void QueueFileDialogAnswer(std::optional<std::string> path);
+
+// Addresses and folders handed to the desktop's handlers, in order, as "uri <address>" or
+// "folder <path>"; the calls report the answer set here (true after Reset).
+std::vector<std::string> ShellOpens();
+void SetShellOpenResult(bool ok);
 
 // ---- The web view ----
 std::optional<WebViewOptions> WebViewCreatedWith();  // nothing while no web view exists

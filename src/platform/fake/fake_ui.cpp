@@ -9,6 +9,7 @@
 
 #include "platform/fake/fake_internal.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/shell.h"
 
 namespace platform::fake {
 namespace {
@@ -43,6 +44,9 @@ struct Ui {
 
   bool tray_host = true;
   std::optional<TrayIconOptions> tray;
+
+  std::vector<std::string> shell_opens;
+  bool shell_open_result = true;
 };
 
 Ui& U() {
@@ -105,6 +109,8 @@ void ResetUi() {
   u.posted_to_page.clear();
   u.tray_host = true;
   u.tray.reset();
+  u.shell_opens.clear();
+  u.shell_open_result = true;
 }
 
 void SetDisplayAvailable(bool available) { U().display = available; }
@@ -136,6 +142,9 @@ void ChangeWindowState(WindowId window, const WindowState& state) {
     NotifyState(window);
   }
 }
+
+std::vector<std::string> ShellOpens() { return U().shell_opens; }
+void SetShellOpenResult(bool ok) { U().shell_open_result = ok; }
 
 std::vector<MessageBoxCall>& MessageBoxes() { return U().boxes; }
 void QueueMessageBoxAnswer(MessageBoxResult answer) { U().box_answers.push_back(answer); }
@@ -320,6 +329,27 @@ void MoveResizeWindow(WindowId window, const Rect& rect) {
   }
 }
 
+void PlaceWindowNormal(WindowId window, const Rect& rect) {
+  fake::FakeWindow* w = Live(window);
+  if (!w) return;
+  Call("PlaceWindowNormal " + Id(window));
+  w->state.visible = true;
+  w->state.minimized = false;
+  w->state.maximized = false;
+  fake::NotifyState(window);
+  MoveResizeWindow(window, rect);
+}
+
+bool OpenUri(const std::string& uri) {
+  fake::U().shell_opens.push_back("uri " + uri);
+  return fake::U().shell_open_result;
+}
+
+bool OpenFolder(const std::string& path) {
+  fake::U().shell_opens.push_back("folder " + path);
+  return fake::U().shell_open_result && !path.empty() && path.front() == '/';
+}
+
 bool GetWindowRect(WindowId window, Rect* rect) {
   fake::FakeWindow* w = Live(window);
   if (!w || !rect) return false;
@@ -343,16 +373,18 @@ bool WorkAreaNearest(const Rect& rect, Rect* work_area) {
   return true;
 }
 
-void BeginMoveDrag(WindowId window, const PointerEvent&) {
+void BeginMoveDrag(WindowId window, const PointerEvent& press) {
   if (fake::FakeWindow* w = Live(window)) {
     w->move_drag = true;
+    w->drag_press = press;
     Call("BeginMoveDrag " + Id(window));
   }
 }
 
-void BeginResizeDrag(WindowId window, WindowEdge edge, const PointerEvent&) {
+void BeginResizeDrag(WindowId window, WindowEdge edge, const PointerEvent& press) {
   if (fake::FakeWindow* w = Live(window)) {
     w->resize_drag = edge;
+    w->drag_press = press;
     Call("BeginResizeDrag " + Id(window));
   }
 }

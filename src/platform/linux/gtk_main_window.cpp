@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <gdk/gdkx.h>
@@ -25,6 +26,9 @@ struct WindowRecord {
   std::vector<GtkWidget*> cursor_widgets;  // besides the window: widgets with their own GdkWindow
   std::map<GdkWindow*, GdkCursor*> saved_cursors;  // their own cursors while a sizing one shows
   GtkCssProvider* css = nullptr;
+  // Where PlaceWindowNormal wants a maximised window once the window manager has given it back:
+  // moved earlier, the window manager's own restore would put the old rectangle over it.
+  std::optional<Rect> place_after_unmaximize;
 };
 
 // Records live until the process ends, so late GTK signals that still carry a record pointer
@@ -67,6 +71,11 @@ gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   r->state.minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   r->state.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   r->state.visible = gtk_widget_get_visible(r->widget);
+  if (r->place_after_unmaximize && !r->state.maximized) {
+    const Rect rect = *r->place_after_unmaximize;
+    r->place_after_unmaximize.reset();
+    MoveResizeWindow(r->id, rect);
+  }
   Notify(r);
   return FALSE;
 }
@@ -326,6 +335,19 @@ void MoveResizeWindow(WindowId window, const Rect& rect) {
     gtk_window_move(Win(r), rect.left, rect.top);
     gtk_window_resize(Win(r), std::max(1, rect.Width()), std::max(1, rect.Height()));
   }
+}
+
+void PlaceWindowNormal(WindowId window, const Rect& rect) {
+  WindowRecord* r = Find(window);
+  if (!r) return;
+  GtkWindow* win = Win(r);
+  if (!gtk_widget_get_visible(r->widget)) gtk_widget_show_all(r->widget);
+  if (r->state.minimized) gtk_window_deiconify(win);
+  if (r->state.maximized) {
+    r->place_after_unmaximize = rect;
+    gtk_window_unmaximize(win);
+  }
+  MoveResizeWindow(window, rect);
 }
 
 bool GetWindowRect(WindowId window, Rect* rect) {

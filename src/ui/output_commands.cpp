@@ -1,0 +1,364 @@
+#include "ui/output_commands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "model/activity_log.h"
+#include "model/key_names.h"
+#include "model/output.h"
+#include "model/profile.h"
+#include "model/toast_queue.h"
+#include "ui/setting_patterns.h"
+#include "ui/webview2_bridge.h"
+
+namespace WebView2Bridge {
+
+std::vector<uint32_t> ParseUIntList(std::string_view text) {
+  std::vector<uint32_t> values;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] < '0' || text[i] > '9') {
+      ++i;
+      continue;
+    }
+    uint64_t value = 0;
+    bool too_big = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      // Once past 32 bits the run is skipped, however long it goes on.
+      if (!too_big) value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+      if (value > std::numeric_limits<uint32_t>::max()) too_big = true;
+    }
+    if (!too_big) values.push_back(static_cast<uint32_t>(value));
+  }
+  return values;
+}
+
+}  // namespace WebView2Bridge
+
+namespace {
+
+// The message's fields with the conversions the output commands use. A number that cannot be
+// converted reads as nothing; the command then keeps the field's old value.
+class Fields {
+ public:
+  explicit Fields(const nlohmann::json& message) : message_(message) {}
+
+  std::string Text(std::string_view key) const { return WebView2Bridge::FieldText(message_, key); }
+  bool Flag(std::string_view key) const { return WebView2Bridge::ToFlag(Text(key)); }
+
+  // when_empty is converted in place of an empty or missing field.
+  std::optional<int32_t> Int(std::string_view key, std::string_view when_empty = {}) const {
+    return Convert(key, when_empty, &WebView2Bridge::ToInt);
+  }
+  std::optional<uint64_t> UInt64(std::string_view key, std::string_view when_empty = {}) const {
+    return Convert(key, when_empty, &WebView2Bridge::ToUInt64);
+  }
+  // "nan" reads as a number but is no rate; it fails like a text without digits.
+  std::optional<float> Float(std::string_view key) const {
+    const std::optional<float> value = Convert(key, {}, &WebView2Bridge::ToFloat);
+    if (value && std::isnan(*value)) return std::nullopt;
+    return value;
+  }
+
+ private:
+  template <class T>
+  std::optional<T> Convert(std::string_view key, std::string_view when_empty,
+                           T (*convert)(std::string_view)) const {
+    std::string text = Text(key);
+    if (text.empty()) text = when_empty;
+    try {
+      return convert(text);
+    } catch (const std::logic_error&) {  // nothing to read, or out of range
+      return std::nullopt;
+    }
+  }
+
+  const nlohmann::json& message_;
+};
+
+constexpr int64_t kNoLow = std::numeric_limits<int32_t>::min();
+constexpr int64_t kNoHigh = std::numeric_limits<int32_t>::max();
+
+// Stores a converted number limited to low..high, in the field's own width (a negative number in
+// an unsigned field wraps, as the record's later repair expects); nothing when it did not convert.
+template <class Field>
+void Put(Field& field, std::optional<int32_t> value, int64_t low = kNoLow, int64_t high = kNoHigh) {
+  if (value) field = static_cast<Field>(std::clamp<int64_t>(*value, low, high));
+}
+
+// A key that may be none, with its name ("None" for 0).
+void PutOptionalKey(uint32_t& key, std::string& name, std::optional<int32_t> value) {
+  if (!value) return;
+  key = static_cast<uint32_t>(*value);
+  name = key == 0 ? std::string("None") : KeyNames::ToString(key);
+}
+
+// The page's rate: at least 0.1, then cut to a whole number; the commit turns 0 into 1.
+uint32_t RateFromFloat(float cps) {
+  const float raised = std::max(cps, 0.1f);
+  if (raised >= 2147483648.0f) return static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
+  return static_cast<uint32_t>(static_cast<int32_t>(raised));
+}
+
+void SetScrollKind(Output& output, const std::string& kind) {
+  if (kind == "scrollup" || kind == "scrolldown") {
+    output.kind = kind == "scrollup" ? 2 : 3;
+    output.vk = 0;
+    output.key_name = kind == "scrollup" ? "Scroll Up" : "Scroll Down";
+    return;
+  }
+  // Leaving the wheel puts the output back on the left button; any other output keeps its key and
+  // gets the kind that matches it.
+  if (output.kind == 2 || output.kind == 3) {
+    output.vk = 1;
+    output.key_name = "Left Mouse";
+  }
+  output.kind = 0;
+  output.ApplyKindRule();
+}
+
+// One snippet per non-empty line; a carriage return before the line feed stays in the snippet.
+std::vector<std::string> SplitSnippets(std::string_view text) {
+  std::vector<std::string> snippets;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    if (end > start) snippets.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return snippets;
+}
+
+// Which field, if any, is converted before the profile is copied: when it fails, the command is
+// dropped with nothing changed.
+enum class First { kNone, kInt, kFloat };
+
+struct Setter {
+  std::string_view action;
+  First first;
+  std::string_view first_key;
+  void (*write)(Output& output, const Fields& in);
+};
+
+// Each setter writes its fields in this order; a later number that fails keeps its old value and
+// the others are still written.
+const Setter kSetters[] = {
+    {"setOutputEnabled", First::kNone, {}, [](Output& o, const Fields& in) { o.enabled = in.Flag("value"); }},
+    {"setOutputCPS", First::kFloat, "value",
+     [](Output& o, const Fields& in) {
+       if (const std::optional<float> cps = in.Float("value")) o.cps = RateFromFloat(*cps);
+     }},
+    {"setOutputName", First::kNone, {},
+     [](Output& o, const Fields& in) { o.name = o.display_name = in.Text("value"); }},
+    {"setOutputDotColor", First::kNone, {}, [](Output& o, const Fields& in) { o.dot_color = in.Text("value"); }},
+    {"setOutputGroup", First::kNone, {}, [](Output& o, const Fields& in) { o.group = in.Text("value"); }},
+    {"setOutputKey", First::kInt, "value",
+     [](Output& o, const Fields& in) {
+       if (const std::optional<int32_t> key = in.Int("value")) o.SetKey(static_cast<uint32_t>(*key));
+     }},
+    {"setOutputLockKey", First::kInt, "value", [](Output& o, const Fields& in) { Put(o.lock_key, in.Int("value")); }},
+    {"setOutputActivationKey", First::kInt, "value",
+     [](Output& o, const Fields& in) {
+       if (const std::optional<int32_t> key = in.Int("value")) o.SetActivationKey(static_cast<uint32_t>(*key));
+     }},
+    {"setOutputHoldMode", First::kNone, {}, [](Output& o, const Fields& in) { o.hold_mode = in.Flag("value"); }},
+    // The low 8 bits of the number.
+    {"setOutputClickMode", First::kInt, "value", [](Output& o, const Fields& in) { Put(o.click_mode, in.Int("value")); }},
+    {"setOutputBurst", First::kNone, {},
+     [](Output& o, const Fields& in) {
+       o.burst_enabled = in.Flag("enabled");
+       Put(o.burst_count, in.Int("count"));
+       Put(o.burst_cps, in.Int("cps"));
+       // The page leaves the key out when only the other burst options changed.
+       if (!in.Text("burstKey").empty()) PutOptionalKey(o.burst_key, o.burst_key_name, in.Int("burstKey"));
+     }},
+    {"setOutputBoost", First::kInt, "key",
+     [](Output& o, const Fields& in) {
+       o.boost_enabled = in.Flag("enabled");
+       PutOptionalKey(o.boost_key, o.boost_key_name, in.Int("key"));
+       Put(o.boost_cps, in.Int("cps"));
+     }},
+    {"setOutputJitter", First::kNone, {},
+     [](Output& o, const Fields& in) {
+       o.enable_jitter = in.Flag("enabled");
+       Put(o.jitter_percent, in.Int("value"));
+     }},
+    {"setOutputAutoStop", First::kNone, {},
+     [](Output& o, const Fields& in) {
+       o.auto_stop_enabled = in.Flag("enabled");
+       if (const std::optional<uint64_t> count = in.UInt64("count", "1000")) o.auto_stop_count = *count;
+     }},
+    {"setOutputStagger", First::kNone, {}, [](Output& o, const Fields& in) { Put(o.stagger_delay_ms, in.Int("value")); }},
+    {"setOutputHumanization", First::kNone, {},
+     [](Output& o, const Fields& in) { o.enable_humanization = in.Flag("value"); }},
+    {"setOutputDrift", First::kNone, {}, [](Output& o, const Fields& in) { o.enable_cps_drift = in.Flag("value"); }},
+    {"setOutputCPSSequence", First::kNone, {},
+     [](Output& o, const Fields& in) {
+       o.sequence_enabled = in.Flag("enabled");
+       o.sequence_cps_list = WebView2Bridge::ParseUIntList(in.Text("cps"));
+       o.sequence_delay_list = WebView2Bridge::ParseUIntList(in.Text("delay"));
+       o.sequence_step = 0;  // the engine starts the new lists from their first rate
+     }},
+    {"setOutputMouseDownOnly", First::kNone, {}, [](Output& o, const Fields& in) { o.mouse_down_only = in.Flag("value"); }},
+    {"setOutputDragClick", First::kNone, {}, [](Output& o, const Fields& in) { o.drag_click_mode = in.Flag("value"); }},
+    {"setOutputButterfly", First::kNone, {}, [](Output& o, const Fields& in) { o.butterfly_mode = in.Flag("value"); }},
+    {"setOutputCursorLock", First::kNone, {}, [](Output& o, const Fields& in) { o.cursor_lock = in.Flag("value"); }},
+    {"setOutputScrollKind", First::kNone, {}, [](Output& o, const Fields& in) { SetScrollKind(o, in.Text("kind")); }},
+    {"setOutputScrollAmount", First::kNone, {},
+     [](Output& o, const Fields& in) { Put(o.scroll_amount, in.Int("value"), 1, 10); }},
+    {"setOutputRegionGuard", First::kNone, {},
+     [](Output& o, const Fields& in) {
+       o.region_guard.enabled = in.Flag("enabled");
+       Put(o.region_guard.x, in.Int("x"));
+       Put(o.region_guard.y, in.Int("y"));
+       Put(o.region_guard.w, in.Int("w"), 1);
+       Put(o.region_guard.h, in.Int("h"), 1);
+     }},
+    {"setOutputIdleTrigger", First::kNone, {},
+     [](Output& o, const Fields& in) {
+       o.idle_trigger.enabled = in.Flag("enabled");
+       o.idle_trigger.stop_on_move = in.Flag("stop_on_move");
+       o.idle_trigger.reset_on_resume = in.Flag("reset_on_resume");
+       Put(o.idle_trigger.delay_ms, in.Int("delay_ms"), 500, 300000);
+     }},
+    {"setOutputClipboard", First::kNone, {},
+     [](Output& o, const Fields& in) {
+       // The cycle's counter carries on: it numbers the pastes, not the snippet lists.
+       o.clipboard_cycle.enabled = in.Flag("enabled");
+       o.clipboard_cycle.paste = in.Flag("paste");
+       o.clipboard_cycle.snippets = SplitSnippets(in.Text("snippets"));
+     }},
+    {"setOutputWarmup", First::kNone, {},
+     [](Output& o, const Fields& in) {
+       o.enable_warmup_delay = in.Flag("enabled");
+       Put(o.warmup_delay_ms, in.Int("ms", "0"));
+     }},
+    {"setOutputRhythm", First::kNone, {},
+     [](Output& o, const Fields& in) {
+       o.enable_rhythm = in.Flag("enabled");
+       Put(o.rhythm_clicks, in.Int("clicks", "3"));
+       Put(o.rhythm_pause_ms, in.Int("pauseMs", "100"));
+     }},
+    {"setOutputDriftPercent", First::kNone, {},
+     [](Output& o, const Fields& in) { Put(o.drift_percent, in.Int("value"), 0, 100); }},
+    {"setOutputPatternRandom", First::kNone, {},
+     [](Output& o, const Fields& in) { o.enable_pattern_randomization = in.Flag("value"); }},
+    {"setOutputMultiClickGap", First::kNone, {},
+     [](Output& o, const Fields& in) { Put(o.multi_click_gap_us, in.Int("value"), 0, 500000); }},
+    {"setOutputDragReinject", First::kNone, {},
+     [](Output& o, const Fields& in) { Put(o.drag_reinject_us, in.Int("value"), 100, 100000); }},
+    {"setOutputOffsetMs", First::kNone, {},
+     [](Output& o, const Fields& in) { Put(o.offset_ms, in.Int("value"), -1000, 1000); }},
+    {"setOutputChordModifier", First::kNone, {},
+     [](Output& o, const Fields& in) { Put(o.chord_modifier, in.Int("value"), 0, 3); }},
+    {"setOutputMicroDrift", First::kNone, {},
+     [](Output& o, const Fields& in) {
+       o.enable_micro_drift = in.Flag("enabled");
+       Put(o.micro_drift_pixels, in.Int("pixels"), 1, 5);
+     }},
+    {"setOutputVariableHold", First::kNone, {},
+     [](Output& o, const Fields& in) {
+       o.enable_variable_hold = in.Flag("enabled");
+       Put(o.hold_duration_min_us, in.Int("minUs"), 100, 50000);
+       Put(o.hold_duration_max_us, in.Int("maxUs"), 100, 100000);
+     }},
+    {"setOutputAdaptiveCPS", First::kNone, {},
+     [](Output& o, const Fields& in) {
+       o.adaptive_cps_enabled = in.Flag("enabled");
+       Put(o.adaptive_cps_min, in.Int("min"), 1);
+       Put(o.adaptive_cps_max, in.Int("max"), 1);
+     }},
+};
+
+// The output at index of the profile's live list, or null when there is none.
+Output* OutputAt(Profile& profile, int32_t index) {
+  std::vector<Output>& outputs = profile.cfg.outputs;
+  if (index < 0 || static_cast<size_t>(index) >= outputs.size()) return nullptr;
+  return &outputs[static_cast<size_t>(index)];
+}
+
+void RunSetter(const Setter& setter, const Fields& in) {
+  const std::optional<int32_t> index = in.Int("index");
+  if (!index) return;
+  if (setter.first == First::kInt && !in.Int(setter.first_key)) return;
+  if (setter.first == First::kFloat && !in.Float(setter.first_key)) return;
+  WebView2Bridge::ChangeProfileSettingIf([&](Profile& profile) {
+    Output* output = OutputAt(profile, *index);
+    if (output == nullptr) return false;
+    setter.write(*output, in);
+    return true;
+  });
+}
+
+void AddOutput(const Fields& in) {
+  std::string name;
+  WebView2Bridge::ChangeProfileSettingIf([&](Profile& profile) {
+    std::vector<Output>& outputs = profile.cfg.outputs;
+    Output output;
+    // A key that is missing or unreadable is the left button.
+    output.SetKey(static_cast<uint32_t>(in.Int("vk").value_or(1)));
+    name = in.Text("name");
+    if (name.empty()) name = "Output " + std::to_string(outputs.size() + 1);
+    output.name = name;
+    output.display_name = name;
+    output.cps = static_cast<uint32_t>(in.Int("cps").value_or(12));
+    Put(output.click_mode, in.Int("clickMode"));
+    output.enabled = true;
+    outputs.push_back(std::move(output));
+    profile.cfg.Repair();
+    return true;
+  });
+  g_activity_log.Add(LogLevel::Config, "Output added: " + name);
+  ToastQueue::Success("Output added");
+}
+
+void DuplicateOutput(const Fields& in) {
+  const std::optional<int32_t> index = in.Int("index");
+  if (!index) return;
+  const bool done = WebView2Bridge::ChangeProfileSettingIf([&](Profile& profile) {
+    const Output* original = OutputAt(profile, *index);
+    if (original == nullptr) return false;
+    Output copy = *original;
+    copy.name += " (copy)";
+    copy.display_name = copy.name;
+    profile.cfg.outputs.push_back(std::move(copy));
+    profile.cfg.Repair();
+    return true;
+  });
+  if (!done) return;
+  g_activity_log.Add(LogLevel::Config, "Output duplicated");
+  ToastQueue::Success("Output duplicated");
+}
+
+void DeleteOutput(const Fields& in) {
+  const std::optional<int32_t> index = in.Int("index");
+  if (!index) return;
+  std::string name;
+  const bool done = WebView2Bridge::ChangeProfileSettingIf([&](Profile& profile) {
+    const Output* doomed = OutputAt(profile, *index);
+    if (doomed == nullptr) return false;
+    name = doomed->name;
+    profile.cfg.outputs.erase(profile.cfg.outputs.begin() + *index);
+    return true;
+  });
+  if (!done) return;
+  g_activity_log.Add(LogLevel::Config, "Output deleted: " + name);
+  g_toast_manager.Push("Output deleted", 0);  // info: shown only while notifications are on
+}
+
+}  // namespace
+
+void HandleOutputCommand(std::string_view action, const nlohmann::json& message) {
+  const Fields in(message);
+  if (action == "addOutput") return AddOutput(in);
+  if (action == "outputDuplicate") return DuplicateOutput(in);
+  if (action == "deleteOutput") return DeleteOutput(in);
+  for (const Setter& setter : kSetters) {
+    if (setter.action == action) return RunSetter(setter, in);
+  }
+}

@@ -1,0 +1,277 @@
+// The page's title bar, window buttons, resize handles and tool buttons, turned into actions on
+// the main window and the system. None of these commands changes a saved setting.
+#include "ui/window_app_commands.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "engine/click_engine.h"
+#include "engine/input_sender.h"
+#include "model/activity_log.h"
+#include "model/diag_log.h"
+#include "model/shared_helpers.h"
+#include "model/utf8_cut.h"
+#include "platform/clipboard.h"
+#include "platform/cursor.h"
+#include "platform/folders.h"
+#include "platform/input.h"
+#include "platform/shell.h"
+#include "platform/window.h"
+#include "store/profile_switch.h"
+#include "ui/latency_profile.h"
+#include "ui/state_message.h"
+#include "ui/webview2_bridge.h"
+
+namespace WebView2Bridge {
+
+WindowRequestHandler window_request_handler = nullptr;
+
+bool AcceptableExternalUrl(std::string_view url) {
+  if (url.size() < kExternalUrlMinBytes || url.size() > kExternalUrlMaxBytes) return false;
+  if (url.find_first_of(" \t\r\n") != std::string_view::npos) return false;
+  return url.starts_with(kHttpsPrefix);
+}
+
+}  // namespace WebView2Bridge
+
+namespace {
+
+using WebView2Bridge::FieldText;
+using WebView2Bridge::WindowRequest;
+
+void Start() {
+  ClickEngine::running = true;
+  ClickEngine::Wake();
+  LogSession("Macro started");
+  StateMessage::push_requested = true;
+}
+
+void Stop() {
+  ClickEngine::running = false;
+  // Every output switched on by its toggle key goes off with the clicker. The engine is not
+  // woken: it sees the cleared flag at its next check.
+  ClickEngine::toggle_mask = 0;
+  LogSession("Macro stopped");
+  StateMessage::push_requested = true;
+}
+
+// Page text must not forge lines of the diagnostic log or fill it: control bytes become spaces
+// and only the first 4 KiB (whole characters) go in.
+void DiagLogLine(const std::string& msg) {
+  if (msg.empty()) return;
+  std::string line(Utf8::Prefix(msg, WebView2Bridge::kDiagLogMaxBytes));
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  DiagLog::WriteFlush(0, line);
+}
+
+void PostWindowRequest(WindowRequest request) {
+  if (WebView2Bridge::main_window == 0) return;
+  platform::PostToUi([request] {
+    const WebView2Bridge::WindowRequestHandler handler = WebView2Bridge::window_request_handler;
+    if (WebView2Bridge::main_window != 0 && handler) handler(request);
+  });
+}
+
+// How a span of a work area's side is cut: an offset and a length from the side's length L,
+// with integer division as the layouts have always used (2L/3 is one division, not 2 x L/3).
+enum class Span { kWhole, kFirstHalf, kSecondHalf, kFirstThird, kMidThird, kLastThird,
+                  kFirstTwoThirds, kLastTwoThirds };
+
+struct Cut {
+  int64_t offset, length;
+};
+
+Cut CutSpan(Span span, int64_t l) {
+  switch (span) {
+    case Span::kWhole: return {0, l};
+    case Span::kFirstHalf: return {0, l / 2};
+    case Span::kSecondHalf: return {l / 2, l - l / 2};
+    case Span::kFirstThird: return {0, l / 3};
+    case Span::kMidThird: return {l / 3, l / 3};
+    case Span::kLastThird: return {2 * l / 3, l - 2 * l / 3};
+    case Span::kFirstTwoThirds: return {0, 2 * l / 3};
+    case Span::kLastTwoThirds: return {l / 3, l - l / 3};
+  }
+  return {0, l};
+}
+
+struct SnapLayout {
+  std::string_view name;
+  Span across, down;
+};
+
+constexpr SnapLayout kSnapLayouts[] = {
+    {"left-half", Span::kFirstHalf, Span::kWhole},
+    {"right-half", Span::kSecondHalf, Span::kWhole},
+    {"left-two-thirds", Span::kFirstTwoThirds, Span::kWhole},
+    {"right-third", Span::kLastThird, Span::kWhole},
+    {"left-third", Span::kFirstThird, Span::kWhole},
+    {"right-two-thirds", Span::kLastTwoThirds, Span::kWhole},
+    {"left-third-3", Span::kFirstThird, Span::kWhole},
+    {"mid-third", Span::kMidThird, Span::kWhole},
+    {"right-third-3", Span::kLastThird, Span::kWhole},
+    {"top-left", Span::kFirstHalf, Span::kFirstHalf},
+    {"top-right", Span::kSecondHalf, Span::kFirstHalf},
+    {"bot-left", Span::kFirstHalf, Span::kSecondHalf},
+    {"bot-right", Span::kSecondHalf, Span::kSecondHalf},
+    {"left-tall", Span::kFirstHalf, Span::kWhole},
+    {"right-top", Span::kSecondHalf, Span::kFirstHalf},
+    {"right-bot", Span::kSecondHalf, Span::kSecondHalf},
+};
+
+// Any other layout name, the empty one included, fills the whole work area.
+platform::Rect SnapRect(std::string_view layout, const platform::Rect& work) {
+  Span across = Span::kWhole, down = Span::kWhole;
+  for (const SnapLayout& l : kSnapLayouts) {
+    if (l.name == layout) {
+      across = l.across;
+      down = l.down;
+      break;
+    }
+  }
+  const Cut x = CutSpan(across, work.Width());
+  const Cut y = CutSpan(down, work.Height());
+  const auto left = static_cast<int32_t>(work.left + x.offset);
+  const auto top = static_cast<int32_t>(work.top + y.offset);
+  return {left, top, static_cast<int32_t>(left + x.length), static_cast<int32_t>(top + y.length)};
+}
+
+void SnapWindow(const std::string& layout) {
+  const platform::WindowId window = WebView2Bridge::main_window;
+  if (window == 0) return;
+  platform::Rect current, work;
+  if (!platform::GetWindowRect(window, &current) || !platform::WorkAreaNearest(current, &work)) return;
+  platform::PlaceWindowNormal(window, SnapRect(layout, work));
+}
+
+// The window manager takes over the press that is still held: the press is handed on as made
+// with the left button where the pointer is now, at the current time.
+bool PressHere(platform::PointerEvent* press) {
+  int32_t x = 0, y = 0;
+  if (!platform::GetCursorPos(&x, &y)) return false;
+  press->kind = platform::PointerEvent::Kind::kPress;
+  press->button = 1;
+  press->root_x = x;
+  press->root_y = y;
+  press->time = 0;
+  return true;
+}
+
+void StartDrag() {
+  const platform::WindowId window = WebView2Bridge::main_window;
+  platform::PointerEvent press;
+  // Without the pointer's position the window manager would move the window by a wrong offset.
+  if (window == 0 || !PressHere(&press)) return;
+  platform::BeginMoveDrag(window, press);
+}
+
+// The page numbers its handles 1 left, 2 right, 3 top, 4 top-left, 5 top-right, 6 bottom,
+// 7 bottom-left, 8 bottom-right.
+constexpr platform::WindowEdge kResizeEdges[] = {
+    platform::WindowEdge::kLeft,     platform::WindowEdge::kRight,      platform::WindowEdge::kTop,
+    platform::WindowEdge::kTopLeft,  platform::WindowEdge::kTopRight,   platform::WindowEdge::kBottom,
+    platform::WindowEdge::kBottomLeft, platform::WindowEdge::kBottomRight};
+
+void StartResize(const std::string& dir_text) {
+  int32_t dir = 0;
+  try {
+    dir = WebView2Bridge::ToInt(dir_text);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (dir < 1 || dir > 8) return;
+  const platform::WindowId window = WebView2Bridge::main_window;
+  platform::PointerEvent press;
+  if (window == 0 || !PressHere(&press)) return;
+  platform::BeginResizeDrag(window, kResizeEdges[dir - 1], press);
+}
+
+void CopyToClipboard(const std::string& text) {
+  if (text.empty()) return;
+  // The clipboard holds text up to its first NUL, with ill-formed bytes as U+FFFD.
+  const std::u16string wide = Utf8ToWide(std::string_view(text.c_str()));
+  platform::SetClipboardText(WideToUtf8(wide));
+}
+
+// The per-user configuration folder's "Tavrin", which holds the web view's own data.
+void OpenLogFolder() {
+  const std::string config = platform::ConfigFolder();
+  if (config.empty()) return;
+  platform::OpenFolder(config + "/Tavrin");
+}
+
+void OpenExternal(const std::string& url) {
+  if (WebView2Bridge::AcceptableExternalUrl(url)) platform::OpenUri(url);
+}
+
+// The page's anti-idle timer sends px and, a moment later, 0.
+void NudgeMouse(const std::string& px_text) {
+  int32_t px = 1;
+  try {
+    px = WebView2Bridge::ToInt(px_text);
+  } catch (const std::exception&) {
+    px = 1;
+  }
+  if (px == 0) return;
+  platform::Input move;
+  move.type = platform::INPUT_MOUSE;
+  move.mi.dx = px;
+  move.mi.flags = platform::MOUSEEVENTF_MOVE;
+  platform::SendInput(1, &move, platform::kInputSize);
+}
+
+void SetMaximizeBtnRect(const nlohmann::json& message) {
+  // The page still reports where its maximise button is; nothing uses it any more.
+  for (const char* key : {"x", "y", "w", "h"}) {
+    try {
+      WebView2Bridge::ToInt(FieldText(message, key));
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+}  // namespace
+
+void HandleWindowAppCommand(std::string_view action, const nlohmann::json& message) {
+  if (action == "start") {
+    Start();
+  } else if (action == "stop") {
+    Stop();
+  } else if (action == "statsPadFocus") {
+    // Keys the engine sends reach the page's click test pad while it has the focus.
+    InputSender::stats_pad_focus = WebView2Bridge::ToFlag(FieldText(message, "on"));
+  } else if (action == "diagLog") {
+    DiagLogLine(FieldText(message, "msg"));
+  } else if (action == "close") {
+    PostWindowRequest(WindowRequest::kClose);
+  } else if (action == "minimize") {
+    PostWindowRequest(WindowRequest::kMinimize);
+  } else if (action == "maximize") {
+    PostWindowRequest(WindowRequest::kMaximize);
+  } else if (action == "setMaximizeBtnRect") {
+    SetMaximizeBtnRect(message);
+  } else if (action == "snapWindow") {
+    SnapWindow(FieldText(message, "layout"));
+  } else if (action == "startDrag") {
+    StartDrag();
+  } else if (action == "startResize") {
+    StartResize(FieldText(message, "dir"));
+  } else if (action == "copyToClipboard") {
+    CopyToClipboard(FieldText(message, "text"));
+  } else if (action == "openLogFolder") {
+    OpenLogFolder();
+  } else if (action == "openExternal") {
+    OpenExternal(FieldText(message, "url"));
+  } else if (action == "nudgeMouse") {
+    NudgeMouse(FieldText(message, "px"));
+  } else if (action == "runLatencyProfile") {
+    std::thread(LatencyProfile::Run).detach();
+  } else if (action == "showCpuInfo") {
+    // The state message that follows carries the processor details.
+    NotifyConfigChanged();
+  }
+}

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/main_window.h"
+#include "model/global_config.h"
 #include "app/win_main.h"
 #include "engine/engine_startup.h"
 #include "model/profile.h"
@@ -124,17 +125,19 @@ std::optional<ScreenPoint> WebViewOrigin() {
   });
 }
 
-// The screen point at the middle of the page element that matches the selector.
-std::optional<ScreenPoint> CentreOf(const std::string& selector) {
+// A screen point inside the page element that matches the selector, at fractions of its width
+// and height from its top-left corner.
+std::optional<ScreenPoint> PointIn(const std::string& selector, double fx = 0.5, double fy = 0.5) {
   const std::optional<std::string> rect = Eval(
       "(() => { const e = document.querySelector(" + nlohmann::json(selector).dump() +
       "); if (!e) return ''; const r = e.getBoundingClientRect();"
-      " return JSON.stringify([r.left + r.width / 2, r.top + r.height / 2, r.width, r.height]); })()");
+      " return JSON.stringify([r.left, r.top, r.width, r.height]); })()");
   const std::optional<ScreenPoint> origin = WebViewOrigin();
   if (!rect || rect->empty() || !origin) return std::nullopt;
   const nlohmann::json r = nlohmann::json::parse(*rect, nullptr, false);
-  if (!r.is_array() || r[2].get<double>() <= 0 || r[3].get<double>() <= 0) return std::nullopt;
-  return ScreenPoint{origin->x + static_cast<int>(r[0].get<double>()), origin->y + static_cast<int>(r[1].get<double>())};
+  if (!r.is_array() || r.size() != 4 || r[2].get<double>() <= 0 || r[3].get<double>() <= 0) return std::nullopt;
+  return ScreenPoint{origin->x + static_cast<int>(r[0].get<double>() + fx * r[2].get<double>()),
+                     origin->y + static_cast<int>(r[1].get<double>() + fy * r[3].get<double>())};
 }
 
 // What the page shows at one place: the text or an attribute of the first match, "" when absent.
@@ -195,7 +198,7 @@ class User {
   }
   // Clicks the middle of a page element; false when the page does not show it.
   bool ClickOn(const std::string& selector) {
-    const std::optional<ScreenPoint> p = CentreOf(selector);
+    const std::optional<ScreenPoint> p = PointIn(selector);
     if (!p) return false;
     Click(*p);
     return true;
@@ -256,15 +259,15 @@ void UseThePage(const std::string& display, std::string* screenshot) {
 
   // Dashboard -> Start.
   ASSERT_TRUE(user.ClickOn("[data-testid=\"nav-Dashboard\"]"));
-  ASSERT_TRUE(WaitFor([] { return !Shown("[data-testid=\"clicker-toggle\"]").empty(); }));
+  ASSERT_TRUE(WaitFor([] { return Shown("[data-testid=\"clicker-toggle\"]", "aria-label") == "Start the clicker"; }));
   ASSERT_TRUE(user.ClickOn("[data-testid=\"clicker-toggle\"]"));
   ASSERT_TRUE(WaitFor([] { return Shown("[data-testid=\"clicker-toggle\"]", "aria-label") == "Stop the clicker"; }))
       << "the page does not show the clicker running";
 
-  // Holding the activation key over a quiet part of the page: the program clicks.
-  const std::optional<ScreenPoint> heading = CentreOf(".section-head h1");
-  ASSERT_TRUE(heading);
-  user.MoveTo(*heading);
+  // Holding the activation key with the pointer on the bare desktop below the window (the
+  // fixture's placement leaves it free): the program clicks there.
+  const ScreenPoint desktop{20, 790};
+  user.MoveTo(desktop);
   listener.Collect(200);
   user.Key(XK_F8, true);
   const int clicked = InjectedPresses(listener.Collect(1000, 40));
@@ -279,7 +282,7 @@ void UseThePage(const std::string& display, std::string* screenshot) {
   ASSERT_TRUE(user.ClickOn("[data-testid=\"clicker-toggle\"]"));
   ASSERT_TRUE(WaitFor([] { return Shown("[data-testid=\"clicker-toggle\"]", "aria-label") == "Start the clicker"; }))
       << "the page does not show the clicker stopped";
-  user.MoveTo(*heading);
+  user.MoveTo(desktop);
   listener.Collect(200);
   user.Key(XK_F8, true);
   EXPECT_EQ(InjectedPresses(listener.Collect(600)), 0) << "the program clicks while stopped";
@@ -293,7 +296,9 @@ TEST(PageEndToEnd, AddAnOutputStartTheClickerAndStopIt) {
   testing_support::UiSession& session = testing_support::UiSession::Get();
   const fs::path data = std::getenv("TAVRIN_DATA_DIR");
 
-  // The user's profile: F8 switches the outputs on while held; the window in full view.
+  // The user's profile: F8 switches the outputs on while held; the window in full view; the
+  // clicker waits for the user.
+  g_global_config.auto_run_on_launch = false;
   {
     Store fixture;
     Profile profile = fixture.CopyCurrentProfile();

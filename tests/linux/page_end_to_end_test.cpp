@@ -236,6 +236,21 @@ bool SaveScreenshot(const std::string& display_name, const std::string& path) {
   return saved;
 }
 
+// What the window manager sends when the user closes a window.
+void AskToClose(const std::string& display_name, platform::WindowId window) {
+  Display* d = XOpenDisplay(display_name.c_str());
+  if (!d || window == 0) return;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = static_cast<Window>(window);
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, static_cast<Window>(window), False, NoEventMask, &e);
+  XCloseDisplay(d);
+}
+
 // The user's part, on a thread of its own while the program's UI thread runs its loop.
 void UseThePage(const std::string& display, std::string* screenshot) {
   User user(display);
@@ -318,11 +333,12 @@ TEST(PageEndToEnd, AddAnOutputStartTheClickerAndStopIt) {
   std::promise<void> ended;
   std::thread user([&, ended_future = ended.get_future()] {
     UseThePage(session.display(), &screenshot);
-    // Whatever happened to the user, the program must end.
-    if (ended_future.wait_for(10s) != std::future_status::ready) {
-      ADD_FAILURE() << "the program did not end when its window was closed";
-      platform::PostQuit();
-    }
+    // Whatever happened to the user, the program must end: as the window manager closes it, and
+    // failing that by ending its loop.
+    if (ended_future.wait_for(10s) == std::future_status::ready) return;
+    ADD_FAILURE() << "the program did not end when its window was closed";
+    AskToClose(session.display(), g_main_window.load());
+    if (ended_future.wait_for(10s) != std::future_status::ready) platform::PostQuit();
   });
   const int code = WinMain();
   ended.set_value();

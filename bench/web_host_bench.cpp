@@ -29,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/main_loop.h"
 #include "app/win_main.h"
 #include "engine/engine_startup.h"
 #include "platform/window.h"
@@ -44,22 +45,39 @@ int64_t MonotonicNs() {
 
 // ---- The program, observed ------------------------------------------------------------------
 
+void Stamp(const char* what) {
+  std::printf("%s %lld\n", what, static_cast<long long>(MonotonicNs()));
+  std::fflush(stdout);
+}
+
 void StampPageStart(std::string_view action, const nlohmann::json& message) {
   static bool stamped = false;
   if (!stamped) {
     stamped = true;
-    std::printf("page %lld %.*s\n", static_cast<long long>(MonotonicNs()), static_cast<int>(action.size()),
-                action.data());
-    std::fflush(stdout);
+    Stamp("page");
   }
   HandlePageStartCommand(action, message);
 }
 
+// The program's entry and WinMain, with the moments between their steps.
 int RunProgram() {
   platform::InitThreads();
   EngineStartup();
+  Stamp("calibrated");
   SetCommandHandler(CommandFamily::kBackgroundPageStart, &StampPageStart);
-  return WinMain();
+  if (const std::optional<int> code = App::Startup()) return *code;
+  Stamp("looping");
+  MainLoop::Run();
+  App::Shutdown();
+  return 0;
+}
+
+// The milliseconds from start to a "<what> <ns>" line of the output; -1 when it has none.
+double StampMs(const std::string& output, const std::string& what, int64_t start) {
+  const size_t at = output.find(what + " ");
+  long long ns = 0;
+  if (at == std::string::npos || std::sscanf(output.c_str() + at + what.size() + 1, "%lld", &ns) != 1) return -1;
+  return static_cast<double>(ns - start) / 1e6;
 }
 
 // ---- Processes --------------------------------------------------------------------------------
@@ -106,6 +124,7 @@ long PssKb(pid_t pid) {
 }
 
 struct Sample {
+  double calibrated_ms = -1, looping_ms = -1;  // the program's own steps
   double first_message_ms = -1;
   double pss_mb = -1;
   size_t processes = 0;
@@ -146,9 +165,10 @@ Sample Measure(const std::vector<std::string>& argv, int idle_ms) {
     if (n <= 0) break;
     line.append(buf, static_cast<size_t>(n));
   }
-  long long stamp = 0;
-  if (stamped() && std::sscanf(line.c_str() + line.find("page "), "page %lld", &stamp) == 1) {
-    sample.first_message_ms = static_cast<double>(stamp - start) / 1e6;
+  sample.first_message_ms = stamped() ? StampMs(line, "page", start) : -1;
+  sample.calibrated_ms = StampMs(line, "calibrated", start);
+  sample.looping_ms = StampMs(line, "looping", start);
+  if (sample.first_message_ms >= 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(idle_ms));
     long kb = 0;
     const std::vector<pid_t> tree = ProcessTree(pid);
@@ -206,7 +226,7 @@ int main(int argc, char** argv) {
   Measure(program_argv, 500);
   Measure(bare_argv, 500);
 
-  std::vector<double> program_ms, program_mb, bare_ms, bare_mb;
+  std::vector<double> program_ms, program_mb, bare_ms, bare_mb, calibrated_ms, looping_ms;
   size_t program_procs = 0, bare_procs = 0;
   for (int i = 0; i < runs; ++i) {
     const Sample p = Measure(program_argv, idle_ms);
@@ -214,6 +234,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "run %2d: program %7.1f ms %6.1f MB (%zu processes) | bare %7.1f ms %6.1f MB (%zu)\n", i + 1,
                  p.first_message_ms, p.pss_mb, p.processes, b.first_message_ms, b.pss_mb, b.processes);
     program_ms.push_back(p.first_message_ms);
+    calibrated_ms.push_back(p.calibrated_ms);
+    looping_ms.push_back(p.looping_ms);
     program_mb.push_back(p.pss_mb);
     bare_ms.push_back(b.first_message_ms);
     bare_mb.push_back(b.pss_mb);
@@ -225,6 +247,8 @@ int main(int argc, char** argv) {
   std::printf("  %-26s %18s %16s %10s\n", "", "start -> 1st msg", "PSS idle", "processes");
   std::printf("  %-26s %15.0f ms %13.1f MB %10zu\n", "tavrin", pm, pb, program_procs);
   std::printf("  %-26s %15.0f ms %13.1f MB %10zu\n", "bare WebKitGTK window", bm, bb, bare_procs);
+  std::printf("  tavrin's steps: clock calibrated %.0f ms, main loop entered %.0f ms after the start\n",
+              Median(calibrated_ms), Median(looping_ms));
   if (bb > 0) std::printf("  memory ratio tavrin / bare: %.2f\n", pb / bb);
   return pm < 0 || pb < 0 ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 
 #include "app/config_snapshot.h"
 #include "app/main_window.h"
+#include "app/other_app_fullscreen.h"
 #include "app/tray.h"
 #include "engine/click_engine.h"
 #include "engine/hotkeys.h"
@@ -118,14 +119,29 @@ void FollowFocusPriority(bool focused) {
   }
 }
 
-// Nobody can see the page while the window is in the tray, hidden or minimised: after 1.5 s the
-// web view stops drawing, and it draws again as soon as the window is back.
-void HideWebViewOutOfSight(uint64_t now_ms) {
+}  // namespace
+
+LoopCadence::PassState ReadPassState() {
+  LoopCadence::PassState s;
+  const platform::WindowId window = g_main_window;
+  s.running = ClickEngine::running;
+  s.clicking = s.running && (ClickEngine::toggle_mask.load() != 0 || KeyDown(LiveCfg::bind_vk));
+  s.seq_running = SeqPlay::AnyRunning();
+  s.in_front = window != 0 && platform::ForegroundWindow() == window;
+  s.focused = s.in_front && !platform::GetWindowState(window).minimized && !g_tray.in_tray;
+  return s;
+}
+
+// Nobody can see the page while the window is in the tray, hidden or minimised, or while another
+// program fills a monitor in front of it: after 1.5 s the web view stops drawing, and it draws
+// again as soon as the window is back in sight.
+void HideWebViewOutOfSight(bool in_front, uint64_t now_ms) {
   if (!platform::WebViewExists()) return;
   LoopState& s = State();
   const platform::WindowId window = g_main_window;
   const platform::WindowState state = platform::GetWindowState(window);
-  const bool out_of_sight = g_tray.in_tray || window == 0 || !state.visible || state.minimized;
+  const bool out_of_sight = g_tray.in_tray || window == 0 || !state.visible || state.minimized ||
+                            (!in_front && Osd::IsOtherAppFullscreen());
   if (out_of_sight) {
     if (s.out_of_sight_since == 0) s.out_of_sight_since = now_ms;
     if (now_ms - s.out_of_sight_since > 1499 && !s.web_view_hidden) {
@@ -139,19 +155,6 @@ void HideWebViewOutOfSight(uint64_t now_ms) {
       platform::SetWebViewVisible(true);
     }
   }
-}
-
-}  // namespace
-
-LoopCadence::PassState ReadPassState() {
-  LoopCadence::PassState s;
-  const platform::WindowId window = g_main_window;
-  s.running = ClickEngine::running;
-  s.clicking = s.running && (ClickEngine::toggle_mask.load() != 0 || KeyDown(LiveCfg::bind_vk));
-  s.seq_running = SeqPlay::AnyRunning();
-  s.in_front = window != 0 && platform::ForegroundWindow() == window;
-  s.focused = s.in_front && !platform::GetWindowState(window).minimized && !g_tray.in_tray;
-  return s;
 }
 
 void Block(uint64_t now_ms) {
@@ -202,7 +205,7 @@ void Run() {
       last_state = now;
     }
     FollowFocusPriority(pass.focused);
-    HideWebViewOutOfSight(now_ms);
+    HideWebViewOutOfSight(pass.in_front, now_ms);
     MainWindow::SaveSettledRect(now / kMs);
   }
 }

@@ -2,6 +2,8 @@
 // Top-level windows of the desktop, as opaque ids.
 #include <cstdint>
 
+#include "platform/user_input.h"
+
 namespace platform {
 
 // The system's id of a top-level window; 0 is none.
@@ -39,5 +41,14 @@ bool ShowOtherWindow(WindowId window, OtherWindowCommand command);
 bool CloseWindow(WindowId window);
 // Asks the window manager to raise the window and give it the focus.
 bool ActivateWindow(WindowId window);
+
+// Where the window's content lies on the virtual screen (without the window manager's frame);
+// false when the window is gone or cannot be read.
+bool GetOtherWindowRect(WindowId window, Rect* rect);
+// True for the desktop itself rather than an application: the root window, or a window that the
+// desktop environment marks as its desktop or a panel.
+bool IsDesktopWindow(WindowId window);
+// This process's id, as WindowProcessId reports the owners of windows.
+uint32_t CurrentProcessId();
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 // The fake's pointer, other programs' processes and windows, and HTTP.
 #include <algorithm>
 #include <array>
+#include <map>
+#include <set>
 #include <mutex>
 
 #include "platform/cursor.h"
@@ -26,6 +28,9 @@ struct Desktop {
   std::vector<HttpPostRequest> posts;
   std::array<bool, 256> keys_down{};
   int64_t working_set = 100 * 1048576LL;
+  uint32_t own_pid = 1000;
+  std::map<WindowId, Rect> window_rects;
+  std::set<WindowId> desktop_windows;
 };
 
 Desktop& DT() {
@@ -93,6 +98,9 @@ void ResetDesktop() {
   d.posts.clear();
   d.keys_down.fill(false);
   d.working_set = 100 * 1048576LL;
+  d.own_pid = 1000;
+  d.window_rects.clear();
+  d.desktop_windows.clear();
 }
 
 void MoveCursorBy(const Input& record) {
@@ -317,6 +325,51 @@ uint32_t WindowProcessId(WindowId window) {
   std::lock_guard lock(d.mutex);
   const fake::FakeOtherWindow* w = fake::FindWindowLocked(d, window);
   return w ? w->pid : 0;
+}
+
+bool GetOtherWindowRect(WindowId window, Rect* rect) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  const auto it = d.window_rects.find(window);
+  if (it == d.window_rects.end() || !rect) return false;
+  *rect = it->second;
+  return true;
+}
+
+bool IsDesktopWindow(WindowId window) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  return d.desktop_windows.contains(window);
+}
+
+void fake::SetWindowRect(WindowId window, std::optional<Rect> rect) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  if (rect) {
+    d.window_rects[window] = *rect;
+  } else {
+    d.window_rects.erase(window);
+  }
+}
+
+void fake::SetDesktopWindow(WindowId window, bool desktop) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  if (desktop) {
+    d.desktop_windows.insert(window);
+  } else {
+    d.desktop_windows.erase(window);
+  }
+}
+
+uint32_t CurrentProcessId() {
+  std::lock_guard lock(DT().mutex);
+  return DT().own_pid;
+}
+
+void fake::SetCurrentProcessId(uint32_t pid) {
+  std::lock_guard lock(DT().mutex);
+  DT().own_pid = pid;
 }
 
 bool ShowOtherWindow(WindowId window, OtherWindowCommand command) {

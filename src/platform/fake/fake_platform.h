@@ -230,6 +230,12 @@ struct FakeOtherWindow {
   bool maximized = false;
 };
 void AddWindow(const FakeOtherWindow& window);
+// Where a window lies (none: it cannot be read, as for every window at first), and whether it
+// is the desktop itself or a panel.
+void SetWindowRect(WindowId window, std::optional<Rect> rect);
+void SetDesktopWindow(WindowId window, bool desktop);
+// What CurrentProcessId reports (1000 after a reset).
+void SetCurrentProcessId(uint32_t pid);
 std::optional<FakeOtherWindow> GetWindow(WindowId id);
 std::vector<std::string> WindowRequests();
 

@@ -289,7 +289,9 @@ bool CreateWebView(WindowId window, const WebViewOptions& options, int* error) {
     return Fail(error, kErrWebViewCreate);
   }
   s.window = window;
-  s.view = view;
+  // Our own reference: the main window is destroyed (and its children with it) before the
+  // program lets go of the web view, which must still be a valid object then.
+  s.view = GTK_WIDGET(g_object_ref_sink(view));
   s.content = content;
   s.options = options;
   ApplySettings(WEBKIT_WEB_VIEW(view), options);
@@ -355,6 +357,7 @@ void DestroyWebView() {
     g_object_unref(s.content);
   }
   gtk_widget_destroy(s.view);
+  g_object_unref(s.view);
   s = WebViewState{};
 }
 

@@ -103,4 +103,6 @@ int64_t WorkingSetBytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
 }  // namespace platform

@@ -175,4 +175,34 @@ bool ActivateWindow(WindowId window) {
   return sent;
 }
 
+bool GetOtherWindowRect(WindowId window, Rect* rect) {
+  Display* display = x11::ThreadDisplay();
+  if (!display || window == 0 || !rect) return false;
+  x11::ErrorTrap trap(display);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, static_cast<Window>(window), &attributes)) return false;
+  // A reparenting window manager puts the window inside its frame: only the root knows where it is.
+  int x = 0, y = 0;
+  Window child = None;
+  if (!XTranslateCoordinates(display, static_cast<Window>(window), DefaultRootWindow(display), 0, 0, &x, &y,
+                             &child) ||
+      trap.Failed()) {
+    return false;
+  }
+  *rect = {x, y, x + attributes.width, y + attributes.height};
+  return true;
+}
+
+bool IsDesktopWindow(WindowId window) {
+  Display* display = x11::ThreadDisplay();
+  if (!display || window == 0) return false;
+  if (static_cast<Window>(window) == DefaultRootWindow(display)) return true;
+  const Atom desktop = AtomOf(display, "_NET_WM_WINDOW_TYPE_DESKTOP");
+  const Atom dock = AtomOf(display, "_NET_WM_WINDOW_TYPE_DOCK");
+  for (unsigned long type : Property32(display, static_cast<Window>(window), "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
+    if (type == desktop || type == dock) return true;
+  }
+  return false;
+}
+
 }  // namespace platform

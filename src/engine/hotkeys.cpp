@@ -158,10 +158,22 @@ void TimedAutoSave(int64_t now) {
   if (before % 10 == 0 && LiveCfg::show_notifications) g_toast_manager.Push("Settings autosaved", 0);
 }
 
+// A key just bound by a capture is still held: mark every held key as seen, so that the press
+// that chose the key does not also fire the hotkey it now belongs to.
+void MarkHeldKeys() {
+  for (int32_t code = 1; code <= 254; ++code) {
+    if ((platform::GetAsyncKeyState(code) & 0x8000) != 0) edge_state[static_cast<size_t>(code)].down = true;
+  }
+}
+
 }  // namespace
 
 void Tick() {
-  if (Store::instance) KeyCapture::Complete(*Store::instance);
+  if (Store::instance) {
+    const bool capturing = g_key_capture.active.load();
+    KeyCapture::Complete(*Store::instance);
+    if (capturing && !g_key_capture.active.load()) MarkHeldKeys();
+  }
 
   const int32_t toggle = LiveCfg::toggle_hotkey;
   const int32_t pause = LiveCfg::seq_pause_hotkey;

@@ -36,6 +36,22 @@ TEST_F(HotkeyTest, ToggleSwitchesOncePerPressWithA300msDebounce) {
   EXPECT_EQ(state_sends, 2);
 }
 
+TEST_F(HotkeyTest, ThePressThatBindsAKeyByCaptureDoesNotAlsoFireIt) {
+  StoreHooks::apply_profile = [] { ClickEngine::ApplyProfile(); };
+  KeyCapture::Begin(KeyCapture::kToggle, 0);
+  Key(kF9, true);
+  for (int i = 0; i < 5; ++i) TickAfter(16);  // held across several ticks
+  EXPECT_EQ(Store::instance->CopyCurrentProfile().cfg.toggle_hotkey, kF9);
+  EXPECT_EQ(LiveCfg::toggle_hotkey, static_cast<int32_t>(kF9));
+  EXPECT_FALSE(ClickEngine::running);
+
+  Key(kF9, false);
+  TickAfter(400);
+  Key(kF9, true);
+  TickAfter(16);
+  EXPECT_TRUE(ClickEngine::running);  // the next press is the hotkey's
+}
+
 TEST_F(HotkeyTest, ARepressWithin300msOfTheAcceptedPressIsSwallowed) {
   LiveCfg::toggle_hotkey = kF6;
   Key(kF6, true);

@@ -26,6 +26,8 @@ using WebView2Bridge::FindStep;
 using WebView2Bridge::IntField;
 using WebView2Bridge::NamedStep;
 
+// The key's name is kept to 64 bytes, cut before a character that would straddle the limit so
+// that the name stays valid UTF-8 in the saved file and the state message.
 constexpr size_t kMaxTriggerNameBytes = 64;
 
 // Taken before every change, so that undo brings back the whole list as it was.

@@ -78,6 +78,9 @@ TEST_F(SeqListCommandsTest, EditsOfOneSequence) {
       {R"("action":"seqSetTrigger","vk":"none")", [](Sequence& s) { s.trigger_key_name = ""; }},
       {R"("action":"seqSetTrigger","vk":"0","vk_name":")" + long_name + "\"",
        [&](Sequence& s) { s.trigger_key = 0; s.trigger_key_name = long_name.substr(0, 64); }},
+      // A two-byte character across the limit is left out whole.
+      {R"("action":"seqSetTrigger","vk":"65","vk_name":")" + std::string(63, 'k') + "\u00e9x\"",
+       [](Sequence& s) { s.trigger_key_name = std::string(63, 'k'); }},
   };
   for (const Case& c : cases) {
     g_seq_library.ResetForTesting();

@@ -71,11 +71,7 @@ class Fields {
                            T (*convert)(std::string_view)) const {
     std::string text = Text(key);
     if (text.empty()) text = when_empty;
-    try {
-      return convert(text);
-    } catch (const std::logic_error&) {  // nothing to read, or out of range
-      return std::nullopt;
-    }
+    return WebView2Bridge::TryConvert(convert, text);
   }
 
   const nlohmann::json& message_;

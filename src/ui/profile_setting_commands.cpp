@@ -19,15 +19,7 @@ namespace {
 
 using WebView2Bridge::FieldText;
 using WebView2Bridge::ToFlag;
-
-// The integer in a field text, or nothing when it holds none.
-std::optional<int32_t> IntOf(const std::string& text) {
-  try {
-    return WebView2Bridge::ToInt(text);
-  } catch (const std::logic_error&) {  // invalid_argument and out_of_range
-    return std::nullopt;
-  }
-}
+using WebView2Bridge::TryInt;
 
 // Hotkeys of the active profile. Codes are stored as the page sends them; the Store's repair
 // limits the ones that have a limit.
@@ -90,7 +82,7 @@ const CaptureTarget kCaptureTargets[] = {
 };
 
 void SetHotkey(const HotkeySetter& row, const nlohmann::json& message) {
-  const std::optional<int32_t> code = IntOf(FieldText(message, "value"));
+  const std::optional<int32_t> code = TryInt(FieldText(message, "value"));
   uint32_t set = 0;
   WebView2Bridge::ChangeProfileSetting(
       [&](Profile& profile) {
@@ -127,7 +119,7 @@ void SetAlwaysOnTop(const nlohmann::json& message) {
 
 void SetInjectionMethod(const nlohmann::json& message) {
   // Stored as sent; the engine treats every value but 1 as the standard path.
-  const int32_t method = IntOf(FieldText(message, "value")).value_or(0);
+  const int32_t method = TryInt(FieldText(message, "value")).value_or(0);
   WebView2Bridge::ChangeEveryProfile([&](Profile& profile) { profile.cfg.injection_method = method; },
                                      [&] { InputSender::direct.store(method == 1); });
 }
@@ -139,8 +131,8 @@ void SetTargetWindow(const nlohmann::json& message) {
 }
 
 void SetOsdPosition(const nlohmann::json& message) {
-  const int32_t x = IntOf(FieldText(message, "x")).value_or(0);
-  const int32_t y = IntOf(FieldText(message, "y")).value_or(0);
+  const int32_t x = TryInt(FieldText(message, "x")).value_or(0);
+  const int32_t y = TryInt(FieldText(message, "y")).value_or(0);
   WebView2Bridge::ChangeEveryProfile([&](Profile& profile) {
     profile.cfg.osd_x = x;
     profile.cfg.osd_y = y;
@@ -153,7 +145,7 @@ void SetSafetyLimit(const nlohmann::json& message) {
   const std::string enabled = FieldText(message, "enabled");
   const std::string value = FieldText(message, "value");
   const std::string max = FieldText(message, "max");
-  const std::optional<int32_t> max_cps = max.empty() ? std::nullopt : IntOf(max);
+  const std::optional<int32_t> max_cps = max.empty() ? std::nullopt : TryInt(max);
   WebView2Bridge::ChangeEveryProfile([&](Profile& profile) {
     if (!enabled.empty()) profile.enable_safety_limit = ToFlag(enabled);
     if (!value.empty()) profile.enable_safety_limit = ToFlag(value);
@@ -170,7 +162,7 @@ void SetAutoSwitchProfiles(const nlohmann::json& message) {
 // state message reports it.
 void StartKeyCapture(const nlohmann::json& message) {
   const std::string target = FieldText(message, "target");
-  const int32_t index = IntOf(FieldText(message, "index")).value_or(0);
+  const int32_t index = TryInt(FieldText(message, "index")).value_or(0);
   for (const CaptureTarget& t : kCaptureTargets) {
     if (target != t.name) continue;
     // A negative index names no output (the bind target then sets the global activation key).

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstddef>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,12 +19,7 @@ namespace WebView2Bridge {
 // The leading decimal integer of the field's text; nothing when it has none or it does not fit
 // in 32 bits.
 inline std::optional<int32_t> IntField(const nlohmann::json& message, std::string_view key) {
-  try {
-    return ToInt(FieldText(message, key));
-  } catch (const std::invalid_argument&) {
-  } catch (const std::out_of_range&) {
-  }
-  return std::nullopt;
+  return TryInt(FieldText(message, key));
 }
 
 // A copy of the library's sequence of that id and the index of one of its steps; nothing when

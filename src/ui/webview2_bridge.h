@@ -3,6 +3,7 @@
 // converting their texts, writing export files.
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,18 @@ uint32_t ToIndex(std::string_view text);
 int64_t ToInt64(std::string_view text);
 uint64_t ToUInt64(std::string_view text);
 inline bool ToFlag(std::string_view text) { return text == "true"; }
+
+// A conversion that gives nothing where it would throw, for fields whose failure keeps the old
+// value or takes a fallback.
+template <class T>
+std::optional<T> TryConvert(T (*convert)(std::string_view), std::string_view text) {
+  try {
+    return convert(text);
+  } catch (const std::logic_error&) {  // nothing to read, or out of range
+    return std::nullopt;
+  }
+}
+inline std::optional<int32_t> TryInt(std::string_view text) { return TryConvert(&ToInt, text); }
 
 // Writes data to target + ".tmp", then renames it over the target. Throws std::runtime_error with
 // "could not open temp file", "write failed" or "rename failed"; no ".tmp" file is left behind.

@@ -177,12 +177,7 @@ constexpr platform::WindowEdge kResizeEdges[] = {
     platform::WindowEdge::kBottomLeft, platform::WindowEdge::kBottomRight};
 
 void StartResize(const std::string& dir_text) {
-  int32_t dir = 0;
-  try {
-    dir = WebView2Bridge::ToInt(dir_text);
-  } catch (const std::exception&) {
-    return;
-  }
+  const int32_t dir = WebView2Bridge::TryInt(dir_text).value_or(0);
   if (dir < 1 || dir > 8) return;
   const platform::WindowId window = WebView2Bridge::main_window;
   platform::PointerEvent press;
@@ -210,28 +205,13 @@ void OpenExternal(const std::string& url) {
 
 // The page's anti-idle timer sends px and, a moment later, 0.
 void NudgeMouse(const std::string& px_text) {
-  int32_t px = 1;
-  try {
-    px = WebView2Bridge::ToInt(px_text);
-  } catch (const std::exception&) {
-    px = 1;
-  }
+  const int32_t px = WebView2Bridge::TryInt(px_text).value_or(1);
   if (px == 0) return;
   platform::Input move;
   move.type = platform::INPUT_MOUSE;
   move.mi.dx = px;
   move.mi.flags = platform::MOUSEEVENTF_MOVE;
   platform::SendInput(1, &move, platform::kInputSize);
-}
-
-void SetMaximizeBtnRect(const nlohmann::json& message) {
-  // The page still reports where its maximise button is; nothing uses it any more.
-  for (const char* key : {"x", "y", "w", "h"}) {
-    try {
-      WebView2Bridge::ToInt(FieldText(message, key));
-    } catch (const std::exception&) {
-    }
-  }
 }
 
 }  // namespace
@@ -253,7 +233,7 @@ void HandleWindowAppCommand(std::string_view action, const nlohmann::json& messa
   } else if (action == "maximize") {
     PostWindowRequest(WindowRequest::kMaximize);
   } else if (action == "setMaximizeBtnRect") {
-    SetMaximizeBtnRect(message);
+    // The page still reports where its maximise button is; nothing uses it any more.
   } else if (action == "snapWindow") {
     SnapWindow(FieldText(message, "layout"));
   } else if (action == "startDrag") {

@@ -7,6 +7,7 @@
 #include "model/global_config.h"
 #include "platform/timing.h"
 #include "store/store.h"
+#include "model/key_names.h"
 
 namespace ClickEngine {
 namespace {
@@ -15,7 +16,6 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 int32_t LimitedBindKey(uint32_t bind_vk) { return bind_vk <= 254 ? static_cast<int32_t>(bind_vk) : 254; }
 
-bool IsMouseButtonCode(uint32_t code) { return code == 1 || code == 2 || code == 4 || code == 5 || code == 6; }
 
 void StoreActivationMasks(const std::vector<Output>& outputs, int32_t bind_vk) {
   std::bitset<256> mask;
@@ -24,7 +24,7 @@ void StoreActivationMasks(const std::vector<Output>& outputs, int32_t bind_vk) {
     if (!o.enabled) continue;
     const uint32_t a = ActivationKeyOf(o.activation_key, bind_vk);
     if (a >= 1 && a <= 255) mask.set(a);
-    if (o.hold_mode && IsMouseButtonCode(o.vk) && a == o.vk && (a == 1 || a == 2 || a == 4)) buttons |= 1u << a;
+    if (o.hold_mode && KeyNames::IsMouseButton(o.vk) && a == o.vk && (a == 1 || a == 2 || a == 4)) buttons |= 1u << a;
   }
   ActivationMask.Store(mask);
   activation_buttons.store(buttons, kRelaxed);

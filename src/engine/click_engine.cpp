@@ -1,11 +1,15 @@
 #include "engine/click_engine.h"
 
+#include "engine/input_sender.h"
+#include "platform/timed_wait.h"
+
 namespace ClickEngine {
 
 constinit std::atomic<bool> running{false};
 constinit std::atomic<bool> quit{false};
 constinit std::mutex mutex;
 constinit std::atomic<uint64_t> ConfigGeneration{0};
+constinit std::atomic<uint32_t> wake_word{0};
 // Never destroyed: detached threads may still wait on it while the process exits.
 std::condition_variable& cv = *new std::condition_variable;
 
@@ -32,6 +36,14 @@ std::bitset<256> KeyMask::Load() const {
 void Wake() {
   { std::lock_guard lock(mutex); }
   cv.notify_all();
+  WakeOnInput();
+  // The sender's idle wait ends too, so it sees the clicker switched off at once.
+  platform::WakeWordWaiters(InputSender::write_index);
+}
+
+void WakeOnInput() {
+  wake_word.fetch_add(1, std::memory_order_release);
+  platform::WakeWordWaiters(wake_word);
 }
 
 }  // namespace ClickEngine

@@ -23,6 +23,14 @@ extern std::condition_variable& cv;
 
 void Wake();
 
+// Raised whenever the engine must look again at once: the user's keys or buttons changed while
+// the clicker runs, the configuration or the clicker's state changed, or the engine must end.
+// Every wait of a clicking engine sleeps on it, so a release or a short tap is seen when it
+// happens rather than at the next click of the slowest output.
+extern std::atomic<uint32_t> wake_word;
+// Raises wake_word and ends the engine's current wait (any thread, no lock).
+void WakeOnInput();
+
 // Raised by every configuration apply (and by key capture); the engine rebuilds its copies when it
 // differs from the value it last saw.
 extern std::atomic<uint64_t> ConfigGeneration;

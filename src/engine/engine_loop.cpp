@@ -1,6 +1,7 @@
 #include "engine/engine_loop.h"
 
 #include <algorithm>
+#include <bitset>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -16,6 +17,7 @@
 #include "engine/perf_mode.h"
 #include "engine/process_names.h"
 #include "engine/tick_clock.h"
+#include "model/key_names.h"
 #include "model/toast_queue.h"
 #include "platform/cpu.h"
 #include "platform/desktop.h"
@@ -44,6 +46,11 @@ void SleepMs(uint32_t ms) {
 }
 
 void PortableSleepMs(uint32_t ms) { platform::SleepMicros(uint64_t{ms} * 1000); }
+
+// Sleeps like the pass's short waits, but ends as soon as the user's keys change.
+void SleepOrWake(const EngineThread& e, int64_t micros) {
+  platform::WaitOnWord(wake_word, e.wake_seen, platform::SteadyNanos() + micros * 1000);
+}
 
 void Pauses(int n) {
   for (int i = 0; i < n; ++i) platform::CpuPause();
@@ -136,7 +143,7 @@ void PostToggleToast(size_t j, bool on) {
 }
 
 bool KeyDownNow(EngineState& s, uint32_t a) {
-  if (a == 1 || a == 2 || a == 4 || a == 5 || a == 6) return GetCachedKeyState(s, a);
+  if (KeyNames::IsMouseButton(a)) return GetCachedKeyState(s, a);
   if (ActivationMask.Test(a)) return KeyState::Activation[a].load(kRelaxed) != 0;
   return (platform::GetAsyncKeyState(static_cast<int32_t>(a)) & 0x8000) != 0;
 }
@@ -187,6 +194,7 @@ void ClickerOffReset(EngineThread& e) {
   s.started = false;
   s.rate = 0;
   s.refreshed_at = 0;
+  ForgetKeyPresses(s);
   ReleaseClip(s);
   if (e.perf_active) PerfMode::Leave(e.perf_active);
 }
@@ -261,6 +269,9 @@ void UpdateIdle(EngineState& s) {
 
 void FirstPass(EngineState& s, uint64_t now) {
   std::fill(s.due.begin(), s.due.end(), 0);
+  // Toggle keys pressed before the clicker came on (the press that switched it on among them)
+  // switch nothing.
+  ForgetKeyPresses(s);
   const int32_t bind = LiveCfg::bind_vk.load(kRelaxed);
   for (size_t j = 0; j < s.runtime.size() && j < s.outputs.size(); ++j) {
     const OutputRuntime& r = s.runtime[j];
@@ -286,31 +297,55 @@ void FirstPass(EngineState& s, uint64_t now) {
   s.started = true;
 }
 
+void ForgetKeyPresses(EngineState& s) {
+  for (size_t k = 0; k < s.presses_seen.size(); ++k) s.presses_seen[k] = KeyState::presses[k].load(kRelaxed);
+}
+
 void PollToggleKeys(EngineState& s, uint64_t now) {
   if (s.toggle_key_down.size() != s.outputs.size()) s.toggle_key_down.assign(s.outputs.size(), false);
   if (s.toggle_polled_at != 0 && now - s.toggle_polled_at < s.ticks_1ms) return;
   s.toggle_polled_at = now;
   std::array<int8_t, 256> cache;
   cache.fill(-1);
+  // Presses the hooks counted since the last poll, by key; taken once per poll for every output
+  // on that key, before the key is read, so that a press between the two is not taken twice.
+  std::array<uint32_t, 256> new_presses{};
+  std::bitset<256> counted;
+  const bool keys_hooked = KeyState::keyboard_hook.load(kRelaxed) != nullptr;
+  const bool buttons_hooked = KeyState::mouse_hook.load(kRelaxed) != nullptr;
   const int32_t bind = LiveCfg::bind_vk.load(kRelaxed);
   for (size_t j = 0; j < s.runtime.size() && j < s.outputs.size(); ++j) {
     const OutputRuntime& r = s.runtime[j];
     if (!r.Has(Flag::enabled) || r.Has(Flag::hold)) continue;
     const uint32_t a = ActivationKeyOf(static_cast<uint32_t>(r.activation_key), bind);
     if (a < 1 || a > 255) continue;
+    if (!counted[a]) {
+      counted.set(a);
+      const uint32_t total = KeyState::presses[a].load(kRelaxed);
+      new_presses[a] = total - s.presses_seen[a];
+      s.presses_seen[a] = total;
+    }
     if (cache[a] < 0) cache[a] = KeyDownNow(s, a) ? 1 : 0;
     const bool down = cache[a] == 1;
-    if (s.toggle_key_down[j]) {
-      s.toggle_key_down[j] = down;
-      continue;
+    // A hooked key counts its presses, so a tap that began and ended since the last poll still
+    // switches once; without the hook only a key found down after being up is a press.
+    const bool hooked = KeyNames::IsMouseButton(a) ? buttons_hooked : keys_hooked;
+    const uint32_t taps = hooked ? new_presses[a] : (down && !s.toggle_key_down[j] ? 1 : 0);
+    s.toggle_key_down[j] = down;
+    for (uint32_t t = 0; t < std::min<uint32_t>(taps, 2); ++t) {
+      if (j > 63) {
+        PostToggleToast(j, false);
+        continue;
+      }
+      const bool on = FlipToggleBit(j);
+      // Switched on, it clicks now and its schedule starts afresh: a due time left from before
+      // it was switched off would otherwise put two clicks a fraction of an interval apart.
+      // Switched off, what it still has queued is dropped, as when a hold ends: the clicks stop
+      // with the tap, not when a lagging display server has taken the backlog.
+      if (on && j < s.due.size()) s.due[j] = 0;
+      if (!on) InputSender::DropQueued();
+      PostToggleToast(j, on);
     }
-    if (!down) continue;
-    s.toggle_key_down[j] = true;
-    if (j > 63) {
-      PostToggleToast(j, false);
-      continue;
-    }
-    PostToggleToast(j, FlipToggleBit(j));
   }
 }
 
@@ -359,6 +394,8 @@ bool WaitUntil(EngineThread& e, uint64_t target) {
       return false;
     }
     if (ConfigGeneration.load(kRelaxed) != s.generation) return true;
+    // A key went down or up: the next pass looks at it now, not at the next due click.
+    if (wake_word.load(kRelaxed) != e.wake_seen) return true;
     const uint64_t now = NowTicks();
     if (now >= target) return true;
     const uint64_t remaining = target - now;
@@ -377,13 +414,13 @@ bool WaitUntil(EngineThread& e, uint64_t target) {
         continue;
       }
       // Wake 150 us early and spin the rest.
-      platform::SleepUntilSteady(platform::SteadyNanos() + static_cast<int64_t>(r_us - 150) * 1000);
+      SleepOrWake(e, static_cast<int64_t>(r_us - 150));
       continue;
     }
     if (remaining < s.ticks_2ms) {
       Pauses(2);
     } else if (r_us > 2000) {
-      platform::SleepUntilSteady(platform::SteadyNanos() + static_cast<int64_t>(r_us - 1500) * 1000);
+      SleepOrWake(e, static_cast<int64_t>(r_us - 1500));
     } else {
       Pauses(4);
     }
@@ -402,15 +439,19 @@ bool EnginePass(EngineThread& e) {
     cv.wait_for(lock, std::chrono::milliseconds(100), [] { return running.load(kRelaxed) || Quit(); });
     return true;
   }
+  // Before any key is read: a change from here on ends this pass's wait.
+  e.wake_seen = wake_word.load(std::memory_order_acquire);
 
   PollForeground(s, NowTicks());
   if (!s.target_filter.empty() && !s.target_match) {
+    ForgetKeyPresses(s);
     PortableSleepMs(20);
     return true;
   }
 
   if (g_key_capture.active.load(kRelaxed)) {
     s.capture_seen = true;
+    ForgetKeyPresses(s);
     PortableSleepMs(10);
     return true;
   }
@@ -425,11 +466,13 @@ bool EnginePass(EngineThread& e) {
     }
     std::fill(s.hold_active.begin(), s.hold_active.end(), false);
     PortableSleepMs(300);
+    ForgetKeyPresses(s);
     return true;
   }
 
   s.Refresh();
   if (s.outputs.empty()) {
+    ForgetKeyPresses(s);
     PortableSleepMs(100);
     return true;
   }
@@ -437,7 +480,8 @@ bool EnginePass(EngineThread& e) {
   uint64_t now = NowTicks();
   RefreshTicks(s, now);
   if (now - s.cursor_read_at >= s.ticks_50ms || s.cursor_read_at == 0) {
-    platform::GetCursorPos(&s.cursor_pos);
+    // Never a round trip here: a busy display server would stall the clicks and the keys.
+    platform::LatestCursorPos(&s.cursor_pos);
     s.cursor_read_at = now;
   }
 
@@ -453,6 +497,7 @@ bool EnginePass(EngineThread& e) {
   }
 
   ++s.key_pass;
+  InputSender::BeginPass();
   UpdateIdle(s);
   now = NowTicks();
   if (!s.started) FirstPass(s, now);
@@ -469,7 +514,7 @@ bool EnginePass(EngineThread& e) {
     EndAllHolds(e);
     // The wheel latches have been read for this pass; a later turn sets them again.
     ClearWheelLatches();
-    SleepMs(2);
+    SleepOrWake(e, 2000);
     return true;
   }
 
@@ -481,7 +526,7 @@ bool EnginePass(EngineThread& e) {
   ClearWheelLatches();
 
   if (min_wait == kNoWait) {
-    platform::SleepMicros(500);
+    SleepOrWake(e, 500);
     return true;
   }
   if (min_wait == 0) {

@@ -12,6 +12,8 @@ struct EngineThread {
   bool perf_active = false;
   // Linux sleeps to absolute deadlines with fine resolution: always the high-resolution path.
   bool timer_high_res = true;
+  // wake_word as the pass began: a wait of the pass ends as soon as it differs.
+  uint32_t wake_seen = 0;
 };
 
 // Seeds the generators from the system's random device.
@@ -32,11 +34,14 @@ bool Throttled(EngineState& state, uint64_t now);
 void UpdateIdle(EngineState& state);
 void FirstPass(EngineState& state, uint64_t now);
 void PollToggleKeys(EngineState& state, uint64_t now);
+// Takes every key press made so far as seen: presses while the engine did not look at toggle
+// keys (clicker off, gated, capturing a key) never switch an output later.
+void ForgetKeyPresses(EngineState& state);
 bool AnyOutputActive(EngineState& state);
 // The none-active path: every hold ends (queue dropped, buttons up), the clip is released.
 void EndAllHolds(EngineThread& engine);
-// Waits until `target` ticks unless quit or a configuration change comes first. Returns false
-// when the thread must end.
+// Waits until `target` ticks unless quit, a configuration change or a change of the user's keys
+// comes first. Returns false when the thread must end.
 bool WaitUntil(EngineThread& engine, uint64_t target);
 
 // The thread body: start-up, then passes until quit.

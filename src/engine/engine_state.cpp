@@ -10,13 +10,13 @@
 #include "platform/async_key_state.h"
 #include "platform/timing.h"
 #include "store/store.h"
+#include "model/key_names.h"
 
 namespace ClickEngine {
 namespace {
 
 constexpr uint64_t kButtonGraceMs = 2000;
 
-bool IsMouseButtonCode(uint32_t code) { return code == 1 || code == 2 || code == 4 || code == 5 || code == 6; }
 
 uint64_t TicksOfMillis(uint64_t rate, uint64_t ms) { return ms * rate * 1000 / 1'000'000; }
 
@@ -25,7 +25,7 @@ uint32_t RuntimeFlags(const Output& o) {
   const bool wheel = o.kind == 2 || o.kind == 3;
   if (o.enabled) f |= Flag::enabled;
   if (o.hold_mode) f |= Flag::hold;
-  if (IsMouseButtonCode(o.vk) || wheel) f |= Flag::mouse;
+  if (KeyNames::IsMouseButton(o.vk) || wheel) f |= Flag::mouse;
   if (wheel) f |= Flag::wheel;
   if (!o.enable_jitter && !o.enable_humanization && !o.enable_pattern_randomization && !o.enable_cps_drift &&
       !o.enable_micro_drift && !o.enable_variable_hold && o.offset_ms == 0) {
@@ -180,7 +180,7 @@ bool GetCachedKeyState(EngineState& state, uint32_t code) {
   if (code == 260) return KeyState::wheel_up.load(std::memory_order_relaxed);
   if (code == 261) return KeyState::wheel_down.load(std::memory_order_relaxed);
   if (code == 0 || code > 254) return false;
-  if (!IsMouseButtonCode(code)) {
+  if (!KeyNames::IsMouseButton(code)) {
     if (ActivationMask.Test(code)) return KeyState::Activation[code].load(std::memory_order_relaxed) != 0;
     if (state.key_stamp[code] == state.key_pass) return state.key_value[code] != 0;
     const bool down = (platform::GetAsyncKeyState(static_cast<int32_t>(code)) & 0x8000) != 0;

@@ -96,6 +96,9 @@ struct EngineState {
   std::mt19937 rng;
   uint64_t xorshift = 1;
   std::vector<bool> toggle_key_down;
+  // KeyState::presses as the toggle poll last took them: a difference is a press it has not
+  // acted on yet, however short.
+  std::array<uint32_t, 256> presses_seen{};
   std::vector<int32_t> sequence_pos;
   std::vector<bool> drag_held;
   std::vector<uint64_t> auto_stop_clicks;

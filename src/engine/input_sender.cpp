@@ -1,11 +1,13 @@
 #include "engine/input_sender.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/click_engine.h"
 #include "engine/live_cfg.h"
 #include "platform/cpu.h"
 #include "platform/threads.h"
+#include "platform/timed_wait.h"
 #include "platform/timing.h"
 
 namespace InputSender {
@@ -41,6 +43,18 @@ constexpr uint32_t kRingMask = kRingSlots - 1;
 constexpr int64_t kForegroundRecheckNs = 29'999'999;
 constexpr int kSpinPauses = 32;
 constexpr uint32_t kShortSleepRounds = 8;
+
+// Engine thread only: the pass that BeginPass last marked.
+int64_t s_pass = 0;
+// Sender thread only: how the last batch went.
+struct Pacing {
+  int64_t pass = 0;      // the pass of the last slots sent
+  int64_t sent_at = 0;   // when they left, or later, when the system was seen to have taken them
+  int64_t asked_at = 0;  // when the sender last asked the system to say it took its input
+  bool asked = false;    // that question is still open
+};
+Pacing s_pacing;
+constexpr int64_t kAskTakenEveryNs = 1'000'000;
 
 // Raises (sign 1) or lowers (sign -1) the wheel counts by the notches of records.
 void CountWheel(const Input* records, uint32_t count, int sign) {
@@ -86,8 +100,9 @@ bool SendRecords(const Input* records, uint32_t count) {
   Slot& slot = Ring[w & kRingMask];
   for (uint32_t i = 0; i < count; ++i) slot.records[i] = records[i];
   slot.count = count;
+  slot.pass = s_pass;
   write_index.store(w + 1, std::memory_order_release);
-  if (!pending.exchange(true)) cv.notify_one();
+  if (!pending.exchange(true)) platform::WakeWordWaiters(write_index);
   return true;
 }
 
@@ -120,8 +135,23 @@ void WaitWhileOff() {
   ClickEngine::cv.wait_for(lock, std::chrono::milliseconds(50), [] { return ClickerOn() || ShouldStop(); });
 }
 
-// Nothing queued while the clicker is on: spin briefly, then sleep a little.
+// Collects the system's answer that it has taken the last batch, waiting for it with `wait`. A
+// display server that lags would otherwise take two batches in one breath; the spacing of the
+// next batch counts from when it is seen to have caught up.
+void CheckTaken(bool wait) {
+  if (!s_pacing.asked) return;
+  if (!platform::InputTaken(false)) {
+    if (!wait) return;
+    platform::InputTaken(true);
+  }
+  s_pacing.asked = false;
+  s_pacing.sent_at = std::max(s_pacing.sent_at, platform::SteadyNanos());
+}
+
+// Nothing queued while the clicker is on: spin briefly, then sleep a little (briefly while the
+// system has not yet said it took the last batch, to see its answer when it comes).
 void IdleRound(uint32_t seen_write) {
+  CheckTaken(false);
   pending.store(false);
   const uint32_t rounds_before = idle_rounds.fetch_add(1, std::memory_order_relaxed);
   for (int i = 0; i < kSpinPauses; ++i) {
@@ -129,21 +159,47 @@ void IdleRound(uint32_t seen_write) {
     platform::CpuPause();
   }
   if (write_index.load(std::memory_order_acquire) != seen_write) return;
-  const auto timeout = rounds_before < kShortSleepRounds ? std::chrono::microseconds(200)
-                                                        : std::chrono::microseconds(20'000);
-  std::unique_lock lock(mutex);
-  cv.wait_for(lock, timeout, [&] {
-    return pending.load() || ShouldStop() || !ClickerOn() ||
-           write_index.load(std::memory_order_acquire) != seen_write;
-  });
+  const int64_t timeout_ns = rounds_before < kShortSleepRounds || s_pacing.asked ? 200'000 : 20'000'000;
+  // Sleeps on write_index itself: a slot queued between the last look and the sleep ends it.
+  platform::WaitOnWord(write_index, seen_write, platform::SteadyNanos() + timeout_ns);
+}
+
+// Slots of a pass queued after the last one sent leave no sooner than half the time between
+// the two passes after it: a sender that fell behind drains its backlog without putting two
+// clicks of one output a moment apart. True to send now; false when the slots were dropped
+// meanwhile, the clicker went off or the sender must stop.
+bool KeepSpacing(uint32_t read, int64_t pass) {
+  if (s_pacing.pass == 0 || pass <= s_pacing.pass) return true;
+  const int64_t earliest = s_pacing.sent_at + (pass - s_pacing.pass) / 2;
+  for (;;) {
+    const int64_t now = platform::SteadyNanos();
+    if (now >= earliest) return true;
+    if (ShouldStop() || !ClickerOn() || read_index.load(std::memory_order_acquire) != read) return false;
+    platform::SleepUntilSteady(std::min(earliest, now + 1'000'000));
+  }
+}
+
+// The slots from `read` on that one batch takes: at most 16, all of one pass.
+uint32_t BatchSlots(uint32_t read, uint32_t filled) {
+  const uint32_t most = filled < kMaxBatchSlots ? filled : kMaxBatchSlots;
+  const int64_t pass = Ring[read & kRingMask].pass;
+  uint32_t count = 1;
+  while (count < most && Ring[(read + count) & kRingMask].pass == pass) ++count;
+  return count;
+}
+
+// Asking for the foreground window is a round trip to the display server, which can take many
+// milliseconds when the machine is busy: the sender asks after a batch has gone, never between
+// a batch and its send (only the very first batch waits for the answer).
+void RefreshForeground(bool first_only) {
+  const int64_t now = platform::SteadyNanos();
+  if (first_only ? fg_checked_at != 0 : now - fg_checked_at <= kForegroundRecheckNs) return;
+  fg_window = platform::ForegroundWindow();
+  fg_checked_at = platform::SteadyNanos();
 }
 
 bool OwnWindowInFront() {
-  const int64_t now = platform::SteadyNanos();
-  if (now - fg_checked_at > kForegroundRecheckNs) {
-    fg_window = platform::ForegroundWindow();
-    fg_checked_at = now;
-  }
+  RefreshForeground(true);
   const platform::WindowId own = own_window.load(std::memory_order_relaxed);
   return own != 0 && own == fg_window && !stats_pad_focus.load(std::memory_order_relaxed);
 }
@@ -222,9 +278,14 @@ void Start() {
   direct = LiveCfg::injection_method.load() == 1;
 }
 
+void BeginPass() { s_pass = platform::SteadyNanos(); }
+
+void DropQueued() { read_index.store(write_index.load(std::memory_order_relaxed), std::memory_order_release); }
+
 void Stop() {
   stop = true;
   cv.notify_all();
+  platform::WakeWordWaiters(write_index);
   { std::lock_guard lock(ClickEngine::mutex); }
   ClickEngine::cv.notify_all();
   if (thread.joinable()) thread.join();
@@ -249,10 +310,22 @@ void ThreadMain() {
       }
     }
     idle_rounds.store(0, std::memory_order_relaxed);
-    const uint32_t filled = write - read;
-    const uint32_t count = filled < kMaxBatchSlots ? filled : kMaxBatchSlots;
+    const uint32_t count = BatchSlots(read, write - read);
     // Input queued while the clicker was being switched off is thrown away unsent.
-    if (ClickerOn()) SendBatch(read, count);
+    if (ClickerOn()) {
+      const int64_t pass = Ring[read & kRingMask].pass;
+      CheckTaken(true);
+      if (!KeepSpacing(read, pass)) continue;
+      SendBatch(read, count);
+      s_pacing.sent_at = platform::SteadyNanos();
+      if (pass > s_pacing.pass) s_pacing.pass = pass;
+      if (s_pacing.sent_at - s_pacing.asked_at >= kAskTakenEveryNs) {
+        platform::AskInputTaken();
+        s_pacing.asked = true;
+        s_pacing.asked_at = s_pacing.sent_at;
+      }
+      RefreshForeground(false);
+    }
     uint32_t expected = read;
     read_index.compare_exchange_strong(expected, read + count, std::memory_order_acq_rel);
   }
@@ -334,6 +407,8 @@ void Reset() {
   fg_checked_at = 0;
   wheel_sent_up = 0;
   wheel_sent_down = 0;
+  s_pass = 0;
+  s_pacing = {};
 }
 
 }  // namespace InputSender

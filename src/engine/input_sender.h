@@ -26,6 +26,8 @@ inline constexpr uint8_t kHeldLeft = 1, kHeldRight = 2, kHeldMiddle = 4, kHeldX1
 struct Slot {
   Input records[kMaxSlotRecords];
   uint32_t count = 0;
+  // The engine pass that queued it (steady nanoseconds at the pass's start; 0 outside passes).
+  int64_t pass = 0;
 };
 
 // The injection method is direct (1): the engine thread calls the system itself.
@@ -57,9 +59,10 @@ extern Slot Ring[kRingSlots];
 extern std::atomic<uint32_t> write_index;
 extern std::atomic<uint32_t> read_index;
 
-// The sender has been woken for new work: producers exchange it to true and notify only when
-// it was false; the sender clears it before it spins, so a record queued during the spin
-// either ends the spin or wakes the wait.
+// The sender has been woken for new work: producers exchange it to true and wake the sender's
+// wait on write_index only when it was false; the sender clears it before it spins. The wait
+// compares write_index inside the sleep call, so a record queued at any moment either ends the
+// spin or ends the wait.
 extern std::atomic<bool> pending;
 extern std::atomic<uint32_t> idle_rounds;
 extern std::mutex mutex;
@@ -91,12 +94,19 @@ extern KeyCode KeyCodes[256];  // engine thread only
 extern std::atomic<uint32_t> engine_tag_base;
 extern std::atomic<uint32_t> seq_tag_base;
 
+// The engine marks the start of each pass: the slots it queues in one pass leave together, and
+// slots of later passes keep at least half the time between their passes when the sender has
+// fallen behind, so a backlog never leaves as clicks a moment apart.
+void BeginPass();
 // Engine path (click engine thread only). True when the system took every record or the
 // records were queued; false when it took fewer or the ring was full.
 bool Send(const Input& record);
 bool SendPair(const Input* pair);
 bool SendTriple(const Input* triple);
 
+// Throws away everything queued and not yet taken by the sender (engine thread). A slot being
+// sent at that moment may still go out.
+void DropQueued();
 void Start();
 void Stop();
 void ThreadMain();

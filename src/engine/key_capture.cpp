@@ -19,7 +19,6 @@ constexpr int32_t kEsc = 27;
 
 bool IsDown(uint32_t code) { return (platform::GetAsyncKeyState(static_cast<int32_t>(code)) & 0x8000) != 0; }
 
-bool IsMouseButton(uint32_t code) { return code == 1 || code == 2 || code == 4 || code == 5 || code == 6; }
 
 // The generic Shift, Ctrl and Alt are never captured: the side that was pressed is.
 bool IsGenericModifier(uint32_t code) { return code >= 16 && code <= 18; }
@@ -63,7 +62,7 @@ std::optional<std::string> Bind(Profile& profile, int32_t target, uint64_t index
       if (!output) return std::nullopt;
       output->vk = code;
       output->key_name = name;
-      output->kind = IsMouseButton(code) ? 0 : 1;
+      output->kind = KeyNames::IsMouseButton(code) ? 0 : 1;
       return "Output " + number + " bound to: " + name;
     case KeyCapture::kToggle:
       cfg.toggle_hotkey = code;

@@ -14,6 +14,7 @@ namespace KeyState {
 constinit std::array<std::atomic<uint8_t>, 256> Activation{};
 constinit std::array<std::atomic<bool>, 5> mouse{};
 constinit std::array<std::atomic<uint64_t>, 256> release_tick{};
+constinit std::array<std::atomic<uint32_t>, 256> presses{};
 constinit std::atomic<bool> wheel_up{false};
 constinit std::atomic<bool> wheel_down{false};
 constinit std::array<std::atomic<uint8_t>, 256> phys{};
@@ -35,6 +36,12 @@ constexpr uint32_t kShift = 16, kCtrl = 17, kAlt = 18;
 bool IsSided(uint32_t vk) { return vk >= 160 && vk <= 165; }
 uint32_t GenericOf(uint32_t sided) { return kShift + (sided - 160) / 2; }
 uint32_t PartnerOf(uint32_t sided) { return sided ^ 1u; }
+
+// A physical key or button went down or up: counted, and the clicking engine looks at once.
+void NoteChange(uint32_t code, bool down, bool was_down) {
+  if (down && !was_down) presses[code].fetch_add(1, std::memory_order_relaxed);
+  if (down != was_down && ClickEngine::running.load(std::memory_order_relaxed)) ClickEngine::WakeOnInput();
+}
 
 // A press takes the rule's decision, unless the key was already down (a repeat), which keeps
 // the decision of its first press; a release follows its press.
@@ -84,9 +91,12 @@ intptr_t KeyboardProc(int code, uintptr_t message, const KbdLlHookStruct& event)
   if (IsSided(vk)) {
     const uint32_t generic = GenericOf(vk);
     const bool partner_down = Activation[PartnerOf(vk)].load(std::memory_order_relaxed) != 0;
-    Activation[generic].store(down || partner_down ? 1 : 0, std::memory_order_relaxed);
+    const bool generic_down = down || partner_down;
+    const bool generic_was_down = Activation[generic].exchange(generic_down ? 1 : 0, std::memory_order_relaxed) != 0;
+    if (generic_down && !generic_was_down) presses[generic].fetch_add(1, std::memory_order_relaxed);
     rule = rule || (running && ClickEngine::ActivationMask.Test(generic));
   }
+  NoteChange(vk, down, was_down);
   return PairedDecision(s_key_swallowed[vk], down, was_down, rule) ? 1 : 0;
 }
 
@@ -110,6 +120,7 @@ intptr_t MouseProc(int code, uintptr_t message, const MsLlHookStruct& event) {
   const bool was_down = mouse[b.index].exchange(b.down, std::memory_order_relaxed);
   Activation[b.code].store(b.down ? 1 : 0, std::memory_order_relaxed);
   release_tick[b.code].store(b.down ? 0 : TickCountMs(), std::memory_order_relaxed);
+  NoteChange(b.code, b.down, was_down);
   const bool rule = ClickEngine::running.load(std::memory_order_relaxed) &&
                     (ClickEngine::activation_buttons.load(std::memory_order_relaxed) >> b.code & 1u);
   return PairedDecision(s_button_swallowed[b.code], b.down, was_down, rule) ? 1 : 0;
@@ -173,6 +184,7 @@ void Reset() {
   for (auto& m : mouse) m.store(false);
   for (auto& t : release_tick) t.store(0);
   for (auto& p : phys) p.store(0);
+  for (auto& p : presses) p.store(0);
   for (auto& s : s_key_swallowed) s.store(false);
   for (auto& s : s_button_swallowed) s.store(false);
   wheel_up.store(false);

@@ -19,6 +19,10 @@ inline constexpr int kLeft = 0, kMiddle = 1, kRight = 2, kX1 = 3, kX2 = 4;
 extern std::array<std::atomic<bool>, 5> mouse;
 // For the button codes: 0 while down, else the tick count (ms since boot) of the last release.
 extern std::array<std::atomic<uint64_t>, 256> release_tick;
+// By virtual-key code: how many physical presses the two hooks have seen (repeats excluded). A
+// press and its release can both fall between two looks of the engine; the count keeps the
+// press.
+extern std::array<std::atomic<uint32_t>, 256> presses;
 // Set by each wheel turn, up or down; the click engine clears them after each pass.
 extern std::atomic<bool> wheel_up;
 extern std::atomic<bool> wheel_down;

@@ -11,13 +11,13 @@
 #include "engine/tick_clock.h"
 #include "platform/cpu.h"
 #include "platform/user_input.h"
+#include "model/key_names.h"
 
 namespace ClickEngine {
 namespace {
 
 constexpr uint32_t kMaxRate = 1'000'000;
 
-bool IsMouseButtonCode(uint32_t code) { return code == 1 || code == 2 || code == 4 || code == 5 || code == 6; }
 
 uint32_t Low32(uint64_t v) { return static_cast<uint32_t>(v); }
 
@@ -114,7 +114,7 @@ uint64_t NowTicks() {
 }
 
 bool SameButton(const OutputRuntime& r, uint32_t a) {
-  return r.Has(Flag::hold) && r.Has(Flag::mouse) && IsMouseButtonCode(a) && a == static_cast<uint32_t>(r.vk);
+  return r.Has(Flag::hold) && r.Has(Flag::mouse) && KeyNames::IsMouseButton(a) && a == static_cast<uint32_t>(r.vk);
 }
 
 void ClearToggleBit(size_t j) {
@@ -132,7 +132,7 @@ bool FlipToggleBit(size_t j) {
 }
 
 void EndHold(EngineState& s, size_t j) {
-  InputSender::read_index.store(InputSender::write_index.load());
+  InputSender::DropQueued();
   const OutputRuntime& r = s.runtime[j];
   if (HasButton(r)) {
     ReleaseButton(r.vk);
@@ -372,8 +372,16 @@ void OutputStep(EngineState& s, size_t j, uint64_t now, uint64_t& min_wait) {
   const uint64_t extra =
       fired.extra_us != 0 ? static_cast<uint64_t>(static_cast<int64_t>(s.rate) * fired.extra_us / 1'000'000) : 0;
   const uint64_t step = delay + extra + interval;
-  due = (due != 0 && now < due + step) ? due + step : now + step;
+  due = NextDue(due, now, step);
   wait_until(due);
+}
+
+uint64_t NextDue(uint64_t due, uint64_t now, uint64_t step) {
+  if (due == 0 || now >= due + step) return now + step;
+  // Advancing from the previous due time keeps the average rate when a click went out a little
+  // late; but a click that went out most of an interval late must not be followed by the next
+  // one a moment later, which the target would see as a double click.
+  return std::max(due + step, now + step / 2);
 }
 
 }  // namespace ClickEngine

@@ -23,6 +23,11 @@ uint32_t RateWithDrift(const Output& out, EngineState& state);
 // The interval in ticks for a rate c, at least the runtime's minimum, with the output's jitter.
 uint64_t IntervalWithJitter(const OutputRuntime& r, EngineState& state, uint32_t c, uint64_t rate);
 
+// The due time after a click sent at `now` that was due at `due` (0: unscheduled), `step` ticks
+// on: from the previous due time, so the average rate holds, but never less than half a step
+// after `now`.
+uint64_t NextDue(uint64_t due, uint64_t now, uint64_t step);
+
 // Whether an output clicks the button its activation key holds (it clicks up-then-down).
 bool SameButton(const OutputRuntime& r, uint32_t activation_key);
 

@@ -13,4 +13,7 @@ std::string_view Lookup(uint32_t code);
 // The code's name, or "Key(<code>)" where Lookup gives "Unknown".
 std::string ToString(uint32_t code);
 
+// Whether the code is a mouse button: 1 left, 2 right, 4 middle, 5 X1, 6 X2.
+constexpr bool IsMouseButton(int64_t code) { return code == 1 || code == 2 || code == 4 || code == 5 || code == 6; }
+
 }  // namespace KeyNames

@@ -26,7 +26,6 @@ void ReadRateList(const Json& list, std::vector<uint32_t>& out) {
   }
 }
 
-bool IsMouseButton(uint32_t vk) { return vk == 1 || vk == 2 || vk == 4 || vk == 5 || vk == 6; }
 
 // The name of an optional key: "None" for no key.
 std::string OptionalKeyName(uint32_t code) {
@@ -274,7 +273,7 @@ void Output::Clamp() {
 
 void Output::ApplyKindRule() {
   if (kind == 2 || kind == 3) return;
-  kind = IsMouseButton(vk) ? 0 : 1;
+  kind = KeyNames::IsMouseButton(vk) ? 0 : 1;
 }
 
 void Output::SetKey(uint32_t code) {

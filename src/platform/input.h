@@ -70,6 +70,13 @@ inline constexpr int kInputSize = static_cast<int>(sizeof(Input));
 // Keys go by scan code (with KEYEVENTF_SCANCODE) or else by virtual key through the fixed
 // US-layout table; a unicode record types its UTF-16 unit (a surrogate pair as one character).
 uint32_t SendInput(uint32_t count, const Input* inputs, int size);
+// Asks the system to tell when it has taken in every record this thread has sent so far,
+// without waiting for the answer (on X11 a request with a reply, behind the input requests).
+void AskInputTaken();
+// Whether the system has taken in what this thread sent before its last AskInputTaken (true
+// when nothing is asked or the display cannot be reached). With `wait`, waits for the answer.
+// A sender that finds the server behind can hold its next input back instead of piling it up.
+bool InputTaken(bool wait);
 
 // The fixed virtual-key <-> scan-code table (set 1, US layout).
 inline constexpr uint32_t MAPVK_VK_TO_VSC = 0;     // low byte of the scan code

@@ -19,6 +19,11 @@ struct Rect {
 
 // The pointer in virtual-screen pixels; false when it cannot be read.
 bool GetCursorPos(Point* point);
+// The pointer as the display server last answered, without waiting for it: each call asks again
+// for the next call, so the answer is one call old. Only the calling thread's first call waits.
+// For threads that must never stall on a busy display server. False (point unchanged) when
+// nothing could be read.
+bool LatestCursorPos(Point* point);
 
 // Confines the pointer to the rectangle; null frees it. False when the system refused.
 bool ClipCursor(const Rect* rect);

@@ -10,6 +10,7 @@
 #include "sequence/input_mutex.h"
 #include "sequence/seq_input_steps.h"
 #include "sequence/seq_internal.h"
+#include "model/key_names.h"
 
 namespace SeqPlay {
 
@@ -113,7 +114,6 @@ void Scroll(const SeqAction& step) {
   SendLocked(notches);
 }
 
-bool IsButtonCode(uint32_t vk) { return vk == 1 || vk == 2 || vk == 4 || vk == 5 || vk == 6; }
 
 // Holds a key for ms: cut short by stop, frozen while paused.
 void HoldFor(int32_t ms, const Pb* pb) {
@@ -133,7 +133,7 @@ void HoldFor(int32_t ms, const Pb* pb) {
 void KeyStep(const SeqAction& step, Pb* pb) {
   const uint32_t vk = step.vk;
   if (vk == 0) return;
-  if (IsButtonCode(vk)) {
+  if (KeyNames::IsMouseButton(vk)) {
     if (step.type == SeqActionType::KeyPress) {
       MouseButton(step, true, pb);
       PreciseSleep(20);

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bitset>
 #include <chrono>
 #include <thread>
 
 #include "engine/fire_output.h"
 #include "engine/key_capture.h"
+#include "engine/output_step.h"
 #include "engine_fixture.h"
 #include "platform/hooks.h"
 
@@ -288,6 +291,119 @@ TEST_F(EngineLoopTest, TheFirstClickKeepsTheOutputsConditions) {
   fake::SetCursor({0, 0});
   Passes(1);
   EXPECT_TRUE(Sent().empty());
+}
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+// A key press as the activation-key hook reports it.
+void Tap(uint32_t vk, bool down) {
+  KbdLlHookStruct event;
+  event.vk_code = vk;
+  KeyState::KeyboardProc(0, down ? WM_KEYDOWN : WM_KEYUP, event);
+}
+
+class ToggleTapTest : public EngineLoopTest {
+ protected:
+  void SetUp() override {
+    EngineLoopTest::SetUp();
+    // The keyboard hook runs: its press counts are to be trusted.
+    KeyState::keyboard_hook = reinterpret_cast<HookHandle>(&hook_stand_in_);
+  }
+  void TearDown() override {
+    KeyState::keyboard_hook = nullptr;
+    EngineLoopTest::TearDown();
+  }
+  void Poll() {
+    Advance(2 * kMs);
+    ClickEngine::PollToggleKeys(state, Now());
+  }
+  int hook_stand_in_ = 0;
+};
+
+TEST_F(ToggleTapTest, ATapBetweenTwoPollsSwitchesOnceAndTheOutputStartsAfresh) {
+  UseOutputs({MouseOutput(10, false, 70), MouseOutput(10, false, 70)});
+  Poll();
+  state.due = {Now() - 5 * kMs, Now() - 5 * kMs};  // left from an earlier time on
+  Tap(70, true);
+  Tap(70, false);  // over before the engine looked
+  Poll();
+  EXPECT_EQ(ClickEngine::toggle_mask.load(), 3u) << "both outputs on the key switch once";
+  EXPECT_EQ(state.due, (std::vector<uint64_t>{0, 0}));
+  Poll();
+  EXPECT_EQ(ClickEngine::toggle_mask.load(), 3u);
+
+  // Switching off drops what the outputs still had queued.
+  InputSender::direct = false;
+  ASSERT_TRUE(InputSender::SendPair(std::array<Input, 2>{}.data()));
+  Tap(70, true);
+  Poll();
+  EXPECT_EQ(ClickEngine::toggle_mask.load(), 0u);
+  EXPECT_EQ(InputSender::read_index.load(), InputSender::write_index.load());
+  Tap(70, false);
+  Poll();
+  EXPECT_EQ(ClickEngine::toggle_mask.load(), 0u) << "the release is no press";
+
+  // Two whole taps between looks: on, then off again.
+  Tap(70, true);
+  Tap(70, false);
+  Tap(70, true);
+  Tap(70, false);
+  g_toast_manager.Clear();
+  Poll();
+  EXPECT_EQ(ClickEngine::toggle_mask.load(), 0u);
+  const std::string toasts = Toasts();
+  EXPECT_NE(toasts.find("Output 1 ON"), std::string::npos);
+  EXPECT_NE(toasts.find("Output 1 OFF"), std::string::npos);
+}
+
+TEST_F(ToggleTapTest, PressesWhileTheEngineDidNotLookNeverSwitchLater) {
+  UseOutputsForPasses({MouseOutput(10, false, 70)}, 1);
+  ClickEngine::running = false;
+  Passes(1);  // the clicker-off reset
+  Tap(70, true);
+  Tap(70, false);
+  ClickEngine::running = true;
+  Passes(1);
+  EXPECT_EQ(ClickEngine::toggle_mask.load(), 0u);
+  Tap(70, true);
+  Tap(70, false);
+  Passes(1);
+  EXPECT_EQ(ClickEngine::toggle_mask.load(), 1u);
+}
+
+TEST_F(EngineLoopTest, AKeyChangeEndsTheWaitForTheNextClick) {
+  UseOutputsForPasses({MouseOutput(1, false, 70)}, 1);
+  ClickEngine::running = true;
+  engine.state.rate = kRate;
+  engine.state.ticks_200us = 200'000;
+  engine.state.ticks_2ms = 2 * kMs;
+  engine.wake_seen = ClickEngine::wake_word.load();
+  std::bitset<256> mask;
+  mask.set(71);
+  ClickEngine::ActivationMask.Store(mask);
+  Tap(71, true);  // any key the hooks report, while the clicker runs
+  const uint64_t target = Now() + 1000 * kMs;
+  EXPECT_TRUE(ClickEngine::WaitUntil(engine, target));
+  EXPECT_LT(Now(), target) << "the wait ran to the next click";
+  Tap(71, false);
+}
+
+TEST(NextDue, KeepsTheAverageRateButNeverCrowdsTheNextClick) {
+  struct Case {
+    uint64_t due, now, step, next;
+  };
+  constexpr Case kCases[] = {
+      {0, 1000, 100, 1100},     // unscheduled: from now
+      {1000, 1010, 100, 1100},  // a little late: from the due time
+      {1000, 1090, 100, 1140},  // most of an interval late: half a step from now at least
+      {1000, 1100, 100, 1200},  // a whole step late: from now
+      {1000, 990, 100, 1100},   // early
+  };
+  for (const Case& c : kCases) EXPECT_EQ(ClickEngine::NextDue(c.due, c.now, c.step), c.next) << c.due << " " << c.now;
 }
 
 }  // namespace

@@ -171,6 +171,29 @@ TEST_F(InputSenderTest, SenderWakesForRecordsQueuedLater) {
   EXPECT_EQ(fake::SentInputs().size(), 10u);
 }
 
+// A sender that fell behind finds two passes queued 10 ms apart: each pass leaves as its own
+// batch, the second half the passes' distance after the first, never a moment after it.
+TEST_F(InputSenderTest, ABacklogLeavesPassByPassKeepingHalfItsSpacing) {
+  InputSender::BeginPass();
+  ASSERT_TRUE(InputSender::SendPair(kClick));
+  ASSERT_TRUE(InputSender::SendPair(kKeyPress));
+  fake::AdvanceNanos(10'000'000);
+  InputSender::BeginPass();
+  ASSERT_TRUE(InputSender::SendPair(kClick));
+  std::vector<int64_t> sent_at;
+  fake::SetInputObserver([&](const Input&, bool) { sent_at.push_back(platform::SteadyNanos()); });
+  ClickEngine::running = true;
+  RunSender();
+  ASSERT_TRUE(Drained());
+  StopSender();
+  const auto calls = fake::SendInputCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].size(), 4u);
+  EXPECT_EQ(calls[1].size(), 2u);
+  ASSERT_EQ(sent_at.size(), 6u);
+  EXPECT_GE(sent_at[4] - sent_at[0], 5'000'000);
+}
+
 TEST_F(InputSenderTest, KeyboardRecordsStayOutOfOurOwnWindow) {
   struct Case {
     const char* name;

@@ -274,3 +274,36 @@ TEST(KeyHookThreads, FailuresAreReportedAsTheHookSays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KeyStateTest, PressesAreCountedOnceAndWakeTheRunningEngine) {
+  KbdLlHookStruct event;
+  event.vk_code = 65;
+  const uint32_t woken = ClickEngine::wake_word.load();
+  KeyState::KeyboardProc(0, WM_KEYDOWN, event);
+  KeyState::KeyboardProc(0, WM_KEYDOWN, event);  // a repeat
+  KeyState::KeyboardProc(0, WM_KEYUP, event);
+  EXPECT_EQ(KeyState::presses[65].load(), 1u);
+  EXPECT_EQ(ClickEngine::wake_word.load(), woken) << "the clicker is off";
+
+  ClickEngine::running = true;
+  KeyState::KeyboardProc(0, WM_KEYDOWN, event);
+  KeyState::KeyboardProc(0, WM_KEYUP, event);
+  EXPECT_EQ(KeyState::presses[65].load(), 2u);
+  EXPECT_EQ(ClickEngine::wake_word.load(), woken + 2);
+
+  // Either side of Shift presses the generic key once while the other side is down.
+  event.vk_code = 160;
+  KeyState::KeyboardProc(0, WM_KEYDOWN, event);
+  event.vk_code = 161;
+  KeyState::KeyboardProc(0, WM_KEYDOWN, event);
+  EXPECT_EQ(KeyState::presses[16].load(), 1u);
+
+  MsLlHookStruct click;
+  KeyState::MouseProc(0, WM_RBUTTONDOWN, click);
+  KeyState::MouseProc(0, WM_RBUTTONUP, click);
+  EXPECT_EQ(KeyState::presses[2].load(), 1u);
+}
+
+}  // namespace

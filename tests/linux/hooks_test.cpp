@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <random>
 #include <vector>
 
 // After GoogleTest: Xlib defines macros (None, Bool) that clash with its names.
@@ -292,4 +293,52 @@ TEST_F(HooksX11Test, InjectedClicksReachTheWindowWhileASwallowedButtonIsHeld) {
   EXPECT_EQ(WindowEvents(2).size(), 2u);
 }
 
+// A release that comes while the key's press is still under our synchronous grab reaches the
+// X server only on the key's own (floating) device: the hooks must see it there. Taps shorter
+// than the grab's answer, many times over.
+TEST_F(HooksX11Test, EveryReleaseOfAGrabbedKeyIsSeen) {
+  std::bitset<256> mask;
+  mask.set(119);  // F8
+  ClickEngine::ActivationMask.Store(mask);
+  ClickEngine::running = true;
+  LetGrabsSettle();
+  std::mt19937 rng(7);
+  int missed = 0;
+  for (int i = 0; i < 300; ++i) {
+    Key(119, true);
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 1500));
+    Key(119, false);
+    if (!WaitFor([] { return KeyState::Activation[119] == 0; }, 200ms)) ++missed;
+  }
+  EXPECT_EQ(missed, 0) << "releases never seen, of 300 taps";
+  EXPECT_EQ(KeyState::presses[119].load(), 300u);
+}
+
+// When the devices change, the hooks read what the devices hold and tell the procedures what
+// their events did not: here a key that was already down before the hooks started.
+TEST_F(HooksX11Test, DevicesAreReadAgainWhenTheyChange) {
+  platform::QuitHookLoops();
+  for (auto& t : threads_) t.join();
+  threads_.clear();
+  platform::ResetHookLoops();
+  KeyState::Reset();
+  Key(65, true);  // A, down while no hook runs
+  threads_.emplace_back(&KeyState::KeyHookThread);
+  ASSERT_TRUE(WaitFor([] { return KeyState::keyboard_hook.load() != nullptr; }));
+  LetGrabsSettle();
+  EXPECT_EQ(KeyState::Activation[65].load(), 0);
+
+  XIAddMasterInfo add{};
+  add.type = XIAddMaster;
+  add.name = const_cast<char*>("hooks test");
+  add.send_core = True;
+  add.enable = True;
+  XIChangeHierarchy(input_display_, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&add), 1);
+  XSync(input_display_, False);
+  EXPECT_TRUE(WaitFor([] { return KeyState::Activation[65] == 1; })) << "the held key was not read";
+  Key(65, false);
+  EXPECT_TRUE(WaitFor([] { return KeyState::Activation[65] == 0; }));
+}
+
 }  // namespace
+

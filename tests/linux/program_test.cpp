@@ -18,7 +18,8 @@
 #include "app/autostart.h"
 #include "model/diag_log.h"
 #include "platform/autostart.h"
-#include "xvfb_session.h"
+#include "child_process.h"
+#include "program_desktop.h"
 
 // Last: Xlib defines macros (None, Status) that clash with other headers.
 #include <X11/Xlib.h>
@@ -27,33 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testing_support::Spawn;
+using testing_support::WaitExit;
 using Clock = std::chrono::steady_clock;
-
-pid_t Spawn(const std::vector<std::string>& argv) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// The exit status, or -1 when the process has not ended within timeout_ms (it is then killed).
-int WaitExit(pid_t pid, int timeout_ms) {
-  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  int status = 0;
-  while (Clock::now() < end) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
 
 bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -105,28 +82,18 @@ std::string ReadText(const fs::path& path) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    xvfb_ = std::make_unique<testing_support::XvfbSession>("1280x800x24");
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GTK_A11Y", "none", 1);
-    // No session bus: no tray host, and nothing started behind the test's back.
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent-tavrin-test-bus", 1);
-    wm_ = Spawn({"openbox", "--sm-disable"});
+    desktop_ = std::make_unique<testing_support::ProgramDesktop>("1280x800x24");
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
     // Windows come and go while the test looks through them (the second instance's message box,
     // the web view's helpers): a window gone in between is not an error of the test.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     data_ = getenv("TAVRIN_DATA_DIR");
     fs::remove(data_ / "config.json");
   }
   void TearDown() override {
     if (display_) XCloseDisplay(display_);
-    if (wm_ > 0) {
-      kill(wm_, SIGTERM);
-      WaitExit(wm_, 2000);
-    }
-    xvfb_.reset();
+    desktop_.reset();
   }
 
   // Starts the program; returns once its static start-up (the clock calibration) has run, so
@@ -148,8 +115,7 @@ class ProgramTest : public ::testing::Test {
     return w;
   }
 
-  std::unique_ptr<testing_support::XvfbSession> xvfb_;
-  pid_t wm_ = -1;
+  std::unique_ptr<testing_support::ProgramDesktop> desktop_;
   Display* display_ = nullptr;
   fs::path data_;
 };

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/device_key_view.h"
 #include "platform/webview.h"
 #include "platform/window.h"
 
@@ -88,6 +89,38 @@ TEST(NearestRect, MostOverlapElseClosestElseNone) {
     EXPECT_EQ(platform::NearestRectIndex(c.rect, monitors), c.index) << c.rect.left << "," << c.rect.top;
   }
   EXPECT_EQ(platform::NearestRectIndex({0, 0, 10, 10}, {}), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The hook layer's view of the physical keys: an event it already told is not told again, and
+// what it doubts is brought back to what the devices report.
+TEST(DeviceKeyView, EventsAreToldOnceAndDoubtsFollowTheDevices) {
+  platform::DeviceKeyView view;
+  // A press seen from its device, then the copy a grab of it brings: told once.
+  EXPECT_TRUE(view.Note(74, true));
+  EXPECT_FALSE(view.Note(74, true));
+  // Its release, while the grab was still pending, comes from the device alone: told.
+  EXPECT_TRUE(view.Note(74, false));
+  EXPECT_FALSE(view.Note(74, false));
+  EXPECT_FALSE(view.AnyDown());
+  EXPECT_FALSE(view.Note(-1, true));
+  EXPECT_FALSE(view.Note(256, true));
+
+  // A release that never came as an event, and a key held before anyone listened.
+  view.Note(74, true);
+  view.Note(50, true);
+  std::bitset<256> devices;
+  devices.set(50);
+  devices.set(38);
+  const auto events = view.Reconcile(devices);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], std::make_pair(74, false));
+  EXPECT_EQ(events[1], std::make_pair(38, true));
+  EXPECT_TRUE(view.Reconcile(devices).empty());
+  EXPECT_FALSE(view.Note(38, true));
 }
 
 }  // namespace

@@ -184,6 +184,10 @@ uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
   return static_cast<uint32_t>(inserted.size());
 }
 
+// The fake takes every record inside SendInput.
+void AskInputTaken() {}
+bool InputTaken(bool) { return true; }
+
 uint32_t MapVirtualKey(uint32_t code, uint32_t map_type) { return vk_scan::Map(code, map_type); }
 
 CpuidRegs Cpuid(uint32_t leaf) {

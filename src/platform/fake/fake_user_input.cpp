@@ -1,4 +1,6 @@
 #include <optional>
+#include <chrono>
+#include <thread>
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -24,6 +26,7 @@ struct UserInput {
   std::map<uint32_t, std::string> images;
   int image_calls = 0;
   std::vector<int64_t> deadlines;
+  uint64_t generation = 1;  // raised by every reset: LatestCursorPos starts afresh
 };
 
 UserInput& U() {
@@ -46,6 +49,7 @@ void ResetUserInput() {
   u.images.clear();
   u.image_calls = 0;
   u.deadlines.clear();
+  ++u.generation;
 }
 
 void SetCursor(Point point) {
@@ -103,6 +107,18 @@ bool GetCursorPos(Point* point) {
   return true;
 }
 
+// As the real one: the position as of the calling thread's previous call (its first call waits).
+bool LatestCursorPos(Point* point) {
+  if (!point) return false;
+  thread_local uint64_t asked_in = 0;
+  thread_local Point answer;
+  std::lock_guard lock(U().mutex);
+  *point = asked_in == U().generation ? answer : U().cursor;
+  answer = U().cursor;
+  asked_in = U().generation;
+  return true;
+}
+
 bool ClipCursor(const Rect* rect) {
   std::lock_guard lock(U().mutex);
   ++U().clip_calls;
@@ -141,5 +157,22 @@ void SleepUntilSteady(int64_t deadline) {
   const int64_t now = SteadyNanos();
   if (deadline > now) fake::AdvanceNanos(deadline - now);
 }
+
+// The fake clock moves only when told: a waiter whose word stays put sleeps to its deadline at
+// once, as SleepUntilSteady does; with real-time sleeps (threaded tests) it sleeps at most a
+// millisecond of real time and reports what the word did meanwhile.
+bool WaitOnWord(const std::atomic<uint32_t>& word, uint32_t seen, int64_t deadline) {
+  if (word.load(std::memory_order_acquire) != seen) return true;
+  if (fake::SleepsAdvanceClock()) {
+    SleepUntilSteady(deadline);
+    std::this_thread::yield();  // a waiting thread must let the thread that wakes it run
+  } else {
+    const int64_t left = deadline - SteadyNanos();
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::clamp<int64_t>(left, 0, 1'000'000)));
+  }
+  return word.load(std::memory_order_acquire) != seen;
+}
+
+void WakeWordWaiters(const std::atomic<uint32_t>&) {}
 
 }  // namespace platform

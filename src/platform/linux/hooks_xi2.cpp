@@ -16,6 +16,7 @@
 // applied to the master pointer and its other buttons and wheel are passed on through XTest.
 // A press that the procedure lets through is passed on through XTest as well, with its release.
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
@@ -32,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/device_key_view.h"
 #include "platform/hooks.h"
 #include "platform/linux/scan_evdev_table.h"
 #include "platform/linux/x11_display.h"
@@ -82,6 +84,11 @@ struct HookLoop {
   uint32_t grabbed_buttons = 0;       // X buttons, bit b for button b
   std::deque<Pending> pending;
   std::set<std::pair<int, int>> passed_keys;  // (device, key code) passed on through XTest
+  // The physical keys (by key code) and buttons the procedures were last told are down.
+  DeviceKeyView key_view, button_view;
+  // Set when the layer cannot trust its events (an error on its connection, devices that came
+  // or went): the loop then reads what the devices report and tells the procedures the rest.
+  bool doubt = false;
   bool left_alt = false, right_alt = false, left_ctrl = false, right_ctrl = false;
 };
 
@@ -204,10 +211,12 @@ void RefreshDevices(HookLoop& loop) {
 }
 
 bool SelectEvents(HookLoop& loop) {
-  // Device changes can only be selected for all devices, raw events for the masters.
-  unsigned char hierarchy[XIMaskLen(XI_LASTEVENT)] = {};
-  XISetMask(hierarchy, XI_HierarchyChanged);
+  // Raw events of every device, not of the masters: a grabbed slave floats, and what it reports
+  // while floating (a release that comes before the grab is answered, for one) never reaches a
+  // master. Each event then arrives twice, from its slave and from the master it is attached
+  // to; only the slave's copy is used (Dispatch).
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_HierarchyChanged);
   if (loop.keyboard) {
     XISetMask(bits, XI_RawKeyPress);
     XISetMask(bits, XI_RawKeyRelease);
@@ -216,10 +225,9 @@ bool SelectEvents(HookLoop& loop) {
     XISetMask(bits, XI_RawButtonPress);
     XISetMask(bits, XI_RawButtonRelease);
   }
-  XIEventMask masks[2] = {{XIAllDevices, static_cast<int>(sizeof hierarchy), hierarchy},
-                          {XIAllMasterDevices, static_cast<int>(sizeof bits), bits}};
+  XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
   t_x_error = 0;
-  XISelectEvents(loop.display, loop.root, masks, 2);
+  XISelectEvents(loop.display, loop.root, &mask, 1);
   XSync(loop.display, False);
   return t_x_error == 0;
 }
@@ -307,6 +315,7 @@ bool CallKeyboard(HookLoop& loop, int keycode, bool down, bool injected, Time ti
 void OnRawKey(HookLoop& loop, const XIRawEvent& raw) {
   const bool injected = loop.xtest_devices.contains(raw.sourceid);
   const bool down = raw.evtype == XI_RawKeyPress;
+  if (!injected && !loop.key_view.Note(raw.detail, down)) return;
   const bool swallow = CallKeyboard(loop, raw.detail, down, injected, raw.time);
   if (injected) return;
   if (down) {
@@ -390,6 +399,7 @@ void OnRawButton(HookLoop& loop, const XIRawEvent& raw) {
       if (buttons.mask) XFree(buttons.mask);
     }
   }
+  if (!injected && !loop.button_view.Note(raw.detail, down)) return;
   const bool swallow = CallMouse(loop, raw.detail, down, injected, raw.time, x, y);
   if (!injected && down) Remember(loop, raw.sourceid, raw.detail, raw.time, swallow);
 }
@@ -412,6 +422,73 @@ void OnGrabbedPointer(HookLoop& loop, const XIDeviceEvent& ev) {
   if (wheel) XTestFakeButtonEvent(loop.display, static_cast<unsigned>(ev.detail), False, CurrentTime);
 }
 
+// Doubt -------------------------------------------------------------------------------------
+
+// The keys and buttons that the physical devices report down now (XI 1 state queries: XI 2 has
+// none, and the core keymap misses what a grab kept from the master).
+void ReadDevices(HookLoop& loop, std::bitset<256>* keys, std::bitset<256>* buttons) {
+  auto read = [&](int id) {
+    XDevice* device = XOpenDevice(loop.display, static_cast<XID>(id));
+    if (!device) return;
+    if (XDeviceState* state = XQueryDeviceState(loop.display, device)) {
+      const auto* c = reinterpret_cast<const char*>(state->data);
+      for (int i = 0; i < state->num_classes; ++i) {
+        const auto* any = reinterpret_cast<const XInputClass*>(c);
+        if (any->c_class == KeyClass && keys) {
+          const auto* k = reinterpret_cast<const XKeyStatus*>(any);
+          for (int code = 0; code < 256; ++code) {
+            if (k->keys[code / 8] >> (code % 8) & 1) keys->set(static_cast<size_t>(code));
+          }
+        } else if (any->c_class == ButtonClass && buttons) {
+          const auto* b = reinterpret_cast<const XButtonStatus*>(any);
+          for (int button = 1; button < 256 && button <= b->num_buttons; ++button) {
+            if (b->buttons[button / 8] >> (button % 8) & 1) buttons->set(static_cast<size_t>(button));
+          }
+        }
+        c += any->length;
+      }
+      XFreeDeviceState(state);
+    }
+    XCloseDevice(loop.display, device);
+  };
+  if (keys) for (int id : loop.physical_keyboards) read(id);
+  if (buttons) for (int id : loop.physical_pointers) read(id);
+}
+
+// Tells the procedures whatever the devices report otherwise than the events did.
+void Reconcile(HookLoop& loop) {
+  loop.doubt = false;
+  std::bitset<256> keys, buttons;
+  ReadDevices(loop, loop.keyboard ? &keys : nullptr, loop.mouse ? &buttons : nullptr);
+  if (loop.keyboard) {
+    for (const auto& [keycode, down] : loop.key_view.Reconcile(keys)) {
+      CallKeyboard(loop, keycode, down, false, CurrentTime);
+      if (down) continue;
+      // A key passed on through XTest is let go there too.
+      for (auto it = loop.passed_keys.begin(); it != loop.passed_keys.end();) {
+        if (it->second != keycode) {
+          ++it;
+          continue;
+        }
+        XTestFakeKeyEvent(loop.display, static_cast<unsigned>(keycode), False, CurrentTime);
+        it = loop.passed_keys.erase(it);
+      }
+    }
+  }
+  if (loop.mouse) {
+    buttons &= ~std::bitset<256>(0xF0);  // a wheel step has no lasting state
+    for (const auto& [button, down] : loop.button_view.Reconcile(buttons)) {
+      CallMouse(loop, button, down, false, CurrentTime, 0, 0);
+    }
+  }
+}
+
+// A raw event as its own device reported it, not the copy of the master it is attached to.
+bool FromSlave(const XGenericEventCookie& cookie) {
+  const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+  return raw->deviceid == raw->sourceid;
+}
+
 void Dispatch(HookLoop& loop, XEvent& event) {
   XGenericEventCookie& cookie = event.xcookie;
   if (cookie.type != GenericEvent || cookie.extension != loop.xi_opcode) return;
@@ -419,11 +496,11 @@ void Dispatch(HookLoop& loop, XEvent& event) {
   switch (cookie.evtype) {
     case XI_RawKeyPress:
     case XI_RawKeyRelease:
-      OnRawKey(loop, *static_cast<XIRawEvent*>(cookie.data));
+      if (FromSlave(cookie)) OnRawKey(loop, *static_cast<XIRawEvent*>(cookie.data));
       break;
     case XI_RawButtonPress:
     case XI_RawButtonRelease:
-      OnRawButton(loop, *static_cast<XIRawEvent*>(cookie.data));
+      if (FromSlave(cookie)) OnRawButton(loop, *static_cast<XIRawEvent*>(cookie.data));
       break;
     case XI_KeyPress:
     case XI_KeyRelease:
@@ -439,7 +516,10 @@ void Dispatch(HookLoop& loop, XEvent& event) {
       const auto* h = static_cast<XIHierarchyEvent*>(cookie.data);
       constexpr int kChanges = XIMasterAdded | XIMasterRemoved | XISlaveAdded | XISlaveRemoved |
                                XIDeviceEnabled | XIDeviceDisabled;
-      if (h->flags & kChanges) RefreshDevices(loop);
+      if (h->flags & kChanges) {
+        RefreshDevices(loop);
+        loop.doubt = true;
+      }
       break;
     }
     default:
@@ -481,9 +561,8 @@ HookLoop* LoopForThread(int* error) {
 void DestroyLoop(HookLoop* loop) {
   ReleaseAllGrabs(*loop);
   unsigned char none[XIMaskLen(XI_LASTEVENT)] = {};
-  XIEventMask masks[2] = {{XIAllDevices, static_cast<int>(sizeof none), none},
-                          {XIAllMasterDevices, static_cast<int>(sizeof none), none}};
-  XISelectEvents(loop->display, loop->root, masks, 2);
+  XIEventMask mask{XIAllDevices, static_cast<int>(sizeof none), none};
+  XISelectEvents(loop->display, loop->root, &mask, 1);
   XSync(loop->display, False);
   {
     std::lock_guard lock(R().mutex);
@@ -563,6 +642,13 @@ int RunHookLoop() {
       XNextEvent(display, &event);
       Dispatch(*loop, event);
     }
+    // An error on this connection (a grab or device request the server refused) leaves what the
+    // devices did uncertain.
+    if (t_x_error != 0) {
+      t_x_error = 0;
+      loop->doubt = true;
+    }
+    if (loop->doubt) Reconcile(*loop);
     XFlush(display);
     pollfd fds[2] = {{fd, POLLIN, 0}, {loop->wake[0], POLLIN, 0}};
     if (poll(fds, loop->wake[0] >= 0 ? 2 : 1, kPollMs) < 0 && errno != EINTR) return -1;

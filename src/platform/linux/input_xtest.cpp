@@ -1,10 +1,13 @@
 // SendInput through XTest on the calling thread's own connection: one flush per call, never a
 // round trip per event (a round trip per click caps the rate at a few thousand per second).
+#include <X11/Xlib-xcb.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <linux/input-event-codes.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <array>
 #include <cstdlib>
@@ -241,6 +244,46 @@ uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
   }
   XFlush(display);
   return inserted;
+}
+
+namespace {
+
+// The calling thread's unanswered question, if any: the server answers requests in order, so
+// its answer comes once it has taken every input request sent before it.
+struct TakenQuestion {
+  bool pending = false;
+  xcb_get_input_focus_cookie_t cookie{};
+};
+thread_local TakenQuestion t_question;
+
+}  // namespace
+
+void AskInputTaken() {
+  Display* display = x11::ThreadDisplay();
+  if (!display) return;
+  xcb_connection_t* connection = XGetXCBConnection(display);
+  if (t_question.pending) InputTaken(true);  // one question at a time
+  t_question.cookie = xcb_get_input_focus(connection);
+  t_question.pending = true;
+  xcb_flush(connection);
+}
+
+bool InputTaken(bool wait) {
+  if (!t_question.pending) return true;
+  Display* display = x11::ThreadDisplay();
+  if (!display) return true;
+  xcb_connection_t* connection = XGetXCBConnection(display);
+  void* reply = nullptr;
+  xcb_generic_error_t* error = nullptr;
+  if (wait) {
+    reply = xcb_wait_for_reply(connection, t_question.cookie.sequence, &error);
+  } else if (xcb_poll_for_reply(connection, t_question.cookie.sequence, &reply, &error) == 0) {
+    return false;
+  }
+  free(reply);
+  free(error);
+  t_question.pending = false;
+  return true;
 }
 
 uint32_t MapVirtualKey(uint32_t code, uint32_t map_type) { return vk_scan::Map(code, map_type); }

@@ -1,8 +1,12 @@
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/scrnsaver.h>
 
 #include <array>
+#include <cstdlib>
 
 #include "platform/linux/x11_display.h"
 #include "platform/timing.h"
@@ -39,6 +43,40 @@ bool GetCursorPos(Point* point) {
   point->x = rx;
   point->y = ry;
   return true;
+}
+
+bool LatestCursorPos(Point* point) {
+  Display* display = x11::ThreadDisplay();
+  if (!display || !point) return false;
+  // The request goes out through XCB, which keeps its reply until it is asked for; Xlib's own
+  // query would wait for the round trip, which a loaded server can stretch to many milliseconds.
+  struct Asked {
+    bool pending = false;
+    xcb_query_pointer_cookie_t cookie{};
+  };
+  thread_local Asked asked;
+  xcb_connection_t* connection = XGetXCBConnection(display);
+  bool got = false;
+  if (!asked.pending) {
+    got = GetCursorPos(point);
+  } else {
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (xcb_poll_for_reply(connection, asked.cookie.sequence, &reply, &error) == 0) return false;  // not yet
+    asked.pending = false;
+    if (reply) {
+      const auto* r = static_cast<const xcb_query_pointer_reply_t*>(reply);
+      point->x = r->root_x;
+      point->y = r->root_y;
+      got = true;
+    }
+    free(reply);
+    free(error);
+  }
+  asked.cookie = xcb_query_pointer(connection, static_cast<xcb_window_t>(DefaultRootWindow(display)));
+  asked.pending = true;
+  xcb_flush(connection);
+  return got;
 }
 
 bool ClipCursor(const Rect* rect) {

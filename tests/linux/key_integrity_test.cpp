@@ -1,0 +1,351 @@
+// The real program under Xvfb with a window manager, its activation keys pressed through the
+// Xvfb keyboard device as a person's would be, and an XInput2 listener recording what the X
+// server receives. Every release of a hold key stops its output's clicks, every tap of a toggle
+// key switches its output exactly once, and no two clicks of one output arrive together, while
+// a slow output keeps the engine waiting between its clicks and the machine is busy.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/diag_log.h"
+#include "platform/linux/scan_evdev_table.h"
+#include "child_process.h"
+#include "xtest_devices.h"
+#include "program_desktop.h"
+
+// Last: Xlib defines macros (None, Status) that clash with other headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <poll.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using testing_support::Spawn;
+using testing_support::StopProcess;
+
+constexpr uint32_t kHoldKey = 119;    // F8: output 1, left button, hold mode
+constexpr uint32_t kToggleKey = 118;  // F7: output 2, right button, toggle mode
+constexpr uint32_t kSlowKey = 117;    // F6: output 3, middle button at 2 per second, held throughout
+constexpr int kHoldButton = 1, kToggleButton = 3, kSlowButton = 2;  // as X numbers them
+constexpr int kRate = 100;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string OutputJson(int vk, bool hold, uint32_t key, int cps) {
+  return "{\"name\":\"o" + std::to_string(vk) + "\",\"kind\":0,\"vk\":" + std::to_string(vk) +
+         ",\"enabled\":true,\"cps\":" + std::to_string(cps) + ",\"hold_mode\":" + (hold ? "true" : "false") +
+         ",\"activation_key\":" + std::to_string(key) + "}";
+}
+
+// What the X server delivered, in its own time (milliseconds) and in ours when it arrived.
+struct Seen {
+  int type;
+  int detail;
+  bool xtest;
+  Time server_ms;
+  int64_t arrived_ns;
+};
+
+// Records every raw key and button event of every slave device, once each: a grabbed device
+// floats, and its events then never reach the masters.
+class Recorder {
+ public:
+  explicit Recorder(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    if (!display_ || !testing_support::OpenXInput2(display_, &opcode_)) return;
+    xtest_ = testing_support::XtestDeviceIds(display_);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    for (int t : {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease}) XISetMask(bits, t);
+    XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+    XSync(display_, False);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Recorder() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ && !xtest_.empty(); }
+  std::vector<Seen> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(seen_, {});
+  }
+
+ private:
+  void Run() {
+    sched_param p{};
+    p.sched_priority = 20;  // arrival times are only worth their name if we read at once
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+    pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+    while (!stop_) {
+      poll(&fd, 1, 20);
+      while (XPending(display_)) {
+        XEvent e;
+        XNextEvent(display_, &e);
+        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+        if (e.xcookie.type != GenericEvent || e.xcookie.extension != opcode_ || !XGetEventData(display_, &e.xcookie)) {
+          continue;
+        }
+        const auto* raw = static_cast<XIRawEvent*>(e.xcookie.data);
+        if (raw->deviceid == raw->sourceid) {
+          std::lock_guard lock(mutex_);
+          seen_.push_back({raw->evtype, raw->detail, xtest_.count(raw->sourceid) > 0, raw->time, now});
+        }
+        XFreeEventData(display_, &e.xcookie);
+      }
+    }
+  }
+
+  Display* display_;
+  int opcode_ = 0;
+  std::set<int> xtest_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
+  std::thread thread_;
+};
+
+// Busy threads on every processor. They run at the lowest priority so that the X server, which
+// is not ours and whose clock is the measure here, keeps its pace; the program shares the
+// processors with them all the same.
+class CpuLoad {
+ public:
+  CpuLoad() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
+    const unsigned n = static_cast<unsigned>(std::max(2, usable));
+    for (unsigned i = 0; i < n; ++i) {
+      threads_.emplace_back([this] {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+        volatile uint64_t x = 0;
+        while (!stop_.load(std::memory_order_relaxed)) x = x * 6364136223846793005ull + 1;
+      });
+    }
+  }
+  ~CpuLoad() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+class KeyIntegrity : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop_ = std::make_unique<testing_support::ProgramDesktop>("1920x1080x24");
+    input_ = XOpenDisplay(nullptr);
+    ASSERT_NE(input_, nullptr);
+    OpenKeyboard();
+    ASSERT_NE(keyboard_, nullptr);
+    MakeTarget();
+
+    const fs::path data = getenv("TAVRIN_DATA_DIR");
+    fs::remove(data / "sequences.json");
+    std::ofstream(data / "config.json")
+        << "{\"current\":0,\"global_config\":{\"auto_run_on_launch\":true},\"profiles\":[{\"name\":\"Keys\","
+           "\"cfg\":{\"outputs\":["
+        << OutputJson(1, true, kHoldKey, kRate) << "," << OutputJson(2, false, kToggleKey, kRate) << ","
+        << OutputJson(4, true, kSlowKey, 2) << "]}}]}";
+    const std::string log = DiagLog::Path();
+    const size_t before = fs::exists(log) ? ReadText(log).size() : 0;
+    program_ = Spawn({TAVRIN_EXE});
+    const auto end = Clock::now() + 20s;
+    while (ReadText(log).find("Application starting", before) == std::string::npos && Clock::now() < end) {
+      std::this_thread::sleep_for(50ms);
+    }
+    // The hooks and the engine are up shortly after; the window takes longer, and we do not need it.
+    std::this_thread::sleep_for(2500ms);
+  }
+
+  void TearDown() override {
+    StopProcess(program_);
+    if (keyboard_) XCloseDevice(input_, keyboard_);
+    if (input_) XCloseDisplay(input_);
+    desktop_.reset();
+  }
+
+  void OpenKeyboard() {
+    int count = 0;
+    XIDeviceInfo* info = XIQueryDevice(input_, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+      if (std::string(info[i].name) == "Xvfb keyboard") keyboard_ = XOpenDevice(input_, info[i].deviceid);
+    }
+    XIFreeDeviceInfo(info);
+  }
+
+  // An unmanaged window in a corner that the program's own window does not reach, with the
+  // pointer over it: the clicks land there.
+  void MakeTarget() {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = 0x334455;
+    const Window w = XCreateWindow(input_, DefaultRootWindow(input_), 1400, 700, 500, 360, 0, CopyFromParent,
+                                   InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(input_, w);
+    XWarpPointer(input_, 0, DefaultRootWindow(input_), 0, 0, 0, 0, 1650, 880);
+    XSync(input_, False);
+  }
+
+  void Key(uint32_t vk, bool down) {
+    XTestFakeDeviceKeyEvent(input_, keyboard_, platform::scan_evdev::VkToKeycode(vk), down, nullptr, 0, 0);
+    XSync(input_, False);
+  }
+
+  std::unique_ptr<testing_support::ProgramDesktop> desktop_;
+  pid_t program_ = -1;
+  Display* input_ = nullptr;
+  XDevice* keyboard_ = nullptr;
+};
+
+// The physical presses and releases of one key, in server time.
+struct Edge {
+  bool down;
+  Time at;
+};
+
+std::vector<Edge> EdgesOf(const std::vector<Seen>& seen, uint32_t vk) {
+  const int keycode = static_cast<int>(platform::scan_evdev::VkToKeycode(vk));
+  std::vector<Edge> edges;
+  for (const Seen& s : seen) {
+    if (!s.xtest && s.detail == keycode && (s.type == XI_RawKeyPress || s.type == XI_RawKeyRelease)) {
+      edges.push_back({s.type == XI_RawKeyPress, s.server_ms});
+    }
+  }
+  return edges;
+}
+
+std::vector<const Seen*> ClicksOf(const std::vector<Seen>& seen, int button) {
+  std::vector<const Seen*> clicks;
+  for (const Seen& s : seen) {
+    if (s.xtest && s.type == XI_RawButtonPress && s.detail == button) clicks.push_back(&s);
+  }
+  return clicks;
+}
+
+// Pairs of clicks of one output that reached the X server closer together than a tenth of its
+// interval: by the server's own clock (milliseconds) and by when they came to the listener, which
+// tells apart two clicks the server took at once from two the listener read at once.
+std::string CloseArrivals(const std::vector<const Seen*>& clicks, int cps) {
+  const int64_t tenth_ns = 100'000'000 / cps;
+  std::string pairs;
+  for (size_t i = 1; i < clicks.size(); ++i) {
+    const int64_t arrived = clicks[i]->arrived_ns - clicks[i - 1]->arrived_ns;
+    const int64_t served = static_cast<int64_t>(clicks[i]->server_ms - clicks[i - 1]->server_ms) * 1'000'000;
+    if (arrived >= tenth_ns || served >= tenth_ns) continue;
+    pairs += " [" + std::to_string(arrived / 1000) + " us apart at " + std::to_string(clicks[i]->server_ms) + "]";
+  }
+  return pairs;
+}
+
+constexpr Time kGraceMs = 20;
+
+TEST_F(KeyIntegrity, ReleasesStopAndTapsToggleOnceUnderLoad) {
+  Recorder recorder(desktop_->display());
+  ASSERT_TRUE(recorder.ok());
+  CpuLoad load;
+  Key(kSlowKey, true);
+  std::this_thread::sleep_for(300ms);
+
+  std::mt19937 rng(20261214);
+  auto random_ms = [&](int lo, int hi) { return std::chrono::milliseconds(lo + static_cast<int>(rng() % (hi - lo + 1))); };
+  constexpr int kPairs = 250;  // of each key
+  for (int i = 0; i < kPairs; ++i) {
+    Key(kHoldKey, true);
+    std::this_thread::sleep_for(random_ms(5, 300));
+    Key(kHoldKey, false);
+    std::this_thread::sleep_for(random_ms(40, 80));
+  }
+  for (int i = 0; i < kPairs; ++i) {
+    Key(kToggleKey, true);
+    std::this_thread::sleep_for(random_ms(5, 300));
+    Key(kToggleKey, false);
+    std::this_thread::sleep_for(random_ms(60, 100));
+  }
+  std::this_thread::sleep_for(200ms);
+  Key(kSlowKey, false);
+  std::this_thread::sleep_for(300ms);
+  const std::vector<Seen> seen = recorder.Take();
+
+  // Hold: no click of output 1 later than the grace after a release and before the next press.
+  const std::vector<Edge> hold = EdgesOf(seen, kHoldKey);
+  ASSERT_EQ(hold.size(), 2u * kPairs);
+  const auto hold_clicks = ClicksOf(seen, kHoldButton);
+  int late = 0;
+  std::string detail;
+  for (size_t i = 1; i < hold.size(); i += 2) {
+    const Time released = hold[i].at;
+    const Time next_press = i + 1 < hold.size() ? hold[i + 1].at : ~Time{0};
+    int after = 0;
+    Time last = 0;
+    for (const Seen* c : hold_clicks) {
+      if (c->server_ms > released + kGraceMs && c->server_ms < next_press) {
+        ++after;
+        last = c->server_ms;
+      }
+    }
+    if (after == 0) continue;
+    ++late;
+    detail += " [release " + std::to_string(i / 2) + ": " + std::to_string(after) + " clicks, the last " +
+              std::to_string(last - released) + " ms after]";
+  }
+  EXPECT_EQ(late, 0) << "releases after which output 1 kept clicking, of " << kPairs << ":" << detail;
+
+  // Toggle: between two presses the output clicks after every odd press and is silent after
+  // every even one.
+  const std::vector<Edge> toggle = EdgesOf(seen, kToggleKey);
+  ASSERT_EQ(toggle.size(), 2u * kPairs);
+  const auto toggle_clicks = ClicksOf(seen, kToggleButton);
+  // A tap that did not switch leaves the output as it was; one that switched twice, too.
+  int wrong = 0;
+  std::string taps;
+  bool was_on = false;
+  for (size_t p = 0; p < toggle.size(); p += 2) {
+    const Time from = toggle[p].at + kGraceMs;
+    const Time to = p + 2 < toggle.size() ? toggle[p + 2].at : toggle[p].at + 400;
+    const bool on = std::any_of(toggle_clicks.begin(), toggle_clicks.end(),
+                                [&](const Seen* c) { return c->server_ms > from && c->server_ms < to; });
+    if (on == was_on) {
+      ++wrong;
+      taps += " [tap " + std::to_string(p / 2) + " of " + std::to_string(toggle[p + 1].at - toggle[p].at) + " ms]";
+    }
+    was_on = on;
+  }
+  EXPECT_EQ(wrong, 0) << "toggle taps that did not switch output 2 exactly once, of " << kPairs << ":" << taps;
+
+  EXPECT_EQ(CloseArrivals(hold_clicks, kRate), "");
+  EXPECT_EQ(CloseArrivals(toggle_clicks, kRate), "");
+  EXPECT_EQ(CloseArrivals(ClicksOf(seen, kSlowButton), 2), "");
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "sequence/detect.h"
 #include "sequence/ocr.h"
 #include "sequence/screen_capture.h"
+#include "sequence/seq_play.h"
 #include "xvfb_session.h"
 
 // Last: Xlib defines macros (None, Bool, KeyPress) that clash with names above.
@@ -146,7 +147,7 @@ TEST_F(DetectionX11, FindsAColourAndATemplateAtTheirPlace) {
     // At scale 2 the patch is looked for in a 32 x 32 region.
     image.img_x = 75;
     image.img_y = 60;
-    SeqPlay::RunView run;
+    SeqPlay::Pb run;
     run.scale_x = run.scale_y = 2.0f;
     EXPECT_FALSE(Detect::MatchImage(image, &run));
   });
@@ -200,8 +201,8 @@ TEST_F(DetectionX11, TesseractReadsARenderedLine) {
     EXPECT_EQ(message, R"({"type":"ocrTestResult","text":"Quick brown foxes jump"})");
 
     // A run that is already stopped cancels the recognition at once.
-    SeqPlay::RunView run;
-    run.stop = [] { return true; };
+    SeqPlay::Pb run;
+    run.stop = 1;
     step.ocr_case_sensitive = false;
     EXPECT_FALSE(Ocr::RecognizeWords(step, &run).found);
   });

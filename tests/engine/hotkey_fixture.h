@@ -44,8 +44,8 @@ class HotkeyTest : public testing::Test {
     fake::Reset();
     Hotkeys::Reset();
     KeyCapture::Reset();
-    GlobalConfig::ResetForTesting();
-    g_seq_library.ResetForTesting();
+    GlobalConfig::Reset();
+    g_seq_library.Reset();
     g_activity_log.Clear();
     g_toast_manager.Clear();
     ToastQueue::SetNotificationsSwitch([] { return true; });
@@ -116,16 +116,10 @@ class HotkeyTest : public testing::Test {
     s.trigger_modifier = modifier;
     s.activation_mode = mode;
     s.enabled = enabled;
-    std::lock_guard lock(g_seq_library.mutex);
-    g_seq_library.sequences.push_back(s);
-    ++g_seq_library.version;
+    g_seq_library.Append(s);
   }
   static void EditSequence(const std::string& id, const std::function<void(Sequence&)>& edit) {
-    std::lock_guard lock(g_seq_library.mutex);
-    for (Sequence& s : g_seq_library.sequences) {
-      if (s.id == id) edit(s);
-    }
-    ++g_seq_library.version;
+    g_seq_library.UpdateById(id, edit);
   }
 
   static std::vector<std::string> Logs() {

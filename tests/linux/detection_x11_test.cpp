@@ -71,7 +71,7 @@ TEST_F(DetectionX11, CapturesAWindowPaintedInKnownColours) {
     ASSERT_TRUE(platform::TopLevelWindowArea(win, &area));
     EXPECT_EQ(area, (platform::ScreenArea{200, 150, 400, 300}));
 
-    ScreenCapture::ResetForTesting();
+    ScreenCapture::Reset();
     std::vector<uint32_t> pixels = ScreenCapture::RegionPixels(190, 140, 420, 320);
     ASSERT_EQ(pixels.size(), 420u * 320u);
     auto at = [&](int px, int py) { return pixels[static_cast<size_t>(py - 140) * 420 + (px - 190)]; };
@@ -115,7 +115,7 @@ TEST_F(DetectionX11, FindsAColourAndATemplateAtTheirPlace) {
   Fill(display, win, 58, 28, 8, 8, 0xFFFF00);
   Fill(display, win, 250, 150, 1, 1, 0x00FE00);
   OnOwnThread([&] {
-    ScreenCapture::ResetForTesting();
+    ScreenCapture::Reset();
     SeqAction colour;
     colour.detect_pos_mode = 2;
     colour.detect_r = 0;
@@ -179,7 +179,7 @@ TEST_F(DetectionX11, TesseractReadsARenderedLine) {
   cairo_surface_destroy(surface);
 
   OnOwnThread([&] {
-    ScreenCapture::ResetForTesting();
+    ScreenCapture::Reset();
     SeqAction step;
     step.ocr_x = 100;
     step.ocr_y = 300;

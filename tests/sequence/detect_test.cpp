@@ -18,7 +18,7 @@ class DetectTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::Reset();
-    ScreenCapture::ResetForTesting();
+    ScreenCapture::Reset();
     Detect::ResetThreadCaches();
   }
 };
@@ -128,7 +128,7 @@ TEST_F(DetectTest, RegionLargerThanTheScreenIsNotCaptured) {
 // A 64 x 64 template of one colour against a screen where the first `failing` pixels differ.
 bool MatchWithFailing(int failing, int pct, const SeqPlay::Pb* run = nullptr) {
   fake::Reset();
-  ScreenCapture::ResetForTesting();
+  ScreenCapture::Reset();
   fake::PaintRect(200, 100, 64, 64, 0x336699);
   for (int i = 0; i < failing; ++i) fake::SetScreenPixel(200 + i % 64, 100 + i / 64, 0xFFFFFF);
   SeqAction step;

@@ -36,7 +36,7 @@ class DetectionStepsTest : public ::testing::Test {
     ASSERT_TRUE(SeqPlay::QuiesceForTesting());
     fake::Reset();
     InputSender::Reset();
-    ScreenCapture::ResetForTesting();
+    ScreenCapture::Reset();
     Detect::ResetThreadCaches();
     SeqPlay::ResetPixelChangeMemory();
     fake::SetSleepObserver([this](int64_t nanos) { Waited(nanos); });

@@ -77,7 +77,7 @@ class OcrTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::Reset();
-    ScreenCapture::ResetForTesting();
+    ScreenCapture::Reset();
     platform::MakeFolders(fake::FolderPaths().temp);
   }
 };

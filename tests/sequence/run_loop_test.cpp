@@ -178,7 +178,7 @@ TEST_F(RunLoopTest, DetectionSkipActionsSkipExactlyOneStep) {
   for (const Case& c : cases) {
     // Found: the step's colour, its 1 x 1 image and its text are on the screen at (0, 0).
     fake::SetScreenPixel(0, 0, c.found ? 0xFF0000 : 0);
-    ScreenCapture::ResetForTesting();
+    ScreenCapture::Reset();
     const bool found = c.found;
     fake::SetOcrEngine([found](const std::vector<uint32_t>&, int32_t, int32_t, const std::function<bool()>&) {
       return found ? std::vector<platform::OcrWord>{{"go", 0, 0, 5, 5}} : std::vector<platform::OcrWord>{};

@@ -37,8 +37,8 @@ class ProfileSettingCommandsTest : public testing::Test {
     fake::Reset();
     fake::FolderPaths().data = dir_.path() + "/Tavrin";
     fake::FolderPaths().runtime = dir_.path();
-    GlobalConfig::ResetForTesting();
-    g_seq_library.ResetForTesting();
+    GlobalConfig::Reset();
+    g_seq_library.Reset();
     StateMessage::ResetForTesting();
     KeyCapture::Reset();
     g_toast_manager.Clear();
@@ -83,7 +83,7 @@ class ProfileSettingCommandsTest : public testing::Test {
   // True when the command asked for a save (and applied the change) since the last look; the
   // save thread is ended and its save written, so the next command starts from scratch.
   static bool SavedAndPushed() {
-    const bool saved = Store::instance->save_thread.joinable();
+    const bool saved = Store::instance->SaveThreadStarted();
     Store::instance->StopSaveThread();
     const bool pushed = StateMessage::push_requested.exchange(false);
     return saved && pushed;
@@ -381,7 +381,7 @@ TEST_F(ProfileSettingCommandsTest, StartKeyCaptureMapsTheTargetAndItsIndex) {
   // Starting and cancelling save nothing and send nothing.
   Send(R"({"action":"cancelKeyCapture"})");
   EXPECT_FALSE(g_key_capture.active.load());
-  EXPECT_FALSE(Store::instance->save_thread.joinable());
+  EXPECT_FALSE(Store::instance->SaveThreadStarted());
   EXPECT_FALSE(StateMessage::push_requested.load());
   EXPECT_TRUE(s_posted.empty());
 }

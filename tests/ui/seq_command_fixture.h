@@ -35,10 +35,10 @@ class SeqCommandTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(SeqPlay::QuiesceForTesting());
     platform::fake::Reset();
-    ScreenCapture::ResetForTesting();
+    ScreenCapture::Reset();
     StateMessage::ResetForTesting();
-    GlobalConfig::ResetForTesting();
-    g_seq_library.ResetForTesting();
+    GlobalConfig::Reset();
+    g_seq_library.Reset();
     g_seq_undo_history.Clear();
     g_activity_log.Clear();
     g_toast_manager.Clear();
@@ -87,10 +87,9 @@ class SeqCommandTest : public testing::Test {
   }
 
   static std::string AddSequence(Sequence s) {
-    std::lock_guard lock(g_seq_library.mutex);
-    g_seq_library.sequences.push_back(std::move(s));
-    ++g_seq_library.version;
-    return g_seq_library.sequences.back().id;
+    const std::string id = s.id;
+    g_seq_library.Append(std::move(s));
+    return id;
   }
 
   static Sequence Stored(const std::string& id) {

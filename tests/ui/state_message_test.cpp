@@ -39,8 +39,8 @@ class StateMessageTest : public testing::Test {
     platform::fake::Reset();
     s_posted.clear();
     StateMessage::ResetForTesting();
-    GlobalConfig::ResetForTesting();
-    g_seq_library.ResetForTesting();
+    GlobalConfig::Reset();
+    g_seq_library.Reset();
     g_toast_manager.Clear();
     Store::instance = std::make_unique<Store>();
     WebView2Bridge::ui_thread = std::this_thread::get_id();

@@ -116,7 +116,7 @@ TEST_F(WindowAppCommandsTest, StatsPadFocusFollowsTheFlag) {
 TEST_F(WindowAppCommandsTest, DiagLogWritesOneFlushedLineThatPageTextCannotForge) {
   fake::SetLocalTime({2026, 3, 4, 9, 5, 3, 0, 3}, 0);
   std::filesystem::create_directories(fake::FolderPaths().runtime);
-  DiagLog::ResetForTesting();
+  DiagLog::Reset();
   const std::string path = DiagLog::Path();
 
   Send(R"({"action":"diagLog","msg":""})");
@@ -130,7 +130,7 @@ TEST_F(WindowAppCommandsTest, DiagLogWritesOneFlushedLineThatPageTextCannotForge
   EXPECT_EQ(testing_support::ReadFile(path),
             "[Wed Mar 04 09:05:03 2026] [INFO] page: ok [Mon Jan  1 00:00:00 2026] [ERROR] forged  end\n"
             "[Wed Mar 04 09:05:03 2026] [INFO] " + std::string(4095, 'a') + "\n");
-  DiagLog::ResetForTesting();
+  DiagLog::Reset();
 }
 
 TEST_F(WindowAppCommandsTest, WindowButtonsReachTheMainWindowAfterTheCommand) {

@@ -49,17 +49,10 @@ class HotkeyTest : public testing::Test {
     g_activity_log.Clear();
     g_toast_manager.Clear();
     ToastQueue::SetNotificationsSwitch([] { return true; });
-    for (auto* code : {&LiveCfg::toggle_hotkey, &LiveCfg::emergency_stop_key, &LiveCfg::profile_cycle_hotkey,
-                       &LiveCfg::show_window_hotkey, &LiveCfg::seq_play_all_hotkey, &LiveCfg::seq_stop_all_hotkey,
-                       &LiveCfg::seq_run_selected_hotkey, &LiveCfg::seq_pause_hotkey, &LiveCfg::seq_record_hotkey,
-                       &LiveCfg::color_pick_pos_hotkey, &LiveCfg::color_pick_color_hotkey}) {
-      *code = 0;
-    }
-    LiveCfg::seq_minimize_on_run = false;
+    LiveCfg::Reset();
     LiveCfg::show_notifications = true;
-    ClickEngine::running = false;
-    ClickEngine::toggle_mask = 0;
-    g_click_stats.paused = false;
+    ClickEngine::Reset();
+    g_click_stats.Reset();
     // Far from the clock's start, so no first press falls inside a debounce of time 0, and the
     // last profile application long past.
     fake::AdvanceNanos(3600'000 * kMs);

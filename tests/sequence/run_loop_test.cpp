@@ -153,11 +153,12 @@ TEST_F(RunLoopTest, OnFinishChainsUnlessStoppedOnRequestOrSelf) {
     Sequence s = MakeSequence(c.id, c.steps);
     s.on_finish_seq_id = c.on_finish;
     RunHere(s);
-    std::lock_guard lock(SeqPlay::mutex);
-    EXPECT_EQ(SeqPlay::running.count("next") + SeqPlay::Stopping.count("next"), c.chained ? 1u : 0u) << c.id;
-    EXPECT_EQ(SeqPlay::running.count(c.id), 0u) << c.id;
-    SeqPlay::running.clear();
-    SeqPlay::Stopping.clear();
+    {
+      std::lock_guard lock(SeqPlay::mutex);
+      EXPECT_EQ(SeqPlay::running.count("next") + SeqPlay::Stopping.count("next"), c.chained ? 1u : 0u) << c.id;
+      EXPECT_EQ(SeqPlay::running.count(c.id), 0u) << c.id;
+    }
+    ASSERT_TRUE(SeqPlay::QuiesceForTesting());
   }
 }
 

@@ -60,8 +60,7 @@ class OutputCommandsTest : public testing::Test {
     Store::instance.reset();
     StoreHooks::apply_profile = nullptr;
     StoreHooks::request_state_push = nullptr;
-    WebView2Bridge::ready = false;
-    WebView2Bridge::web_view = nullptr;
+    WebView2Bridge::Reset();
   }
   void Restart() {
     TearDown();

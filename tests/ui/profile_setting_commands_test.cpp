@@ -41,6 +41,8 @@ class ProfileSettingCommandsTest : public testing::Test {
     g_seq_library.Reset();
     StateMessage::ResetForTesting();
     KeyCapture::Reset();
+    LiveCfg::Reset();
+    WebView2Bridge::Reset();
     g_toast_manager.Clear();
     ToastQueue::SetNotificationsSwitch([] { return true; });
     s_posted.clear();
@@ -56,26 +58,22 @@ class ProfileSettingCommandsTest : public testing::Test {
 
     InstallEngineStoreHook();
     StoreHooks::request_state_push = [] { StateMessage::push_requested = true; };
-    LiveCfg::profile_cycle_hotkey = 0;  // the one live value a profile never resets
     ClickEngine::ApplyProfile();
     InputSender::direct = false;
-    WebView2Bridge::main_window = 0;
 
     WebView2Bridge::ui_thread = std::this_thread::get_id();
     WebView2Bridge::web_view = [](const std::string& json) { s_posted.push_back(json); };
     WebView2Bridge::ready = true;
   }
   void TearDown() override {
-    WebView2Bridge::ready = false;
-    WebView2Bridge::web_view = nullptr;
-    WebView2Bridge::main_window = 0;
+    WebView2Bridge::Reset();
     StoreHooks::apply_profile = nullptr;
     StoreHooks::request_state_push = nullptr;
     KeyCapture::Reset();
     ToastQueue::SetNotificationsSwitch(nullptr);
     if (Store::instance) Store::instance->StopSaveThread();
     Store::instance.reset();
-    StateMessage::push_requested = false;
+    StateMessage::ResetForTesting();
   }
 
   static void Send(const std::string& text) { WebView2Bridge::HandleRawMessage(text); }

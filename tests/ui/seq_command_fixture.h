@@ -42,7 +42,7 @@ class SeqCommandTest : public testing::Test {
     g_seq_undo_history.Clear();
     g_activity_log.Clear();
     g_toast_manager.Clear();
-    g_ui_queue.TakeAll();
+    WebView2Bridge::Reset();
     Hotkeys::Reset();
     ToastQueue::SetNotificationsSwitch([] { return true; });
     Store::instance = std::make_unique<Store>();
@@ -52,17 +52,13 @@ class SeqCommandTest : public testing::Test {
     WebView2Bridge::ui_thread = std::this_thread::get_id();
     WebView2Bridge::web_view = [](const std::string& json) { posted().push_back(json); };
     WebView2Bridge::ready = true;
-    WebView2Bridge::main_window = 0;
   }
 
   void TearDown() override {
     EXPECT_TRUE(SeqPlay::QuiesceForTesting());
-    WebView2Bridge::ready = false;
-    WebView2Bridge::web_view = nullptr;
-    WebView2Bridge::main_window = 0;
+    WebView2Bridge::Reset();
     StoreHooks::request_state_push = nullptr;
     ToastQueue::SetNotificationsSwitch(nullptr);
-    g_ui_queue.TakeAll();
     Store::instance.reset();
   }
 

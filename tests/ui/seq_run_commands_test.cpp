@@ -40,7 +40,7 @@ SeqAction MoveTo(int32_t x, int32_t y) {
 class SeqRunCommandsTest : public SeqCommandTest {
  protected:
   void TearDown() override {
-    LiveCfg::seq_minimize_on_run = false;
+    LiveCfg::Reset();
     SeqCommandTest::TearDown();
   }
   static SeqPlay::PbRef Running(const std::string& id) {

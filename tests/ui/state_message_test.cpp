@@ -48,8 +48,7 @@ class StateMessageTest : public testing::Test {
     WebView2Bridge::ready = true;
   }
   void TearDown() override {
-    WebView2Bridge::ready = false;
-    WebView2Bridge::web_view = nullptr;
+    WebView2Bridge::Reset();
     Store::instance.reset();
   }
   // The last state message, parsed with its key order kept.

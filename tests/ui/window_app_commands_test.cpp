@@ -37,10 +37,10 @@ class WindowAppCommandsTest : public testing::Test {
     ASSERT_TRUE(platform::InitUi());
     Store::instance = std::make_unique<Store>();
     g_activity_log.Clear();
-    ClickEngine::running = false;
-    ClickEngine::toggle_mask = 0;
-    StateMessage::push_requested = false;
-    InputSender::stats_pad_focus = false;
+    ClickEngine::Reset();
+    StateMessage::ResetForTesting();
+    InputSender::Reset();
+    WebView2Bridge::Reset();
     s_requests.clear();
     WebView2Bridge::window_request_handler = [](WebView2Bridge::WindowRequest r) { s_requests.push_back(r); };
     platform::MainWindowOptions options;
@@ -52,13 +52,10 @@ class WindowAppCommandsTest : public testing::Test {
     fake::UiCalls().clear();
   }
   void TearDown() override {
-    WebView2Bridge::main_window = 0;
+    WebView2Bridge::Reset();
     WebView2Bridge::window_request_handler = nullptr;
-    WebView2Bridge::ready = false;
-    WebView2Bridge::web_view = nullptr;
-    ClickEngine::running = false;
-    ClickEngine::toggle_mask = 0;
-    InputSender::stats_pad_focus = false;
+    ClickEngine::Reset();
+    InputSender::Reset();
     Store::instance.reset();
   }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <shared_mutex>
 #include <vector>
 
 #include "app/config_snapshot.h"
@@ -174,8 +173,8 @@ void Block(uint64_t now_ms) {
 // The page's repaint period from the active profile's frame-rate setting.
 int64_t UiPeriodMs() {
   if (!Store::instance) return LoopCadence::UiPeriodMs(std::nullopt);
-  std::shared_lock lock(Store::instance->lock);
-  return LoopCadence::UiPeriodMs(Store::instance->profiles[Store::instance->current].cfg.ui_fps);
+  return Store::instance->ReadCurrentProfile(
+      [](const Profile& active) { return LoopCadence::UiPeriodMs(active.cfg.ui_fps); });
 }
 
 void Run() {

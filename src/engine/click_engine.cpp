@@ -46,4 +46,12 @@ void WakeOnInput() {
   platform::WakeWordWaiters(wake_word);
 }
 
+void Reset() {
+  running = false;
+  quit = false;
+  toggle_mask = 0;
+  ActivationMask.Store({});
+  activation_buttons = 0;
+}
+
 }  // namespace ClickEngine

@@ -70,4 +70,8 @@ void SetTargetProcess(const std::string& name);
 // The activation key of an output: its own, else the profile's bind key.
 uint32_t ActivationKeyOf(uint32_t own_key, int32_t bind_vk);
 
+// Tests: the control values back to their start values (off, not quitting, no toggled output,
+// no activation keys or buttons).
+void Reset();
+
 }  // namespace ClickEngine

@@ -160,4 +160,9 @@ void PasteNext(uint64_t& position, Config& config) {
   detail::cv.notify_one();
 }
 
+void Reset() {
+  std::lock_guard lock(detail::mutex);
+  detail::jobs.clear();
+}
+
 }  // namespace ClipboardCycle

@@ -24,6 +24,9 @@ void PasteNext(uint64_t& position, Config& config);
 // from two threads at once.
 std::string ExpandTemplate(const std::string& text, int32_t& counter);
 
+// Tests: drops the jobs still waiting; a worker once started keeps running.
+void Reset();
+
 namespace detail {
 
 struct Job {

@@ -190,6 +190,8 @@ void Reset() {
   wheel_up.store(false);
   wheel_down.store(false);
   mouse_filter.store(nullptr);
+  keyboard_hook.store(nullptr);
+  mouse_hook.store(nullptr);
 }
 
 }  // namespace KeyState

@@ -41,4 +41,7 @@ extern std::atomic<int64_t> applied_at;
 extern std::mutex target_mutex;
 extern std::string& target_window_process;  // guarded by target_mutex
 
+// Tests: every value back to its start value (applied_at to now).
+void Reset();
+
 }  // namespace LiveCfg

@@ -46,7 +46,7 @@ bool IsHotkeyCode(int32_t code) { return code >= 1 && code <= 254; }
 bool IsTriggerCode(int32_t code) { return IsHotkeyCode(code) || code == 260 || code == 261; }
 
 void RefreshSummaries() {
-  const uint64_t version = g_seq_library.version.load();
+  const uint64_t version = g_seq_library.Version();
   if (version == summaries_version) return;
   summaries = g_seq_library.Summaries();
   summaries_version = version;

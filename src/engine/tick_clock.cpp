@@ -112,6 +112,13 @@ void TickClock::SelectSource(bool tsc) {
   if (rate != 0) active_hz = rate;
 }
 
+void TickClock::Reset() {
+  tsc_hz = kDefaultTscHz;
+  qpc_hz = kDefaultQpcHz;
+  active_hz = kDefaultTscHz;
+  use_tsc = true;
+}
+
 uint64_t TickClock::WaitMargin(bool resolution_set, uint32_t resolution_100ns) {
   if (!resolution_set) return 2500;
   const uint64_t r = resolution_100ns / 10;

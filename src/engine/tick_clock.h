@@ -62,6 +62,9 @@ struct TickClock {
   // Sets use_tsc and active_hz from it, keeping the previous active_hz when the chosen rate is 0.
   void SelectSource(bool tsc);
 
+  // Tests: the default rates, the time-stamp counter chosen.
+  void Reset();
+
   // Waits about `us` microseconds on the calling thread, by the plan below.
   static void PreciseWait(uint64_t us);
   static WaitPlan PlanWait(uint64_t us, const WaitInputs& in);

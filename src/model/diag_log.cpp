@@ -149,7 +149,7 @@ void Close() {
   f.fd = -1;
 }
 
-void ResetForTesting() {
+void Reset() {
   LogFile& f = File();
   std::lock_guard lock(f.mutex);
   if (f.fd >= 0) close(f.fd);

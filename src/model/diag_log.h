@@ -31,6 +31,6 @@ std::string CtimeText();
 void Close();
 
 // Tests only: close the file and forget it, so the next write opens the log afresh.
-void ResetForTesting();
+void Reset();
 
 }  // namespace DiagLog

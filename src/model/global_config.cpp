@@ -145,7 +145,7 @@ GlobalConfig& GlobalConfig::Instance() {
   return *instance;
 }
 
-void GlobalConfig::ResetForTesting() {
+void GlobalConfig::Reset() {
   std::unique_lock guard(lock);
   Instance() = GlobalConfig();
 }

@@ -76,7 +76,7 @@ struct GlobalConfig {
   // The process's instance: built on first use, never destroyed (threads may read it at exit).
   static GlobalConfig& Instance();
   // Tests only: back to the defaults, under the lock.
-  static void ResetForTesting();
+  static void Reset();
 };
 
 // An inline variable: every file that includes this header sees it initialised before its own

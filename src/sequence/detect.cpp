@@ -6,6 +6,7 @@
 #include "platform/capture.h"
 #include "platform/cursor.h"
 #include "sequence/screen_capture.h"
+#include "sequence/seq_internal.h"
 
 namespace Detect {
 namespace {
@@ -101,7 +102,7 @@ DetectHit FindColor(const SeqAction& step, int32_t x, int32_t y, int32_t w, int3
   return {ColorRefMatches(ScreenCapture::ReadPixel(x, y), step), x, y};
 }
 
-bool MatchImage(const SeqAction& step, const SeqPlay::RunView* run) {
+bool MatchImage(const SeqAction& step, const SeqPlay::Pb* run) {
   const int32_t iw = step.img_w, ih = step.img_h;
   if (step.img_pixels_hex.empty() || iw <= 0 || ih <= 0) return false;
   // A template larger than the screen can never be captured; this also bounds every product of
@@ -126,12 +127,9 @@ bool MatchImage(const SeqAction& step, const SeqPlay::RunView* run) {
     tc.valid = true;
   }
 
-  const int32_t x = SeqPlay::ScaleX(run, step.img_x), y = SeqPlay::ScaleY(run, step.img_y);
-  int32_t sw = iw, sh = ih;
-  if (run) {
-    sw = SeqPlay::RoundScaled(static_cast<double>(iw) * run->scale_x);
-    sh = SeqPlay::RoundScaled(static_cast<double>(ih) * run->scale_y);
-  }
+  int32_t x = step.img_x, y = step.img_y, sw = iw, sh = ih;
+  SeqPlay::detail::ScalePoint(x, y, run);
+  SeqPlay::detail::ScaleSize(sw, sh, run);
 
   MatchCaptureCache& cc = t_capture;
   if (cc.w != iw || cc.h != ih) {
@@ -140,7 +138,7 @@ bool MatchImage(const SeqAction& step, const SeqPlay::RunView* run) {
     cc.h = ih;
   }
   // A failed capture would leave the previous frame in the buffer: no match then.
-  if (!ScreenCapture::CaptureRegion(cc.pixels.data(), iw, ih, x, y, std::max(sw, 1), std::max(sh, 1))) {
+  if (!ScreenCapture::CaptureRegion(cc.pixels.data(), iw, ih, x, y, sw, sh)) {
     return false;
   }
 

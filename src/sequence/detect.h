@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "model/sequence_store.h"
-#include "sequence/run_view.h"
+
+namespace SeqPlay {
+struct Pb;
+}
 
 struct DetectHit {
   bool found = false;
@@ -28,16 +31,9 @@ struct ColorScratch {
 DetectHit FindColor(const SeqAction& step, int32_t x, int32_t y, int32_t w, int32_t h,
                     ColorScratch* scratch = nullptr);
 
-// Whether the region of the step shows its stored image ("img_pixels_hex"). A failed capture is
-// no match.
-bool MatchImage(const SeqAction& step, const SeqPlay::RunView* run);
-// The same for a run record (see SeqPlay::ViewOf).
-template <typename Record>
-bool MatchImage(const SeqAction& step, const Record* record) {
-  if (!record) return MatchImage(step, static_cast<const SeqPlay::RunView*>(nullptr));
-  const SeqPlay::RunView view = SeqPlay::ViewOf(*record);
-  return MatchImage(step, &view);
-}
+// Whether the region of the step, scaled for the run (none: as stored), shows its stored image
+// ("img_pixels_hex"). A failed capture is no match.
+bool MatchImage(const SeqAction& step, const SeqPlay::Pb* run);
 
 // Whether at least required of the first n pixels differ in some channel by more than
 // "px_threshold".

@@ -2,91 +2,68 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/clipboard_cycle.h"
+#include "model/shared_helpers.h"
 #include "model/toast_queue.h"
 #include "platform/capture.h"
 #include "platform/desktop.h"
+#include "platform/input.h"
 #include "platform/process.h"
 #include "platform/system_actions.h"
 #include "platform/timing.h"
 #include "sequence/detect.h"
 #include "sequence/ocr.h"
 #include "sequence/screen_capture.h"
+#include "sequence/seq_internal.h"
 
 namespace SeqPlay {
 namespace {
 
-constexpr uint32_t kPauseSliceMs = 15;
-constexpr int32_t kDefaultSliceMs = 100;
-
-std::mutex s_services_mutex;
-StepServices s_services;
-
-StepServices Services() {
-  std::lock_guard lock(s_services_mutex);
-  return s_services;
-}
-
-void Sleep(uint32_t ms) {
-  const StepServices services = Services();
-  if (services.sleep) {
-    services.sleep(ms);
-  } else {
-    platform::SleepMs(ms);
-  }
-}
-
-void PreciseSleep(const StepServices& services, int32_t ms, const RunView* run) {
-  if (services.precise_sleep) {
-    services.precise_sleep(ms, run);
-    return;
-  }
-  while (ms > 0 && !(run && run->Stopped())) {
-    const int32_t slice = std::min(ms, kDefaultSliceMs);
-    Sleep(static_cast<uint32_t>(slice));
-    ms -= slice;
-  }
-}
-
-void ClickAt(const StepServices& services, int32_t x, int32_t y, int kind) {
-  if (services.click_at) services.click_at(x, y, kind);
-}
-
 bool ScreenAvailable() { return platform::VirtualScreenArea().width > 0; }
 
-int64_t NowMs() { return platform::SteadyNanos() / 1000000; }
+// A point of a step, scaled for the run.
+Pb::Point Scaled(int32_t x, int32_t y, const Pb* run) {
+  detail::ScalePoint(x, y, run);
+  return {x, y};
+}
 
 // The poll loop of a waiting step: the stop flag, the pause (which moves the time limit later)
 // and the time limit measured from the start of the step.
 class StepWait {
  public:
-  StepWait(const RunView* run, int64_t limit_ms) : run_(run), deadline_(NowMs() + limit_ms) {}
+  StepWait(const Pb* run, int64_t limit_ms) : run_(run), deadline_(detail::NowMs() + limit_ms) {}
 
   // False when the run is stopped. Sets paused_now when the run was paused in this call.
   bool Continue(bool* paused_now = nullptr) {
     if (paused_now) *paused_now = false;
     if (!run_) return true;
-    if (run_->Stopped()) return false;
-    if (run_->Paused()) {
-      const int64_t start = NowMs();
-      while (run_->Paused() && !run_->Stopped()) Sleep(kPauseSliceMs);
-      deadline_ += NowMs() - start;
+    if (run_->stop.load()) return false;
+    if (run_->paused.load()) {
+      const int64_t start = detail::NowMs();
+      detail::WaitWhilePaused(*run_);
+      deadline_ += detail::NowMs() - start;
       if (paused_now) *paused_now = true;
-      if (run_->Stopped()) return false;
+      if (run_->stop.load()) return false;
     }
     return true;
   }
-  bool Expired() const { return NowMs() >= deadline_; }
+  bool Expired() const { return detail::NowMs() >= deadline_; }
 
  private:
-  const RunView* run_;
+  const Pb* run_;
   int64_t deadline_;
 };
+
+// Expands the message template (from a counter of 0) and posts it on a webhook thread.
+void PostWebhook(const std::string& url, const std::string& message) {
+  int32_t counter = 0;
+  SpawnWebhookThread(Utf8ToWide(url), WebhookBody(ClipboardCycle::ExpandTemplate(message, counter)));
+}
 
 bool PixelMatches(ScreenCapture::ColorRef c, uint8_t r, uint8_t g, uint8_t b, int32_t tol) {
   if (c == ScreenCapture::kClrInvalid) return false;
@@ -96,13 +73,14 @@ bool PixelMatches(ScreenCapture::ColorRef c, uint8_t r, uint8_t g, uint8_t b, in
 
 int OcrClickKind(int32_t on_found) { return on_found == 3 ? 3 : on_found == 2 ? 2 : 1; }
 
-bool ColorDetect(const SeqAction& step, const RunView* run) {
+bool ColorDetect(const SeqAction& step, const Pb* run) {
   if (!ScreenAvailable()) return false;
-  const int32_t x = ScaleX(run, step.detect_x), y = ScaleY(run, step.detect_y);
+  const auto [x, y] = Scaled(step.detect_x, step.detect_y, run);
   int32_t w = 1, h = 1;
   if (step.detect_pos_mode == 2) {
-    w = ScaleW(run, step.detect_scan_w);
-    h = ScaleH(run, step.detect_scan_h);
+    w = step.detect_scan_w;
+    h = step.detect_scan_h;
+    detail::ScaleSize(w, h, run);
   }
   Detect::ColorScratch scratch;
   const int32_t action = step.detect_action;
@@ -122,7 +100,7 @@ bool ColorDetect(const SeqAction& step, const RunView* run) {
         hits = 0;
       }
       if (wait.Expired()) return false;
-      Sleep(static_cast<uint32_t>(poll));
+      platform::SleepMs(static_cast<uint32_t>(poll));
     }
     return false;
   }
@@ -136,7 +114,7 @@ bool ColorDetect(const SeqAction& step, const RunView* run) {
   return false;
 }
 
-bool ImageDetect(const SeqAction& step, const RunView* run) {
+bool ImageDetect(const SeqAction& step, const Pb* run) {
   const int32_t action = step.img_action;
   if (action == 0 || action == 1) {
     // No time limit: the step ends on its outcome or when the run stops.
@@ -148,7 +126,7 @@ bool ImageDetect(const SeqAction& step, const RunView* run) {
       } else {
         in_a_row = 0;
       }
-      Sleep(16);
+      platform::SleepMs(16);
     }
     return false;
   }
@@ -157,33 +135,33 @@ bool ImageDetect(const SeqAction& step, const RunView* run) {
   return false;
 }
 
-bool TextDetect(const StepServices& services, const SeqAction& step, const RunView* run) {
+bool TextDetect(const SeqAction& step, const Pb* run) {
   const int32_t action = step.ocr_action;
   if (action == 0 || action == 1) {
     StepWait wait(run, step.ocr_timeout_ms);
     while (wait.Continue()) {
       const DetectHit hit = Ocr::RecognizeWords(step, run);
       if (hit.found == (action == 0)) {
-        if (action == 0 && step.ocr_on_found != 0) ClickAt(services, hit.x, hit.y, OcrClickKind(step.ocr_on_found));
+        if (action == 0 && step.ocr_on_found != 0) ClickAt(hit.x, hit.y, OcrClickKind(step.ocr_on_found));
         return false;
       }
       if (wait.Expired()) return false;
-      PreciseSleep(services, std::max(500, step.detect_poll_ms), run);
+      PreciseSleep(std::max(500, step.detect_poll_ms), run);
     }
     return false;
   }
   if (action == 2) {
     const DetectHit hit = Ocr::RecognizeWords(step, run);
     if (!hit.found) return false;
-    if (step.ocr_on_found != 0) ClickAt(services, hit.x, hit.y, OcrClickKind(step.ocr_on_found));
+    if (step.ocr_on_found != 0) ClickAt(hit.x, hit.y, OcrClickKind(step.ocr_on_found));
     return true;
   }
   if (action == 3) return !Ocr::RecognizeWords(step, run).found;
   return false;
 }
 
-void ScrollToColor(const StepServices& services, const SeqAction& step, const RunView* run) {
-  const int32_t x = ScaleX(run, step.detect_x), y = ScaleY(run, step.detect_y);
+void ScrollToColor(const SeqAction& step, const Pb* run) {
+  const auto [x, y] = Scaled(step.detect_x, step.detect_y, run);
   StepWait wait(run, step.scroll_timeout_ms);
   while (wait.Continue()) {
     bool done = false;
@@ -198,16 +176,18 @@ void ScrollToColor(const StepServices& services, const SeqAction& step, const Ru
       done = Detect::MatchImage(step, run) == (condition == 2);
     }
     if (done || wait.Expired()) return;
-    if (services.wheel_notch) services.wheel_notch(step.scroll_dir < 0 ? -120 : 120);
-    PreciseSleep(services, std::max(1, step.scroll_interval_ms), run);
+    const int32_t delta = step.scroll_dir < 0 ? -120 : 120;
+    detail::SendTaggedOne(detail::MouseRecord(platform::MOUSEEVENTF_WHEEL, static_cast<uint32_t>(delta)));
+    PreciseSleep(std::max(1, step.scroll_interval_ms), run);
   }
 }
 
 thread_local std::unordered_map<const SeqAction*, std::vector<uint32_t>> t_pixel_memory;
 
-bool PixelChange(const SeqAction& step, const RunView* run) {
-  const int32_t x = ScaleX(run, step.px_x), y = ScaleY(run, step.px_y);
-  const int32_t w = ScaleW(run, step.px_w), h = ScaleH(run, step.px_h);
+bool PixelChange(const SeqAction& step, const Pb* run) {
+  const auto [x, y] = Scaled(step.px_x, step.px_y, run);
+  int32_t w = step.px_w, h = step.px_h;
+  detail::ScaleSize(w, h, run);
   const int64_t n = static_cast<int64_t>(w) * h;
   const int64_t required = Detect::RequiredChangedPixels(n, step.px_pct);
   const int32_t action = step.px_action;
@@ -220,7 +200,7 @@ bool PixelChange(const SeqAction& step, const RunView* run) {
       const std::vector<uint32_t> now = ScreenCapture::RegionPixels(x, y, w, h);
       const bool changed = Detect::PixelsChanged(n, step, required, reference, now);
       if (changed == (action == 0) || wait.Expired()) return false;
-      Sleep(16);
+      platform::SleepMs(16);
     }
     return false;
   }
@@ -240,11 +220,11 @@ bool PixelChange(const SeqAction& step, const RunView* run) {
 
 // Polls the region for the colour and clicks the first matching pixel (ClickAtColor and the
 // colour form of FindAndClick).
-void ClickFirstColor(const StepServices& services, const SeqAction& step, const RunView* run,
-                     int32_t poll, int kind, const RunView* sleep_run) {
+void ClickFirstColor(const SeqAction& step, const Pb* run, int32_t poll, int kind, const Pb* sleep_run) {
   if (!ScreenAvailable()) return;
-  const int32_t x = ScaleX(run, step.cac_x), y = ScaleY(run, step.cac_y);
-  const int32_t w = ScaleW(run, step.cac_w), h = ScaleH(run, step.cac_h);
+  const auto [x, y] = Scaled(step.cac_x, step.cac_y, run);
+  int32_t w = step.cac_w, h = step.cac_h;
+  detail::ScaleSize(w, h, run);
   const int32_t limit = step.detect_timeout_ms < 1 ? 5000 : step.detect_timeout_ms;
   StepWait wait(run, limit);
   std::vector<uint32_t> pixels;
@@ -259,7 +239,7 @@ void ClickFirstColor(const StepServices& services, const SeqAction& step, const 
           if (Detect::ColorMatches(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
                                    static_cast<uint8_t>(v), step.cac_r, step.cac_g, step.cac_b,
                                    step.cac_tol)) {
-            ClickAt(services, static_cast<int32_t>(x + static_cast<int64_t>(i % static_cast<size_t>(w))),
+            ClickAt(static_cast<int32_t>(x + static_cast<int64_t>(i % static_cast<size_t>(w))),
                     static_cast<int32_t>(y + static_cast<int64_t>(i / static_cast<size_t>(w))), kind);
             return;
           }
@@ -267,34 +247,34 @@ void ClickFirstColor(const StepServices& services, const SeqAction& step, const 
       }
     }
     if (wait.Expired()) return;
-    PreciseSleep(services, poll, sleep_run);
+    PreciseSleep(poll, sleep_run);
   }
 }
 
-void WaitForColor(const StepServices& services, const SeqAction& step, const RunView* run) {
-  const int32_t x = ScaleX(run, step.detect_x), y = ScaleY(run, step.detect_y);
+void WaitForColor(const SeqAction& step, const Pb* run) {
+  const auto [x, y] = Scaled(step.detect_x, step.detect_y, run);
   StepWait wait(run, step.wait_timeout_ms);
   while (wait.Continue()) {
     const bool match = ScreenAvailable() &&
                        PixelMatches(ScreenCapture::ReadPixel(x, y), step.detect_r, step.detect_g,
                                     step.detect_b, step.detect_tolerance);
     if (match == (step.detect_action == 0) || wait.Expired()) return;
-    PreciseSleep(services, std::max(10, step.detect_poll_ms), nullptr);
+    PreciseSleep(std::max(10, step.detect_poll_ms));
   }
 }
 
-void WaitForImage(const StepServices& services, const SeqAction& step, const RunView* run) {
+void WaitForImage(const SeqAction& step, const Pb* run) {
   StepWait wait(run, step.wait_timeout_ms);
   while (wait.Continue()) {
     if (Detect::MatchImage(step, run) || wait.Expired()) return;
-    PreciseSleep(services, 16, nullptr);
+    PreciseSleep(16);
   }
 }
 
-void FindAndClick(const StepServices& services, const SeqAction& step, const RunView* run) {
+void FindAndClick(const SeqAction& step, const Pb* run) {
   const int kind = ButtonClickKind(step.find_click_btn);
   if (step.find_click_type != 1) {
-    ClickFirstColor(services, step, run, std::max(50, step.detect_poll_ms), kind, run);
+    ClickFirstColor(step, run, std::max(50, step.detect_poll_ms), kind, run);
     return;
   }
   const int32_t limit = step.detect_timeout_ms < 1 ? 5000 : step.detect_timeout_ms;
@@ -302,11 +282,11 @@ void FindAndClick(const StepServices& services, const SeqAction& step, const Run
   while (wait.Continue()) {
     const DetectHit hit = Ocr::RecognizeWords(step, run);
     if (hit.found) {
-      ClickAt(services, hit.x, hit.y, kind);
+      ClickAt(hit.x, hit.y, kind);
       return;
     }
     if (wait.Expired()) return;
-    PreciseSleep(services, std::max(500, step.detect_poll_ms), run);
+    PreciseSleep(std::max(500, step.detect_poll_ms), run);
   }
 }
 
@@ -359,12 +339,6 @@ void WindowAction(const SeqAction& step) {
 
 }  // namespace
 
-StepServices SetStepServices(StepServices services) {
-  std::lock_guard lock(s_services_mutex);
-  std::swap(s_services, services);
-  return services;
-}
-
 int ButtonClickKind(int32_t button) { return button == 1 ? 3 : button == 2 ? 2 : 1; }
 
 int32_t ColorPollInterval(const SeqAction& step, int32_t w, int32_t h) {
@@ -378,16 +352,19 @@ int32_t ColorPollInterval(const SeqAction& step, int32_t w, int32_t h) {
 }
 
 void OnDetectMatch(const SeqAction& step, int32_t x, int32_t y) {
-  const StepServices services = Services();
   switch (step.detect_on_match) {
     case 1:
-      if (step.detect_pos_mode != 1 && services.move_cursor) services.move_cursor(x, y);
+      if (step.detect_pos_mode != 1) {
+        // Untagged and straight to the system, as ClickAt's move.
+        const platform::Input move = detail::AbsoluteMove(x, y);
+        platform::SendInput(1, &move, platform::kInputSize);
+      }
       break;
     case 2:
-      ClickAt(services, x, y, 1);
+      ClickAt(x, y, 1);
       break;
     case 3:
-      if (!step.detect_wh_url.empty() && services.webhook) services.webhook(step.detect_wh_url, step.detect_wh_msg);
+      if (!step.detect_wh_url.empty()) PostWebhook(step.detect_wh_url, step.detect_wh_msg);
       break;
     default:
       break;
@@ -416,28 +393,27 @@ bool IsDetectionStep(SeqActionType type) {
   }
 }
 
-bool RunDetectionStep(const SeqAction& step, const RunView* run) {
-  const StepServices services = Services();
+bool RunDetectionStep(const SeqAction& step, const Pb* run) {
   switch (step.type) {
     case SeqActionType::ColorDetect: return ColorDetect(step, run);
     case SeqActionType::ImageDetect: return ImageDetect(step, run);
-    case SeqActionType::TextDetect: return TextDetect(services, step, run);
+    case SeqActionType::TextDetect: return TextDetect(step, run);
     case SeqActionType::Webhook:
-      if (!step.wh_url.empty() && services.webhook) services.webhook(step.wh_url, step.wh_message);
+      if (!step.wh_url.empty()) PostWebhook(step.wh_url, step.wh_message);
       return false;
-    case SeqActionType::ScrollToColor: ScrollToColor(services, step, run); return false;
+    case SeqActionType::ScrollToColor: ScrollToColor(step, run); return false;
     case SeqActionType::PixelChange: return PixelChange(step, run);
     case SeqActionType::ClickAtColor:
-      ClickFirstColor(services, step, run, std::max(16, step.detect_poll_ms), ButtonClickKind(step.cac_btn), nullptr);
+      ClickFirstColor(step, run, std::max(16, step.detect_poll_ms), ButtonClickKind(step.cac_btn), nullptr);
       return false;
-    case SeqActionType::WaitForColor: WaitForColor(services, step, run); return false;
-    case SeqActionType::WaitForImage: WaitForImage(services, step, run); return false;
-    case SeqActionType::FindAndClick: FindAndClick(services, step, run); return false;
+    case SeqActionType::WaitForColor: WaitForColor(step, run); return false;
+    case SeqActionType::WaitForImage: WaitForImage(step, run); return false;
+    case SeqActionType::FindAndClick: FindAndClick(step, run); return false;
     case SeqActionType::SoundBeep: SoundBeep(step); return false;
     case SeqActionType::LaunchProgram:
       if (!step.launch_path.empty()) {
         platform::LaunchProgram(step.launch_path, step.launch_args, step.launch_wait,
-                                [run] { return !(run && run->Stopped()); });
+                                [run] { return !(run && run->stop.load()); });
       }
       return false;
     case SeqActionType::WindowAction: WindowAction(step); return false;

@@ -10,6 +10,7 @@
 #include "platform/ocr.h"
 #include "platform/timing.h"
 #include "sequence/screen_capture.h"
+#include "sequence/seq_internal.h"
 
 namespace Ocr {
 namespace {
@@ -50,7 +51,7 @@ void ForEachLine(const std::string& output, Fn fn) {
 
 }  // namespace
 
-std::string Recognize(const std::string& image_path, const SeqPlay::RunView* run) {
+std::string Recognize(const std::string& image_path, const SeqPlay::Pb* run) {
   if (image_path.empty()) return "";
   std::string bytes;
   std::vector<uint32_t> pixels;
@@ -62,7 +63,7 @@ std::string Recognize(const std::string& image_path, const SeqPlay::RunView* run
   if (!readable) return "";
   const int64_t deadline = platform::SteadyNanos() + kTimeLimitMs * 1000000;
   auto cancel = [run, deadline] {
-    return (run && run->Stopped()) || platform::SteadyNanos() >= deadline;
+    return (run && run->stop.load()) || platform::SteadyNanos() >= deadline;
   };
   std::vector<platform::OcrWord> words;
   if (!platform::RecognizeText(pixels.data(), w, h, cancel, &words)) return "";
@@ -124,15 +125,12 @@ DetectHit MatchWordLines(const SeqAction& step, int32_t x, int32_t y, const std:
   return hit;
 }
 
-DetectHit RecognizeWords(const SeqAction& step, const SeqPlay::RunView* run) {
+DetectHit RecognizeWords(const SeqAction& step, const SeqPlay::Pb* run) {
   if (step.ocr_text.empty() || step.ocr_w <= 0 || step.ocr_h <= 0) return {};
-  const int32_t x = SeqPlay::ScaleX(run, step.ocr_x), y = SeqPlay::ScaleY(run, step.ocr_y);
-  int32_t w = step.ocr_w, h = step.ocr_h;
-  if (run) {
-    w = SeqPlay::RoundScaled(static_cast<double>(step.ocr_w) * run->scale_x);
-    h = SeqPlay::RoundScaled(static_cast<double>(step.ocr_h) * run->scale_y);
-  }
-  const std::string path = ScreenCapture::RegionToBmp(x, y, std::max(w, 1), std::max(h, 1));
+  int32_t x = step.ocr_x, y = step.ocr_y, w = step.ocr_w, h = step.ocr_h;
+  SeqPlay::detail::ScalePoint(x, y, run);
+  SeqPlay::detail::ScaleSize(w, h, run);
+  const std::string path = ScreenCapture::RegionToBmp(x, y, w, h);
   const std::string output = Recognize(path, run);
   if (output.empty()) return {};
   return MatchWordLines(step, x, y, output);

@@ -6,7 +6,6 @@
 
 #include "model/sequence_store.h"
 #include "sequence/detect.h"
-#include "sequence/run_view.h"
 
 namespace Ocr {
 
@@ -14,19 +13,13 @@ namespace Ocr {
 inline constexpr int64_t kTimeLimitMs = 10000;
 
 // The word lines of the image file; "" for an empty path or when nothing could be read. The
-// file is deleted afterwards, whatever the outcome. The run's stop flag cancels it.
-std::string Recognize(const std::string& image_path, const SeqPlay::RunView* run);
+// file is deleted afterwards, whatever the outcome. The run's stop flag (when a run is given)
+// cancels it.
+std::string Recognize(const std::string& image_path, const SeqPlay::Pb* run);
 
-// Captures the step's region, recognises it and reports the centre of the union of the words
-// that match "ocr_text".
-DetectHit RecognizeWords(const SeqAction& step, const SeqPlay::RunView* run);
-// The same for a run record (see SeqPlay::ViewOf).
-template <typename Record>
-DetectHit RecognizeWords(const SeqAction& step, const Record* record) {
-  if (!record) return RecognizeWords(step, static_cast<const SeqPlay::RunView*>(nullptr));
-  const SeqPlay::RunView view = SeqPlay::ViewOf(*record);
-  return RecognizeWords(step, &view);
-}
+// Captures the step's region, scaled for the run (none: as stored), recognises it and reports
+// the centre of the union of the words that match "ocr_text".
+DetectHit RecognizeWords(const SeqAction& step, const SeqPlay::Pb* run);
 
 // The matching of RecognizeWords on word lines of an image captured at (x, y).
 DetectHit MatchWordLines(const SeqAction& step, int32_t x, int32_t y, const std::string& output);

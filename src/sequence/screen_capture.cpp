@@ -405,7 +405,7 @@ CaptureMethod RememberedMethod(platform::WindowId window) {
   return it->second.method;
 }
 
-void ResetForTesting() {
+void Reset() {
   {
     WindowMemory& memory = Memory();
     std::lock_guard lock(memory.mutex);

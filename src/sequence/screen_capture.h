@@ -52,6 +52,6 @@ void ResampleAreaAverage(const uint32_t* src, int32_t sw, int32_t sh, uint32_t* 
 // The remembered method of a window (Untested when none or expired), for tests and diagnostics.
 CaptureMethod RememberedMethod(platform::WindowId window);
 // Forgets every remembered window and this thread's window lookup.
-void ResetForTesting();
+void Reset();
 
 }  // namespace ScreenCapture

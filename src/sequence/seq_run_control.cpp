@@ -73,17 +73,7 @@ void Launch(const std::string& id) {
   std::lock_guard lock(mutex);
   if (running.count(id)) return;
   Stopping.erase(id);
-  bool has_steps = false;
-  {
-    std::lock_guard library_lock(g_seq_library.mutex);
-    for (const Sequence& s : g_seq_library.sequences) {
-      if (s.id == id) {
-        has_steps = !s.actions.empty();
-        break;
-      }
-    }
-  }
-  if (!has_steps) return;
+  if (!g_seq_library.HasSteps(id)) return;  // the library's mutex inside ours
   StartRunLocked(id);
 }
 

@@ -58,18 +58,15 @@ void FitToScreen(const std::string& id, const Sequence& sequence, Pb& pb) {
     const ScreenSize screen = PrimaryScreenSize();
     if (sequence.base_res_width < 1 || sequence.base_res_height < 1) {
       if (screen.width >= 1 && screen.height >= 1) {
-        std::lock_guard lock(g_seq_library.mutex);
-        for (Sequence& s : g_seq_library.sequences) {
-          if (s.id != id) continue;
+        // Into the library's record only: this run's copy keeps its scale of 1.
+        g_seq_library.UpdateById(id, [&screen](Sequence& s) {
           s.base_res_width = screen.width;
           s.base_res_height = screen.height;
           s.base_res_x = 0;
           s.base_res_y = 0;
           s.base_res_monitors = screen.monitors;
           s.base_scheme = 2;
-          ++g_seq_library.version;
-          break;
-        }
+        });
       }
     } else if (screen.width >= 1 && screen.height >= 1) {
       pb.scale_x = static_cast<float>(screen.width) / static_cast<float>(sequence.base_res_width);

@@ -89,21 +89,8 @@ void AppendProfileExport(const std::vector<Profile>& profiles, size_t index, nlo
 }
 
 void DeleteProfileAt(uint64_t index) {
-  Store& store = *Store::instance;
   bool active_deleted = false;
-  {
-    std::unique_lock guard(store.lock);
-    const uint64_t count = store.profiles.size();
-    if (count <= 1 || index >= count) return;
-    active_deleted = store.current == index;
-    store.profiles.erase(store.profiles.begin() + static_cast<std::ptrdiff_t>(index));
-    if (store.current > index) --store.current;
-    if (store.current >= store.profiles.size()) store.current = store.profiles.size() - 1;
-    for (GameProfile& g : store.game_profiles) {
-      if (g.profile_index == index) g.profile_index = 0;
-      else if (g.profile_index > index) --g.profile_index;
-    }
-  }
+  if (!Store::instance->RemoveProfileAt(index, &active_deleted)) return;
   if (active_deleted) {
     // The library still holds the deleted profile's sequences; the next sync would store them
     // into the profile that is active now.

@@ -48,61 +48,78 @@ std::string SeqLibrary::NewIdLocked() const {
     char id[64];
     std::snprintf(id, sizeof id, "s%04d%02d%02d%02d%02d%02d%05u", t.year, t.month, t.day, t.hour,
                   t.minute, t.second, n);
-    if (FindIn(sequences, id) == sequences.end()) return id;
+    if (FindIn(sequences_, id) == sequences_.end()) return id;
   }
 }
 
 std::string SeqLibrary::Create() {
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(mutex_);
   Sequence s;
   s.id = NewIdLocked();
-  s.name = "Sequence " + std::to_string(sequences.size() + 1);
-  sequences.push_back(std::move(s));
-  version.fetch_add(1);
-  return sequences.back().id;
+  s.name = "Sequence " + std::to_string(sequences_.size() + 1);
+  sequences_.push_back(std::move(s));
+  version_.fetch_add(1);
+  return sequences_.back().id;
 }
 
 std::optional<Sequence> SeqLibrary::FindById(std::string_view id) const {
-  std::lock_guard lock(mutex);
-  const auto it = FindIn(sequences, id);
-  if (it == sequences.end()) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  const auto it = FindIn(sequences_, id);
+  if (it == sequences_.end()) return std::nullopt;
   return *it;
 }
 
+bool SeqLibrary::HasSteps(std::string_view id) const {
+  std::lock_guard lock(mutex_);
+  const auto it = FindIn(sequences_, id);
+  return it != sequences_.end() && !it->actions.empty();
+}
+
+bool SeqLibrary::UpdateById(std::string_view id, const std::function<void(Sequence&)>& change) {
+  std::lock_guard lock(mutex_);
+  const auto it = FindIn(sequences_, id);
+  if (it == sequences_.end()) return false;
+  change(*it);
+  version_.fetch_add(1);
+  return true;
+}
+
 void SeqLibrary::ReplaceById(const Sequence& sequence) {
-  std::lock_guard lock(mutex);
-  const auto it = FindIn(sequences, sequence.id);
-  if (it == sequences.end()) return;
-  *it = sequence;
-  version.fetch_add(1);
+  UpdateById(sequence.id, [&sequence](Sequence& stored) { stored = sequence; });
+}
+
+void SeqLibrary::Append(Sequence sequence) {
+  std::lock_guard lock(mutex_);
+  sequences_.push_back(std::move(sequence));
+  version_.fetch_add(1);
 }
 
 void SeqLibrary::RemoveById(std::string_view id) {
-  std::lock_guard lock(mutex);
-  const auto it = FindIn(sequences, id);
-  if (it == sequences.end()) return;
-  sequences.erase(it);
-  version.fetch_add(1);
+  std::lock_guard lock(mutex_);
+  const auto it = FindIn(sequences_, id);
+  if (it == sequences_.end()) return;
+  sequences_.erase(it);
+  version_.fetch_add(1);
 }
 
 std::string SeqLibrary::Duplicate(std::string_view id) {
-  std::lock_guard lock(mutex);
-  const auto it = FindIn(sequences, id);
-  if (it == sequences.end()) return {};
+  std::lock_guard lock(mutex_);
+  const auto it = FindIn(sequences_, id);
+  if (it == sequences_.end()) return {};
   Sequence copy = *it;
   copy.id = NewIdLocked();
   copy.name += " (copy)";
   copy.trigger_key = 0;
   copy.trigger_modifier = 0;
   copy.trigger_key_name = "None";
-  sequences.push_back(std::move(copy));
-  version.fetch_add(1);
-  return sequences.back().id;
+  sequences_.push_back(std::move(copy));
+  version_.fetch_add(1);
+  return sequences_.back().id;
 }
 
 void SeqLibrary::LoadFile() {
-  std::lock_guard lock(mutex);
-  sequences.clear();
+  std::lock_guard lock(mutex_);
+  sequences_.clear();
   std::string bytes;
   int error = 0;
   const platform::ReadResult read = platform::ReadWholeFile(DataFiles::PathOf(kFileName), bytes, &error);
@@ -125,38 +142,38 @@ void SeqLibrary::LoadFile() {
     } else {
       problem = std::string("the root is ") + root.type_name() + ", not a list of sequences";
     }
-    if (array) ReadAll(*array, sequences, &problem);
+    if (array) ReadAll(*array, sequences_, &problem);
   } catch (const std::exception& e) {
     problem = e.what();
   }
   if (!problem.empty()) DataFiles::KeepUnreadable(kFileName, bytes, problem);
-  version.fetch_add(1);
+  version_.fetch_add(1);
 }
 
 bool SeqLibrary::ReplaceFromJson(const nlohmann::json& value) {
   if (!value.is_array()) return false;
   std::vector<Sequence> fresh;
   ReadAll(value, fresh, nullptr);
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(mutex_);
   if (fresh.empty() && !value.empty()) return false;
-  sequences.swap(fresh);
-  version.fetch_add(1);
+  sequences_.swap(fresh);
+  version_.fetch_add(1);
   return true;
 }
 
 nlohmann::json SeqLibrary::ToJsonLocked() const {
   nlohmann::json out = nlohmann::json::array();
-  for (const Sequence& s : sequences) out.push_back(s.ToJson());
+  for (const Sequence& s : sequences_) out.push_back(s.ToJson());
   return out;
 }
 
 nlohmann::json SeqLibrary::ToJson() const {
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(mutex_);
   return ToJsonLocked();
 }
 
 bool SeqLibrary::Save() {
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(mutex_);
   std::string text;
   try {
     text = ToJsonLocked().dump(2);
@@ -170,15 +187,15 @@ bool SeqLibrary::Save() {
 }
 
 std::vector<Sequence> SeqLibrary::CopyAll() const {
-  std::lock_guard lock(mutex);
-  return sequences;
+  std::lock_guard lock(mutex_);
+  return sequences_;
 }
 
 std::vector<SeqSummary> SeqLibrary::Summaries() const {
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(mutex_);
   std::vector<SeqSummary> out;
-  out.reserve(sequences.size());
-  for (const Sequence& s : sequences) {
+  out.reserve(sequences_.size());
+  for (const Sequence& s : sequences_) {
     out.push_back(SeqSummary{s.id, s.name, s.group, static_cast<int32_t>(s.trigger_key),
                              static_cast<int32_t>(s.trigger_modifier), s.trigger_key_name,
                              s.loop_mode, static_cast<int32_t>(s.repeat_count), s.enabled,
@@ -189,13 +206,13 @@ std::vector<SeqSummary> SeqLibrary::Summaries() const {
 }
 
 size_t SeqLibrary::Count() const {
-  std::lock_guard lock(mutex);
-  return sequences.size();
+  std::lock_guard lock(mutex_);
+  return sequences_.size();
 }
 
-void SeqLibrary::ResetForTesting() {
-  std::lock_guard lock(mutex);
-  sequences.clear();
-  version.store(1);
+void SeqLibrary::Reset() {
+  std::lock_guard lock(mutex_);
+  sequences_.clear();
+  version_.store(1);
   id_counter.store(0);
 }

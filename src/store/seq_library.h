@@ -3,6 +3,7 @@
 // sequences.json in the data folder.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,8 +36,15 @@ class SeqLibrary {
   // Appends a default sequence named "Sequence <n>" with a new id; returns the id.
   std::string Create();
   std::optional<Sequence> FindById(std::string_view id) const;
+  // Whether the first sequence with the id has at least one step (false when there is none).
+  bool HasSteps(std::string_view id) const;
+  // Runs change on the first sequence with the id, under the mutex, and adds 1 to version;
+  // false, with nothing run, when there is none. change must not call back into the library.
+  bool UpdateById(std::string_view id, const std::function<void(Sequence&)>& change);
   // Overwrites the first sequence with the same id; adds nothing when there is none.
   void ReplaceById(const Sequence& sequence);
+  // Appends the record as it is, its id included.
+  void Append(Sequence sequence);
   void RemoveById(std::string_view id);
   // Appends a copy named "<name> (copy)" without trigger key; returns its id, or "" when the id
   // is not in the list.
@@ -54,26 +62,28 @@ class SeqLibrary {
   std::vector<Sequence> CopyAll() const;
   std::vector<SeqSummary> Summaries() const;
   size_t Count() const;
-
-  // Tests only: an empty list, version 1, the id counter at 0.
-  void ResetForTesting();
-
-  // Guards sequences and every record in them. SeqPlay::mutex may be held while taking it, never
-  // the reverse; it is never held together with Store::lock. The sequence engine takes it itself
-  // to record a first run's screen size into a record, and then adds 1 to version.
-  mutable std::mutex mutex;
-  std::vector<Sequence> sequences;
   // 1 at start; +1 for every change of the list or of a record in it. Read without the mutex.
-  std::atomic<uint64_t> version{1};
+  uint64_t Version() const { return version_.load(); }
+
+  // Back to the start state: an empty list, version 1, the id counter at 0.
+  void Reset();
+
   // Counts the ids made in this run of the program.
   static std::atomic<uint32_t> id_counter;
 
  private:
+ private:
   // "s%04d%02d%02d%02d%02d%02d%05u" from the local time and the counter. Ids restart with each
   // run, so one already in the list (a run in the same second, a clock set back) is passed over.
-  // Caller holds mutex.
+  // Caller holds mutex_.
   std::string NewIdLocked() const;
   nlohmann::json ToJsonLocked() const;
+
+  // Guards sequences_ and every record in them. SeqPlay::mutex may be held while taking it,
+  // never the reverse; it is never held together with Store's lock.
+  mutable std::mutex mutex_;
+  std::vector<Sequence> sequences_;
+  std::atomic<uint64_t> version_{1};
 };
 
 extern SeqLibrary& g_seq_library;

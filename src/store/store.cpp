@@ -119,6 +119,21 @@ Profile Store::CopyCurrentSettings() const {
   return copy;
 }
 
+bool Store::RemoveProfileAt(uint64_t index, bool* was_active) {
+  std::unique_lock guard(lock);
+  const uint64_t count = profiles.size();
+  if (count <= 1 || index >= count) return false;
+  *was_active = current == index;
+  profiles.erase(profiles.begin() + static_cast<std::ptrdiff_t>(index));
+  if (current > index) --current;
+  if (current >= profiles.size()) current = profiles.size() - 1;
+  for (GameProfile& g : game_profiles) {
+    if (g.profile_index == index) g.profile_index = 0;
+    else if (g.profile_index > index) --g.profile_index;
+  }
+  return true;
+}
+
 uint64_t Store::CurrentIndex() const {
   std::shared_lock guard(lock);
   return current;
@@ -257,6 +272,11 @@ void Store::EnsureSaveThread() const {
   if (!save_thread.joinable()) save_thread = std::thread([this] { SaveLoop(); });
   dirty.exchange(true);
   wake_cv.notify_one();
+}
+
+bool Store::SaveThreadStarted() const {
+  std::lock_guard guard(wake_mutex);
+  return save_thread.joinable();
 }
 
 void Store::SaveLoop() const {

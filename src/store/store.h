@@ -55,22 +55,46 @@ class Store {
   Profile CopyCurrentSettings() const;
   std::vector<ProfileSummary> ProfileSummaries() const;
   uint64_t CurrentIndex() const;
+  // read(active profile) under the read lock, without a copy; read must not call the Store.
+  template <class Read>
+  auto ReadCurrentProfile(Read&& read) const {
+    std::shared_lock guard(lock);
+    return read(static_cast<const Profile&>(profiles[current]));
+  }
+  // Removes profile index when more than one exists and the index is valid, and fixes the
+  // indices that point into the list; false when nothing was removed. *was_active tells whether
+  // the active profile went.
+  bool RemoveProfileAt(uint64_t index, bool* was_active);
   nlohmann::json ToJsonLocked() const;
 
   // Builds a Store from config.json. A file that exists but cannot be read whole is copied aside
   // before anything can replace it.
   static std::unique_ptr<Store> Load();
-  // The file's JSON object; the caller holds lock (either way).
-  nlohmann::json ToJson() const;
   // Writes bg_image.dat and config.json; true when config.json was replaced.
   bool Save();
   // Asks the save thread for a save (UI thread only).
   void EnsureSaveThread() const;
   // Ends the save thread and saves once more.
   void StopSaveThread();
+  // Whether a save was asked for since the Store was made (the save thread then runs).
+  bool SaveThreadStarted() const;
+  // Whether a save is wanted and not yet begun.
+  bool SavePending() const { return dirty.load(); }
 
   // Tests only: called by every Save once it holds save_mutex, before it writes anything.
   std::function<void()> before_save;
+
+  // Held for the whole of a save so that saves never overlap.
+  static std::mutex& save_mutex();
+
+  static std::unique_ptr<Store> instance;
+
+ private:
+  // The file's JSON object; the caller holds lock (either way).
+  nlohmann::json ToJson() const;
+  void SaveLoop() const;
+  static void RepairProfile(Profile& profile);
+  static void RepairGameProfiles(std::vector<GameProfile>& rules, size_t profile_count);
 
   std::vector<Profile> profiles;          // never empty
   uint64_t current = 0;                   // < profiles.size()
@@ -82,16 +106,6 @@ class Store {
   mutable std::condition_variable wake_cv;
   mutable std::thread save_thread;
   mutable bool stop_requested = false;
-
-  // Held for the whole of a save so that saves never overlap.
-  static std::mutex& save_mutex();
-
-  static std::unique_ptr<Store> instance;
-
- private:
-  void SaveLoop() const;
-  static void RepairProfile(Profile& profile);
-  static void RepairGameProfiles(std::vector<GameProfile>& rules, size_t profile_count);
 };
 
 // Removes profile i and fixes the indices that point into the list (Store::instance).

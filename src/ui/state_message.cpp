@@ -520,7 +520,7 @@ std::string DesktopText() {
 }
 
 std::string SeqsText() {
-  const uint64_t version = g_seq_library.version.load();
+  const uint64_t version = g_seq_library.Version();
   // No run exists before sequence playback lands: the run signature is empty.
   const std::string signature;
   if (!s_seqs_cache.empty() && s_seqs_cache_version == version &&

@@ -139,4 +139,15 @@ std::optional<platform::SchemeResponse> ServeScheme(const std::string& /*path*/)
   return std::nullopt;
 }
 
+void Reset() {
+  main_window = 0;
+  ui_document.clear();
+  host_mapped = false;
+  dialog_open = false;
+  ready = false;
+  web_view = nullptr;
+  ui_thread = std::thread::id{};
+  g_ui_queue.TakeAll();
+}
+
 }  // namespace WebView2Bridge

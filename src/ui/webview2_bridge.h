@@ -94,4 +94,8 @@ struct AppendImportedProfile {
 // True while a file dialog of a command is open; a second dialog command then does nothing.
 extern bool dialog_open;
 
+// Tests: the host and its channel back to the start state (no window, document, web view or UI
+// thread, not ready, nothing queued).
+void Reset();
+
 }  // namespace WebView2Bridge

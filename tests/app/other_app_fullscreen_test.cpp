@@ -22,7 +22,7 @@ class OtherAppFullscreen : public ::testing::Test {
     platform::fake::SetMonitors({{"DP-1", 0, 0, 1920, 1080, true}, {"DP-2", 1920, 0, 3200, 1024, false}});
     g_main_window = 77;
   }
-  void TearDown() override { g_main_window = 0; }
+  void TearDown() override { MainWindow::Reset(); }
 
   // Another program's window in front.
   void Front(Rect rect, uint32_t pid = 4321, bool desktop = false) {

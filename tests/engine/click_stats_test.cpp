@@ -23,7 +23,7 @@ class ClickStatsTest : public testing::Test {
     g_click_stats.output_count = 2;
     g_latency_stats.Clear();
   }
-  void TearDown() override { g_tick_clock.tsc_hz = TickClock::kDefaultTscHz; }
+  void TearDown() override { g_tick_clock.Reset(); }
 
   static void ClickEvery(uint64_t j, int clicks, uint64_t gap) {
     for (int i = 0; i < clicks; ++i) {

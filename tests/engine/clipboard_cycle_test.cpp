@@ -43,8 +43,7 @@ class ClipboardCycleTest : public testing::Test {
  protected:
   void SetUp() override {
     fake::Reset();  // local time 2026-03-14 09:05:03
-    std::lock_guard lock(ClipboardCycle::detail::mutex);
-    ClipboardCycle::detail::jobs.clear();
+    ClipboardCycle::Reset();
   }
   static ClipboardCycle::Config Cycle(std::vector<std::string> snippets, bool paste) {
     ClipboardCycle::Config config;

@@ -37,26 +37,25 @@ class EngineFixture : public testing::Test {
     InputSender::Reset();
     InputSender::direct = true;
     PerfMode::Reset();
+    LiveCfg::Reset();
+    GlobalConfig::Reset();
+    ClickEngine::Reset();
+    g_tick_clock.Reset();
     g_tick_clock.qpc_hz = static_cast<int64_t>(kRate);
     g_tick_clock.SelectSource(false);
     Store::instance = std::make_unique<Store>();
-    g_global_config.window_cps_rules.clear();
-    ClickEngine::toggle_mask = 0;
     ClickEngine::running = true;
-    ClickEngine::quit = false;
     g_click_stats.Reset();
     g_latency_stats.Clear();
     g_toast_manager.Clear();
     ToastQueue::SetNotificationsSwitch([] { return true; });
-    LiveCfg::injection_method = 0;
   }
   void TearDown() override {
-    ClickEngine::running = false;
-    ClickEngine::toggle_mask = 0;
+    ClickEngine::Reset();
     InputSender::Reset();
     KeyState::Reset();
     Store::instance.reset();
-    g_tick_clock.SelectSource(true);
+    g_tick_clock.Reset();
   }
 
   // Makes these outputs the active profile's, applies it and brings the engine's copies up to

@@ -22,10 +22,9 @@ class EngineLoopTest : public EngineFixture {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();
-    g_key_capture.active = false;
+    KeyCapture::Reset();
   }
   void TearDown() override {
-    ClickEngine::quit = false;
     if (InputSender::thread.joinable()) InputSender::Stop();
     EngineFixture::TearDown();
   }
@@ -312,10 +311,6 @@ class ToggleTapTest : public EngineLoopTest {
     EngineLoopTest::SetUp();
     // The keyboard hook runs: its press counts are to be trusted.
     KeyState::keyboard_hook = reinterpret_cast<HookHandle>(&hook_stand_in_);
-  }
-  void TearDown() override {
-    KeyState::keyboard_hook = nullptr;
-    EngineLoopTest::TearDown();
   }
   void Poll() {
     Advance(2 * kMs);

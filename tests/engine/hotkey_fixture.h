@@ -44,22 +44,15 @@ class HotkeyTest : public testing::Test {
     fake::Reset();
     Hotkeys::Reset();
     KeyCapture::Reset();
-    GlobalConfig::ResetForTesting();
-    g_seq_library.ResetForTesting();
+    GlobalConfig::Reset();
+    g_seq_library.Reset();
     g_activity_log.Clear();
     g_toast_manager.Clear();
     ToastQueue::SetNotificationsSwitch([] { return true; });
-    for (auto* code : {&LiveCfg::toggle_hotkey, &LiveCfg::emergency_stop_key, &LiveCfg::profile_cycle_hotkey,
-                       &LiveCfg::show_window_hotkey, &LiveCfg::seq_play_all_hotkey, &LiveCfg::seq_stop_all_hotkey,
-                       &LiveCfg::seq_run_selected_hotkey, &LiveCfg::seq_pause_hotkey, &LiveCfg::seq_record_hotkey,
-                       &LiveCfg::color_pick_pos_hotkey, &LiveCfg::color_pick_color_hotkey}) {
-      *code = 0;
-    }
-    LiveCfg::seq_minimize_on_run = false;
+    LiveCfg::Reset();
     LiveCfg::show_notifications = true;
-    ClickEngine::running = false;
-    ClickEngine::toggle_mask = 0;
-    g_click_stats.paused = false;
+    ClickEngine::Reset();
+    g_click_stats.Reset();
     // Far from the clock's start, so no first press falls inside a debounce of time 0, and the
     // last profile application long past.
     fake::AdvanceNanos(3600'000 * kMs);
@@ -116,16 +109,10 @@ class HotkeyTest : public testing::Test {
     s.trigger_modifier = modifier;
     s.activation_mode = mode;
     s.enabled = enabled;
-    std::lock_guard lock(g_seq_library.mutex);
-    g_seq_library.sequences.push_back(s);
-    ++g_seq_library.version;
+    g_seq_library.Append(s);
   }
   static void EditSequence(const std::string& id, const std::function<void(Sequence&)>& edit) {
-    std::lock_guard lock(g_seq_library.mutex);
-    for (Sequence& s : g_seq_library.sequences) {
-      if (s.id == id) edit(s);
-    }
-    ++g_seq_library.version;
+    g_seq_library.UpdateById(id, edit);
   }
 
   static std::vector<std::string> Logs() {

@@ -40,12 +40,11 @@ class InputSenderTest : public testing::Test {
   void SetUp() override {
     fake::Reset();
     InputSender::Reset();
-    ClickEngine::running = false;
-    ClickEngine::quit = false;
+    ClickEngine::Reset();
   }
   void TearDown() override {
     StopSender();
-    ClickEngine::running = false;
+    ClickEngine::Reset();
     InputSender::Reset();
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/click_engine.h"
@@ -38,7 +39,7 @@ class KeyCaptureTest : public testing::Test {
     Output first, second;
     second.vk = 65;
     second.kind = 1;
-    store_.profiles[0].cfg.outputs = {first, second};
+    EditCfg([&](ProfileSettings& cfg) { cfg.outputs = {first, second}; });
   }
   void TearDown() override {
     StoreHooks::apply_profile = nullptr;
@@ -53,6 +54,11 @@ class KeyCaptureTest : public testing::Test {
     fake::SetKeyDown(code, false);
   }
   ProfileSettings Cfg() const { return store_.CopyCurrentProfile().cfg; }
+  void EditCfg(const std::function<void(ProfileSettings&)>& edit) {
+    Profile profile = store_.CopyCurrentProfile();
+    edit(profile.cfg);
+    store_.UpdateCurrentProfile(std::move(profile));
+  }
 
   Store store_;
   int applied_ = 0;
@@ -128,8 +134,10 @@ TEST_F(KeyCaptureTest, EachTargetSetsItsFieldAndSaysSo) {
 }
 
 TEST_F(KeyCaptureTest, AnOutputKeyCapturedOverAWheelOutputMakesItAKeyboardOutput) {
-  store_.profiles[0].cfg.outputs[0].kind = 2;
-  store_.profiles[0].cfg.outputs[0].vk = 260;
+  EditCfg([](ProfileSettings& cfg) {
+    cfg.outputs[0].kind = 2;
+    cfg.outputs[0].vk = 260;
+  });
   KeyCapture::Begin(KeyCapture::kOutputKey, 0);
   Tap(81);
   EXPECT_EQ(Cfg().outputs[0].kind, 1);

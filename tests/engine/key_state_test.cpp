@@ -21,17 +21,13 @@ class KeyStateTest : public ::testing::Test {
   void SetUp() override {
     fake::Reset();
     KeyState::Reset();
-    ClickEngine::running = false;
-    ClickEngine::ActivationMask.Store({});
-    ClickEngine::activation_buttons = 0;
+    ClickEngine::Reset();
     int error = 0;
     keyboard_ = InstallKeyboardHook(&KeyState::KeyboardProc, &KeyState::ActivationKeySwallowSet, &error);
     mouse_ = InstallMouseHook(&KeyState::MouseProc, &KeyState::MouseSwallowSet, &error);
   }
   void TearDown() override {
-    ClickEngine::running = false;
-    ClickEngine::ActivationMask.Store({});
-    ClickEngine::activation_buttons = 0;
+    ClickEngine::Reset();
     fake::Reset();
     KeyState::Reset();
   }

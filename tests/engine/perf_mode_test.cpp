@@ -99,7 +99,7 @@ TEST(PerfModeLatency, FollowsTheGlobalSwitchesAndUndoesOnLeave) {
   for (const Case& c : kCases) {
     platform::fake::Reset();
     PerfMode::Reset();
-    GlobalConfig::ResetForTesting();
+    GlobalConfig::Reset();
     g_global_config.latency_opt_enabled = c.enabled;
     g_global_config.latency_opt_auto = c.automatic;
     bool active = false;
@@ -111,6 +111,6 @@ TEST(PerfModeLatency, FollowsTheGlobalSwitchesAndUndoesOnLeave) {
     EXPECT_FALSE(PerfMode::state.resolution_raised);
     EXPECT_EQ(platform::fake::TimePeriodDepth(), 0) << c.enabled << c.automatic;
   }
-  GlobalConfig::ResetForTesting();
+  GlobalConfig::Reset();
   PerfMode::Reset();
 }

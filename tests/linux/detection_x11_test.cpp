@@ -12,6 +12,7 @@
 #include "sequence/detect.h"
 #include "sequence/ocr.h"
 #include "sequence/screen_capture.h"
+#include "sequence/seq_play.h"
 #include "xvfb_session.h"
 
 // Last: Xlib defines macros (None, Bool, KeyPress) that clash with names above.
@@ -70,7 +71,7 @@ TEST_F(DetectionX11, CapturesAWindowPaintedInKnownColours) {
     ASSERT_TRUE(platform::TopLevelWindowArea(win, &area));
     EXPECT_EQ(area, (platform::ScreenArea{200, 150, 400, 300}));
 
-    ScreenCapture::ResetForTesting();
+    ScreenCapture::Reset();
     std::vector<uint32_t> pixels = ScreenCapture::RegionPixels(190, 140, 420, 320);
     ASSERT_EQ(pixels.size(), 420u * 320u);
     auto at = [&](int px, int py) { return pixels[static_cast<size_t>(py - 140) * 420 + (px - 190)]; };
@@ -114,7 +115,7 @@ TEST_F(DetectionX11, FindsAColourAndATemplateAtTheirPlace) {
   Fill(display, win, 58, 28, 8, 8, 0xFFFF00);
   Fill(display, win, 250, 150, 1, 1, 0x00FE00);
   OnOwnThread([&] {
-    ScreenCapture::ResetForTesting();
+    ScreenCapture::Reset();
     SeqAction colour;
     colour.detect_pos_mode = 2;
     colour.detect_r = 0;
@@ -146,7 +147,7 @@ TEST_F(DetectionX11, FindsAColourAndATemplateAtTheirPlace) {
     // At scale 2 the patch is looked for in a 32 x 32 region.
     image.img_x = 75;
     image.img_y = 60;
-    SeqPlay::RunView run;
+    SeqPlay::Pb run;
     run.scale_x = run.scale_y = 2.0f;
     EXPECT_FALSE(Detect::MatchImage(image, &run));
   });
@@ -178,7 +179,7 @@ TEST_F(DetectionX11, TesseractReadsARenderedLine) {
   cairo_surface_destroy(surface);
 
   OnOwnThread([&] {
-    ScreenCapture::ResetForTesting();
+    ScreenCapture::Reset();
     SeqAction step;
     step.ocr_x = 100;
     step.ocr_y = 300;
@@ -200,8 +201,8 @@ TEST_F(DetectionX11, TesseractReadsARenderedLine) {
     EXPECT_EQ(message, R"({"type":"ocrTestResult","text":"Quick brown foxes jump"})");
 
     // A run that is already stopped cancels the recognition at once.
-    SeqPlay::RunView run;
-    run.stop = [] { return true; };
+    SeqPlay::Pb run;
+    run.stop = 1;
     step.ocr_case_sensitive = false;
     EXPECT_FALSE(Ocr::RecognizeWords(step, &run).found);
   });

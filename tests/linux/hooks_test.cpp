@@ -45,9 +45,7 @@ class HooksX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
     KeyState::Reset();
-    ClickEngine::running = false;
-    ClickEngine::ActivationMask.Store({});
-    ClickEngine::activation_buttons = 0;
+    ClickEngine::Reset();
     platform::ResetHookLoops();
 
     window_display_ = XOpenDisplay(x_.display().c_str());
@@ -69,9 +67,7 @@ class HooksX11Test : public ::testing::Test {
     platform::QuitHookLoops();
     for (auto& t : threads_) t.join();
     platform::ResetHookLoops();
-    ClickEngine::running = false;
-    ClickEngine::ActivationMask.Store({});
-    ClickEngine::activation_buttons = 0;
+    ClickEngine::Reset();
     if (keyboard_) XCloseDevice(input_display_, keyboard_);
     if (pointer_) XCloseDevice(input_display_, pointer_);
     if (input_display_) XCloseDisplay(input_display_);

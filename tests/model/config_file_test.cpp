@@ -192,11 +192,11 @@ class ConfigFileTest : public testing::Test {
  protected:
   void SetUp() override {
     platform::fake::Reset();
-    GlobalConfig::ResetForTesting();
+    GlobalConfig::Reset();
   }
   void TearDown() override {
     platform::fake::Reset();
-    GlobalConfig::ResetForTesting();
+    GlobalConfig::Reset();
   }
 };
 

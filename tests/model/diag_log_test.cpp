@@ -26,9 +26,9 @@ class DiagLogTest : public testing::Test {
     f.runtime = dir / "runtime";
     f.state = dir / "state";
     std::filesystem::create_directories(f.runtime);
-    DiagLog::ResetForTesting();
+    DiagLog::Reset();
   }
-  void TearDown() override { DiagLog::ResetForTesting(); }
+  void TearDown() override { DiagLog::Reset(); }
   std::string RuntimeLog() const { return dir / "runtime/Tavrin_diagnostic.log"; }
   TempDir dir;
 };
@@ -70,7 +70,7 @@ TEST_F(DiagLogTest, FiveMegabyteRuleAtFirstUse) {
   EXPECT_EQ(std::filesystem::file_size(RuntimeLog()),
             5242880u + std::string("[Wed Mar 04 09:05:03 2026] [INFO] kept\n").size());
 
-  DiagLog::ResetForTesting();
+  DiagLog::Reset();
   WriteFile(RuntimeLog(), std::string(5242881, 'x'));
   DiagLog::Write(0, "fresh");
   EXPECT_EQ(ReadFile(RuntimeLog()), "[Wed Mar 04 09:05:03 2026] [INFO] fresh\n");
@@ -93,7 +93,7 @@ TEST_F(DiagLogTest, WritesNothingThroughALinkOrAfterClosing) {
   DiagLog::Write(2, "must not land");
   EXPECT_EQ(ReadFile(target), "");
 
-  DiagLog::ResetForTesting();
+  DiagLog::Reset();
   unlink(RuntimeLog().c_str());
   DiagLog::Close();
   DiagLog::Write(2, "late");

@@ -15,8 +15,8 @@ namespace {
 
 class GlobalConfigTest : public testing::Test {
  protected:
-  void SetUp() override { GlobalConfig::ResetForTesting(); }
-  void TearDown() override { GlobalConfig::ResetForTesting(); }
+  void SetUp() override { GlobalConfig::Reset(); }
+  void TearDown() override { GlobalConfig::Reset(); }
 };
 
 // A record whose every field differs from its default, collections filled.
@@ -183,9 +183,9 @@ TEST_F(GlobalConfigTest, WriteReadWriteIsStable) {
   EXPECT_EQ(back.embedded_bgs.begin()->first, "a.png");
 }
 
-TEST_F(GlobalConfigTest, ResetForTestingRestoresTheGlobalDefaults) {
+TEST_F(GlobalConfigTest, ResetRestoresTheGlobalDefaults) {
   MakeOdd(g_global_config);
-  GlobalConfig::ResetForTesting();
+  GlobalConfig::Reset();
   EXPECT_EQ(g_global_config.ToJson(), GlobalConfig().ToJson());
   EXPECT_EQ(&g_global_config, &GlobalConfig::Instance());
 }

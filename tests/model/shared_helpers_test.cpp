@@ -18,11 +18,11 @@ class SharedHelpersTest : public testing::Test {
  protected:
   void SetUp() override {
     platform::fake::Reset();
-    GlobalConfig::ResetForTesting();
+    GlobalConfig::Reset();
   }
   void TearDown() override {
     platform::fake::Reset();
-    GlobalConfig::ResetForTesting();
+    GlobalConfig::Reset();
   }
 };
 

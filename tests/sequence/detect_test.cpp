@@ -8,6 +8,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/fake_screen.h"
 #include "sequence/screen_capture.h"
+#include "sequence/seq_play.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class DetectTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::Reset();
-    ScreenCapture::ResetForTesting();
+    ScreenCapture::Reset();
     Detect::ResetThreadCaches();
   }
 };
@@ -125,9 +126,9 @@ TEST_F(DetectTest, RegionLargerThanTheScreenIsNotCaptured) {
 }
 
 // A 64 x 64 template of one colour against a screen where the first `failing` pixels differ.
-bool MatchWithFailing(int failing, int pct, const SeqPlay::RunView* run = nullptr) {
+bool MatchWithFailing(int failing, int pct, const SeqPlay::Pb* run = nullptr) {
   fake::Reset();
-  ScreenCapture::ResetForTesting();
+  ScreenCapture::Reset();
   fake::PaintRect(200, 100, 64, 64, 0x336699);
   for (int i = 0; i < failing; ++i) fake::SetScreenPixel(200 + i % 64, 100 + i / 64, 0xFFFFFF);
   SeqAction step;
@@ -200,7 +201,7 @@ TEST_F(DetectTest, ImageScaledRegionShrinksToTheTemplate) {
   step.img_h = 2;
   step.img_tolerance = 0;
   step.img_pixels_hex = Hex(0xFF0000, 2) + Hex(0x0000FF, 2) + Hex(0xFF0000, 2) + Hex(0x0000FF, 2);
-  SeqPlay::RunView run;
+  SeqPlay::Pb run;
   run.scale_x = run.scale_y = 1.5f;
   run.offset_x = 0;
   run.offset_y = 0;

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
+#include "engine/input_sender.h"
 #include "model/toast_queue.h"
+#include "platform/cursor.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/fake_screen.h"
 #include "sequence/detect.h"
@@ -19,47 +22,72 @@ using SeqPlay::RunDetectionStep;
 
 struct Click {
   int32_t x, y;
-  int kind;
+  int kind;  // 0 a move alone; 1 left, 2 double left, 3 right, as ClickAt's kinds
   bool operator==(const Click&) const = default;
 };
 
-// Installs services that record what the steps do; each plain sleep or step wait advances the
-// fake clock and then runs the test's script for that poll.
+// The steps run on the fake desktop. Every sleep advances the fake clock and then runs the
+// test's script for that poll; what the steps did is read back from the injected input (each
+// absolute move opens a pointer entry that the presses after it turn into a click) and from the
+// fake's HTTP log.
 class DetectionStepsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(SeqPlay::QuiesceForTesting());
     fake::Reset();
-    ScreenCapture::ResetForTesting();
+    InputSender::Reset();
+    ScreenCapture::Reset();
     Detect::ResetThreadCaches();
     SeqPlay::ResetPixelChangeMemory();
-    SeqPlay::StepServices services;
-    services.sleep = [this](uint32_t ms) { Wait(static_cast<int32_t>(ms)); };
-    services.precise_sleep = [this](int32_t ms, const SeqPlay::RunView*) { Wait(ms); };
-    services.click_at = [this](int32_t x, int32_t y, int kind) { clicks.push_back({x, y, kind}); };
-    services.move_cursor = [this](int32_t x, int32_t y) { moves.push_back({x, y, 0}); };
-    services.wheel_notch = [this](int32_t delta) { wheel.push_back(delta); };
-    services.webhook = [this](const std::string& url, const std::string& message) {
-      webhooks.push_back(url + " " + message);
-    };
-    previous = SeqPlay::SetStepServices(services);
-    run.stop = [this] { return stop.load(); };
-    run.paused = [this] { return paused.load(); };
+    fake::SetSleepObserver([this](int64_t nanos) { Waited(nanos); });
+    fake::SetInputObserver([this](const platform::Input& record, bool) { Injected(record); });
   }
-  void TearDown() override { SeqPlay::SetStepServices(previous); }
+  void TearDown() override {
+    fake::SetSleepObserver(nullptr);
+    fake::SetInputObserver(nullptr);
+    EXPECT_TRUE(SeqPlay::QuiesceForTesting());
+  }
 
-  void Wait(int32_t ms) {
-    waits.push_back(ms);
-    fake::AdvanceNanos(static_cast<int64_t>(ms) * 1'000'000);
+  void Waited(int64_t nanos) {
+    waits.push_back(static_cast<int32_t>(nanos / 1'000'000));
     if (on_wait) on_wait(static_cast<int>(waits.size()));
+  }
+  void Injected(const platform::Input& record) {
+    if (record.type != platform::INPUT_MOUSE) return;
+    const uint32_t flags = record.mi.flags;
+    if (flags & platform::MOUSEEVENTF_WHEEL) {
+      wheel.push_back(static_cast<int32_t>(record.mi.mouse_data));
+      return;
+    }
+    if ((flags & platform::MOUSEEVENTF_ABSOLUTE) || pointer.empty()) {
+      Click at{0, 0, 0};
+      platform::GetCursorPos(&at.x, &at.y);
+      pointer.push_back(at);
+    }
+    if (flags & platform::MOUSEEVENTF_RIGHTDOWN) pointer.back().kind = 3;
+    if (flags & platform::MOUSEEVENTF_LEFTDOWN) pointer.back().kind = pointer.back().kind == 1 ? 2 : 1;
+  }
+  std::vector<Click> Pointer(bool clicks) const {
+    std::vector<Click> out;
+    for (const Click& c : pointer) {
+      if ((c.kind != 0) == clicks) out.push_back(c);
+    }
+    return out;
+  }
+  std::vector<Click> Clicks() const { return Pointer(true); }
+  std::vector<Click> Moves() const { return Pointer(false); }
+  // Every post, as "<url> <body>", once the webhook threads have ended.
+  static std::vector<std::string> Webhooks() {
+    EXPECT_TRUE(SeqPlay::QuiesceForTesting());
+    std::vector<std::string> out;
+    for (const platform::HttpPostRequest& post : fake::HttpPosts()) out.push_back(post.url + " " + post.body);
+    return out;
   }
   int64_t ElapsedMs() const { return platform::SteadyNanos() / 1'000'000 - start_ms; }
 
-  SeqPlay::StepServices previous;
-  SeqPlay::RunView run;
-  std::atomic<bool> stop{false}, paused{false};
-  std::vector<Click> clicks, moves;
+  SeqPlay::Pb run;
+  std::vector<Click> pointer;
   std::vector<int32_t> wheel, waits;
-  std::vector<std::string> webhooks;
   std::function<void(int)> on_wait;
   int64_t start_ms = 0;
 };
@@ -86,18 +114,19 @@ TEST_F(DetectionStepsTest, ColorHitsMustComeInARow) {
   fake::SetScreenPixel(50, 60, screen[0]);
   on_wait = [&](int n) { fake::SetScreenPixel(50, 60, screen[n]); };
   EXPECT_FALSE(RunDetectionStep(ColorStep(0, 3), &run));
-  EXPECT_EQ(clicks, (std::vector<Click>{{50, 60, 1}}));
-  EXPECT_EQ(waits.size(), 5u);
+  EXPECT_EQ(Clicks(), (std::vector<Click>{{50, 60, 1}}));
+  // Five polls, then the click's own pause between its move and its press.
+  EXPECT_EQ(waits, (std::vector<int32_t>{16, 16, 16, 16, 16, 30}));
 }
 
 TEST_F(DetectionStepsTest, ColorHitsRequiredAreClamped) {
   fake::SetScreenPixel(50, 60, 0xFF0000);
   EXPECT_FALSE(RunDetectionStep(ColorStep(0, 0), &run));
-  EXPECT_EQ(waits.size(), 0u);  // behaves as 1
-  EXPECT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(std::count(waits.begin(), waits.end(), 16), 0);  // behaves as 1
+  EXPECT_EQ(Clicks().size(), 1u);
   EXPECT_FALSE(RunDetectionStep(ColorStep(0, 50), &run));
-  EXPECT_EQ(waits.size(), 19u);  // behaves as 20
-  EXPECT_EQ(clicks.size(), 2u);
+  EXPECT_EQ(std::count(waits.begin(), waits.end(), 16), 19);  // behaves as 20
+  EXPECT_EQ(Clicks().size(), 2u);
 }
 
 TEST_F(DetectionStepsTest, ColorWaitTimesOutAndStopActions) {
@@ -105,35 +134,35 @@ TEST_F(DetectionStepsTest, ColorWaitTimesOutAndStopActions) {
   step.detect_timeout_ms = 100;
   start_ms = platform::SteadyNanos() / 1'000'000;
   EXPECT_FALSE(RunDetectionStep(step, &run));
-  EXPECT_TRUE(clicks.empty());
+  EXPECT_TRUE(Clicks().empty());
   EXPECT_GE(ElapsedMs(), 100);
   EXPECT_LT(ElapsedMs(), 100 + 16 + 1);
 
   // Action 1 waits until the colour is gone: it is gone at once.
   EXPECT_FALSE(RunDetectionStep(ColorStep(1, 1), &run));
-  EXPECT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(Clicks().size(), 1u);
 
   EXPECT_FALSE(RunDetectionStep(ColorStep(2, 1), &run));  // not found: go on
   EXPECT_TRUE(RunDetectionStep(ColorStep(3, 1), &run));   // not found: stop
   fake::SetScreenPixel(50, 60, 0xFF0000);
   EXPECT_TRUE(RunDetectionStep(ColorStep(2, 1), &run));
-  EXPECT_EQ(clicks.size(), 2u);  // with its on-match action
+  EXPECT_EQ(Clicks().size(), 2u);  // with its on-match action
   EXPECT_FALSE(RunDetectionStep(ColorStep(3, 1), &run));
   EXPECT_FALSE(RunDetectionStep(ColorStep(4, 1), &run));  // the run loop's actions
 }
 
 TEST_F(DetectionStepsTest, ColorStopFlagEndsTheWait) {
-  on_wait = [&](int n) { stop = n == 3; };
+  on_wait = [&](int n) { run.stop = n == 3; };
   EXPECT_FALSE(RunDetectionStep(ColorStep(0, 1), &run));
   EXPECT_EQ(waits.size(), 3u);
-  EXPECT_TRUE(clicks.empty());
+  EXPECT_TRUE(Clicks().empty());
 }
 
 TEST_F(DetectionStepsTest, PauseMovesTheTimeLimitLater) {
   SeqAction step = ColorStep(0, 1);
   step.detect_timeout_ms = 100;
-  paused = true;
-  on_wait = [&](int n) { paused = n < 20; };  // 20 sleeps of 15 ms paused, then 100 ms of polls
+  run.paused = 1;
+  on_wait = [&](int n) { run.paused = n < 20; };  // 20 sleeps of 15 ms paused, then 100 ms of polls
   start_ms = platform::SteadyNanos() / 1'000'000;
   RunDetectionStep(step, &run);
   EXPECT_GE(ElapsedMs(), 300 + 100);
@@ -144,18 +173,18 @@ TEST_F(DetectionStepsTest, OnDetectMatchActions) {
   fake::SetScreenPixel(50, 60, 0xFF0000);
   step.detect_on_match = 1;
   EXPECT_TRUE(RunDetectionStep(step, &run));
-  EXPECT_EQ(moves, (std::vector<Click>{{50, 60, 0}}));
+  EXPECT_EQ(Moves(), (std::vector<Click>{{50, 60, 0}}));
   step.detect_on_match = 3;
   step.detect_wh_url = "http://127.0.0.1:1/hook";
   step.detect_wh_msg = "seen";
   EXPECT_TRUE(RunDetectionStep(step, &run));
-  EXPECT_EQ(webhooks, (std::vector<std::string>{"http://127.0.0.1:1/hook seen"}));
+  EXPECT_EQ(Webhooks(), (std::vector<std::string>{"http://127.0.0.1:1/hook {\"content\":\"seen\"}"}));
   // Under the cursor, the move is not made.
   step.detect_on_match = 1;
   step.detect_pos_mode = 1;
   fake::SetCursor(50, 60);
   EXPECT_TRUE(RunDetectionStep(step, &run));
-  EXPECT_EQ(moves.size(), 1u);
+  EXPECT_EQ(Moves().size(), 1u);
 }
 
 TEST(ColorPollIntervalTest, GrowsWithTheRegion) {
@@ -188,11 +217,11 @@ SeqAction ImageStep(int action) {
 }
 
 TEST_F(DetectionStepsTest, ImageWaitHasNoTimeLimit) {
-  on_wait = [&](int n) { stop = n == 500; };
+  on_wait = [&](int n) { run.stop = n == 500; };
   EXPECT_FALSE(RunDetectionStep(ImageStep(0), &run));
   EXPECT_EQ(waits.size(), 500u);  // 8 s of 16 ms polls, far beyond "img_timeout_ms"
 
-  stop = false;
+  run.stop = 0;
   waits.clear();
   fake::PaintRect(10, 10, 2, 2, 0x00FF00);
   on_wait = nullptr;
@@ -280,16 +309,16 @@ TEST_F(DetectionStepsTest, ClickAtColorClicksTheFirstPixel) {
   fake::SetScreenPixel(25, 31, 0x0000FA);
   fake::SetScreenPixel(21, 32, 0x0000FF);
   EXPECT_FALSE(RunDetectionStep(ClickColorStep(SeqActionType::ClickAtColor, 1), &run));
-  EXPECT_EQ(clicks, (std::vector<Click>{{25, 31, 3}}));
-  clicks.clear();
+  EXPECT_EQ(Clicks(), (std::vector<Click>{{25, 31, 3}}));
+  pointer.clear();
   EXPECT_FALSE(RunDetectionStep(ClickColorStep(SeqActionType::FindAndClick, 2), &run));
-  EXPECT_EQ(clicks, (std::vector<Click>{{25, 31, 2}}));
+  EXPECT_EQ(Clicks(), (std::vector<Click>{{25, 31, 2}}));
 }
 
 TEST_F(DetectionStepsTest, ClickAtColorTimesOutAfterFiveSecondsByDefault) {
   start_ms = platform::SteadyNanos() / 1'000'000;
   RunDetectionStep(ClickColorStep(SeqActionType::ClickAtColor, 0), &run);
-  EXPECT_TRUE(clicks.empty());
+  EXPECT_TRUE(Clicks().empty());
   EXPECT_GE(ElapsedMs(), 5000);
   EXPECT_LT(ElapsedMs(), 5000 + 16 + 1);
   EXPECT_EQ(waits.front(), 16);  // at least 16 ms between polls
@@ -343,7 +372,9 @@ TEST_F(DetectionStepsTest, WaitForColorAndScroll) {
 }
 
 TEST_F(DetectionStepsTest, TextStepsClickWhereTheTextIs) {
-  fake::SetOcrEngine([](const std::vector<uint32_t>&, int32_t, int32_t, const std::function<bool()>&) {
+  std::vector<int64_t> recognised_at;  // fake-clock milliseconds of each recognition
+  fake::SetOcrEngine([&](const std::vector<uint32_t>&, int32_t, int32_t, const std::function<bool()>&) {
+    recognised_at.push_back(platform::SteadyNanos() / 1'000'000);
     return std::vector<platform::OcrWord>{{"Start", 10, 20, 40, 10}};
   });
   SeqAction step;
@@ -356,27 +387,32 @@ TEST_F(DetectionStepsTest, TextStepsClickWhereTheTextIs) {
   step.ocr_action = 0;
   step.ocr_on_found = 3;
   EXPECT_FALSE(RunDetectionStep(step, &run));
-  EXPECT_EQ(clicks, (std::vector<Click>{{130, 225, 3}}));
+  EXPECT_EQ(Clicks(), (std::vector<Click>{{130, 225, 3}}));
   step.ocr_action = 2;
   step.ocr_on_found = 0;
   EXPECT_TRUE(RunDetectionStep(step, &run));
-  EXPECT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(Clicks().size(), 1u);
 
   step.type = SeqActionType::FindAndClick;
   step.find_click_type = 1;
   step.find_click_btn = 0;
   EXPECT_FALSE(RunDetectionStep(step, &run));
-  EXPECT_EQ(clicks.back(), (Click{130, 225, 1}));
+  EXPECT_EQ(Clicks().back(), (Click{130, 225, 1}));
 
-  // Not there: polled no faster than every 500 ms until the time limit.
+  // Not there: polled no faster than every 500 ms until the time limit, each wait in slices
+  // that watch the run's stop flag.
   step.type = SeqActionType::TextDetect;
   step.ocr_text = "absent";
   step.ocr_action = 0;
   step.ocr_timeout_ms = 2000;
   step.detect_poll_ms = 16;
   waits.clear();
+  recognised_at.clear();
+  const int64_t began = platform::SteadyNanos() / 1'000'000;
   RunDetectionStep(step, &run);
-  EXPECT_EQ(waits, (std::vector<int32_t>{500, 500, 500, 500}));
+  for (int64_t& at : recognised_at) at -= began;
+  EXPECT_EQ(recognised_at, (std::vector<int64_t>{0, 500, 1000, 1500, 2000}));
+  EXPECT_EQ(waits, std::vector<int32_t>(20, 100));
 }
 
 TEST_F(DetectionStepsTest, SoundBeepClampsAndDoesNotWait) {
@@ -400,7 +436,7 @@ TEST_F(DetectionStepsTest, LaunchProgramWaitsWhileTheRunGoesOn) {
   step.launch_args = "-x 'a b'";
   step.launch_wait = true;
   fake::SetLaunchResult(true, 1000);
-  stop = true;  // the wait ends with the run
+  run.stop = 1;  // the wait ends with the run
   EXPECT_FALSE(RunDetectionStep(step, &run));
   ASSERT_EQ(fake::Launches().size(), 1u);
   EXPECT_EQ(fake::Launches()[0].path, "/usr/bin/tool");
@@ -449,7 +485,8 @@ TEST_F(DetectionStepsTest, WebhookAndTooltip) {
   step.wh_url = "http://127.0.0.1:9/x";
   step.wh_message = "hello {counter}";
   RunDetectionStep(step, &run);
-  EXPECT_EQ(webhooks, (std::vector<std::string>{"http://127.0.0.1:9/x hello {counter}"}));
+  // The template is expanded from a counter of 0.
+  EXPECT_EQ(Webhooks(), (std::vector<std::string>{"http://127.0.0.1:9/x {\"content\":\"hello 0\"}"}));
 
   ToastQueue::SetNotificationsSwitch([] { return true; });
   g_toast_manager.Clear();

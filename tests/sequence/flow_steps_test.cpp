@@ -129,7 +129,7 @@ TEST_F(FlowStepsTest, IfSkipPixelAndImageConditions) {
     // The pixel at (10, 20) as a COLORREF (0xFFFFFFFF: the screen cannot be read); the step's
     // 1 x 1 image at (0, 0) is there when c.image.
     fake::Reset();
-    ScreenCapture::ResetForTesting();
+    ScreenCapture::Reset();
     fake::SetCaptureFails(c.pixel == 0xFFFFFFFF);
     fake::SetScreenPixel(10, 20, (c.pixel & 0xFF) << 16 | (c.pixel & 0xFF00) | ((c.pixel >> 16) & 0xFF));
     fake::SetScreenPixel(0, 0, c.image ? 0x123456 : 0);

@@ -21,12 +21,7 @@ class HotkeyHooksTest : public SeqTest {
   void SetUp() override {
     SeqTest::SetUp();
     Hotkeys::Reset();
-    for (auto* code : {&LiveCfg::toggle_hotkey, &LiveCfg::emergency_stop_key, &LiveCfg::profile_cycle_hotkey,
-                       &LiveCfg::show_window_hotkey, &LiveCfg::seq_play_all_hotkey, &LiveCfg::seq_stop_all_hotkey,
-                       &LiveCfg::seq_run_selected_hotkey, &LiveCfg::seq_pause_hotkey, &LiveCfg::seq_record_hotkey,
-                       &LiveCfg::color_pick_pos_hotkey, &LiveCfg::color_pick_color_hotkey}) {
-      *code = 0;
-    }
+    LiveCfg::Reset();
     fake::AdvanceNanos(3600'000'000'000);
     SeqPlay::InstallHotkeyHooks();
     HotkeyHooks::post_json = [this](const std::string& json) { posted.push_back(json); };
@@ -34,7 +29,7 @@ class HotkeyHooksTest : public SeqTest {
   void TearDown() override {
     HotkeyHooks::Clear();
     Hotkeys::Reset();
-    ClickEngine::running = false;
+    ClickEngine::Reset();
     SeqTest::TearDown();
   }
   static SeqPlay::PbRef AddRun(const std::string& id, bool paused, bool stopping) {

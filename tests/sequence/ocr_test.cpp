@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/fake/fake_screen.h"
 #include "sequence/screen_capture.h"
+#include "sequence/seq_play.h"
 #include "temp_dir.h"
 
 namespace {
@@ -76,7 +77,7 @@ class OcrTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::Reset();
-    ScreenCapture::ResetForTesting();
+    ScreenCapture::Reset();
     platform::MakeFolders(fake::FolderPaths().temp);
   }
 };
@@ -124,14 +125,13 @@ TEST_F(OcrTest, RecognizeDeletesTheImageWhateverTheOutcome) {
 }
 
 TEST_F(OcrTest, StopFlagAndTimeLimitCancel) {
-  std::atomic<bool> stop{false};
-  SeqPlay::RunView run;
-  run.stop = [&stop] { return stop.load(); };
+  SeqPlay::Pb run;
+  std::atomic<uint8_t>& stop = run.stop;
   int polls = 0;
   fake::SetOcrEngine([&](const std::vector<uint32_t>&, int32_t, int32_t, const std::function<bool()>& cancel) {
     std::vector<platform::OcrWord> words{{"early", 0, 0, 1, 1}};
     for (polls = 0; polls < 1000 && !cancel(); ++polls) {
-      if (polls == 3) stop = true;
+      if (polls == 3) stop = 1;
     }
     return words;
   });

@@ -153,11 +153,12 @@ TEST_F(RunLoopTest, OnFinishChainsUnlessStoppedOnRequestOrSelf) {
     Sequence s = MakeSequence(c.id, c.steps);
     s.on_finish_seq_id = c.on_finish;
     RunHere(s);
-    std::lock_guard lock(SeqPlay::mutex);
-    EXPECT_EQ(SeqPlay::running.count("next") + SeqPlay::Stopping.count("next"), c.chained ? 1u : 0u) << c.id;
-    EXPECT_EQ(SeqPlay::running.count(c.id), 0u) << c.id;
-    SeqPlay::running.clear();
-    SeqPlay::Stopping.clear();
+    {
+      std::lock_guard lock(SeqPlay::mutex);
+      EXPECT_EQ(SeqPlay::running.count("next") + SeqPlay::Stopping.count("next"), c.chained ? 1u : 0u) << c.id;
+      EXPECT_EQ(SeqPlay::running.count(c.id), 0u) << c.id;
+    }
+    ASSERT_TRUE(SeqPlay::QuiesceForTesting());
   }
 }
 
@@ -178,7 +179,7 @@ TEST_F(RunLoopTest, DetectionSkipActionsSkipExactlyOneStep) {
   for (const Case& c : cases) {
     // Found: the step's colour, its 1 x 1 image and its text are on the screen at (0, 0).
     fake::SetScreenPixel(0, 0, c.found ? 0xFF0000 : 0);
-    ScreenCapture::ResetForTesting();
+    ScreenCapture::Reset();
     const bool found = c.found;
     fake::SetOcrEngine([found](const std::vector<uint32_t>&, int32_t, int32_t, const std::function<bool()>&) {
       return found ? std::vector<platform::OcrWord>{{"go", 0, 0, 5, 5}} : std::vector<platform::OcrWord>{};

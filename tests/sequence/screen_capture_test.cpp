@@ -20,7 +20,7 @@ class ScreenCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::Reset();
-    ScreenCapture::ResetForTesting();
+    ScreenCapture::Reset();
   }
   // A 100 x 50 window at (300, 200) whose own content is `content` everywhere (kNoContent: it
   // prints nothing); the screen under it is painted `on_screen`.
@@ -84,7 +84,7 @@ TEST_F(ScreenCaptureTest, RegionMustLieInsideTheWindow) {
   std::vector<uint32_t> pixels(100 * 50);
   ASSERT_TRUE(ScreenCapture::CaptureRegion(pixels.data(), 100, 50, 300, 200, 100, 50));
   EXPECT_EQ(pixels[0], 0x445566u);  // exactly the window's size counts as inside
-  ScreenCapture::ResetForTesting();
+  ScreenCapture::Reset();
   std::vector<uint32_t> wider(101 * 50);
   ASSERT_TRUE(ScreenCapture::CaptureRegion(wider.data(), 101, 50, 300, 200, 101, 50));
   EXPECT_EQ(wider[0], 0u);  // one pixel beyond: a plain copy

@@ -65,21 +65,17 @@ class SeqTest : public ::testing::Test {
     platform::fake::Reset();
     InputSender::Reset();
     KeyState::Reset();
-    g_seq_library.ResetForTesting();
-    GlobalConfig::ResetForTesting();
+    g_seq_library.Reset();
+    GlobalConfig::Reset();
     g_activity_log.Clear();
     g_toast_manager.Clear();
-    ScreenCapture::ResetForTesting();
+    ScreenCapture::Reset();
     Detect::ResetThreadCaches();
     SeqPlay::post_json = nullptr;
   }
   void TearDown() override { EXPECT_TRUE(SeqPlay::QuiesceForTesting()); }
 
-  static void AddToLibrary(const Sequence& s) {
-    std::lock_guard lock(g_seq_library.mutex);
-    g_seq_library.sequences.push_back(s);
-    ++g_seq_library.version;
-  }
+  static void AddToLibrary(const Sequence& s) { g_seq_library.Append(s); }
 
   // Plays the sequence's run body on this thread, as its run thread would.
   static SeqPlay::PbRef RunHere(const Sequence& s) {

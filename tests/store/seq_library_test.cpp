@@ -23,10 +23,10 @@ class SeqLibraryTest : public testing::Test {
     platform::fake::Reset();
     platform::fake::FolderPaths().data = data.path() + "/Tavrin";
     platform::fake::FolderPaths().runtime = data.path();
-    DiagLog::ResetForTesting();
-    lib.ResetForTesting();
+    DiagLog::Reset();
+    lib.Reset();
   }
-  void TearDown() override { DiagLog::ResetForTesting(); }
+  void TearDown() override { DiagLog::Reset(); }
   std::string File() const { return data.path() + "/Tavrin/sequences.json"; }
   void WriteSequences(const std::string& text) {
     std::filesystem::create_directories(data.path() + "/Tavrin");
@@ -60,7 +60,7 @@ constexpr const char* kTwo =
 TEST_F(SeqLibraryTest, LoadFileShapes) {
   lib.LoadFile();  // no file: empty, version unchanged
   EXPECT_EQ(lib.Count(), 0u);
-  EXPECT_EQ(lib.version.load(), 1u);
+  EXPECT_EQ(lib.Version(), 1u);
 
   struct Case { std::string text; std::vector<std::string> names; bool kept; };
   const Case kCases[] = {
@@ -81,7 +81,7 @@ TEST_F(SeqLibraryTest, LoadFileShapes) {
     WriteSequences(c.text);
     lib.LoadFile();
     EXPECT_EQ(Names(), c.names) << c.text;
-    EXPECT_EQ(lib.version.load(), 2u) << c.text;
+    EXPECT_EQ(lib.Version(), 2u) << c.text;
     EXPECT_EQ(KeptCopies().size(), c.kept ? 1u : 0u) << c.text;
     if (c.kept) {
       EXPECT_EQ(ReadFile(data.path() + "/Tavrin/" + KeptCopies()[0]), c.text);
@@ -104,9 +104,9 @@ TEST_F(SeqLibraryTest, CreateDuplicateAndIds) {
   farm.trigger_modifier = 2;
   farm.trigger_key_name = "F";
   lib.ReplaceById(farm);
-  const uint64_t v = lib.version.load();
+  const uint64_t v = lib.Version();
   const std::string copy = lib.Duplicate(a);
-  EXPECT_EQ(lib.version.load(), v + 1);
+  EXPECT_EQ(lib.Version(), v + 1);
   const Sequence c = *lib.FindById(copy);
   EXPECT_EQ(c.name, "Farm (copy)");
   EXPECT_EQ(c.trigger_key, 0u);
@@ -121,30 +121,30 @@ TEST_F(SeqLibraryTest, CreateDuplicateAndIds) {
   EXPECT_EQ(Names().back(), "Sequence 4");
 
   // Unknown ids change nothing.
-  const uint64_t before = lib.version.load();
+  const uint64_t before = lib.Version();
   EXPECT_EQ(lib.Duplicate("nope"), "");
   lib.RemoveById("nope");
   Sequence ghost;
   ghost.id = "nope";
   lib.ReplaceById(ghost);
   EXPECT_FALSE(lib.FindById("nope"));
-  EXPECT_EQ(lib.version.load(), before);
+  EXPECT_EQ(lib.Version(), before);
   lib.RemoveById(b);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Farm", "Farm (copy)", "Sequence 4"}));
 }
 
 TEST_F(SeqLibraryTest, ReplaceFromJsonKeepsTheListWhenNothingCanBeRead) {
   lib.Create();
-  const uint64_t v = lib.version.load();
+  const uint64_t v = lib.Version();
   EXPECT_FALSE(lib.ReplaceFromJson(json::object()));
   EXPECT_FALSE(lib.ReplaceFromJson(json::parse(R"([1, "x"])")));
   EXPECT_EQ(lib.Count(), 1u);
-  EXPECT_EQ(lib.version.load(), v);
+  EXPECT_EQ(lib.Version(), v);
   EXPECT_TRUE(lib.ReplaceFromJson(json::parse(kTwo)));
   EXPECT_EQ(Names(), (std::vector<std::string>{"Farm", "Mine"}));
   EXPECT_TRUE(lib.ReplaceFromJson(json::array()));
   EXPECT_EQ(lib.Count(), 0u);
-  EXPECT_EQ(lib.version.load(), v + 2);
+  EXPECT_EQ(lib.Version(), v + 2);
 }
 
 TEST_F(SeqLibraryTest, SaveWritesThePrettyArrayAndLoadsBack) {

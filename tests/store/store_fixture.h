@@ -24,9 +24,9 @@ class StoreTest : public testing::Test {
     platform::fake::Reset();
     platform::fake::FolderPaths().data = dir.path() + "/Tavrin";
     platform::fake::FolderPaths().runtime = dir.path();
-    DiagLog::ResetForTesting();
-    GlobalConfig::ResetForTesting();
-    g_seq_library.ResetForTesting();
+    DiagLog::Reset();
+    GlobalConfig::Reset();
+    g_seq_library.Reset();
     g_seq_undo_history.Clear();
     g_activity_log.Clear();
     g_toast_manager.Clear();
@@ -38,11 +38,11 @@ class StoreTest : public testing::Test {
     Store::instance = std::make_unique<Store>();
   }
   void TearDown() override {
-    if (Store::instance && Store::instance->save_thread.joinable()) Store::instance->StopSaveThread();
+    if (Store::instance && Store::instance->SaveThreadStarted()) Store::instance->StopSaveThread();
     Store::instance.reset();
     StoreHooks::apply_profile = nullptr;
     StoreHooks::request_state_push = nullptr;
-    DiagLog::ResetForTesting();
+    DiagLog::Reset();
   }
 
   // A fresh world inside one test (for tables of cases): the old Store's thread ends first.

@@ -11,11 +11,12 @@ using nlohmann::json;
 
 TEST_F(StoreTest, NewStoreHoldsOneDefaultProfile) {
   Store& s = *Store::instance;
-  ASSERT_EQ(s.profiles.size(), 1u);
-  EXPECT_EQ(s.profiles[0].name, "Default Profile");
-  EXPECT_TRUE(s.profiles[0].cfg.outputs.empty());
-  EXPECT_EQ(s.current, 0u);
-  EXPECT_TRUE(s.game_profiles.empty());
+  const std::vector<Profile> profiles = s.CopyProfiles();
+  ASSERT_EQ(profiles.size(), 1u);
+  EXPECT_EQ(profiles[0].name, "Default Profile");
+  EXPECT_TRUE(profiles[0].cfg.outputs.empty());
+  EXPECT_EQ(s.CurrentIndex(), 0u);
+  EXPECT_TRUE(s.CopyGameProfiles().empty());
 }
 
 // Every deletion position against every active position: the indices that point into the list
@@ -128,11 +129,11 @@ TEST_F(StoreTest, LoadFailurePathsKeepTheUnreadableFile) {
     testing::internal::CaptureStderr();
     auto store = Store::Load();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Names(store->profiles), c.profiles) << c.name;
-    EXPECT_EQ(store->current, 0u) << c.name;
-    EXPECT_TRUE(store->game_profiles.empty()) << c.name;
+    EXPECT_EQ(Names(store->CopyProfiles()), c.profiles) << c.name;
+    EXPECT_EQ(store->CurrentIndex(), 0u) << c.name;
+    EXPECT_TRUE(store->CopyGameProfiles().empty()) << c.name;
     // The fix-ups ran: every profile has at least one live output.
-    for (const Profile& p : store->profiles) EXPECT_FALSE(p.cfg.outputs.empty()) << c.name;
+    for (const Profile& p : store->CopyProfiles()) EXPECT_FALSE(p.cfg.outputs.empty()) << c.name;
     EXPECT_EQ(Kept("config.json").size(), c.kept ? 1u : 0u) << c.name;
     EXPECT_EQ(err.find("Failed to load config: ") == 0, c.kept) << c.name << ": " << err;
     if (c.kept) {
@@ -146,9 +147,10 @@ TEST_F(StoreTest, LoadFailurePathsKeepTheUnreadableFile) {
 TEST_F(StoreTest, MissingFileGivesTheDefaultsWithoutFixUps) {
   WriteData("bg_image.dat", "PNGDATA");
   auto store = Store::Load();
-  ASSERT_EQ(store->profiles.size(), 1u);
-  EXPECT_TRUE(store->profiles[0].cfg.outputs.empty());
-  EXPECT_TRUE(store->profiles[0].cfg.bg_image_data.empty());
+  const std::vector<Profile> profiles = store->CopyProfiles();
+  ASSERT_EQ(profiles.size(), 1u);
+  EXPECT_TRUE(profiles[0].cfg.outputs.empty());
+  EXPECT_TRUE(profiles[0].cfg.bg_image_data.empty());
 }
 
 TEST_F(StoreTest, SaveWritesSortedPrettyJsonAndReadsBackTheSame) {
@@ -186,9 +188,9 @@ TEST_F(StoreTest, BackgroundImageFileIsShared) {
   s.AddProfile(b);
   ASSERT_TRUE(s.Save());
   EXPECT_EQ(ReadData("bg_image.dat"), "second");
-  auto loaded = Store::Load();
-  EXPECT_EQ(loaded->profiles[0].cfg.bg_image_data, "second");
-  EXPECT_EQ(loaded->profiles[1].cfg.bg_image_data, "second");
+  const std::vector<Profile> loaded = Store::Load()->CopyProfiles();
+  EXPECT_EQ(loaded[0].cfg.bg_image_data, "second");
+  EXPECT_EQ(loaded[1].cfg.bg_image_data, "second");
 
   Store plain;
   ASSERT_TRUE(plain.Save());
@@ -213,7 +215,7 @@ TEST_F(StoreTest, SaveThreadCoalescesRequestsMadeDuringASave) {
   release.count_down();
   s.StopSaveThread();  // the pending request is saved by the thread, then once more here
   EXPECT_EQ(saves.load(), 3);
-  EXPECT_FALSE(s.dirty.load());
+  EXPECT_FALSE(s.SavePending());
 
   Store other;
   int direct = 0;
@@ -237,7 +239,7 @@ TEST_F(StoreTest, ACrashInTheMiddleOfASaveLeavesThePreviousFile) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(WEXITSTATUS(status), 9);
   EXPECT_EQ(ReadData("config.json"), before);
-  EXPECT_EQ(Names(Store::Load()->profiles), std::vector<std::string>{"Default Profile"});
+  EXPECT_EQ(Names(Store::Load()->CopyProfiles()), std::vector<std::string>{"Default Profile"});
 }
 
 TEST_F(StoreTest, SaveFailureIsReportedAndNotCountedAsSaved) {

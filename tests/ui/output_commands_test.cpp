@@ -34,7 +34,7 @@ class OutputCommandsTest : public testing::Test {
   void SetUp() override {
     platform::fake::Reset();
     platform::fake::FolderPaths().data = dir.path() + "/Tavrin";
-    GlobalConfig::ResetForTesting();
+    GlobalConfig::Reset();
     g_global_config.show_notifications = true;
     StateMessage::ResetForTesting();
     g_activity_log.Clear();
@@ -56,12 +56,11 @@ class OutputCommandsTest : public testing::Test {
     generation_ = ClickEngine::ConfigGeneration.load();
   }
   void TearDown() override {
-    if (Store::instance && Store::instance->save_thread.joinable()) Store::instance->StopSaveThread();
+    if (Store::instance && Store::instance->SaveThreadStarted()) Store::instance->StopSaveThread();
     Store::instance.reset();
     StoreHooks::apply_profile = nullptr;
     StoreHooks::request_state_push = nullptr;
-    WebView2Bridge::ready = false;
-    WebView2Bridge::web_view = nullptr;
+    WebView2Bridge::Reset();
   }
   void Restart() {
     TearDown();
@@ -103,7 +102,7 @@ class OutputCommandsTest : public testing::Test {
   static void Send(const std::string& text) { WebView2Bridge::HandleRawMessage(text); }
   static std::vector<Output> Outputs() { return Store::instance->CopyCurrentProfile().cfg.outputs; }
   static json Stored() { return Store::instance->CopyCurrentProfile().ToJson(); }
-  static bool SaveRequested() { return Store::instance->save_thread.joinable(); }
+  static bool SaveRequested() { return Store::instance->SaveThreadStarted(); }
   bool Notified() const {
     return StateMessage::push_requested.load() && ClickEngine::ConfigGeneration.load() > generation_;
   }

@@ -37,10 +37,12 @@ class ProfileSettingCommandsTest : public testing::Test {
     fake::Reset();
     fake::FolderPaths().data = dir_.path() + "/Tavrin";
     fake::FolderPaths().runtime = dir_.path();
-    GlobalConfig::ResetForTesting();
-    g_seq_library.ResetForTesting();
+    GlobalConfig::Reset();
+    g_seq_library.Reset();
     StateMessage::ResetForTesting();
     KeyCapture::Reset();
+    LiveCfg::Reset();
+    WebView2Bridge::Reset();
     g_toast_manager.Clear();
     ToastQueue::SetNotificationsSwitch([] { return true; });
     s_posted.clear();
@@ -56,26 +58,22 @@ class ProfileSettingCommandsTest : public testing::Test {
 
     InstallEngineStoreHook();
     StoreHooks::request_state_push = [] { StateMessage::push_requested = true; };
-    LiveCfg::profile_cycle_hotkey = 0;  // the one live value a profile never resets
     ClickEngine::ApplyProfile();
     InputSender::direct = false;
-    WebView2Bridge::main_window = 0;
 
     WebView2Bridge::ui_thread = std::this_thread::get_id();
     WebView2Bridge::web_view = [](const std::string& json) { s_posted.push_back(json); };
     WebView2Bridge::ready = true;
   }
   void TearDown() override {
-    WebView2Bridge::ready = false;
-    WebView2Bridge::web_view = nullptr;
-    WebView2Bridge::main_window = 0;
+    WebView2Bridge::Reset();
     StoreHooks::apply_profile = nullptr;
     StoreHooks::request_state_push = nullptr;
     KeyCapture::Reset();
     ToastQueue::SetNotificationsSwitch(nullptr);
     if (Store::instance) Store::instance->StopSaveThread();
     Store::instance.reset();
-    StateMessage::push_requested = false;
+    StateMessage::ResetForTesting();
   }
 
   static void Send(const std::string& text) { WebView2Bridge::HandleRawMessage(text); }
@@ -83,7 +81,7 @@ class ProfileSettingCommandsTest : public testing::Test {
   // True when the command asked for a save (and applied the change) since the last look; the
   // save thread is ended and its save written, so the next command starts from scratch.
   static bool SavedAndPushed() {
-    const bool saved = Store::instance->save_thread.joinable();
+    const bool saved = Store::instance->SaveThreadStarted();
     Store::instance->StopSaveThread();
     const bool pushed = StateMessage::push_requested.exchange(false);
     return saved && pushed;
@@ -381,7 +379,7 @@ TEST_F(ProfileSettingCommandsTest, StartKeyCaptureMapsTheTargetAndItsIndex) {
   // Starting and cancelling save nothing and send nothing.
   Send(R"({"action":"cancelKeyCapture"})");
   EXPECT_FALSE(g_key_capture.active.load());
-  EXPECT_FALSE(Store::instance->save_thread.joinable());
+  EXPECT_FALSE(Store::instance->SaveThreadStarted());
   EXPECT_FALSE(StateMessage::push_requested.load());
   EXPECT_TRUE(s_posted.empty());
 }

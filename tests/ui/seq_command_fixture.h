@@ -35,14 +35,14 @@ class SeqCommandTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(SeqPlay::QuiesceForTesting());
     platform::fake::Reset();
-    ScreenCapture::ResetForTesting();
+    ScreenCapture::Reset();
     StateMessage::ResetForTesting();
-    GlobalConfig::ResetForTesting();
-    g_seq_library.ResetForTesting();
+    GlobalConfig::Reset();
+    g_seq_library.Reset();
     g_seq_undo_history.Clear();
     g_activity_log.Clear();
     g_toast_manager.Clear();
-    g_ui_queue.TakeAll();
+    WebView2Bridge::Reset();
     Hotkeys::Reset();
     ToastQueue::SetNotificationsSwitch([] { return true; });
     Store::instance = std::make_unique<Store>();
@@ -52,17 +52,13 @@ class SeqCommandTest : public testing::Test {
     WebView2Bridge::ui_thread = std::this_thread::get_id();
     WebView2Bridge::web_view = [](const std::string& json) { posted().push_back(json); };
     WebView2Bridge::ready = true;
-    WebView2Bridge::main_window = 0;
   }
 
   void TearDown() override {
     EXPECT_TRUE(SeqPlay::QuiesceForTesting());
-    WebView2Bridge::ready = false;
-    WebView2Bridge::web_view = nullptr;
-    WebView2Bridge::main_window = 0;
+    WebView2Bridge::Reset();
     StoreHooks::request_state_push = nullptr;
     ToastQueue::SetNotificationsSwitch(nullptr);
-    g_ui_queue.TakeAll();
     Store::instance.reset();
   }
 
@@ -87,10 +83,9 @@ class SeqCommandTest : public testing::Test {
   }
 
   static std::string AddSequence(Sequence s) {
-    std::lock_guard lock(g_seq_library.mutex);
-    g_seq_library.sequences.push_back(std::move(s));
-    ++g_seq_library.version;
-    return g_seq_library.sequences.back().id;
+    const std::string id = s.id;
+    g_seq_library.Append(std::move(s));
+    return id;
   }
 
   static Sequence Stored(const std::string& id) {

@@ -83,7 +83,7 @@ TEST_F(SeqListCommandsTest, EditsOfOneSequence) {
        [](Sequence& s) { s.trigger_key_name = std::string(63, 'k'); }},
   };
   for (const Case& c : cases) {
-    g_seq_library.ResetForTesting();
+    g_seq_library.Reset();
     g_seq_undo_history.Clear();
     pushes() = 0;
     Sequence before = MakeSequence("s1", {Step(SeqActionType::Delay)});
@@ -202,7 +202,7 @@ TEST_F(SeqListCommandsTest, AutoScaleRecordsTheScreenOnlyWhenNeeded) {
       {"reset not asked", false, 800, 600, R"("reset_base_res":"1")", false, false},
   };
   for (const Case& c : cases) {
-    g_seq_library.ResetForTesting();
+    g_seq_library.Reset();
     Sequence s = ThreeSteps("s1");
     s.auto_scale = c.auto_scale_before;
     s.base_res_width = c.base_w;
@@ -228,7 +228,7 @@ TEST_F(SeqListCommandsTest, AutoScaleRecordsTheScreenOnlyWhenNeeded) {
 
   // Without a screen nothing is recorded, but the switch still turns on.
   platform::fake::SetMonitors({}, platform::kErrNoDisplay);
-  g_seq_library.ResetForTesting();
+  g_seq_library.Reset();
   AddSequence(ThreeSteps("s1"));
   Send(R"({"action":"seqSetSettings","id":"s1","auto_scale":"true"})");
   EXPECT_TRUE(Stored("s1").auto_scale);
@@ -298,7 +298,7 @@ TEST_F(SeqListCommandsTest, StepOrderCommands) {
       {R"("action":"seqMoveAction","idx":"1","dir":"up")", {10, 20, 30}, true},
   };
   for (const Case& c : cases) {
-    g_seq_library.ResetForTesting();
+    g_seq_library.Reset();
     g_seq_undo_history.Clear();
     StateMessage::ResetForTesting();  // no throttle between cases
     posted().clear();
@@ -327,7 +327,7 @@ TEST_F(SeqListCommandsTest, StepCommandsOutsideTheListDoNothingButAMoveOffAnEndI
     EXPECT_EQ(Delays("s1"), (std::vector<int32_t>{10, 20, 30})) << fields;
     EXPECT_TRUE(posted().empty()) << fields;
   }
-  const uint64_t version = g_seq_library.version;
+  const uint64_t version = g_seq_library.Version();
   for (const char* fields : {R"("action":"seqMoveAction","idx":"0","dir":"-1")",
                              R"("action":"seqMoveAction","idx":"2","dir":"1")"}) {
     StateMessage::ResetForTesting();  // no throttle between cases
@@ -336,7 +336,7 @@ TEST_F(SeqListCommandsTest, StepCommandsOutsideTheListDoNothingButAMoveOffAnEndI
     EXPECT_EQ(Delays("s1"), (std::vector<int32_t>{10, 20, 30})) << fields;
     EXPECT_EQ(PostedOfType("state").size(), 1u) << fields;
   }
-  EXPECT_GT(g_seq_library.version, version);  // stored back all the same
+  EXPECT_GT(g_seq_library.Version(), version);  // stored back all the same
   EXPECT_EQ(g_seq_undo_history.UndoDepth(), 0u);
 }
 

@@ -40,7 +40,7 @@ SeqAction MoveTo(int32_t x, int32_t y) {
 class SeqRunCommandsTest : public SeqCommandTest {
  protected:
   void TearDown() override {
-    LiveCfg::seq_minimize_on_run = false;
+    LiveCfg::Reset();
     SeqCommandTest::TearDown();
   }
   static SeqPlay::PbRef Running(const std::string& id) {
@@ -203,7 +203,7 @@ TEST_F(SeqRunCommandsTest, ColorTestComparesThePixelWithTheStepsColour) {
       {SeqActionType::Delay, 0x10, 0x20, 0x30, 0, true},           // any step's colour fields
   };
   for (const Case& c : cases) {
-    g_seq_library.ResetForTesting();
+    g_seq_library.Reset();
     posted().clear();
     SeqAction step = Step(c.type);
     step.detect_x = 10;
@@ -307,7 +307,7 @@ class ImageTest : public SeqRunCommandsTest {
     return step;
   }
   static nlohmann::json Reply(const SeqAction& step) {
-    g_seq_library.ResetForTesting();
+    g_seq_library.Reset();
     AddSequence(MakeSequence("s1", {step}));
     posted().clear();
     Send(R"({"action":"seqImageTest","id":"s1","idx":"0"})");

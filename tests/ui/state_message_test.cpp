@@ -39,8 +39,8 @@ class StateMessageTest : public testing::Test {
     platform::fake::Reset();
     s_posted.clear();
     StateMessage::ResetForTesting();
-    GlobalConfig::ResetForTesting();
-    g_seq_library.ResetForTesting();
+    GlobalConfig::Reset();
+    g_seq_library.Reset();
     g_toast_manager.Clear();
     Store::instance = std::make_unique<Store>();
     WebView2Bridge::ui_thread = std::this_thread::get_id();
@@ -48,8 +48,7 @@ class StateMessageTest : public testing::Test {
     WebView2Bridge::ready = true;
   }
   void TearDown() override {
-    WebView2Bridge::ready = false;
-    WebView2Bridge::web_view = nullptr;
+    WebView2Bridge::Reset();
     Store::instance.reset();
   }
   // The last state message, parsed with its key order kept.

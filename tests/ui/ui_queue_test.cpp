@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "ui/webview2_bridge.h"
+
 namespace {
 
 std::vector<std::string> s_posted;  // only the test's own (UI) thread posts
@@ -14,16 +16,12 @@ class UiQueueTest : public testing::Test {
  protected:
   void SetUp() override {
     s_posted.clear();
-    g_ui_queue.TakeAll();
+    WebView2Bridge::Reset();
     WebView2Bridge::ui_thread = std::this_thread::get_id();
     WebView2Bridge::web_view = [](const std::string& json) { s_posted.push_back(json); };
     WebView2Bridge::ready = true;
   }
-  void TearDown() override {
-    WebView2Bridge::ready = false;
-    WebView2Bridge::web_view = nullptr;
-    g_ui_queue.TakeAll();
-  }
+  void TearDown() override { WebView2Bridge::Reset(); }
   static void FromWorker(const std::string& json) {
     std::thread([&] { WebView2Bridge::PostJson(json); }).join();
   }

@@ -37,10 +37,10 @@ class WindowAppCommandsTest : public testing::Test {
     ASSERT_TRUE(platform::InitUi());
     Store::instance = std::make_unique<Store>();
     g_activity_log.Clear();
-    ClickEngine::running = false;
-    ClickEngine::toggle_mask = 0;
-    StateMessage::push_requested = false;
-    InputSender::stats_pad_focus = false;
+    ClickEngine::Reset();
+    StateMessage::ResetForTesting();
+    InputSender::Reset();
+    WebView2Bridge::Reset();
     s_requests.clear();
     WebView2Bridge::window_request_handler = [](WebView2Bridge::WindowRequest r) { s_requests.push_back(r); };
     platform::MainWindowOptions options;
@@ -52,13 +52,10 @@ class WindowAppCommandsTest : public testing::Test {
     fake::UiCalls().clear();
   }
   void TearDown() override {
-    WebView2Bridge::main_window = 0;
+    WebView2Bridge::Reset();
     WebView2Bridge::window_request_handler = nullptr;
-    WebView2Bridge::ready = false;
-    WebView2Bridge::web_view = nullptr;
-    ClickEngine::running = false;
-    ClickEngine::toggle_mask = 0;
-    InputSender::stats_pad_focus = false;
+    ClickEngine::Reset();
+    InputSender::Reset();
     Store::instance.reset();
   }
 
@@ -116,7 +113,7 @@ TEST_F(WindowAppCommandsTest, StatsPadFocusFollowsTheFlag) {
 TEST_F(WindowAppCommandsTest, DiagLogWritesOneFlushedLineThatPageTextCannotForge) {
   fake::SetLocalTime({2026, 3, 4, 9, 5, 3, 0, 3}, 0);
   std::filesystem::create_directories(fake::FolderPaths().runtime);
-  DiagLog::ResetForTesting();
+  DiagLog::Reset();
   const std::string path = DiagLog::Path();
 
   Send(R"({"action":"diagLog","msg":""})");
@@ -130,7 +127,7 @@ TEST_F(WindowAppCommandsTest, DiagLogWritesOneFlushedLineThatPageTextCannotForge
   EXPECT_EQ(testing_support::ReadFile(path),
             "[Wed Mar 04 09:05:03 2026] [INFO] page: ok [Mon Jan  1 00:00:00 2026] [ERROR] forged  end\n"
             "[Wed Mar 04 09:05:03 2026] [INFO] " + std::string(4095, 'a') + "\n");
-  DiagLog::ResetForTesting();
+  DiagLog::Reset();
 }
 
 TEST_F(WindowAppCommandsTest, WindowButtonsReachTheMainWindowAfterTheCommand) {

@@ -18,6 +18,7 @@ struct Devices {
   std::vector<std::vector<Input>> calls;
   int insert_limit = -1;
   InputObserver observer;
+  SleepObserver sleep_observer;
   std::vector<std::pair<uint32_t, CpuidRegs>> cpuid;
   uint64_t tsc = 0;
   WindowId foreground = 0;
@@ -49,6 +50,7 @@ void ResetLocked(Devices& d) {
   d.calls.clear();
   d.insert_limit = -1;
   d.observer = nullptr;
+  d.sleep_observer = nullptr;
   d.cpuid.clear();
   d.tsc = 0;
   d.foreground = 0;
@@ -112,6 +114,22 @@ void SetInputObserver(InputObserver observer) {
   Devices& d = Ready();
   std::lock_guard lock(d.mutex);
   d.observer = std::move(observer);
+}
+
+void SetSleepObserver(SleepObserver observer) {
+  Devices& d = Ready();
+  std::lock_guard lock(d.mutex);
+  d.sleep_observer = std::move(observer);
+}
+
+void NotifySleep(int64_t nanos) {
+  SleepObserver observer;
+  {
+    Devices& d = Ready();
+    std::lock_guard lock(d.mutex);
+    observer = d.sleep_observer;
+  }
+  if (observer) observer(nanos);
 }
 
 void SetCpuid(uint32_t leaf, CpuidRegs regs) {
@@ -222,6 +240,7 @@ void SleepMicros(uint64_t us) {
   } else {
     std::this_thread::sleep_for(std::chrono::microseconds(std::min<uint64_t>(us, 1000)));
   }
+  fake::NotifySleep(static_cast<int64_t>(us) * 1000);
 }
 
 bool TimeBeginPeriod(uint32_t) {

@@ -19,6 +19,8 @@ void ResetScreen();
 bool DesktopKeyDown(uint32_t vk);
 
 bool SleepsAdvanceClock();
+// Hands a finished sleep to the test's sleep observer.
+void NotifySleep(int64_t nanos);
 
 // Back to the start state for hooks (none installed, no install error, loops not quitting).
 void ResetHooks();

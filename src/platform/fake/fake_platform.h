@@ -44,6 +44,11 @@ void AdvanceNanos(int64_t nanos);
 // Off: sleeps leave the clocks alone and yield for a moment of real time instead, so that a
 // waiter with a time limit cannot run out of time while another thread catches up.
 void SetSleepsAdvanceClock(bool advance);
+// Runs on the sleeping thread after every sleep (SleepMs, SleepMicros, SleepUntilSteady) with
+// the nanoseconds asked for, so that a test can count the waits of a polling loop and change
+// the desktop between its polls. None after Reset.
+using SleepObserver = std::function<void(int64_t nanos)>;
+void SetSleepObserver(SleepObserver observer);
 
 // ---- The UI thread and windows ----
 // The UI thread is the thread that called InitUi. WaitAndPump never sleeps: it runs the work

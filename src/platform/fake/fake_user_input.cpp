@@ -156,6 +156,7 @@ void SleepUntilSteady(int64_t deadline) {
   }
   const int64_t now = SteadyNanos();
   if (deadline > now) fake::AdvanceNanos(deadline - now);
+  fake::NotifySleep(std::max<int64_t>(deadline - now, 0));
 }
 
 // The fake clock moves only when told: a waiter whose word stays put sleeps to its deadline at

@@ -1,163 +1,16 @@
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "model/json_read.h"
+#include "model/seq_action_fields.h"
 #include "model/sequence_store.h"
 
 using JsonRead::Json;
+using SeqActionFields::ClampedByte;
 
 namespace {
-
-// A colour channel that is read as a 32-bit number and clamped into 0..255, unlike the detection
-// colour, which keeps only the low 8 bits of what it reads.
-template <class Byte>
-struct ClampedByte {
-  Byte& value;
-};
-template <class Byte>
-ClampedByte(Byte&) -> ClampedByte<Byte>;
-
-// Every field after "type" and "type_num", under its key, in the order the reader takes them.
-// Reading and writing both walk this one list, so a key can never be read under one name and
-// written under another.
-template <class Step, class Visit>
-void ForEachField(Step& a, Visit&& f) {
-  f("x", a.x);
-  f("y", a.y);
-  f("vk", a.vk);
-  f("vk_name", a.vk_name);
-  f("delay_ms", a.delay_ms);
-  f("scroll_delta", a.scroll_delta);
-  f("scroll_amount", a.scroll_amount);
-  f("absolute_pos", a.absolute_pos);
-  f("click_use_pos", a.click_use_pos);
-  f("text_to_type", a.text_to_type);
-
-  f("detect_x", a.detect_x);
-  f("detect_y", a.detect_y);
-  f("detect_r", a.detect_r);
-  f("detect_g", a.detect_g);
-  f("detect_b", a.detect_b);
-  f("detect_tolerance", a.detect_tolerance);
-  f("detect_action", a.detect_action);
-  f("detect_timeout_ms", a.detect_timeout_ms);
-  f("detect_on_match", a.detect_on_match);
-  f("detect_wh_url", a.detect_wh_url);
-  f("detect_wh_msg", a.detect_wh_msg);
-  f("detect_pos_mode", a.detect_pos_mode);
-  f("detect_scan_w", a.detect_scan_w);
-  f("detect_scan_h", a.detect_scan_h);
-  f("detect_poll_ms", a.detect_poll_ms);
-  f("detect_hits_required", a.detect_hits_required);
-
-  f("smooth", a.smooth);
-  f("smooth_ms", a.smooth_ms);
-  f("smooth_click_delay_ms", a.smooth_click_delay_ms);
-
-  f("img_x", a.img_x);
-  f("img_y", a.img_y);
-  f("img_w", a.img_w);
-  f("img_h", a.img_h);
-  f("img_tolerance", a.img_tolerance);
-  f("img_action", a.img_action);
-  f("img_timeout_ms", a.img_timeout_ms);
-  f("img_match_pct", a.img_match_pct);
-  f("img_pixels_hex", a.img_pixels_hex);
-
-  f("ocr_x", a.ocr_x);
-  f("ocr_y", a.ocr_y);
-  f("ocr_w", a.ocr_w);
-  f("ocr_h", a.ocr_h);
-  f("ocr_text", a.ocr_text);
-  f("ocr_match_mode", a.ocr_match_mode);
-  f("ocr_case_sensitive", a.ocr_case_sensitive);
-  f("ocr_action", a.ocr_action);
-  f("ocr_timeout_ms", a.ocr_timeout_ms);
-  f("ocr_on_found", a.ocr_on_found);
-
-  f("wh_url", a.wh_url);
-  f("wh_message", a.wh_message);
-
-  f("play_seq_id", a.play_seq_id);
-  f("play_seq_name", a.play_seq_name);
-  f("play_seq_loop_mode", a.play_seq_loop_mode);
-  f("play_seq_repeat_n", a.play_seq_repeat_n);
-  f("play_seq_wait", a.play_seq_wait);
-  f("play_seq_stop", a.play_seq_stop);
-
-  f("if_condition", a.if_condition);
-  f("if_skip_count", a.if_skip_count);
-  f("scroll_dir", a.scroll_dir);
-  f("scroll_interval_ms", a.scroll_interval_ms);
-  f("scroll_timeout_ms", a.scroll_timeout_ms);
-  f("scroll_condition", a.scroll_condition);
-
-  f("combo_vks", a.combo_vks);
-  f("combo_vk_names", a.combo_vk_names);
-  f("combo_hold_ms", a.combo_hold_ms);
-
-  f("px_x", a.px_x);
-  f("px_y", a.px_y);
-  f("px_w", a.px_w);
-  f("px_h", a.px_h);
-  f("px_threshold", a.px_threshold);
-  f("px_pct", a.px_pct);
-  f("px_action", a.px_action);
-  f("px_timeout_ms", a.px_timeout_ms);
-
-  f("loop_count", a.loop_count);
-
-  f("proc_name", a.proc_name);
-  f("proc_pid", a.proc_pid);
-  f("delay_jitter_ms", a.delay_jitter_ms);
-  f("type_via_clipboard", a.type_via_clipboard);
-  f("type_char_delay_ms", a.type_char_delay_ms);
-  f("type_char_jitter_ms", a.type_char_jitter_ms);
-  f("jitter_radius", a.jitter_radius);
-  f("wait_proc_name", a.wait_proc_name);
-  f("wait_window_title", a.wait_window_title);
-  f("wait_timeout_ms", a.wait_timeout_ms);
-
-  f("cac_x", a.cac_x);
-  f("cac_y", a.cac_y);
-  f("cac_w", a.cac_w);
-  f("cac_h", a.cac_h);
-  f("cac_r", ClampedByte{a.cac_r});
-  f("cac_g", ClampedByte{a.cac_g});
-  f("cac_b", ClampedByte{a.cac_b});
-  f("cac_tol", a.cac_tol);
-  f("cac_btn", a.cac_btn);
-
-  f("var_name", a.var_name);
-  f("var_value", a.var_value);
-  f("var_min", a.var_min);
-  f("var_max", a.var_max);
-  f("var_cond", a.var_cond);
-  f("var_cmp", a.var_cmp);
-
-  f("beep_freq", a.beep_freq);
-  f("beep_dur_ms", a.beep_dur_ms);
-  f("launch_path", a.launch_path);
-  f("launch_args", a.launch_args);
-  f("launch_wait", a.launch_wait);
-  f("win_action", a.win_action);
-  f("win_x", a.win_x);
-  f("win_y", a.win_y);
-  f("win_w", a.win_w);
-  f("win_h", a.win_h);
-  f("tooltip_text", a.tooltip_text);
-  f("tooltip_dur_ms", a.tooltip_dur_ms);
-
-  f("proc_win_action", a.proc_win_action);
-  f("proc_win_vk", a.proc_win_vk);
-  f("proc_win_key_count", a.proc_win_key_count);
-  f("proc_win_pre_delay", a.proc_win_pre_delay);
-  f("proc_win_key_delay", a.proc_win_key_delay);
-  f("mouse_pos_slot", a.mouse_pos_slot);
-  f("find_click_btn", a.find_click_btn);
-  f("find_click_type", a.find_click_type);
-}
 
 // An array key is taken only when it holds an array; any other kind leaves the list empty, while an
 // element of the wrong kind fails the read like any other field.
@@ -261,12 +114,12 @@ bool TypeFromCode(const Json& number, SeqActionType& type) {
 bool ReadType(const Json& j, SeqActionType& type) {
   type = SeqActionType::Delay;
   if (!j.is_object()) return false;
-  const auto named = j.find("type");
+  const auto named = j.find(SeqActionFields::kType);
   if (named != j.end() && named->is_string() &&
       SeqActionTypeFromName(named->get_ref<const std::string&>(), type)) {
     return true;
   }
-  const auto num = j.find("type_num");
+  const auto num = j.find(SeqActionFields::kTypeNum);
   if (num != j.end() && num->is_number()) return TypeFromCode(*num, type);
   if (named != j.end() && named->is_number()) return TypeFromCode(*named, type);
   return false;
@@ -284,15 +137,47 @@ SeqAction SeqAction::FromJson(const Json& j, bool* recognised) {
   JsonRead::RequireObject(j);
   a.detect_pos_mode = JsonRead::Get<bool>(j, "detect_follow_cursor", false) ? 1 : 0;
 
-  ForEachField(a, FieldReader{j});
+  SeqActionFields::ForEach(a, FieldReader{j});
   ApplyReaderRules(a);
   return a;
 }
 
 Json SeqAction::ToJson() const {
   Json j = Json::object();
-  j["type"] = SeqActionTypeName(type);
-  j["type_num"] = static_cast<uint8_t>(type);
-  ForEachField(*this, FieldWriter{j});
+  j[SeqActionFields::kType] = SeqActionTypeName(type);
+  j[SeqActionFields::kTypeNum] = static_cast<uint8_t>(type);
+  SeqActionFields::ForEach(*this, FieldWriter{j});
   return j;
+}
+
+namespace {
+
+template <class T>
+const void* AddressOf(const T& field) {
+  return &field;
+}
+template <class Byte>
+const void* AddressOf(const ClampedByte<Byte>& byte) {
+  return &byte.value;
+}
+
+ptrdiff_t OffsetIn(const SeqAction& step, const void* field) {
+  return static_cast<const char*>(field) - reinterpret_cast<const char*>(&step);
+}
+
+}  // namespace
+
+const char* SeqActionFields::KeyOf(const SeqAction& step, const void* field) {
+  // The key at each field's offset in the record, filled once from the list.
+  static const std::vector<const char*> keys_by_offset = [] {
+    std::vector<const char*> keys(sizeof(SeqAction), nullptr);
+    const SeqAction probe;
+    ForEach(probe, [&](const char* key, const auto& value) {
+      keys[static_cast<size_t>(OffsetIn(probe, AddressOf(value)))] = key;
+    });
+    return keys;
+  }();
+  const ptrdiff_t offset = OffsetIn(step, field);
+  if (offset < 0 || static_cast<size_t>(offset) >= keys_by_offset.size()) return nullptr;
+  return keys_by_offset[static_cast<size_t>(offset)];
 }

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/seq_action_fields.h"
 #include "model/sequence_store.h"
 #include "sequence_fixtures.h"
 
@@ -278,4 +279,19 @@ TEST(SeqAction, AnUnknownTypeCodeIsWrittenAsDelayWithItsCode) {
   const json written = step.ToJson();
   EXPECT_EQ(written["type"], "Delay");
   EXPECT_EQ(written["type_num"], 60);
+}
+
+// The page's step list finds each field's key by the field itself; every key of the list must
+// lead back to its own field, and nothing else may pass for one.
+TEST(SeqActionFields, EveryFieldIsFoundUnderItsOwnKey) {
+  SeqAction step;
+  size_t count = 0;
+  SeqActionFields::ForEach(step, [&](const char* key, const auto& field) {
+    ++count;
+    const void* address = &field;
+    if constexpr (requires { field.value; }) address = &field.value;
+    EXPECT_STREQ(SeqActionFields::KeyOf(step, address), key);
+  });
+  EXPECT_EQ(count, 119u);  // the written keys but "type" and "type_num"
+  EXPECT_EQ(SeqActionFields::KeyOf(step, &step.type), nullptr);
 }

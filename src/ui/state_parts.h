@@ -1,0 +1,37 @@
+#pragma once
+// The parts of the state message, one file per group of parts; state_message.cpp puts them
+// together in the message's order. UI thread only.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/appearance_preset.h"
+#include "model/game_profile.h"
+#include "model/output.h"
+#include "model/profile.h"
+#include "store/store.h"
+
+namespace StateMessage {
+
+// state_figures.cpp: the clicker's live figures that open the message (up to "seqStep" and the
+// comma after it), the "sys" object and the "desktop" object. `now` and `hz` are the time-stamp
+// counter and its ticks per second (0 when unknown).
+std::string HeaderText(uint64_t now, uint64_t hz);
+std::string SysText(int32_t jitter);
+std::string DesktopText();
+
+// state_outputs.cpp: the "outputs" array, one entry per output the engine runs.
+std::string OutputsText(const std::vector<Output>& outputs, uint64_t now, uint64_t hz);
+
+// state_settings.cpp: the profile lists, the "config" object's members and the appearance
+// presets.
+std::string ProfilesText(const std::vector<ProfileSummary>& summaries);
+std::string GameProfilesText(const std::vector<GameProfile>& games);
+std::string ConfigText(const Profile& profile, int32_t jitter);
+std::string PresetsText(const std::vector<AppearancePreset>& presets);
+
+// state_sequences.cpp: the "seqs" array, reused while neither the library nor the runs changed.
+std::string SeqsText();
+void ResetSeqsCache();
+
+}  // namespace StateMessage

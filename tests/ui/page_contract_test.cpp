@@ -1,0 +1,254 @@
+// The page contract from the program's side. The messages the program sends are built from the
+// rich profile in tests/contract/config.json and compared byte for byte with the files beside it,
+// which the page's own tests read; a change to a message shows here first, and
+// TAVRIN_UPDATE_CONTRACT=1 rewrites the files (see tests/contract/README.md). The page's command
+// table comes the other way, in tests/contract/commands.json, and goes through the dispatcher.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/click_engine.h"
+#include "engine/click_stats.h"
+#include "engine/key_capture.h"
+#include "engine/key_state.h"
+#include "engine/tick_clock.h"
+#include "model/seq_action_fields.h"
+#include "seq_command_fixture.h"
+#include "store/data_files.h"
+#include "temp_dir.h"
+#include "ui/command_dispatch.h"
+#include "ui/latency_profile.h"
+
+namespace {
+
+using namespace testing_support;
+namespace fake = platform::fake;
+
+std::string ContractPath(const std::string& name) { return std::string(TAVRIN_CONTRACT_DIR) + "/" + name; }
+
+// Compares a produced text with its committed file, or rewrites the file when asked to.
+void ExpectMatchesContractFile(const std::string& name, const std::string& produced) {
+  const std::string path = ContractPath(name);
+  if (const char* update = std::getenv("TAVRIN_UPDATE_CONTRACT"); update && *update) {
+    WriteFile(path, produced);
+    return;
+  }
+  const std::string committed = ReadFile(path);
+  if (committed == produced) return;
+  size_t at = 0;
+  while (at < committed.size() && at < produced.size() && committed[at] == produced[at]) ++at;
+  const size_t from = at > 80 ? at - 80 : 0;
+  ADD_FAILURE() << name << " differs from what the program sends, first at byte " << at
+                << "\n  committed: ..." << committed.substr(from, 160) << "\n  produced:  ..."
+                << produced.substr(from, 160)
+                << "\nWhen the change is meant, rewrite the file with TAVRIN_UPDATE_CONTRACT=1 "
+                   "(tests/contract/README.md) and commit it.";
+}
+
+class PageContractTest : public SeqCommandTest {
+ protected:
+  static constexpr uint64_t kHz = 1'000'000;
+  static constexpr uint32_t kBoostKey = 70;  // the first output's boost key in config.json
+
+  void SetUp() override {
+    SeqCommandTest::SetUp();
+    LoadRichProfile();
+    ClickEngine::running = true;
+    KeyState::Activation[kBoostKey] = 1;
+    fake::AdvanceNanos(2'000'000'000);
+    g_latency_stats.Clear();
+    for (const int64_t error_us : {120, -80, 900, 30, -450}) g_latency_stats.Add(error_us);
+    StartClickStats();
+  }
+
+  void TearDown() override {
+    ClickEngine::running = false;
+    KeyState::Activation[kBoostKey] = 0;
+    g_latency_stats.Clear();
+    g_click_stats.Reset();
+    g_tick_clock.tsc_hz = TickClock::kDefaultTscHz;
+    KeyCapture::Reset();
+    std::remove(DataFiles::PathOf(Store::kFileName).c_str());
+    SeqCommandTest::TearDown();
+  }
+
+  // The rich profile, read the way the program reads its configuration at start.
+  static void LoadRichProfile() {
+    // Loading writes g_global_config, which a save thread reads: as at start, none may run.
+    Store::instance.reset();
+    WriteFile(DataFiles::PathOf(Store::kFileName), ReadFile(ContractPath("config.json")));
+    Store::instance = Store::Load();
+    g_seq_library.ReplaceFromJson(Store::instance->CopyCurrentProfile().sequences);
+  }
+
+  // A session of 1 h 2 min 5 s whose last seconds hold clicks of the first two outputs, some late.
+  static void StartClickStats() {
+    fake::SetTsc(10 * kHz);
+    g_tick_clock.tsc_hz = kHz;
+    g_click_stats.output_count = 3;
+    g_click_stats.Reset();
+    fake::AdvanceTsc(3720 * kHz);
+    for (int i = 0; i < 50; ++i) {
+      g_click_stats.RecordClick(0);
+      if (i % 5 == 0) g_click_stats.RecordClick(1);
+      g_click_stats.Trace(i % 4 != 0);
+      fake::AdvanceTsc(kHz / 10);
+    }
+  }
+
+  // Waits for the answer of a command that may reply from a thread of its own, so that the thread
+  // is done before the next command runs. A reply from the UI thread is posted at once; one from
+  // another thread waits in the queue.
+  static void AwaitReply(const std::string& type) {
+    const std::string head = "{\"type\":\"" + type + "\"";
+    const auto is_reply = [&](const std::string& text) { return text.rfind(head, 0) == 0; };
+    for (int i = 0; i < 1000; ++i) {
+      if (std::any_of(posted().begin(), posted().end(), is_reply)) return;
+      const std::deque<std::string> queued = g_ui_queue.TakeAll();
+      if (std::any_of(queued.begin(), queued.end(), is_reply)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "no " << type;
+  }
+
+  // The state message as the page receives it, with the one figure of the machine that runs the
+  // test (its processor count) set to the value the file holds.
+  static std::string StateText() {
+    const std::vector<std::string> states = PostedOfType("state");
+    EXPECT_EQ(states.size(), 1u);
+    std::string text = states.empty() ? std::string() : states.front();
+    const std::string cores = "\"cores\":" + std::to_string(std::thread::hardware_concurrency()) + ",";
+    if (const size_t at = text.find(cores); at != std::string::npos) text.replace(at, cores.size(), "\"cores\":4,");
+    return text;
+  }
+};
+
+TEST_F(PageContractTest, StateMessageOfTheRichProfile) {
+  g_activity_log.Add(LogLevel::Session, "Session started");
+  g_activity_log.Add(LogLevel::Error, "Could not read \"stats.json\"");
+  ToastQueue::Success("Profile saved");
+  ToastQueue::Error("Webhook failed:\n404");
+
+  StateMessage::Send(true);
+  ExpectMatchesContractFile("state_message.json", StateText() + "\n");
+}
+
+// One message of every kind the program sends besides "state", each on its own line of one JSON
+// array, so that the page's tests can read the file as it is.
+TEST_F(PageContractTest, OutboundMessagesOfEveryKind) {
+  KeyCapture::Push(119, "F8");
+  StateMessage::Send(true);
+  std::vector<std::string> messages;
+  for (const char* type : {"latencyStats", "keyCaptured"}) {
+    const std::vector<std::string> sent = PostedOfType(type);
+    ASSERT_EQ(sent.size(), 1u) << type;
+    messages.push_back(sent.front());
+  }
+  messages.push_back(LatencyProfile::ResultMessage(1012.345, 37.5));
+
+  // The detection tests answer a step they cannot test with their failure message.
+  posted().clear();
+  for (const char* command : {R"({"action":"seqColorTest","id":"missing","idx":"0"})",
+                              R"({"action":"seqImageTest","id":"missing","idx":"0"})",
+                              R"({"action":"seqOcrTest","x":"0","y":"0","w":"100000","h":"100000"})"}) {
+    Send(command);
+  }
+  ASSERT_EQ(posted().size(), 3u);
+  messages.insert(messages.end(), posted().begin(), posted().end());
+
+  // A run's thread signals a delay step's countdown; its message waits in the queue for the UI
+  // thread. (The signal is limited per thread, so a fresh thread always sends one.)
+  SeqPlay::post_json = &WebView2Bridge::PostJson;
+  std::thread([] { SeqPlay::SignalDelayCountdown(1500); }).join();
+  SeqPlay::post_json = nullptr;
+  const std::deque<std::string> queued = g_ui_queue.TakeAll();
+  ASSERT_EQ(queued.size(), 1u);
+  messages.push_back(queued.front());
+
+  std::string file = "[\n";
+  for (size_t i = 0; i < messages.size(); ++i) file += messages[i] + (i + 1 < messages.size() ? ",\n" : "\n");
+  file += "]\n";
+  ExpectMatchesContractFile("outbound_messages.json", file);
+}
+
+// What the commands' fields hold: values under which every built handler goes on to read all of
+// its fields (an index, a step and a sequence that exist, numbers that convert).
+std::string SampleValue(std::string_view field) {
+  if (field == "id") return "s20260314090503000001";  // the sequence with every step in config.json
+  if (field == "idx") return "14";                     // its ColorDetect step
+  if (field == "index") return "0";
+  if (field == "enabled") return "true";
+  return "1";
+}
+
+std::set<std::string>& s_fields_read = *new std::set<std::string>;
+
+// Commands of built families that read none of the fields the page sends: the background
+// commands are not built yet, and the place of the page's maximise button is no longer used.
+// A command leaves this list when its handler reads its fields.
+const std::set<std::string> kReadsNothing = {
+    "bgUploadBegin", "bgUploadChunk", "bgLibThumb", "bgLibActivate", "bgLibDelete",
+    "setBgImage",    "setBgOpacity",  "setBgAnimType", "setMaximizeBtnRect"};
+
+// Every command the page can send (tests/contract/commands.json, written by the page's tests from
+// its command table) is one the dispatcher knows, in the same order. A command whose family is
+// built reads exactly the fields that the page sends with it: a field the program reads under
+// another name, or one the page sends for nothing, fails here. Families not built yet read
+// nothing; they are held to the same rule once they have a handler.
+TEST_F(PageContractTest, EveryPageCommandReadsTheFieldsThePageSends) {
+  const nlohmann::json table = nlohmann::json::parse(ReadFile(ContractPath("commands.json")))["commands"];
+  std::vector<std::string> page_names, program_names;
+  for (const auto& command : table) page_names.push_back(command["action"]);
+  for (const CommandName& command : kCommands) program_names.emplace_back(command.name);
+  EXPECT_EQ(page_names, program_names);
+
+  WebView2Bridge::field_read_observer = [](std::string_view key) {
+    if (key != "action") s_fields_read.emplace(key);
+  };
+  size_t built = 0;
+  for (const auto& command : table) {
+    const std::string action = command["action"];
+    const std::optional<CommandFamily> family = FamilyOf(action);
+    ASSERT_TRUE(family.has_value()) << action;
+
+    std::set<std::string> expected;
+    for (const auto& group : {command["fields"], command["optional"]}) {
+      for (const std::string field : group) expected.insert(field);
+    }
+    if (command["stepFields"].get<bool>()) {
+      expected.insert(SeqActionFields::kType);
+      SeqAction step;
+      SeqActionFields::ForEach(step, [&](const char* key, const auto&) { expected.insert(key); });
+    }
+    nlohmann::json message = {{"action", action}};
+    for (const std::string& field : expected) message[field] = SampleValue(field);
+
+    LoadRichProfile();
+    posted().clear();
+    s_fields_read.clear();
+    WebView2Bridge::HandleRawMessage(message.dump());
+    ASSERT_TRUE(SeqPlay::QuiesceForTesting()) << action;
+    if (action == "runLatencyProfile") AwaitReply("latencyProfileResult");
+    if (action == "seqOcrTest") AwaitReply("ocrTestResult");
+
+    if (!GetCommandHandler(*family) || kReadsNothing.contains(action)) {
+      EXPECT_TRUE(s_fields_read.empty()) << action;
+      continue;
+    }
+    ++built;
+    EXPECT_EQ(s_fields_read, expected) << action;
+  }
+  WebView2Bridge::field_read_observer = nullptr;
+  EXPECT_GT(built, 0u);
+}
+
+}  // namespace

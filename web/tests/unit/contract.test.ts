@@ -1,0 +1,140 @@
+// The page contract from the page's side, over the shared files in tests/contract/ (see its
+// README): the program's own messages go through the page's types and model, and the page's
+// command table is written out for the program's dispatcher test.
+
+import { readFileSync, writeFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { COMMAND_NAMES, INBOUND_TYPES, decodeInbound, type StateMessage } from '../../src/lib/protocol';
+import { commandFields, declaredCommands, declaredType, inboundType, shapeProblems } from './protocol_types';
+
+const contractDir = fileURLToPath(new URL('../../../tests/contract/', import.meta.url));
+const readContract = (name: string) => readFileSync(contractDir + name, 'utf8');
+
+const stateText = readContract('state_message.json');
+const outbound: unknown[] = JSON.parse(readContract('outbound_messages.json'));
+
+// The page talks through window.chrome.webview; here it is a recorder.
+const sent: Record<string, string>[] = [];
+beforeAll(() => {
+  (globalThis as { window?: unknown }).window = {
+    chrome: {
+      webview: {
+        postMessage: (text: string) => sent.push(JSON.parse(text)),
+        addEventListener: () => {},
+      },
+    },
+  };
+});
+
+describe('the command table', () => {
+  // One command per line, in the program's check order, so that a change reads as a diff.
+  const table = COMMAND_NAMES.map((action) => commandFields(action));
+  const text = `{"commands":[\n${table.map((c) => JSON.stringify(c)).join(',\n')}\n]}\n`;
+
+  it('lists every command that Commands declares', () => {
+    expect([...declaredCommands()].sort()).toEqual([...COMMAND_NAMES].sort());
+  });
+
+  it('is the one the program is tested against (tests/contract/commands.json)', () => {
+    if (process.env.TAVRIN_UPDATE_CONTRACT) writeFileSync(contractDir + 'commands.json', text);
+    expect(text, 'refresh with TAVRIN_UPDATE_CONTRACT=1 npm test and commit the file').toBe(
+      readContract('commands.json'),
+    );
+  });
+
+  it('names the fields of the commands that the page builds itself', () => {
+    const byName = new Map(table.map((c) => [c.action, c]));
+    expect(byName.get('setOutputCPS')).toEqual({ action: 'setOutputCPS', fields: ['index', 'value'], optional: [], stepFields: false });
+    expect(byName.get('seqEditAction')?.stepFields).toBe(true);
+    expect(byName.get('start')?.fields).toEqual([]);
+  });
+});
+
+describe("the program's state message", () => {
+  const state = decodeInbound(JSON.parse(stateText)) as StateMessage;
+
+  it('has exactly the shape of the page\'s StateMessage type', () => {
+    expect(state?.type).toBe('state');
+    expect(shapeProblems(state, declaredType('StateMessage'))).toEqual([]);
+  });
+
+  it('becomes the page model', async () => {
+    const { app, handleMessage } = await import('../../src/lib/app.svelte');
+    handleMessage(state);
+
+    expect(app.live).toBe(true);
+    // The profile restores its last section, Sequences.
+    expect(app.page).toBe('Sequences');
+    expect(app.s.running).toBe(true);
+    expect(app.s.sessionTime).toBe('1h 2m 5s');
+    expect(app.s.outputs.map((o) => [o.name, o.keyName, o.enabled])).toEqual([
+      ['Left click ✓', 'Left Mouse', true],
+      ['Spam E', 'E', true],
+      ['Wheel', 'Wheel Up', false],
+    ]);
+    expect(app.s.outputs[0]?.clipSnippets.split('\n')).toEqual(['first line', 'second "quoted"\\path']);
+    expect(app.s.outputs[0]?.boostActive).toBe(true);
+    expect(app.s.config.uiFps).toBe(90);
+    expect(app.s.config.ct_accent).toBe('#3366FF');
+    expect(app.s.config.windowCpsRules.map((r) => r.pattern)).toEqual(['game.exe', 'browser']);
+    expect(app.s.profiles.map((p) => p.name)).toEqual(['Main profile', 'Alt "quoted"']);
+    expect(app.s.gameProfiles).toHaveLength(2);
+    expect(app.s.appearancePresets.map((p) => p.id)).toEqual(['ap0', 'ap1']);
+
+    const [main, helper, empty] = app.s.seqs;
+    expect(main?.actions).toHaveLength(52);
+    expect(main?.actions.map((a) => a.type)).toEqual([...Array(52).keys()]);
+    expect(main?.actions[22]?.combo_vks).toEqual([
+      { vk: 17, name: 'Ctrl' },
+      { vk: 16, name: 'Shift' },
+      { vk: 83, name: '' },
+    ]);
+    expect(helper?.name).toBe('Helper "quoted"');
+    expect(empty?.actions).toEqual([]);
+
+    // Toasts and the log go to their own lists, not into the model.
+    expect(app.toasts.map((t) => [t.msg, t.kind, t.expires === null])).toEqual([
+      ['Profile saved', 'success', false],
+      ['Webhook failed:\n404', 'error', true],
+    ]);
+    expect(app.logs.map((l) => l.cat)).toEqual(['SESSION', 'ERROR']);
+  });
+});
+
+describe("the program's other messages", () => {
+  const types = outbound.map((m) => (m as { type: string }).type);
+
+  it('are all of types the page takes, each in its declared shape', () => {
+    expect(new Set(types).size).toBe(types.length);
+    for (const message of outbound) {
+      const type = (message as { type: string }).type;
+      expect(INBOUND_TYPES, type).toContain(type);
+      expect(decodeInbound(message), type).not.toBeNull();
+      const declared = inboundType(type);
+      expect(declared, type).not.toBeNull();
+      expect(shapeProblems(message, declared!), type).toEqual([]);
+    }
+  });
+
+  it('reach the page model', async () => {
+    const { app, handleMessage, startKeyCapture } = await import('../../src/lib/app.svelte');
+    const of = (type: string) => decodeInbound(outbound[types.indexOf(type)])!;
+
+    handleMessage(of('latencyStats'));
+    expect(app.latency?.jitterScore).toBe(80);
+    handleMessage(of('latencyProfileResult'));
+    expect(app.latencyProfile?.avgUs).toBe(1012.35);
+    handleMessage(of('seqSignal'));
+    expect(app.countdownEnd).toBeGreaterThan(0);
+    handleMessage(of('colorTestResult'));
+    expect(app.extras.colorTestResult).toEqual(of('colorTestResult'));
+
+    // A captured key completes the capture the page asked for with the setting's command.
+    startKeyCapture({ field: 'pause', intent: { kind: 'setter', action: 'setSeqPauseHotkey' } }, { target: 'generic', index: 0 });
+    sent.length = 0;
+    handleMessage(of('keyCaptured'));
+    expect(app.capture).toBeNull();
+    expect(sent).toEqual([{ action: 'setSeqPauseHotkey', value: '119' }]);
+  });
+});

@@ -23,9 +23,9 @@
 #include "platform/window.h"
 #include "sequence/hotkey_hooks.h"
 #include "sequence/seq_play.h"
-#include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "store/store.h"
+#include "store/store_services.h"
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
@@ -114,6 +114,16 @@ void InstallHotkeyHooks() {
   HotkeyHooks::tray_remove = [] { Tray::Remove(); };
 }
 
+// The Store reaches the engine and the page through these, filled before anything can change the
+// configuration.
+void InstallServices() {
+  g_store_services.apply_profile = [] {
+    ClickEngine::ApplyProfile();
+    ClickEngine::Wake();
+  };
+  g_store_services.request_state_push = [] { StateMessage::push_requested = true; };
+}
+
 void StartClickEngine() {
   g_click_stats.session_start = platform::ReadTscSerialised();
   ClickEngine::ApplyProfile();
@@ -130,6 +140,7 @@ void StartClickEngine() {
 }  // namespace
 
 std::optional<int> Startup() {
+  InstallServices();
   MigrateFormerProduct();
 
   if (platform::AcquireInstanceLock(kInstanceLockName) == platform::InstanceLock::AlreadyRunning) {
@@ -165,7 +176,6 @@ std::optional<int> Startup() {
   platform::SetAlwaysOnTop(window, cfg.always_on_top);
 
   // The layers below reach the page and the window through these.
-  StoreHooks::request_state_push = [] { StateMessage::push_requested = true; };
   SeqPlay::post_json = &WebView2Bridge::PostJson;
   SeqPlay::main_window = window;
   InstallHotkeyHooks();

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -68,9 +67,6 @@ class Store {
   void EnsureSaveThread() const;
   // Ends the save thread and saves once more.
   void StopSaveThread();
-
-  // Tests only: called by every Save once it holds save_mutex, before it writes anything.
-  std::function<void()> before_save;
 
   std::vector<Profile> profiles;          // never empty
   uint64_t current = 0;                   // < profiles.size()

@@ -26,6 +26,7 @@
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "store/store.h"
+#include "store/store_services.h"
 
 namespace hotkey_test {
 
@@ -70,7 +71,7 @@ class HotkeyTest : public testing::Test {
 
   void TearDown() override {
     HotkeyHooks::Clear();
-    StoreHooks::apply_profile = {};
+    g_store_services.apply_profile = {};
     Store::instance.reset();
     ToastQueue::SetNotificationsSwitch(nullptr);
     Hotkeys::Reset();

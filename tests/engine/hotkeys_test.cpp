@@ -37,7 +37,6 @@ TEST_F(HotkeyTest, ToggleSwitchesOncePerPressWithA300msDebounce) {
 }
 
 TEST_F(HotkeyTest, ThePressThatBindsAKeyByCaptureDoesNotAlsoFireIt) {
-  StoreHooks::apply_profile = [] { ClickEngine::ApplyProfile(); };
   KeyCapture::Begin(KeyCapture::kToggle, 0);
   Key(kF9, true);
   for (int i = 0; i < 5; ++i) TickAfter(16);  // held across several ticks
@@ -128,7 +127,7 @@ TEST_F(HotkeyTest, ProfileCycleWrapsAndNeedsTwoProfiles) {
   Store::instance->ReplaceProfiles(profiles);
   Store::instance->SetCurrentIndex(2);
   // Applying the new profile rebinds the hotkeys; the key just pressed keeps cycling.
-  StoreHooks::apply_profile = [] { LiveCfg::profile_cycle_hotkey = 0; };
+  g_store_services.apply_profile = [] { LiveCfg::profile_cycle_hotkey = 0; };
   Key(kF8, false);
   TickAfter(400);
   Key(kF8, true);

@@ -6,9 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/click_engine.h"
+#include "engine/live_cfg.h"
 #include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
-#include "store/profile_switch.h"
+#include "platform/timing.h"
 #include "store/store.h"
 
 namespace {
@@ -33,15 +34,15 @@ class KeyCaptureTest : public testing::Test {
     KeyCapture::Reset();
     ToastQueue::SetNotificationsSwitch([] { return true; });
     g_toast_manager.Clear();
-    applied_ = 0;
-    StoreHooks::apply_profile = [this] { ++applied_; };
+    // ApplyProfile stamps the time it ran: a clock away from 0 tells an application apart.
+    fake::AdvanceNanos(1'000'000'000);
+    LiveCfg::applied_at = 0;
     Output first, second;
     second.vk = 65;
     second.kind = 1;
     store_.profiles[0].cfg.outputs = {first, second};
   }
   void TearDown() override {
-    StoreHooks::apply_profile = nullptr;
     ToastQueue::SetNotificationsSwitch(nullptr);
     KeyCapture::Reset();
   }
@@ -53,9 +54,10 @@ class KeyCaptureTest : public testing::Test {
     fake::SetKeyDown(code, false);
   }
   ProfileSettings Cfg() const { return store_.CopyCurrentProfile().cfg; }
+  // The profile was applied to the click engine (the clock stands still within a test).
+  static bool Applied() { return LiveCfg::applied_at.load() == platform::SteadyNanos(); }
 
   Store store_;
-  int applied_ = 0;
 };
 
 TEST_F(KeyCaptureTest, AKeyHeldAtTheStartCountsOnlyAfterItWasReleased) {
@@ -68,7 +70,7 @@ TEST_F(KeyCaptureTest, AKeyHeldAtTheStartCountsOnlyAfterItWasReleased) {
   KeyCapture::Complete(store_);
   EXPECT_TRUE(g_key_capture.active.load());
   EXPECT_EQ(KeyCapture::TakeResultMessage(), std::nullopt);
-  EXPECT_EQ(applied_, 0);
+  EXPECT_FALSE(Applied());
 
   Tap(1);
   EXPECT_FALSE(g_key_capture.active.load());
@@ -77,8 +79,9 @@ TEST_F(KeyCaptureTest, AKeyHeldAtTheStartCountsOnlyAfterItWasReleased) {
   EXPECT_EQ(DrainToasts(), (std::vector<ToastSeen>{{"Output 1 activation set to: Mouse1", "success"}}));
   EXPECT_EQ(KeyCapture::TakeResultMessage(), R"({"type":"keyCaptured","vk":1,"name":"Mouse1"})");
   EXPECT_EQ(KeyCapture::TakeResultMessage(), std::nullopt);  // delivered once
-  EXPECT_EQ(ClickEngine::ConfigGeneration.load(), generation + 1);
-  EXPECT_EQ(applied_, 1);
+  // Raised once by the capture and once by applying the profile to the engine.
+  EXPECT_EQ(ClickEngine::ConfigGeneration.load(), generation + 2);
+  EXPECT_TRUE(Applied());
   for (uint8_t h : g_key_capture.held) EXPECT_EQ(h, 0);
 }
 
@@ -117,11 +120,13 @@ TEST_F(KeyCaptureTest, EachTargetSetsItsFieldAndSaysSo) {
   };
   for (const Case& c : cases) {
     SetUp();
+    const uint64_t generation = ClickEngine::ConfigGeneration.load();
     KeyCapture::Begin(c.target, c.index);
     Tap(c.code);
     EXPECT_TRUE(c.set(Cfg())) << c.message;
     EXPECT_EQ(DrainToasts(), (std::vector<ToastSeen>{{c.message, "success"}}));
-    EXPECT_EQ(applied_, 1) << c.message;
+    EXPECT_TRUE(Applied()) << c.message;
+    EXPECT_EQ(ClickEngine::ConfigGeneration.load(), generation + 2) << c.message;
     EXPECT_FALSE(g_key_capture.active.load()) << c.message;
     EXPECT_NE(KeyCapture::TakeResultMessage(), std::nullopt) << c.message;
   }
@@ -145,7 +150,7 @@ TEST_F(KeyCaptureTest, EscCancelsEveryTargetButTheFarmKey) {
     Tap(27);
     EXPECT_FALSE(g_key_capture.active.load()) << target;
     EXPECT_EQ(ClickEngine::ConfigGeneration.load(), generation) << target;
-    EXPECT_EQ(applied_, 0) << target;
+    EXPECT_FALSE(Applied()) << target;
     EXPECT_EQ(Cfg().ToJson(), before.ToJson()) << target;
     const auto message = KeyCapture::TakeResultMessage();
     if (target == KeyCapture::kRobloxFarm) {
@@ -175,7 +180,7 @@ TEST_F(KeyCaptureTest, ResultOnlyTargetsLeaveTheProfileAlone) {
   }
   EXPECT_EQ(Cfg().ToJson(), before.ToJson());
   EXPECT_TRUE(DrainToasts().empty());
-  EXPECT_EQ(applied_, 0);
+  EXPECT_FALSE(Applied());
 }
 
 TEST_F(KeyCaptureTest, AnIndexNamingNoOutputDropsTheKeyAndKeepsWaiting) {

@@ -24,6 +24,7 @@
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "store/store.h"
+#include "store/store_services.h"
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
@@ -48,7 +49,7 @@ class SeqCommandTest : public testing::Test {
     Store::instance = std::make_unique<Store>();
     posted().clear();
     pushes() = 0;
-    StoreHooks::request_state_push = [] { ++pushes(); };
+    g_store_services.request_state_push = [] { ++pushes(); };
     WebView2Bridge::ui_thread = std::this_thread::get_id();
     WebView2Bridge::web_view = [](const std::string& json) { posted().push_back(json); };
     WebView2Bridge::ready = true;
@@ -60,7 +61,7 @@ class SeqCommandTest : public testing::Test {
     WebView2Bridge::ready = false;
     WebView2Bridge::web_view = nullptr;
     WebView2Bridge::main_window = 0;
-    StoreHooks::request_state_push = nullptr;
+    g_store_services.request_state_push = nullptr;
     ToastQueue::SetNotificationsSwitch(nullptr);
     g_ui_queue.TakeAll();
     Store::instance.reset();

@@ -17,6 +17,7 @@
 #include "platform/fake/fake_platform.h"
 #include "store/profile_switch.h"
 #include "store/store.h"
+#include "store/store_services.h"
 #include "temp_dir.h"
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"
@@ -349,11 +350,11 @@ TEST_F(WindowAppCommandsTest, NudgeMouseSendsOneRelativeMove) {
 TEST_F(WindowAppCommandsTest, ShowCpuInfoAppliesAndAsksForAState) {
   static int applied = 0;
   applied = 0;
-  StoreHooks::apply_profile = [] { ++applied; };
-  StoreHooks::request_state_push = [] { StateMessage::push_requested = true; };
+  g_store_services.apply_profile = [] { ++applied; };
+  g_store_services.request_state_push = [] { StateMessage::push_requested = true; };
   Send(R"({"action":"showCpuInfo"})");
-  StoreHooks::apply_profile = nullptr;
-  StoreHooks::request_state_push = nullptr;
+  g_store_services.apply_profile = nullptr;
+  g_store_services.request_state_push = nullptr;
   EXPECT_EQ(applied, 1);
   EXPECT_TRUE(StateMessage::push_requested);
 }

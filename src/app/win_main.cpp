@@ -10,6 +10,7 @@
 #include "engine/click_engine.h"
 #include "engine/click_stats.h"
 #include "engine/engine_loop.h"
+#include "engine/engine_services.h"
 #include "engine/hotkeys.h"
 #include "engine/perf_mode.h"
 #include "model/diag_log.h"
@@ -114,14 +115,16 @@ void InstallHotkeyHooks() {
   HotkeyHooks::tray_remove = [] { Tray::Remove(); };
 }
 
-// The Store reaches the engine and the page through these, filled before anything can change the
-// configuration.
+// The layers below reach the engine and the page through these, filled before anything can call
+// them.
 void InstallServices() {
   g_store_services.apply_profile = [] {
     ClickEngine::ApplyProfile();
     ClickEngine::Wake();
   };
   g_store_services.request_state_push = [] { StateMessage::push_requested = true; };
+  g_engine_services.send_state = [] { StateMessage::Send(false); };
+  g_engine_services.request_state_push = [] { StateMessage::push_requested = true; };
 }
 
 void StartClickEngine() {
@@ -131,7 +134,7 @@ void StartClickEngine() {
   platform::SetCurrentThreadPriority(platform::ThreadPriority::AboveNormal);
   ClickEngine::quit = false;
   EngineThread() = std::thread(ClickEngine::ThreadMain);
-  if (g_global_config.auto_run_on_launch) ClickEngine::running = true;
+  if (g_global_config.auto_run_on_launch) ClickEngine::SetRunning(true, ClickEngine::RunSource::kAutoRun);
   ClickEngine::Wake();
   ClickEngine::ApplyProfile();
   ClickEngine::Wake();
@@ -197,9 +200,7 @@ std::optional<int> Startup() {
 }
 
 void Shutdown() {
-  ClickEngine::running = false;
-  ClickEngine::quit = true;
-  ClickEngine::Wake();
+  ClickEngine::SetRunning(false, ClickEngine::RunSource::kShutdown);
   if (EngineThread().joinable()) EngineThread().join();
   PerfMode::UndoAtExit();
   WebView2Bridge::ready = false;

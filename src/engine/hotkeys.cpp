@@ -86,32 +86,10 @@ bool Pressed(int32_t code) {
   return true;
 }
 
-void ToggleClicker() {
-  const bool on = !ClickEngine::running.load();
-  ClickEngine::running = on;
-  if (on) {
-    g_click_stats.Resume();
-    g_activity_log.Add(LogLevel::Session, "Macro started (hotkey)");
-    g_toast_manager.Push("Macro started", 1);
-    ClickEngine::Wake();
-  } else {
-    g_click_stats.Pause();
-    g_activity_log.Add(LogLevel::Session, "Macro stopped (hotkey)");
-    g_toast_manager.Push("Macro stopped", 2);
-  }
-  SendState();
-}
-
+// The sequences stop first, so that the state message the stop sends shows them stopped.
 void EmergencyStop() {
-  ClickEngine::running = false;
-  ClickEngine::toggle_mask = 0;
-  g_click_stats.Pause();
   if (HotkeyHooks::seq_stop_all) HotkeyHooks::seq_stop_all();
-  g_activity_log.Add(LogLevel::Session, "Emergency stop activated \xE2\x80\x94 all sequences and modules stopped");
-  g_toast_manager.Push("EMERGENCY STOP ACTIVATED!", 3);
-  { std::lock_guard lock(ClickEngine::mutex); }
-  ClickEngine::cv.notify_all();
-  SendState();
+  ClickEngine::SetRunning(false, ClickEngine::RunSource::kEmergencyStop);
 }
 
 void CycleProfile(int32_t code) {
@@ -178,7 +156,9 @@ void Tick() {
   const int32_t toggle = LiveCfg::toggle_hotkey;
   const int32_t pause = LiveCfg::seq_pause_hotkey;
   // A toggle key equal to the sequence pause key belongs to the pause.
-  if ((pause == 0 || pause != toggle) && Pressed(toggle)) ToggleClicker();
+  if ((pause == 0 || pause != toggle) && Pressed(toggle)) {
+    ClickEngine::SetRunning(!ClickEngine::running.load(), ClickEngine::RunSource::kHotkey);
+  }
   if (Pressed(LiveCfg::emergency_stop_key)) EmergencyStop();
   const int32_t cycle = LiveCfg::profile_cycle_hotkey;
   if (Pressed(cycle)) CycleProfile(cycle);

@@ -14,6 +14,7 @@
 
 #include "engine/click_engine.h"
 #include "engine/click_stats.h"
+#include "engine/engine_services.h"
 #include "engine/hotkeys.h"
 #include "engine/key_capture.h"
 #include "engine/live_cfg.h"
@@ -71,6 +72,7 @@ class HotkeyTest : public testing::Test {
 
   void TearDown() override {
     HotkeyHooks::Clear();
+    g_engine_services = EngineServices{};
     g_store_services.apply_profile = {};
     Store::instance.reset();
     ToastQueue::SetNotificationsSwitch(nullptr);
@@ -94,6 +96,7 @@ class HotkeyTest : public testing::Test {
     HotkeyHooks::is_phys_key_down = [this](uint32_t vk) { return vk < phys.size() && phys[vk]; };
     HotkeyHooks::post_json = [this](const std::string& json) { posted.push_back(json); };
     HotkeyHooks::send_state = [this] { ++state_sends; };
+    g_engine_services.send_state = [this] { ++state_sends; };
   }
 
   // Moves the clock, then runs one tick.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/click_engine.h"
+#include "engine/engine_services.h"
 #include "engine/input_sender.h"
 #include "model/activity_log.h"
 #include "model/diag_log.h"
@@ -44,6 +45,7 @@ class WindowAppCommandsTest : public testing::Test {
     InputSender::stats_pad_focus = false;
     s_requests.clear();
     WebView2Bridge::window_request_handler = [](WebView2Bridge::WindowRequest r) { s_requests.push_back(r); };
+    g_engine_services.request_state_push = [] { StateMessage::push_requested = true; };
     platform::MainWindowOptions options;
     options.title = "Tavrin";
     window_ = platform::CreateMainWindow(options);
@@ -55,6 +57,7 @@ class WindowAppCommandsTest : public testing::Test {
   void TearDown() override {
     WebView2Bridge::main_window = 0;
     WebView2Bridge::window_request_handler = nullptr;
+    g_engine_services.request_state_push = nullptr;
     WebView2Bridge::ready = false;
     WebView2Bridge::web_view = nullptr;
     ClickEngine::running = false;

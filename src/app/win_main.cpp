@@ -11,7 +11,6 @@
 #include "engine/click_stats.h"
 #include "engine/engine_loop.h"
 #include "engine/engine_services.h"
-#include "engine/hotkeys.h"
 #include "engine/perf_mode.h"
 #include "model/diag_log.h"
 #include "model/global_config.h"
@@ -22,11 +21,12 @@
 #include "platform/threads.h"
 #include "platform/webview.h"
 #include "platform/window.h"
-#include "sequence/hotkey_hooks.h"
 #include "sequence/seq_play.h"
+#include "sequence/sequence_services.h"
 #include "store/seq_library.h"
 #include "store/store.h"
 #include "store/store_services.h"
+#include "ui/shell_services.h"
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
@@ -105,18 +105,9 @@ void KeepSavedPositionOnScreen(platform::WindowId window, const ProfileSettings&
                                                                    cfg.window_height, work));
 }
 
-// The hotkey tick reaches playback, the page, the window and the tray through these. The
-// recorder's hooks stay unset until there is a recorder: the record key then does nothing.
-void InstallHotkeyHooks() {
-  SeqPlay::InstallHotkeyHooks();
-  HotkeyHooks::post_json = [](const std::string& json) { WebView2Bridge::PostJson(json); };
-  HotkeyHooks::send_state = [] { StateMessage::Send(false); };
-  HotkeyHooks::main_window = [] { return g_main_window.load(); };
-  HotkeyHooks::tray_remove = [] { Tray::Remove(); };
-}
-
-// The layers below reach the engine and the page through these, filled before anything can call
-// them.
+// The layers below reach the engine, the page and the window through these, filled once before
+// anything can call them. The sequences' clipboard owner and recorder stay unset: the clipboard
+// steps and the record key then do nothing.
 void InstallServices() {
   g_store_services.apply_profile = [] {
     ClickEngine::ApplyProfile();
@@ -125,6 +116,10 @@ void InstallServices() {
   g_store_services.request_state_push = [] { StateMessage::push_requested = true; };
   g_engine_services.send_state = [] { StateMessage::Send(false); };
   g_engine_services.request_state_push = [] { StateMessage::push_requested = true; };
+  g_sequence_services.post_json = &WebView2Bridge::PostJson;
+  g_sequence_services.send_state = [] { StateMessage::Send(false); };
+  g_sequence_services.main_window = [] { return g_main_window.load(); };
+  g_shell_services.window_request = &MainWindow::OnPageRequest;
 }
 
 void StartClickEngine() {
@@ -177,12 +172,6 @@ std::optional<int> Startup() {
   KeepSavedPositionOnScreen(window, cfg);
   platform::ShowWindow(window, cfg.start_minimized ? platform::ShowCommand::kHide : platform::ShowCommand::kShow);
   platform::SetAlwaysOnTop(window, cfg.always_on_top);
-
-  // The layers below reach the page and the window through these.
-  SeqPlay::post_json = &WebView2Bridge::PostJson;
-  SeqPlay::main_window = window;
-  InstallHotkeyHooks();
-  WebView2Bridge::window_request_handler = &MainWindow::OnPageRequest;
 
   if (!WebView2Bridge::Init(window)) {
     MainWindow::Destroy();

@@ -20,11 +20,10 @@
 #include "platform/window.h"
 #include "store/profile_switch.h"
 #include "ui/latency_profile.h"
+#include "ui/shell_services.h"
 #include "ui/webview2_bridge.h"
 
 namespace WebView2Bridge {
-
-WindowRequestHandler window_request_handler = nullptr;
 
 bool AcceptableExternalUrl(std::string_view url) {
   if (url.size() < kExternalUrlMinBytes || url.size() > kExternalUrlMaxBytes) return false;
@@ -50,11 +49,12 @@ void DiagLogLine(const std::string& msg) {
   DiagLog::WriteFlush(0, line);
 }
 
+// The shell carries the request out on the UI thread after the command that made it has
+// returned, never inside the web view's message callback; without a main window it goes nowhere.
 void PostWindowRequest(WindowRequest request) {
   if (WebView2Bridge::main_window == 0) return;
   platform::PostToUi([request] {
-    const WebView2Bridge::WindowRequestHandler handler = WebView2Bridge::window_request_handler;
-    if (WebView2Bridge::main_window != 0 && handler) handler(request);
+    if (WebView2Bridge::main_window != 0 && g_shell_services.window_request) g_shell_services.window_request(request);
   });
 }
 

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/hotkeys.h"
 #include "model/activity_log.h"
 #include "model/global_config.h"
 #include "model/seq_undo_history.h"
@@ -21,6 +20,7 @@
 #include "platform/window.h"
 #include "sequence/screen_capture.h"
 #include "sequence/seq_play.h"
+#include "sequence/sequence_hotkeys.h"
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "store/store.h"
@@ -44,7 +44,7 @@ class SeqCommandTest : public testing::Test {
     g_activity_log.Clear();
     g_toast_manager.Clear();
     g_ui_queue.TakeAll();
-    Hotkeys::Reset();
+    Hotkeys::ResetPoll();
     ToastQueue::SetNotificationsSwitch([] { return true; });
     Store::instance = std::make_unique<Store>();
     posted().clear();

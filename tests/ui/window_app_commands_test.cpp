@@ -20,6 +20,7 @@
 #include "store/store.h"
 #include "store/store_services.h"
 #include "temp_dir.h"
+#include "ui/shell_services.h"
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
@@ -44,7 +45,7 @@ class WindowAppCommandsTest : public testing::Test {
     StateMessage::push_requested = false;
     InputSender::stats_pad_focus = false;
     s_requests.clear();
-    WebView2Bridge::window_request_handler = [](WebView2Bridge::WindowRequest r) { s_requests.push_back(r); };
+    g_shell_services.window_request = [](WebView2Bridge::WindowRequest r) { s_requests.push_back(r); };
     g_engine_services.request_state_push = [] { StateMessage::push_requested = true; };
     platform::MainWindowOptions options;
     options.title = "Tavrin";
@@ -56,7 +57,7 @@ class WindowAppCommandsTest : public testing::Test {
   }
   void TearDown() override {
     WebView2Bridge::main_window = 0;
-    WebView2Bridge::window_request_handler = nullptr;
+    g_shell_services.window_request = nullptr;
     g_engine_services.request_state_push = nullptr;
     WebView2Bridge::ready = false;
     WebView2Bridge::web_view = nullptr;

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "app/config_snapshot.h"
+#include "app/hotkey_tick.h"
 #include "app/main_window.h"
 #include "app/other_app_fullscreen.h"
 #include "app/tray.h"
 #include "engine/click_engine.h"
-#include "engine/hotkeys.h"
 #include "engine/key_state.h"
 #include "engine/live_cfg.h"
 #include "model/global_config.h"

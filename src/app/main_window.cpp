@@ -190,9 +190,7 @@ void Destroy() {
   local.destroying = true;
   const platform::WindowId window = g_main_window;
 
-  ClickEngine::running = false;
-  ClickEngine::quit = true;
-  ClickEngine::Wake();
+  ClickEngine::SetRunning(false, ClickEngine::RunSource::kShutdown);
 
   if (Store::instance) {
     Profile profile = Store::instance->CopyCurrentProfile();

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/window.h"
-#include "ui/window_app_commands.h"
+#include "ui/shell_services.h"
 
 // The main window; 0 before start-up creates it and after it is destroyed.
 extern std::atomic<platform::WindowId> g_main_window;

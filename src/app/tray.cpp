@@ -101,13 +101,7 @@ void OnChoose(int id) {
   if (id == kRestore) {
     RestoreFromTray(g_main_window);
   } else if (id == kToggleClicker) {
-    if (ClickEngine::running) {
-      ClickEngine::running = false;
-      ClickEngine::toggle_mask = 0;
-    } else {
-      ClickEngine::running = true;
-      ClickEngine::Wake();
-    }
+    ClickEngine::SetRunning(!ClickEngine::running, ClickEngine::RunSource::kTray);
     RefreshMenu();
   } else if (id == kExit) {
     MainWindow::Destroy();

@@ -10,7 +10,7 @@
 #include "engine/click_engine.h"
 #include "engine/click_stats.h"
 #include "engine/engine_loop.h"
-#include "engine/hotkeys.h"
+#include "engine/engine_services.h"
 #include "engine/perf_mode.h"
 #include "model/diag_log.h"
 #include "model/global_config.h"
@@ -21,11 +21,12 @@
 #include "platform/threads.h"
 #include "platform/webview.h"
 #include "platform/window.h"
-#include "sequence/hotkey_hooks.h"
 #include "sequence/seq_play.h"
-#include "store/profile_switch.h"
+#include "sequence/sequence_services.h"
 #include "store/seq_library.h"
 #include "store/store.h"
+#include "store/store_services.h"
+#include "ui/shell_services.h"
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
@@ -104,14 +105,21 @@ void KeepSavedPositionOnScreen(platform::WindowId window, const ProfileSettings&
                                                                    cfg.window_height, work));
 }
 
-// The hotkey tick reaches playback, the page, the window and the tray through these. The
-// recorder's hooks stay unset until there is a recorder: the record key then does nothing.
-void InstallHotkeyHooks() {
-  SeqPlay::InstallHotkeyHooks();
-  HotkeyHooks::post_json = [](const std::string& json) { WebView2Bridge::PostJson(json); };
-  HotkeyHooks::send_state = [] { StateMessage::Send(false); };
-  HotkeyHooks::main_window = [] { return g_main_window.load(); };
-  HotkeyHooks::tray_remove = [] { Tray::Remove(); };
+// The layers below reach the engine, the page and the window through these, filled once before
+// anything can call them. The sequences' clipboard owner and recorder stay unset: the clipboard
+// steps and the record key then do nothing.
+void InstallServices() {
+  g_store_services.apply_profile = [] {
+    ClickEngine::ApplyProfile();
+    ClickEngine::Wake();
+  };
+  g_store_services.request_state_push = [] { StateMessage::push_requested = true; };
+  g_engine_services.send_state = [] { StateMessage::Send(false); };
+  g_engine_services.request_state_push = [] { StateMessage::push_requested = true; };
+  g_sequence_services.post_json = &WebView2Bridge::PostJson;
+  g_sequence_services.send_state = [] { StateMessage::Send(false); };
+  g_sequence_services.main_window = [] { return g_main_window.load(); };
+  g_shell_services.window_request = &MainWindow::OnPageRequest;
 }
 
 void StartClickEngine() {
@@ -121,7 +129,7 @@ void StartClickEngine() {
   platform::SetCurrentThreadPriority(platform::ThreadPriority::AboveNormal);
   ClickEngine::quit = false;
   EngineThread() = std::thread(ClickEngine::ThreadMain);
-  if (g_global_config.auto_run_on_launch) ClickEngine::running = true;
+  if (g_global_config.auto_run_on_launch) ClickEngine::SetRunning(true, ClickEngine::RunSource::kAutoRun);
   ClickEngine::Wake();
   ClickEngine::ApplyProfile();
   ClickEngine::Wake();
@@ -130,6 +138,7 @@ void StartClickEngine() {
 }  // namespace
 
 std::optional<int> Startup() {
+  InstallServices();
   MigrateFormerProduct();
 
   if (platform::AcquireInstanceLock(kInstanceLockName) == platform::InstanceLock::AlreadyRunning) {
@@ -164,13 +173,6 @@ std::optional<int> Startup() {
   platform::ShowWindow(window, cfg.start_minimized ? platform::ShowCommand::kHide : platform::ShowCommand::kShow);
   platform::SetAlwaysOnTop(window, cfg.always_on_top);
 
-  // The layers below reach the page and the window through these.
-  StoreHooks::request_state_push = [] { StateMessage::push_requested = true; };
-  SeqPlay::post_json = &WebView2Bridge::PostJson;
-  SeqPlay::main_window = window;
-  InstallHotkeyHooks();
-  WebView2Bridge::window_request_handler = &MainWindow::OnPageRequest;
-
   if (!WebView2Bridge::Init(window)) {
     MainWindow::Destroy();
     return 1;
@@ -187,9 +189,7 @@ std::optional<int> Startup() {
 }
 
 void Shutdown() {
-  ClickEngine::running = false;
-  ClickEngine::quit = true;
-  ClickEngine::Wake();
+  ClickEngine::SetRunning(false, ClickEngine::RunSource::kShutdown);
   if (EngineThread().joinable()) EngineThread().join();
   PerfMode::UndoAtExit();
   WebView2Bridge::ready = false;

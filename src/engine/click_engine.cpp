@@ -1,6 +1,10 @@
 #include "engine/click_engine.h"
 
+#include "engine/click_stats.h"
+#include "engine/engine_services.h"
 #include "engine/input_sender.h"
+#include "model/activity_log.h"
+#include "model/toast_queue.h"
 #include "platform/timed_wait.h"
 
 namespace ClickEngine {
@@ -39,6 +43,71 @@ void Wake() {
   WakeOnInput();
   // The sender's idle wait ends too, so it sees the clicker switched off at once.
   platform::WakeWordWaiters(InputSender::write_index);
+}
+
+namespace {
+
+void SendState() {
+  if (g_engine_services.send_state) g_engine_services.send_state();
+}
+
+void RequestStatePush() {
+  if (g_engine_services.request_state_push) g_engine_services.request_state_push();
+}
+
+}  // namespace
+
+void SetRunning(bool on, RunSource source) {
+  running = on;
+  switch (source) {
+    case RunSource::kPage:
+      if (on) {
+        Wake();
+        LogSession("Macro started");
+      } else {
+        // Every output switched on by its toggle key goes off with the clicker. The engine is
+        // not woken: it sees the cleared flag at its next check.
+        toggle_mask = 0;
+        LogSession("Macro stopped");
+      }
+      RequestStatePush();
+      return;
+    case RunSource::kHotkey:
+      if (on) {
+        g_click_stats.Resume();
+        LogSession("Macro started (hotkey)");
+        g_toast_manager.Push("Macro started", 1);
+        Wake();
+      } else {
+        g_click_stats.Pause();
+        LogSession("Macro stopped (hotkey)");
+        g_toast_manager.Push("Macro stopped", 2);
+      }
+      SendState();
+      return;
+    case RunSource::kEmergencyStop:
+      toggle_mask = 0;
+      g_click_stats.Pause();
+      LogSession("Emergency stop activated \xE2\x80\x94 all sequences and modules stopped");
+      g_toast_manager.Push("EMERGENCY STOP ACTIVATED!", 3);
+      { std::lock_guard lock(mutex); }
+      cv.notify_all();
+      SendState();
+      return;
+    case RunSource::kTray:
+      if (on) {
+        Wake();
+      } else {
+        toggle_mask = 0;
+      }
+      return;
+    case RunSource::kAutoRun:
+      return;
+    case RunSource::kShutdown:
+      quit = true;
+      Wake();
+      return;
+  }
 }
 
 void WakeOnInput() {

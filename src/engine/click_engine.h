@@ -11,7 +11,7 @@
 
 namespace ClickEngine {
 
-// The clicker is on. Written by the page's commands, the hotkeys and shutdown.
+// The clicker is on. Written only by SetRunning.
 extern std::atomic<bool> running;
 // The engine and sender threads must end. Set once at shutdown.
 extern std::atomic<bool> quit;
@@ -22,6 +22,30 @@ extern std::mutex mutex;
 extern std::condition_variable& cv;
 
 void Wake();
+
+// Who switches the clicker on or off.
+enum class RunSource {
+  kPage,           // the page's start and stop commands
+  kHotkey,         // the clicker's switch key
+  kEmergencyStop,  // the emergency stop key; off only
+  kTray,           // the tray menu's entry
+  kAutoRun,        // start-up, when auto-run on launch is set; on only
+  kShutdown,       // the main window's end and the program's shutdown; off only
+};
+
+// Switches the clicker (UI thread) with what a switch from that source brings:
+// - page: on wakes the engine; off turns every toggled output off and leaves the engine to see
+//   the flag at its next check; both log "Macro started" / "Macro stopped" and ask for a state
+//   message at the main loop's next block.
+// - hotkey: resumes or pauses the session statistics, logs and toasts the change, wakes the
+//   engine when on, and sends a state message at once.
+// - emergency stop: every toggled output off, statistics paused, the log line and the error
+//   toast, the engine's waiters woken, a state message at once. The caller stops the sequences
+//   first, so that the message shows them stopped.
+// - tray: on wakes the engine; off turns every toggled output off.
+// - auto-run: nothing more; start-up wakes the engine next.
+// - shutdown: sets quit and wakes the engine so that it ends.
+void SetRunning(bool on, RunSource source);
 
 // Raised whenever the engine must look again at once: the user's keys or buttons changed while
 // the clicker runs, the configuration or the clicker's state changed, or the engine must end.

@@ -1,10 +1,9 @@
 #include "engine/hotkeys.h"
 
 #include <algorithm>
-#include <climits>
 
-#include "engine/click_engine.h"
 #include "engine/click_stats.h"
+#include "engine/engine_services.h"
 #include "engine/key_capture.h"
 #include "engine/live_cfg.h"
 #include "model/activity_log.h"
@@ -15,134 +14,18 @@
 #include "store/profile_switch.h"
 #include "store/store.h"
 
-namespace HotkeyHooks {
-
-void Clear() {
-  seq_start = {};
-  seq_stop = {};
-  seq_is_running = {};
-  seq_stop_all = {};
-  seq_toggle_pause_all = {};
-  is_phys_key_down = {};
-  read_pixel = {};
-  record_active = {};
-  record_start = {};
-  record_stop = {};
-  record_seq_id = {};
-  post_json = {};
-  send_state = {};
-  main_window = {};
-  tray_remove = {};
-}
-
-}  // namespace HotkeyHooks
-
 namespace Hotkeys {
-
-std::vector<TriggerChord> trigger_chords;
-std::mutex chords_mutex;
-std::set<std::string> await_release;
-std::mutex await_release_mutex;
-std::string selected_seq;
-std::mutex selected_seq_mutex;
 
 std::array<EdgeEntry, 256> edge_state{};
 int64_t autosave_last = 0;
 uint32_t autosave_count = 0;
 uint32_t tick_count = 0;
 
-std::map<std::string, TriggerState> trigger_state;
-std::vector<SeqSummary> summaries;
-uint64_t summaries_version = UINT64_MAX;
-int64_t last_schedule_minute = -1;
-
-PollEdge play_all_edge, stop_all_edge, run_selected_edge, pause_edge, pick_pos_edge,
-    pick_color_edge, record_edge;
-
 namespace {
 
 constexpr int64_t kDebounceNanos = 300'000'000;
 constexpr int64_t kAutosaveQuietNanos = 2'000'000'000;
 constexpr int64_t kSecondNanos = 1'000'000'000;
-
-void SendState() {
-  if (HotkeyHooks::send_state) HotkeyHooks::send_state();
-}
-
-// A fresh press of the key that is more than 300 ms after the last accepted one on the same
-// code. Holding a key fires once; a bounce inside 300 ms uses up its edge without firing.
-bool Pressed(int32_t code) {
-  if (code < 1 || code > 254) return false;
-  const bool down = (platform::GetAsyncKeyState(code) & 0x8000) != 0;
-  const int64_t now = platform::SteadyNanos();
-  EdgeEntry& entry = edge_state[static_cast<size_t>(code)];
-  if (!down || entry.down) {
-    entry.down = down;
-    return false;
-  }
-  entry.down = true;
-  if (now - entry.last_fired <= kDebounceNanos) return false;
-  entry.last_fired = now;
-  return true;
-}
-
-void ToggleClicker() {
-  const bool on = !ClickEngine::running.load();
-  ClickEngine::running = on;
-  if (on) {
-    g_click_stats.Resume();
-    g_activity_log.Add(LogLevel::Session, "Macro started (hotkey)");
-    g_toast_manager.Push("Macro started", 1);
-    ClickEngine::Wake();
-  } else {
-    g_click_stats.Pause();
-    g_activity_log.Add(LogLevel::Session, "Macro stopped (hotkey)");
-    g_toast_manager.Push("Macro stopped", 2);
-  }
-  SendState();
-}
-
-void EmergencyStop() {
-  ClickEngine::running = false;
-  ClickEngine::toggle_mask = 0;
-  g_click_stats.Pause();
-  if (HotkeyHooks::seq_stop_all) HotkeyHooks::seq_stop_all();
-  g_activity_log.Add(LogLevel::Session, "Emergency stop activated \xE2\x80\x94 all sequences and modules stopped");
-  g_toast_manager.Push("EMERGENCY STOP ACTIVATED!", 3);
-  { std::lock_guard lock(ClickEngine::mutex); }
-  ClickEngine::cv.notify_all();
-  SendState();
-}
-
-void CycleProfile(int32_t code) {
-  if (!Store::instance) return;
-  const std::vector<Profile> profiles = Store::instance->CopyProfiles();
-  if (profiles.size() < 2) return;
-  const uint64_t next = (Store::instance->CurrentIndex() + 1) % profiles.size();
-  SwitchProfile(next);
-  // The new profile may bind another key; the one just pressed keeps cycling until the next
-  // application of settings.
-  LiveCfg::profile_cycle_hotkey = code;
-  const std::string& name = profiles[next].name;
-  g_activity_log.Add(LogLevel::Profile, "Profile cycled to: " + name);
-  g_toast_manager.Push("Profile: " + name, 0);
-  SendState();
-}
-
-void ToggleMainWindow() {
-  const platform::WindowId window = HotkeyHooks::main_window ? HotkeyHooks::main_window() : 0;
-  if (window == 0) return;
-  if (platform::GetWindowState(window).visible) {
-    platform::SetSkipTaskbar(window, true);
-    platform::ShowWindow(window, platform::ShowCommand::kHide);
-    return;
-  }
-  platform::SetSkipTaskbar(window, false);
-  platform::ShowWindow(window, platform::ShowCommand::kShow);
-  platform::ShowWindow(window, platform::ShowCommand::kRestore);
-  platform::PresentWindow(window);
-  if (HotkeyHooks::tray_remove) HotkeyHooks::tray_remove();
-}
 
 // Saves at the user's interval, but never within 2 s of a profile being applied, so that a
 // burst of setting changes is written once it has settled.
@@ -168,52 +51,61 @@ void MarkHeldKeys() {
 
 }  // namespace
 
-void Tick() {
-  if (Store::instance) {
-    const bool capturing = g_key_capture.active.load();
-    KeyCapture::Complete(*Store::instance);
-    if (capturing && !g_key_capture.active.load()) MarkHeldKeys();
+// Holding a key fires once; a bounce inside 300 ms uses up its edge without firing.
+bool Pressed(int32_t code) {
+  if (code < 1 || code > 254) return false;
+  const bool down = (platform::GetAsyncKeyState(code) & 0x8000) != 0;
+  const int64_t now = platform::SteadyNanos();
+  EdgeEntry& entry = edge_state[static_cast<size_t>(code)];
+  if (!down || entry.down) {
+    entry.down = down;
+    return false;
   }
+  entry.down = true;
+  if (now - entry.last_fired <= kDebounceNanos) return false;
+  entry.last_fired = now;
+  return true;
+}
 
+void FinishKeyCapture() {
+  if (!Store::instance) return;
+  const bool capturing = g_key_capture.active.load();
+  KeyCapture::Complete(*Store::instance);
+  if (capturing && !g_key_capture.active.load()) MarkHeldKeys();
+}
+
+bool TogglePressed() {
   const int32_t toggle = LiveCfg::toggle_hotkey;
   const int32_t pause = LiveCfg::seq_pause_hotkey;
-  // A toggle key equal to the sequence pause key belongs to the pause.
-  if ((pause == 0 || pause != toggle) && Pressed(toggle)) ToggleClicker();
-  if (Pressed(LiveCfg::emergency_stop_key)) EmergencyStop();
-  const int32_t cycle = LiveCfg::profile_cycle_hotkey;
-  if (Pressed(cycle)) CycleProfile(cycle);
-  if (Pressed(LiveCfg::show_window_hotkey)) ToggleMainWindow();
+  return (pause == 0 || pause != toggle) && Pressed(toggle);
+}
 
-  Poll();
+void CycleProfile(int32_t code) {
+  if (!Store::instance) return;
+  const std::vector<Profile> profiles = Store::instance->CopyProfiles();
+  if (profiles.size() < 2) return;
+  const uint64_t next = (Store::instance->CurrentIndex() + 1) % profiles.size();
+  SwitchProfile(next);
+  // The new profile may bind another key; the one just pressed keeps cycling until the next
+  // application of settings.
+  LiveCfg::profile_cycle_hotkey = code;
+  const std::string& name = profiles[next].name;
+  g_activity_log.Add(LogLevel::Profile, "Profile cycled to: " + name);
+  g_toast_manager.Push("Profile: " + name, 0);
+  if (g_engine_services.send_state) g_engine_services.send_state();
+}
 
+void FinishTick() {
   TimedAutoSave(platform::SteadyNanos());
   // Keeps the peak clicks-per-second figure current about every 48 ms.
   if (++tick_count % 3 == 0) g_click_stats.CurrentCps();
 }
 
 void Reset() {
-  {
-    std::lock_guard lock(chords_mutex);
-    trigger_chords.clear();
-  }
-  {
-    std::lock_guard lock(await_release_mutex);
-    await_release.clear();
-  }
-  {
-    std::lock_guard lock(selected_seq_mutex);
-    selected_seq.clear();
-  }
   edge_state = {};
   autosave_last = 0;
   autosave_count = 0;
   tick_count = 0;
-  trigger_state.clear();
-  summaries.clear();
-  summaries_version = UINT64_MAX;
-  last_schedule_minute = -1;
-  play_all_edge = stop_all_edge = run_selected_edge = pause_edge = pick_pos_edge =
-      pick_color_edge = record_edge = PollEdge{};
 }
 
 }  // namespace Hotkeys

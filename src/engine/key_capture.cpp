@@ -8,7 +8,6 @@
 #include "model/shared_helpers.h"
 #include "model/toast_queue.h"
 #include "platform/async_key_state.h"
-#include "store/profile_switch.h"
 #include "store/store.h"
 
 KeyCapture g_key_capture;
@@ -144,8 +143,8 @@ void KeyCapture::Complete(Store& store) {
   if (!message) return;
   store.UpdateCurrentProfile(std::move(profile));
   ClickEngine::ConfigGeneration.fetch_add(1);
-  // The engine's start-up installs ClickEngine::ApplyProfile followed by ClickEngine::Wake here.
-  if (StoreHooks::apply_profile) StoreHooks::apply_profile();
+  ClickEngine::ApplyProfile();
+  ClickEngine::Wake();
   ToastQueue::Success(*message);
   ClearRequest();
   Push(static_cast<int32_t>(code), name);

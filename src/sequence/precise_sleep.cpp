@@ -11,6 +11,7 @@
 #include "platform/timing.h"
 #include "sequence/seq_internal.h"
 #include "sequence/seq_play.h"
+#include "sequence/sequence_services.h"
 
 namespace SeqPlay {
 namespace detail {
@@ -87,7 +88,7 @@ void PreciseSleep(int32_t ms, const Pb* pb) {
 namespace detail {
 
 std::string MainWindowState() {
-  const platform::WindowId main = SeqPlay::main_window.load();
+  const platform::WindowId main = g_sequence_services.main_window ? g_sequence_services.main_window() : 0;
   if (main == 0) return "hidden";
   if (platform::IsWindowMinimized(main)) return "minimized";
   if (platform::ForegroundWindow() == main) return "focused";

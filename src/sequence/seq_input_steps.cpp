@@ -10,11 +10,10 @@
 #include "sequence/input_mutex.h"
 #include "sequence/seq_input_steps.h"
 #include "sequence/seq_internal.h"
+#include "sequence/sequence_services.h"
 #include "model/key_names.h"
 
 namespace SeqPlay {
-
-std::atomic<SetClipboardTextFn> set_clipboard_text{nullptr};
 
 namespace {
 
@@ -184,8 +183,7 @@ void KeyStep(const SeqAction& step, Pb* pb) {
 bool SetClipboardText(const std::string& text) {
   const std::u16string units = Utf8ToWide(text);
   if (units.empty()) return false;
-  const SetClipboardTextFn put = set_clipboard_text.load();
-  return put && put(units);
+  return g_sequence_services.set_clipboard_text && g_sequence_services.set_clipboard_text(units);
 }
 
 void PasteClipboard() {

@@ -80,15 +80,6 @@ class RunGuard {
 // Tells the page that a delay of ms starts (at most one signal per 200 ms per thread).
 void SignalDelayCountdown(int32_t ms);
 
-// The way out to the page. The UI host installs its PostJson at start-up (it sits above this
-// library); null drops the message.
-using PostJsonFn = void (*)(const std::string& json);
-extern std::atomic<PostJsonFn> post_json;
-
-// The program's main window, for the timing diagnostics' window state. The application shell
-// sets it once it has made the window (it sits above this library); 0 reads as hidden.
-extern std::atomic<uint64_t> main_window;
-
 // The run thread's entry and the run body.
 void ThreadFn(std::string id, PbRef pb);
 void ThreadFnImpl(const std::string& id, const PbRef& pb);

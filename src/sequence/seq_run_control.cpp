@@ -6,6 +6,7 @@
 #include "platform/timing.h"
 #include "sequence/seq_internal.h"
 #include "sequence/seq_play.h"
+#include "sequence/sequence_services.h"
 #include "store/seq_library.h"
 
 namespace SeqPlay {
@@ -16,8 +17,6 @@ RunTable Stopping;
 std::unordered_map<std::string, Sequence> Overrides;
 std::atomic<int32_t> thread_count{0};
 std::atomic<int32_t> current_step{-1};
-std::atomic<PostJsonFn> post_json{nullptr};
-std::atomic<uint64_t> main_window{0};
 
 namespace {
 
@@ -173,8 +172,9 @@ void SignalDelayCountdown(int32_t ms) {
   const int64_t now = platform::SteadyNanos();
   if (now - last_signal <= 199'999'999) return;
   last_signal = now;
-  if (PostJsonFn post = post_json.load()) {
-    post("{\"type\":\"seqSignal\",\"toasts\":[\"__delay_countdown__:" + std::to_string(ms) + "\"]}");
+  if (g_sequence_services.post_json) {
+    g_sequence_services.post_json("{\"type\":\"seqSignal\",\"toasts\":[\"__delay_countdown__:" +
+                                  std::to_string(ms) + "\"]}");
   }
 }
 

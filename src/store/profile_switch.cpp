@@ -8,11 +8,12 @@
 #include "model/seq_undo_history.h"
 #include "store/seq_library.h"
 #include "store/store.h"
+#include "store/store_services.h"
 
 namespace {
 
 void ApplyToEngine() {
-  if (StoreHooks::apply_profile) StoreHooks::apply_profile();
+  if (g_store_services.apply_profile) g_store_services.apply_profile();
 }
 
 }  // namespace
@@ -70,7 +71,7 @@ void SyncSequencesToProfile() {
 
 void NotifyConfigChanged() {
   ApplyToEngine();
-  if (StoreHooks::request_state_push) StoreHooks::request_state_push();
+  if (g_store_services.request_state_push) g_store_services.request_state_push();
 }
 
 void AppendProfileExport(const std::vector<Profile>& profiles, size_t index, nlohmann::json& array) {

@@ -3,20 +3,11 @@
 // All run on the UI thread and work on Store::instance. None holds the Store lock while it takes
 // the sequence library's mutex: each step copies out and releases before the next.
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "model/profile.h"
-
-// Calls into the layers above the Store, installed by them at start-up; until then they do nothing.
-namespace StoreHooks {
-// ClickEngine::ApplyProfile, then ClickEngine::Wake.
-inline std::function<void()> apply_profile;
-// Sets StateMessage::push_requested, so the main loop sends a state message at its next tick.
-inline std::function<void()> request_state_push;
-}  // namespace StoreHooks
 
 // Makes profile i active, carrying the sequence library across.
 void SwitchProfile(uint64_t index);

@@ -9,6 +9,7 @@
 #include "model/shared_helpers.h"
 #include "platform/files.h"
 #include "store/data_files.h"
+#include "store/store_services.h"
 
 std::unique_ptr<Store> Store::instance;
 
@@ -244,7 +245,7 @@ std::unique_ptr<Store> Store::Load() {
 
 bool Store::Save() {
   std::lock_guard saving(save_mutex());
-  if (before_save) before_save();
+  if (g_store_services.before_save) g_store_services.before_save();
   std::string background;
   nlohmann::json root;
   {

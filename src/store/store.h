@@ -10,7 +10,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -80,9 +79,6 @@ class Store {
   bool SaveThreadStarted() const;
   // Whether a save is wanted and not yet begun.
   bool SavePending() const { return dirty.load(); }
-
-  // Tests only: called by every Save once it holds save_mutex, before it writes anything.
-  std::function<void()> before_save;
 
   // Held for the whole of a save so that saves never overlap.
   static std::mutex& save_mutex();

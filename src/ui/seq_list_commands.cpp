@@ -7,12 +7,12 @@
 #include <string>
 #include <utility>
 
-#include "engine/hotkeys.h"
 #include "model/activity_log.h"
 #include "model/seq_undo_history.h"
 #include "model/toast_queue.h"
 #include "model/utf8_cut.h"
 #include "sequence/seq_play.h"
+#include "sequence/sequence_hotkeys.h"
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "ui/seq_command_fields.h"

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/hotkeys.h"
 #include "engine/live_cfg.h"
 #include "model/activity_log.h"
 #include "model/toast_queue.h"
@@ -22,6 +21,7 @@
 #include "sequence/ocr.h"
 #include "sequence/screen_capture.h"
 #include "sequence/seq_play.h"
+#include "sequence/sequence_hotkeys.h"
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "ui/seq_command_fields.h"

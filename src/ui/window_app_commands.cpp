@@ -9,7 +9,6 @@
 
 #include "engine/click_engine.h"
 #include "engine/input_sender.h"
-#include "model/activity_log.h"
 #include "model/diag_log.h"
 #include "model/shared_helpers.h"
 #include "model/utf8_cut.h"
@@ -21,12 +20,10 @@
 #include "platform/window.h"
 #include "store/profile_switch.h"
 #include "ui/latency_profile.h"
-#include "ui/state_message.h"
+#include "ui/shell_services.h"
 #include "ui/webview2_bridge.h"
 
 namespace WebView2Bridge {
-
-WindowRequestHandler window_request_handler = nullptr;
 
 bool AcceptableExternalUrl(std::string_view url) {
   if (url.size() < kExternalUrlMinBytes || url.size() > kExternalUrlMaxBytes) return false;
@@ -41,22 +38,6 @@ namespace {
 using WebView2Bridge::FieldText;
 using WebView2Bridge::WindowRequest;
 
-void Start() {
-  ClickEngine::running = true;
-  ClickEngine::Wake();
-  LogSession("Macro started");
-  StateMessage::push_requested = true;
-}
-
-void Stop() {
-  ClickEngine::running = false;
-  // Every output switched on by its toggle key goes off with the clicker. The engine is not
-  // woken: it sees the cleared flag at its next check.
-  ClickEngine::toggle_mask = 0;
-  LogSession("Macro stopped");
-  StateMessage::push_requested = true;
-}
-
 // Page text must not forge lines of the diagnostic log or fill it: control bytes become spaces
 // and only the first 4 KiB (whole characters) go in.
 void DiagLogLine(const std::string& msg) {
@@ -68,11 +49,12 @@ void DiagLogLine(const std::string& msg) {
   DiagLog::WriteFlush(0, line);
 }
 
+// The shell carries the request out on the UI thread after the command that made it has
+// returned, never inside the web view's message callback; without a main window it goes nowhere.
 void PostWindowRequest(WindowRequest request) {
   if (WebView2Bridge::main_window == 0) return;
   platform::PostToUi([request] {
-    const WebView2Bridge::WindowRequestHandler handler = WebView2Bridge::window_request_handler;
-    if (WebView2Bridge::main_window != 0 && handler) handler(request);
+    if (WebView2Bridge::main_window != 0 && g_shell_services.window_request) g_shell_services.window_request(request);
   });
 }
 
@@ -218,9 +200,9 @@ void NudgeMouse(const std::string& px_text) {
 
 void HandleWindowAppCommand(std::string_view action, const nlohmann::json& message) {
   if (action == "start") {
-    Start();
+    ClickEngine::SetRunning(true, ClickEngine::RunSource::kPage);
   } else if (action == "stop") {
-    Stop();
+    ClickEngine::SetRunning(false, ClickEngine::RunSource::kPage);
   } else if (action == "statsPadFocus") {
     // Keys the engine sends reach the page's click test pad while it has the focus.
     InputSender::stats_pad_focus = WebView2Bridge::ToFlag(FieldText(message, "on"));

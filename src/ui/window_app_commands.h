@@ -9,15 +9,6 @@
 
 namespace WebView2Bridge {
 
-// What the page asks of the main window itself. The application shell carries these out (it
-// owns the window's tray and shutdown behaviour) through the handler it sets at start-up. Each
-// request runs on the UI thread after the command that made it has returned, never inside the
-// web view's message callback; without a main window or a handler it goes nowhere.
-enum class WindowRequest { kClose, kMinimize, kMaximize };
-using WindowRequestHandler = void (*)(WindowRequest request);
-// Written on the UI thread only.
-extern WindowRequestHandler window_request_handler;
-
 // The most of a page line that goes into the diagnostic log.
 inline constexpr size_t kDiagLogMaxBytes = 4096;
 

@@ -12,14 +12,18 @@
 #include "app/tray.h"
 #include "app/win_main.h"
 #include "engine/click_engine.h"
+#include "engine/engine_services.h"
 #include "engine/hotkeys.h"
 #include "model/global_config.h"
 #include "model/shared_helpers.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/folders.h"
 #include "platform/hooks.h"
+#include "sequence/sequence_services.h"
 #include "store/store.h"
+#include "store/store_services.h"
 #include "temp_dir.h"
+#include "ui/shell_services.h"
 #include "ui/webview2_bridge.h"
 
 namespace fs = std::filesystem;
@@ -57,12 +61,13 @@ TEST(ShellLifecycle, StartsInOrderRefusesASecondInstanceAndShutsDownInOrder) {
   const platform::WindowId window = g_main_window;
   ASSERT_NE(window, 0u);
   EXPECT_TRUE(GlobalState::is_first_launch_this_session);
-  // The hotkey tick reaches playback, the page and the window; there is no recorder yet.
-  EXPECT_TRUE(HotkeyHooks::seq_start && HotkeyHooks::is_phys_key_down && HotkeyHooks::post_json &&
-              HotkeyHooks::send_state && HotkeyHooks::tray_remove);
-  ASSERT_TRUE(HotkeyHooks::main_window);
-  EXPECT_EQ(HotkeyHooks::main_window(), window);
-  EXPECT_FALSE(HotkeyHooks::record_active);
+  // The layers below reach the engine, the page and the window; there is no recorder yet.
+  EXPECT_TRUE(g_store_services.apply_profile && g_store_services.request_state_push);
+  EXPECT_TRUE(g_engine_services.send_state && g_engine_services.request_state_push);
+  EXPECT_TRUE(g_sequence_services.post_json && g_sequence_services.send_state && g_shell_services.window_request);
+  ASSERT_TRUE(g_sequence_services.main_window);
+  EXPECT_EQ(g_sequence_services.main_window(), window);
+  EXPECT_FALSE(g_sequence_services.record_active);
   // The first launch is recorded in config.json by the save thread.
   EXPECT_TRUE(WaitFor([&] { return fs::exists(data / "config.json"); }));
   const std::string w = std::to_string(window);

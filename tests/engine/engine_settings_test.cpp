@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "engine/engine_startup.h"
+#include "engine/click_engine.h"
 #include "engine/process_names.h"
 #include "engine_fixture.h"
 #include "platform/process.h"
 #include "store/profile_switch.h"
+#include "store/store_services.h"
 
 namespace engine_test {
 namespace {
@@ -54,7 +55,10 @@ TEST_F(EngineSettingsTest, ActivationMasksFollowEnabledOutputs) {
 }
 
 TEST_F(EngineSettingsTest, SwitchingAndNotifyingRaiseTheGeneration) {
-  InstallEngineStoreHook();
+  g_store_services.apply_profile = [] {
+    ClickEngine::ApplyProfile();
+    ClickEngine::Wake();
+  };
   Store::instance->AddProfile(Profile{});
   uint64_t before = ClickEngine::ConfigGeneration.load();
   SwitchProfile(1);
@@ -62,7 +66,7 @@ TEST_F(EngineSettingsTest, SwitchingAndNotifyingRaiseTheGeneration) {
   before = ClickEngine::ConfigGeneration.load();
   NotifyConfigChanged();
   EXPECT_GT(ClickEngine::ConfigGeneration.load(), before);
-  StoreHooks::apply_profile = nullptr;
+  g_store_services.apply_profile = nullptr;
 }
 
 TEST_F(EngineSettingsTest, RuntimeRecordsInTicks) {

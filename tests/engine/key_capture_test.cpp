@@ -7,9 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/click_engine.h"
+#include "engine/live_cfg.h"
 #include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
-#include "store/profile_switch.h"
+#include "platform/timing.h"
 #include "store/store.h"
 
 namespace {
@@ -34,15 +35,15 @@ class KeyCaptureTest : public testing::Test {
     KeyCapture::Reset();
     ToastQueue::SetNotificationsSwitch([] { return true; });
     g_toast_manager.Clear();
-    applied_ = 0;
-    StoreHooks::apply_profile = [this] { ++applied_; };
+    // ApplyProfile stamps the time it ran: a clock away from 0 tells an application apart.
+    fake::AdvanceNanos(1'000'000'000);
+    LiveCfg::applied_at = 0;
     Output first, second;
     second.vk = 65;
     second.kind = 1;
     EditCfg([&](ProfileSettings& cfg) { cfg.outputs = {first, second}; });
   }
   void TearDown() override {
-    StoreHooks::apply_profile = nullptr;
     ToastQueue::SetNotificationsSwitch(nullptr);
     KeyCapture::Reset();
   }
@@ -59,9 +60,10 @@ class KeyCaptureTest : public testing::Test {
     edit(profile.cfg);
     store_.UpdateCurrentProfile(std::move(profile));
   }
+  // The profile was applied to the click engine (the clock stands still within a test).
+  static bool Applied() { return LiveCfg::applied_at.load() == platform::SteadyNanos(); }
 
   Store store_;
-  int applied_ = 0;
 };
 
 TEST_F(KeyCaptureTest, AKeyHeldAtTheStartCountsOnlyAfterItWasReleased) {
@@ -74,7 +76,7 @@ TEST_F(KeyCaptureTest, AKeyHeldAtTheStartCountsOnlyAfterItWasReleased) {
   KeyCapture::Complete(store_);
   EXPECT_TRUE(g_key_capture.active.load());
   EXPECT_EQ(KeyCapture::TakeResultMessage(), std::nullopt);
-  EXPECT_EQ(applied_, 0);
+  EXPECT_FALSE(Applied());
 
   Tap(1);
   EXPECT_FALSE(g_key_capture.active.load());
@@ -83,8 +85,9 @@ TEST_F(KeyCaptureTest, AKeyHeldAtTheStartCountsOnlyAfterItWasReleased) {
   EXPECT_EQ(DrainToasts(), (std::vector<ToastSeen>{{"Output 1 activation set to: Mouse1", "success"}}));
   EXPECT_EQ(KeyCapture::TakeResultMessage(), R"({"type":"keyCaptured","vk":1,"name":"Mouse1"})");
   EXPECT_EQ(KeyCapture::TakeResultMessage(), std::nullopt);  // delivered once
-  EXPECT_EQ(ClickEngine::ConfigGeneration.load(), generation + 1);
-  EXPECT_EQ(applied_, 1);
+  // Raised once by the capture and once by applying the profile to the engine.
+  EXPECT_EQ(ClickEngine::ConfigGeneration.load(), generation + 2);
+  EXPECT_TRUE(Applied());
   for (uint8_t h : g_key_capture.held) EXPECT_EQ(h, 0);
 }
 
@@ -123,11 +126,13 @@ TEST_F(KeyCaptureTest, EachTargetSetsItsFieldAndSaysSo) {
   };
   for (const Case& c : cases) {
     SetUp();
+    const uint64_t generation = ClickEngine::ConfigGeneration.load();
     KeyCapture::Begin(c.target, c.index);
     Tap(c.code);
     EXPECT_TRUE(c.set(Cfg())) << c.message;
     EXPECT_EQ(DrainToasts(), (std::vector<ToastSeen>{{c.message, "success"}}));
-    EXPECT_EQ(applied_, 1) << c.message;
+    EXPECT_TRUE(Applied()) << c.message;
+    EXPECT_EQ(ClickEngine::ConfigGeneration.load(), generation + 2) << c.message;
     EXPECT_FALSE(g_key_capture.active.load()) << c.message;
     EXPECT_NE(KeyCapture::TakeResultMessage(), std::nullopt) << c.message;
   }
@@ -153,7 +158,7 @@ TEST_F(KeyCaptureTest, EscCancelsEveryTargetButTheFarmKey) {
     Tap(27);
     EXPECT_FALSE(g_key_capture.active.load()) << target;
     EXPECT_EQ(ClickEngine::ConfigGeneration.load(), generation) << target;
-    EXPECT_EQ(applied_, 0) << target;
+    EXPECT_FALSE(Applied()) << target;
     EXPECT_EQ(Cfg().ToJson(), before.ToJson()) << target;
     const auto message = KeyCapture::TakeResultMessage();
     if (target == KeyCapture::kRobloxFarm) {
@@ -183,7 +188,7 @@ TEST_F(KeyCaptureTest, ResultOnlyTargetsLeaveTheProfileAlone) {
   }
   EXPECT_EQ(Cfg().ToJson(), before.ToJson());
   EXPECT_TRUE(DrainToasts().empty());
-  EXPECT_EQ(applied_, 0);
+  EXPECT_FALSE(Applied());
 }
 
 TEST_F(KeyCaptureTest, AnIndexNamingNoOutputDropsTheKeyAndKeepsWaiting) {

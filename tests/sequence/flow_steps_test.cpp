@@ -148,7 +148,7 @@ TEST_F(FlowStepsTest, IfSkipPixelAndImageConditions) {
 TEST_F(FlowStepsTest, DelayWaitsAndSignalsTheCountdown) {
   static int signals = 0;
   signals = 0;
-  SeqPlay::post_json = [](const std::string&) { ++signals; };
+  g_sequence_services.post_json = [](const std::string&) { ++signals; };
   SeqAction delay = Step(SeqActionType::Delay);
   delay.delay_ms = 250;
   SeqAction none = delay;

@@ -5,6 +5,7 @@
 #include "sequence/seq_input_steps.h"
 #include "sequence/seq_internal.h"
 #include "seq_fixture.h"
+#include "sequence/sequence_services.h"
 
 namespace {
 
@@ -255,7 +256,7 @@ TEST_F(InputStepsTest, ClipboardStepsUseTheInstalledOwner) {
   SeqAction set = Step(SeqActionType::SetClipboard);
   set.text_to_type = "h\xC3\xA9";
   Do(set);  // no owner installed: nothing
-  SeqPlay::set_clipboard_text = [](const std::u16string& text) {
+  g_sequence_services.set_clipboard_text = [](const std::u16string& text) {
     put = text;
     return true;
   };
@@ -274,7 +275,7 @@ TEST_F(InputStepsTest, ClipboardStepsUseTheInstalledOwner) {
   EXPECT_EQ(calls[1][0].ki.vk, 17);
   EXPECT_EQ(calls[1][0].ki.flags, KEYEVENTF_KEYUP);
   EXPECT_EQ(calls[1][1].ki.flags, KEYEVENTF_KEYUP);
-  SeqPlay::set_clipboard_text = nullptr;
+  g_sequence_services.set_clipboard_text = nullptr;
 }
 
 TEST_F(InputStepsTest, ComboPressesAndReleasesInListOrder) {

@@ -1,5 +1,6 @@
 // The step wait: slicing, the stop flag and the overrun report.
 #include "seq_fixture.h"
+#include "sequence/sequence_services.h"
 
 namespace {
 
@@ -71,11 +72,11 @@ TEST_F(PreciseSleepTest, ReportsOverrunsAboveTheirThresholdsAtMostEvery30Seconds
   EXPECT_EQ(g_activity_log.Size(), 0u);
   fake::AdvanceNanos(31'000'000'000);
   fake::SetWorkingSetBytes(-1);
-  SeqPlay::main_window = 77;
+  g_sequence_services.main_window = [] { return platform::WindowId{77}; };
   fake::SetForegroundWindow(77);
   SeqPlay::PreciseSleep(10);
   EXPECT_TRUE(LogHas("(window: focused, working set: -1MB)"));
-  SeqPlay::main_window = 0;
+  g_sequence_services.main_window = nullptr;
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST_F(RunControlTest, DelayCountdownIsLimitedPerThread) {
   static std::vector<std::string> posted;
   static std::mutex posted_mutex;
   posted.clear();
-  SeqPlay::post_json = [](const std::string& json) {
+  g_sequence_services.post_json = [](const std::string& json) {
     std::lock_guard lock(posted_mutex);
     posted.push_back(json);
   };

@@ -20,6 +20,7 @@
 #include "platform/cursor.h"
 #include "platform/fake/fake_platform.h"
 #include "sequence/seq_play.h"
+#include "sequence/sequence_services.h"
 #include "store/seq_library.h"
 
 namespace testing_support {
@@ -71,7 +72,7 @@ class SeqTest : public ::testing::Test {
     g_toast_manager.Clear();
     ScreenCapture::Reset();
     Detect::ResetThreadCaches();
-    SeqPlay::post_json = nullptr;
+    g_sequence_services = SequenceServices{};
   }
   void TearDown() override { EXPECT_TRUE(SeqPlay::QuiesceForTesting()); }
 

@@ -16,6 +16,7 @@
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "store/store.h"
+#include "store/store_services.h"
 #include "temp_dir.h"
 
 class StoreTest : public testing::Test {
@@ -33,15 +34,14 @@ class StoreTest : public testing::Test {
     ToastQueue::SetNotificationsSwitch([] { return true; });
     applied = 0;
     pushes = 0;
-    StoreHooks::apply_profile = [this] { ++applied; };
-    StoreHooks::request_state_push = [this] { ++pushes; };
+    g_store_services.apply_profile = [this] { ++applied; };
+    g_store_services.request_state_push = [this] { ++pushes; };
     Store::instance = std::make_unique<Store>();
   }
   void TearDown() override {
+    g_store_services = {};
     if (Store::instance && Store::instance->SaveThreadStarted()) Store::instance->StopSaveThread();
     Store::instance.reset();
-    StoreHooks::apply_profile = nullptr;
-    StoreHooks::request_state_push = nullptr;
     DiagLog::Reset();
   }
 

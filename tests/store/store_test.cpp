@@ -201,7 +201,7 @@ TEST_F(StoreTest, SaveThreadCoalescesRequestsMadeDuringASave) {
   Store& s = *Store::instance;
   std::latch entered(1), release(1);
   std::atomic<int> saves{0};
-  s.before_save = [&] {
+  g_store_services.before_save = [&] {
     if (saves.fetch_add(1) == 0) {
       entered.count_down();
       release.wait();
@@ -219,8 +219,9 @@ TEST_F(StoreTest, SaveThreadCoalescesRequestsMadeDuringASave) {
 
   Store other;
   int direct = 0;
-  other.before_save = [&] { ++direct; };
+  g_store_services.before_save = [&] { ++direct; };
   other.StopSaveThread();  // no thread: exactly one save
+  g_store_services.before_save = nullptr;
   EXPECT_EQ(direct, 1);
 }
 

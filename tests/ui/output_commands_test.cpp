@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/click_engine.h"
-#include "engine/engine_startup.h"
 #include "engine/live_cfg.h"
 #include "model/activity_log.h"
 #include "model/global_config.h"
@@ -16,6 +15,7 @@
 #include "platform/fake/fake_platform.h"
 #include "store/profile_switch.h"
 #include "store/store.h"
+#include "store/store_services.h"
 #include "temp_dir.h"
 #include "ui/command_dispatch.h"
 #include "ui/state_message.h"
@@ -41,8 +41,11 @@ class OutputCommandsTest : public testing::Test {
     g_toast_manager.Clear();
     s_posted.clear();
     ToastQueue::SetNotificationsSwitch([] { return LiveCfg::show_notifications.load(); });
-    InstallEngineStoreHook();
-    StoreHooks::request_state_push = [] { StateMessage::push_requested = true; };
+    g_store_services.apply_profile = [] {
+      ClickEngine::ApplyProfile();
+      ClickEngine::Wake();
+    };
+    g_store_services.request_state_push = [] { StateMessage::push_requested = true; };
     WebView2Bridge::ui_thread = std::this_thread::get_id();
     WebView2Bridge::web_view = [](const std::string& text) { s_posted.push_back(text); };
     WebView2Bridge::ready = true;
@@ -58,8 +61,7 @@ class OutputCommandsTest : public testing::Test {
   void TearDown() override {
     if (Store::instance && Store::instance->SaveThreadStarted()) Store::instance->StopSaveThread();
     Store::instance.reset();
-    StoreHooks::apply_profile = nullptr;
-    StoreHooks::request_state_push = nullptr;
+    g_store_services = {};
     WebView2Bridge::Reset();
   }
   void Restart() {

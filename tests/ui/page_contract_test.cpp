@@ -23,6 +23,7 @@
 #include "engine/tick_clock.h"
 #include "model/seq_action_fields.h"
 #include "seq_command_fixture.h"
+#include "sequence/sequence_services.h"
 #include "store/data_files.h"
 #include "temp_dir.h"
 #include "ui/command_dispatch.h"
@@ -167,9 +168,9 @@ TEST_F(PageContractTest, OutboundMessagesOfEveryKind) {
 
   // A run's thread signals a delay step's countdown; its message waits in the queue for the UI
   // thread. (The signal is limited per thread, so a fresh thread always sends one.)
-  SeqPlay::post_json = &WebView2Bridge::PostJson;
+  g_sequence_services.post_json = &WebView2Bridge::PostJson;
   std::thread([] { SeqPlay::SignalDelayCountdown(1500); }).join();
-  SeqPlay::post_json = nullptr;
+  g_sequence_services.post_json = nullptr;
   const std::deque<std::string> queued = g_ui_queue.TakeAll();
   ASSERT_EQ(queued.size(), 1u);
   messages.push_back(queued.front());

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "engine/click_engine.h"
-#include "engine/engine_startup.h"
 #include "engine/input_sender.h"
 #include "engine/key_capture.h"
 #include "engine/live_cfg.h"
@@ -21,6 +20,7 @@
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "store/store.h"
+#include "store/store_services.h"
 #include "temp_dir.h"
 #include "ui/state_message.h"
 #include "ui/webview2_bridge.h"
@@ -56,8 +56,12 @@ class ProfileSettingCommandsTest : public testing::Test {
     b.profile_index = 1;
     Store::instance->ReplaceGameProfiles({a, b});
 
-    InstallEngineStoreHook();
-    StoreHooks::request_state_push = [] { StateMessage::push_requested = true; };
+    g_store_services.apply_profile = [] {
+      ClickEngine::ApplyProfile();
+      ClickEngine::Wake();
+    };
+    g_store_services.request_state_push = [] { StateMessage::push_requested = true; };
+    LiveCfg::profile_cycle_hotkey = 0;  // the one live value a profile never resets
     ClickEngine::ApplyProfile();
     InputSender::direct = false;
 
@@ -67,8 +71,7 @@ class ProfileSettingCommandsTest : public testing::Test {
   }
   void TearDown() override {
     WebView2Bridge::Reset();
-    StoreHooks::apply_profile = nullptr;
-    StoreHooks::request_state_push = nullptr;
+    g_store_services = {};
     KeyCapture::Reset();
     ToastQueue::SetNotificationsSwitch(nullptr);
     if (Store::instance) Store::instance->StopSaveThread();

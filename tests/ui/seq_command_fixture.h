@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/hotkeys.h"
 #include "model/activity_log.h"
 #include "model/global_config.h"
 #include "model/seq_undo_history.h"
@@ -21,9 +20,11 @@
 #include "platform/window.h"
 #include "sequence/screen_capture.h"
 #include "sequence/seq_play.h"
+#include "sequence/sequence_hotkeys.h"
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "store/store.h"
+#include "store/store_services.h"
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
@@ -43,12 +44,12 @@ class SeqCommandTest : public testing::Test {
     g_activity_log.Clear();
     g_toast_manager.Clear();
     WebView2Bridge::Reset();
-    Hotkeys::Reset();
+    Hotkeys::ResetPoll();
     ToastQueue::SetNotificationsSwitch([] { return true; });
     Store::instance = std::make_unique<Store>();
     posted().clear();
     pushes() = 0;
-    StoreHooks::request_state_push = [] { ++pushes(); };
+    g_store_services.request_state_push = [] { ++pushes(); };
     WebView2Bridge::ui_thread = std::this_thread::get_id();
     WebView2Bridge::web_view = [](const std::string& json) { posted().push_back(json); };
     WebView2Bridge::ready = true;
@@ -57,7 +58,7 @@ class SeqCommandTest : public testing::Test {
   void TearDown() override {
     EXPECT_TRUE(SeqPlay::QuiesceForTesting());
     WebView2Bridge::Reset();
-    StoreHooks::request_state_push = nullptr;
+    g_store_services = {};
     ToastQueue::SetNotificationsSwitch(nullptr);
     Store::instance.reset();
   }

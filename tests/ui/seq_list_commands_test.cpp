@@ -5,7 +5,7 @@
 
 #include "seq_command_fixture.h"
 
-#include "engine/hotkeys.h"
+#include "sequence/sequence_hotkeys.h"
 
 namespace {
 

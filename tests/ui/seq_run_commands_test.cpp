@@ -10,7 +10,7 @@
 #include "platform/timing.h"
 #include "seq_command_fixture.h"
 
-#include "engine/hotkeys.h"
+#include "sequence/sequence_hotkeys.h"
 
 namespace {
 

@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "engine/click_engine.h"
+#include "engine/engine_services.h"
 #include "engine/input_sender.h"
 #include "model/activity_log.h"
 #include "model/diag_log.h"
 #include "platform/fake/fake_platform.h"
 #include "store/profile_switch.h"
 #include "store/store.h"
+#include "store/store_services.h"
 #include "temp_dir.h"
+#include "ui/shell_services.h"
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
@@ -42,7 +45,8 @@ class WindowAppCommandsTest : public testing::Test {
     InputSender::Reset();
     WebView2Bridge::Reset();
     s_requests.clear();
-    WebView2Bridge::window_request_handler = [](WebView2Bridge::WindowRequest r) { s_requests.push_back(r); };
+    g_shell_services.window_request = [](WebView2Bridge::WindowRequest r) { s_requests.push_back(r); };
+    g_engine_services.request_state_push = [] { StateMessage::push_requested = true; };
     platform::MainWindowOptions options;
     options.title = "Tavrin";
     window_ = platform::CreateMainWindow(options);
@@ -53,7 +57,8 @@ class WindowAppCommandsTest : public testing::Test {
   }
   void TearDown() override {
     WebView2Bridge::Reset();
-    WebView2Bridge::window_request_handler = nullptr;
+    g_shell_services = {};
+    g_engine_services = {};
     ClickEngine::Reset();
     InputSender::Reset();
     Store::instance.reset();
@@ -346,11 +351,11 @@ TEST_F(WindowAppCommandsTest, NudgeMouseSendsOneRelativeMove) {
 TEST_F(WindowAppCommandsTest, ShowCpuInfoAppliesAndAsksForAState) {
   static int applied = 0;
   applied = 0;
-  StoreHooks::apply_profile = [] { ++applied; };
-  StoreHooks::request_state_push = [] { StateMessage::push_requested = true; };
+  g_store_services.apply_profile = [] { ++applied; };
+  g_store_services.request_state_push = [] { StateMessage::push_requested = true; };
   Send(R"({"action":"showCpuInfo"})");
-  StoreHooks::apply_profile = nullptr;
-  StoreHooks::request_state_push = nullptr;
+  g_store_services.apply_profile = nullptr;
+  g_store_services.request_state_push = nullptr;
   EXPECT_EQ(applied, 1);
   EXPECT_TRUE(StateMessage::push_requested);
 }

@@ -1,11 +1,13 @@
 // The sequence side of the hotkey tick: chords, trigger keys, daily schedules, the global
 // sequence keys, the pick keys and the record key.
-#include <cinttypes>
+#include "sequence/sequence_hotkeys.h"
+
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "engine/click_engine.h"
-#include "engine/hotkeys.h"
 #include "engine/live_cfg.h"
 #include "model/activity_log.h"
 #include "model/seq_undo_history.h"
@@ -14,11 +16,31 @@
 #include "platform/cursor.h"
 #include "platform/timing.h"
 #include "platform/window.h"
+#include "sequence/phys_key_hook.h"
+#include "sequence/screen_capture.h"
+#include "sequence/seq_play.h"
+#include "sequence/sequence_services.h"
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "store/store.h"
 
 namespace Hotkeys {
+
+std::vector<TriggerChord> trigger_chords;
+std::mutex chords_mutex;
+std::set<std::string> await_release;
+std::mutex await_release_mutex;
+std::string selected_seq;
+std::mutex selected_seq_mutex;
+
+std::map<std::string, TriggerState> trigger_state;
+std::vector<SeqSummary> summaries;
+uint64_t summaries_version = UINT64_MAX;
+int64_t last_schedule_minute = -1;
+
+PollEdge play_all_edge, stop_all_edge, run_selected_edge, pause_edge, pick_pos_edge,
+    pick_color_edge, record_edge;
+
 namespace {
 
 // A press that comes 80 ms or less after the last accepted one is a bounce.
@@ -28,17 +50,7 @@ constexpr int64_t kReleaseNanos = 40'000'000;
 
 bool AsyncDown(int32_t code) { return (platform::GetAsyncKeyState(code) & 0x8000) != 0; }
 
-bool PhysDown(int32_t code) {
-  return HotkeyHooks::is_phys_key_down && HotkeyHooks::is_phys_key_down(static_cast<uint32_t>(code));
-}
-
-void Start(const std::string& id) {
-  if (HotkeyHooks::seq_start) HotkeyHooks::seq_start(id);
-}
-void Stop(const std::string& id) {
-  if (HotkeyHooks::seq_stop) HotkeyHooks::seq_stop(id);
-}
-bool IsRunning(const std::string& id) { return HotkeyHooks::seq_is_running && HotkeyHooks::seq_is_running(id); }
+bool PhysDown(int32_t code) { return SeqPlay::IsPhysKeyDown(static_cast<uint32_t>(code)); }
 
 bool IsHotkeyCode(int32_t code) { return code >= 1 && code <= 254; }
 
@@ -64,7 +76,7 @@ bool PollChords(int64_t now) {
     TriggerState& state = trigger_state["chord_" + std::to_string(i)];
     if (down && !state.down && now - state.last_press >= kPressGapNanos) {
       state.last_press = now;
-      Start(chord.seq_id);
+      SeqPlay::Start(chord.seq_id);
       acted = true;
     }
     state.down = down;
@@ -104,7 +116,7 @@ bool PollHoldTrigger(const SeqSummary& s, bool pressed, int64_t now, TriggerStat
   if (pressed) {
     state.release_pending = false;
     if (!state.down && started.Claim(s)) {
-      Start(s.id);
+      SeqPlay::Start(s.id);
       LogSession("Sequence started (hold): " + s.name);
       acted = true;
     }
@@ -114,7 +126,7 @@ bool PollHoldTrigger(const SeqSummary& s, bool pressed, int64_t now, TriggerStat
       state.release_pending = true;
       state.release_start = now;
     } else if (now - state.release_start >= kReleaseNanos) {
-      Stop(s.id);
+      SeqPlay::Stop(s.id);
       LogSession("Sequence stopped (hold released): " + s.name);
       state.down = false;
       state.release_pending = false;
@@ -130,12 +142,12 @@ bool PollToggleTrigger(const SeqSummary& s, bool pressed, int64_t now, TriggerSt
   if (pressed && !state.down) {
     if (now - state.last_press >= kPressGapNanos) {
       state.last_press = now;
-      if (IsRunning(s.id)) {
-        Stop(s.id);
+      if (SeqPlay::IsRunning(s.id)) {
+        SeqPlay::Stop(s.id);
         LogSession("Sequence stopped by trigger: " + s.name);
         acted = true;
       } else if (started.Claim(s)) {
-        Start(s.id);
+        SeqPlay::Start(s.id);
         LogSession("Sequence started by trigger: " + s.name);
         acted = true;
       }
@@ -193,8 +205,8 @@ bool PollSchedule() {
     if (!s.enabled || !s.schedule_enabled || s.schedule_hour != local.hour || s.schedule_minute != local.minute) {
       continue;
     }
-    if (IsRunning(s.id)) continue;
-    Start(s.id);
+    if (SeqPlay::IsRunning(s.id)) continue;
+    SeqPlay::Start(s.id);
     LogSession("Sequence scheduled start: " + s.name);
     acted = true;
   }
@@ -232,15 +244,15 @@ void RunSelected() {
     if (summaries[i].enabled) target = &summaries[i];
   }
   if (target == nullptr) return;
-  if (IsRunning(target->id)) {
-    Stop(target->id);
+  if (SeqPlay::IsRunning(target->id)) {
+    SeqPlay::Stop(target->id);
     LogSession("Sequence stopped (run-selected hotkey)");
     return;
   }
-  Start(target->id);
+  SeqPlay::Start(target->id);
   LogSession("Sequence started (run-selected hotkey)");
   if (!LiveCfg::seq_minimize_on_run) return;
-  const platform::WindowId window = HotkeyHooks::main_window ? HotkeyHooks::main_window() : 0;
+  const platform::WindowId window = g_sequence_services.main_window ? g_sequence_services.main_window() : 0;
   if (window != 0) platform::ShowWindow(window, platform::ShowCommand::kMinimize);
 }
 
@@ -253,7 +265,7 @@ bool PollGlobalKeys(int64_t now) {
   if (PhysPress(play_all_edge, LiveCfg::seq_play_all_hotkey, now)) {
     play_all_edge.last_fired = now;
     for (const SeqSummary& s : summaries) {
-      if (s.enabled) Start(s.id);
+      if (s.enabled) SeqPlay::Start(s.id);
     }
     ClickEngine::Wake();
     LogSession("Play all sequences (hotkey)");
@@ -261,7 +273,7 @@ bool PollGlobalKeys(int64_t now) {
   }
   if (PhysPress(stop_all_edge, LiveCfg::seq_stop_all_hotkey, now)) {
     stop_all_edge.last_fired = now;
-    if (HotkeyHooks::seq_stop_all) HotkeyHooks::seq_stop_all();
+    SeqPlay::StopAll();
     LogSession("Stop all sequences (hotkey)");
     acted = true;
   }
@@ -277,7 +289,7 @@ bool PollGlobalKeys(int64_t now) {
   }
   if (PhysPress(pause_edge, LiveCfg::seq_pause_hotkey, now)) {
     pause_edge.last_fired = now;
-    const bool resumed = HotkeyHooks::seq_toggle_pause_all && HotkeyHooks::seq_toggle_pause_all();
+    const bool resumed = SeqPlay::PauseOrResumeAll();
     LogSession(resumed ? "Sequences resumed (hotkey)" : "Sequences paused (hotkey)");
     acted = true;
   }
@@ -292,17 +304,20 @@ void PollPick(PollEdge& edge, int32_t code, const char* type, int64_t now) {
   edge.last_fired = now;
   int32_t x = 0, y = 0;
   platform::GetCursorPos(&x, &y);
-  const uint32_t color = HotkeyHooks::read_pixel ? HotkeyHooks::read_pixel(x, y) : 0;
+  // A screen that cannot be read reports black.
+  const ScreenCapture::ColorRef pixel = ScreenCapture::ReadPixel(x, y);
+  const uint32_t color = pixel == ScreenCapture::kClrInvalid ? 0 : pixel;
   const unsigned r = color & 0xFFu, g = (color >> 8) & 0xFFu, b = (color >> 16) & 0xFFu;
   char text[160];
   std::snprintf(text, sizeof text, "{\"type\":\"%s\",\"x\":%d,\"y\":%d,\"hex\":\"#%02X%02X%02X\",\"r\":%u,\"g\":%u,\"b\":%u}",
                 type, x, y, r, g, b, r, g, b);
-  if (HotkeyHooks::post_json) HotkeyHooks::post_json(text);
+  if (g_sequence_services.post_json) g_sequence_services.post_json(text);
 }
 
 void StopRecording() {
-  std::vector<SeqAction> steps = HotkeyHooks::record_stop ? HotkeyHooks::record_stop() : std::vector<SeqAction>{};
-  const std::string id = HotkeyHooks::record_seq_id ? HotkeyHooks::record_seq_id() : std::string();
+  const SequenceServices& services = g_sequence_services;
+  std::vector<SeqAction> steps = services.record_stop ? services.record_stop() : std::vector<SeqAction>{};
+  const std::string id = services.record_seq_id ? services.record_seq_id() : std::string();
   if (!id.empty() && !steps.empty() && Store::instance) {
     if (std::optional<Sequence> sequence = g_seq_library.FindById(id)) {
       g_seq_undo_history.Push(g_seq_library.ToJson());
@@ -325,7 +340,7 @@ void StartRecording() {
     id = selected_seq;
   }
   if (id.empty() || !g_seq_library.FindById(id)) return;
-  if (HotkeyHooks::record_start) HotkeyHooks::record_start(id, HotkeyHooks::RecordOptions{});
+  if (g_sequence_services.record_start) g_sequence_services.record_start(id, SequenceServices::RecordOptions{});
   LogSession("Recording started (hotkey): " + id);
   g_toast_manager.Push("Recording started", 0);
 }
@@ -334,10 +349,10 @@ void StartRecording() {
 // hears of it whether or not anything was recorded.
 bool PollRecord(int64_t now) {
   const int32_t code = LiveCfg::seq_record_hotkey;
-  if (!IsHotkeyCode(code) || !HotkeyHooks::record_active) return false;
+  if (!IsHotkeyCode(code) || !g_sequence_services.record_active) return false;
   if (!PhysPress(record_edge, code, now)) return false;
   record_edge.last_fired = now;
-  if (HotkeyHooks::record_active()) {
+  if (g_sequence_services.record_active()) {
     StopRecording();
   } else {
     StartRecording();
@@ -357,7 +372,45 @@ void Poll() {
   PollPick(pick_pos_edge, LiveCfg::color_pick_pos_hotkey, "pickPosCommit", now);
   PollPick(pick_color_edge, LiveCfg::color_pick_color_hotkey, "pickColorCommit", now);
   acted |= PollRecord(now);
-  if (acted && HotkeyHooks::send_state) HotkeyHooks::send_state();
+  if (acted && g_sequence_services.send_state) g_sequence_services.send_state();
+}
+
+void ResetPoll() {
+  {
+    std::lock_guard lock(chords_mutex);
+    trigger_chords.clear();
+  }
+  {
+    std::lock_guard lock(await_release_mutex);
+    await_release.clear();
+  }
+  {
+    std::lock_guard lock(selected_seq_mutex);
+    selected_seq.clear();
+  }
+  trigger_state.clear();
+  summaries.clear();
+  summaries_version = UINT64_MAX;
+  last_schedule_minute = -1;
+  play_all_edge = stop_all_edge = run_selected_edge = pause_edge = pick_pos_edge =
+      pick_color_edge = record_edge = PollEdge{};
 }
 
 }  // namespace Hotkeys
+
+namespace SeqPlay {
+
+bool PauseOrResumeAll() {
+  bool any_paused = false;
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& [id, pb] : running) any_paused = any_paused || (pb->stop == 0 && pb->paused != 0);
+  }
+  std::lock_guard lock(mutex);
+  for (const auto& [id, pb] : running) {
+    if (pb->stop == 0) pb->paused = any_paused ? 0 : 1;
+  }
+  return any_paused;
+}
+
+}  // namespace SeqPlay

@@ -1,22 +1,146 @@
-// The sequence side of the tick: trigger keys, chords, schedules, the global sequence keys, the
-// pick keys and the record key.
-#include "hotkey_fixture.h"
+// The sequence side of the hotkey tick with real playback: trigger keys, chords, schedules, the
+// global sequence keys, the pick keys and the record key.
+#include "sequence/sequence_hotkeys.h"
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/key_state.h"
+#include "engine/live_cfg.h"
+#include "hotkey_test_support.h"
+#include "model/seq_undo_history.h"
+#include "platform/async_key_state.h"
 #include "platform/window.h"
+#include "seq_fixture.h"
+#include "sequence/phys_key_hook.h"
+#include "sequence/sequence_services.h"
+#include "store/store.h"
 
-namespace hotkey_test {
 namespace {
 
+using namespace hotkey_test;
+using namespace testing_support;
+namespace fake = platform::fake;
+
+constexpr int64_t kMs = 1'000'000;
 constexpr uint32_t kCtrl = 17, kShift = 16, kA = 0x41, kK = 0x4B, kP = 0x50, kR = 0x52, kF1 = 0x70;
 
-using Strings = std::vector<std::string>;
-using Toastlist = std::vector<Seen>;
+// The poll on the fake desktop with a clock the test moves. Sequences it starts really run (an
+// endless loop that takes no time on the fake clock), so the test reads starts and stops off the
+// table of runs.
+class SequenceHotkeyTest : public SeqTest {
+ protected:
+  void SetUp() override {
+    SeqTest::SetUp();
+    // The runs' waits must not move the clock that times the keys.
+    fake::SetSleepsAdvanceClock(false);
+    Hotkeys::ResetPoll();
+    for (auto* code : {&LiveCfg::seq_play_all_hotkey, &LiveCfg::seq_stop_all_hotkey, &LiveCfg::seq_run_selected_hotkey,
+                       &LiveCfg::seq_pause_hotkey, &LiveCfg::seq_record_hotkey, &LiveCfg::color_pick_pos_hotkey,
+                       &LiveCfg::color_pick_color_hotkey}) {
+      *code = 0;
+    }
+    LiveCfg::seq_minimize_on_run = false;
+    ToastQueue::SetNotificationsSwitch([] { return true; });
+    // Far from the clock's start, so no first press falls inside a gap from time 0.
+    fake::AdvanceNanos(3600'000 * kMs);
+    Store::instance = std::make_unique<Store>();
+    g_sequence_services.post_json = [this](const std::string& json) { posted.push_back(json); };
+    g_sequence_services.send_state = [this] { ++state_sends; };
+  }
+  void TearDown() override {
+    SeqTest::TearDown();
+    g_sequence_services = SequenceServices{};
+    Store::instance.reset();
+    ToastQueue::SetNotificationsSwitch(nullptr);
+    Hotkeys::ResetPoll();
+  }
 
-class SequenceHotkeyTest : public HotkeyTest {};
+  void PollAfter(int64_t ms) {
+    Settle();
+    fake::AdvanceNanos(ms * kMs);
+    Hotkeys::Poll();
+  }
+  static void Key(uint32_t vk, bool down) { fake::SetAsyncKeyDown(vk, down); }
+  // A physical key as the physical-key hook records it: Shift, Ctrl and Alt by their left side.
+  static void Phys(uint32_t vk, bool down) {
+    const uint32_t side = vk == kShift ? 160 : vk == kCtrl ? 162 : vk;
+    KeyState::phys[side] = down ? 0x80 : 0;
+  }
+
+  // A sequence in the library with the trigger fields the poll reads; it loops until stopped.
+  static void AddSequence(const std::string& id, uint32_t key, uint32_t modifier = 0, uint8_t mode = 0,
+                          bool enabled = true) {
+    Sequence s = MakeSequence(id, {Incr("n")}, 2);
+    s.name = "Seq " + id;
+    s.trigger_key = key;
+    s.trigger_modifier = modifier;
+    s.activation_mode = mode;
+    s.enabled = enabled;
+    AddToLibrary(s);
+  }
+  static void EditSequence(const std::string& id, const std::function<void(Sequence&)>& edit) {
+    g_seq_library.UpdateById(id, edit);
+  }
+
+  // Waits until every stopped run has ended, every restart has launched and every started run is
+  // inside its run body, then forgets the ended runs, so that starting one of them again launches
+  // at once rather than through a restart waiter.
+  static void Settle() {
+    ASSERT_TRUE(WaitFor([] {
+      std::lock_guard lock(SeqPlay::mutex);
+      for (const auto& [id, pb] : SeqPlay::Stopping) {
+        // A run taken out of the way by a restart (not stopped on request) waits for its
+        // successor, which takes it out of this table when it launches.
+        if (!pb->finished.load() || !pb->stopped_by_request.load()) return false;
+      }
+      int32_t live = 0;
+      for (const auto& [id, pb] : SeqPlay::running) live += pb->finished.load() ? 0 : 1;
+      return SeqPlay::thread_count.load() == live;
+    }));
+    std::lock_guard lock(SeqPlay::mutex);
+    SeqPlay::Stopping.clear();
+  }
+
+  // What the poll asked of playback since the last look, in library order: "stop <id>" for each
+  // run stopped on request, then "start <id>" for each run started.
+  Strings TakeCalls() {
+    Settle();
+    std::map<std::string, SeqPlay::PbRef> now;
+    {
+      std::lock_guard lock(SeqPlay::mutex);
+      for (const auto& [id, pb] : SeqPlay::running) now[id] = pb;
+    }
+    Strings stops, starts;
+    for (const Sequence& s : g_seq_library.CopyAll()) {
+      auto before = known_.find(s.id);
+      auto after = now.find(s.id);
+      const bool was = before != known_.end(), is = after != now.end();
+      if (was && (!is || after->second != before->second) && before->second->stopped_by_request.load()) {
+        stops.push_back("stop " + s.id);
+      }
+      if (is && (!was || after->second != before->second)) starts.push_back("start " + s.id);
+    }
+    known_ = std::move(now);
+    stops.insert(stops.end(), starts.begin(), starts.end());
+    return stops;
+  }
+
+
+  std::vector<std::string> posted;
+  int state_sends = 0;
+
+ private:
+  std::map<std::string, SeqPlay::PbRef> known_;
+};
 
 TEST_F(SequenceHotkeyTest, ToggleTriggerStartsStopsAndIgnoresBounces) {
   AddSequence("a", kA);
-  phys[kA] = true;
+  Phys(kA, true);
   PollAfter(16);
   EXPECT_EQ(TakeCalls(), Strings{"start a"});
   EXPECT_EQ(Logs(), Strings{"SESSION Sequence started by trigger: Seq a"});
@@ -25,33 +149,33 @@ TEST_F(SequenceHotkeyTest, ToggleTriggerStartsStopsAndIgnoresBounces) {
   // Up for less than 40 ms is a bounce, not a release: the press that follows is the same one,
   // even long after the 80 ms that separate accepted presses.
   PollAfter(100);
-  phys[kA] = false;
+  Phys(kA, false);
   PollAfter(16);
   PollAfter(16);
-  phys[kA] = true;
+  Phys(kA, true);
   PollAfter(16);
   PollAfter(100);
   EXPECT_TRUE(TakeCalls().empty());
 
   // A real release, then a press within 80 ms of the last accepted one: ignored.
-  phys[kA] = false;
+  Phys(kA, false);
   PollAfter(16);
   PollAfter(40);
-  phys[kA] = true;
+  Phys(kA, true);
   PollAfter(16);
   EXPECT_EQ(TakeCalls(), Strings{"stop a"}) << "more than 80 ms since the start: it stops";
   EXPECT_EQ(Logs(), Strings{"SESSION Sequence stopped by trigger: Seq a"});
 
-  phys[kA] = false;
+  Phys(kA, false);
   PollAfter(16);
   PollAfter(40);
-  phys[kA] = true;
+  Phys(kA, true);
   PollAfter(16);  // 72 ms after the stop
   EXPECT_TRUE(TakeCalls().empty());
-  phys[kA] = false;
+  Phys(kA, false);
   PollAfter(16);
   PollAfter(40);
-  phys[kA] = true;
+  Phys(kA, true);
   PollAfter(16);
   EXPECT_EQ(TakeCalls(), Strings{"start a"});
   EXPECT_EQ(state_sends, 3);
@@ -59,20 +183,20 @@ TEST_F(SequenceHotkeyTest, ToggleTriggerStartsStopsAndIgnoresBounces) {
 
 TEST_F(SequenceHotkeyTest, HoldTriggerRunsWhileHeldAndStops40msAfterRelease) {
   AddSequence("h", kA, 0, 1);
-  phys[kA] = true;
+  Phys(kA, true);
   PollAfter(16);
   EXPECT_EQ(TakeCalls(), Strings{"start h"});
   EXPECT_EQ(Logs(), Strings{"SESSION Sequence started (hold): Seq h"});
 
   // Released and pressed again within 40 ms: it keeps running, nothing restarts.
-  phys[kA] = false;
+  Phys(kA, false);
   PollAfter(16);
   PollAfter(20);
-  phys[kA] = true;
+  Phys(kA, true);
   PollAfter(16);
   EXPECT_TRUE(TakeCalls().empty());
 
-  phys[kA] = false;
+  Phys(kA, false);
   PollAfter(16);
   PollAfter(39);
   EXPECT_TRUE(TakeCalls().empty());
@@ -85,11 +209,11 @@ TEST_F(SequenceHotkeyTest, HoldTriggerRunsWhileHeldAndStops40msAfterRelease) {
 
 TEST_F(SequenceHotkeyTest, ModifierMustBeDownWithTheTriggerKey) {
   AddSequence("m", kA, kShift);
-  phys[kA] = true;
+  Phys(kA, true);
   PollAfter(16);
   PollAfter(16);
   EXPECT_TRUE(TakeCalls().empty());
-  phys[kShift] = true;
+  Phys(kShift, true);
   PollAfter(16);
   EXPECT_EQ(TakeCalls(), Strings{"start m"});
 }
@@ -98,7 +222,8 @@ TEST_F(SequenceHotkeyTest, SharedBindingStartsTheFirstAndWarnsOnce) {
   AddSequence("one", kA, kShift);
   AddSequence("two", kA, kShift, 1);
   AddSequence("other", kA);  // another combination on the same key
-  phys[kShift] = phys[kA] = true;
+  Phys(kShift, true);
+  Phys(kA, true);
   for (int i = 0; i < 5; ++i) PollAfter(16);
   EXPECT_EQ(TakeCalls(), (Strings{"start one", "start other"}));
   EXPECT_EQ(Toasts(), (Toastlist{{"Multiple sequences share this hotkey. Only one started. Check for duplicate bindings.",
@@ -112,7 +237,8 @@ TEST_F(SequenceHotkeyTest, AJustBoundKeyMustBeReleasedOnceAndDisabledSequencesNe
     std::lock_guard lock(Hotkeys::await_release_mutex);
     Hotkeys::await_release.insert("new");
   }
-  phys[kA] = phys[kK] = true;
+  Phys(kA, true);
+  Phys(kK, true);
   for (int i = 0; i < 5; ++i) PollAfter(16);
   EXPECT_TRUE(TakeCalls().empty());
 
@@ -121,16 +247,19 @@ TEST_F(SequenceHotkeyTest, AJustBoundKeyMustBeReleasedOnceAndDisabledSequencesNe
   PollAfter(16);
   EXPECT_TRUE(TakeCalls().empty());
 
-  phys[kA] = phys[kK] = false;
+  Phys(kA, false);
+  Phys(kK, false);
   PollAfter(16);
   PollAfter(50);
   EXPECT_TRUE(Hotkeys::await_release.empty());
-  phys[kA] = phys[kK] = true;
+  Phys(kA, true);
+  Phys(kK, true);
   PollAfter(16);
   EXPECT_EQ(TakeCalls(), (Strings{"start new", "start off"}));
 }
 
 TEST_F(SequenceHotkeyTest, ChordStartsOnTheWholeCombinationOnceAndAfter80ms) {
+  AddSequence("c", 0);
   {
     std::lock_guard lock(Hotkeys::chords_mutex);
     Hotkeys::TriggerChord chord;
@@ -158,7 +287,7 @@ TEST_F(SequenceHotkeyTest, ChordStartsOnTheWholeCombinationOnceAndAfter80ms) {
   PollAfter(16);
   Key(kK, true);
   PollAfter(50);
-  EXPECT_EQ(TakeCalls(), Strings{"start c"});
+  EXPECT_EQ(TakeCalls(), Strings{"start c"}) << "a chord starts its sequence again, running or not";
 }
 
 TEST_F(SequenceHotkeyTest, ScheduleFiresOnceInItsMinute) {
@@ -182,7 +311,8 @@ TEST_F(SequenceHotkeyTest, ScheduleFiresOnceInItsMinute) {
   PollAfter(16);
   EXPECT_EQ(TakeCalls(), Strings{"start s"});
   EXPECT_EQ(Logs(), Strings{"SESSION Sequence scheduled start: Seq s"});
-  running.clear();  // it finished
+  SeqPlay::Stop("s");  // it finished
+  TakeCalls();
   at(14, 14, 30, 40);
   PollAfter(16);
   at(14, 14, 31, 0);
@@ -190,12 +320,14 @@ TEST_F(SequenceHotkeyTest, ScheduleFiresOnceInItsMinute) {
   EXPECT_TRUE(TakeCalls().empty());
 
   at(15, 14, 30, 0);
-  running.insert("s");  // still running from before: not started again
+  SeqPlay::Start("s");  // still running from before: not started again
+  TakeCalls();
   PollAfter(16);
   EXPECT_TRUE(TakeCalls().empty());
 
   EditSequence("s", [](Sequence& s) { s.enabled = false; });
-  running.clear();
+  SeqPlay::StopAll();
+  TakeCalls();
   at(16, 14, 30, 0);
   PollAfter(16);
   EXPECT_TRUE(TakeCalls().empty());
@@ -205,23 +337,25 @@ TEST_F(SequenceHotkeyTest, GlobalKeysNeedAnEnabledSequence) {
   LiveCfg::seq_play_all_hotkey = kF1;
   LiveCfg::seq_stop_all_hotkey = kF1 + 1;
   AddSequence("x", 0, 0, 0, false);
-  phys[kF1] = phys[kF1 + 1] = true;
+  Phys(kF1, true);
+  Phys(kF1 + 1, true);
   PollAfter(16);
   EXPECT_TRUE(TakeCalls().empty());
   EXPECT_TRUE(Logs().empty());
 
   AddSequence("y", 0);
   AddSequence("z", 0);
-  phys[kF1] = phys[kF1 + 1] = false;
+  Phys(kF1, false);
+  Phys(kF1 + 1, false);
   PollAfter(16);
-  phys[kF1] = true;
+  Phys(kF1, true);
   PollAfter(100);
   PollAfter(100);  // held: once
   EXPECT_EQ(TakeCalls(), (Strings{"start y", "start z"}));
   EXPECT_EQ(Logs(), Strings{"SESSION Play all sequences (hotkey)"});
-  phys[kF1 + 1] = true;
+  Phys(kF1 + 1, true);
   PollAfter(16);
-  EXPECT_EQ(TakeCalls(), Strings{"stop all"});
+  EXPECT_EQ(TakeCalls(), (Strings{"stop y", "stop z"}));
   EXPECT_EQ(Logs(), Strings{"SESSION Stop all sequences (hotkey)"});
   EXPECT_EQ(state_sends, 2);
 }
@@ -231,14 +365,14 @@ TEST_F(SequenceHotkeyTest, RunSelectedStartsAndStopsItsTarget) {
   LiveCfg::seq_minimize_on_run = true;
   ASSERT_TRUE(platform::InitUi());
   const platform::WindowId window = platform::CreateMainWindow(platform::MainWindowOptions{});
-  HotkeyHooks::main_window = [&] { return window; };
+  g_sequence_services.main_window = [&] { return window; };
   AddSequence("off", 0, 0, 0, false);
   AddSequence("first", 0);
   AddSequence("second", 0);
   auto press = [&] {
-    phys[kR] = true;
+    Phys(kR, true);
     PollAfter(100);
-    phys[kR] = false;
+    Phys(kR, false);
     PollAfter(16);
   };
 
@@ -260,7 +394,8 @@ TEST_F(SequenceHotkeyTest, RunSelectedStartsAndStopsItsTarget) {
 
   // A key that an enabled sequence triggers on belongs to that trigger.
   EditSequence("first", [](Sequence& s) { s.trigger_key = kR; });
-  running.clear();
+  SeqPlay::StopAll();
+  TakeCalls();
   press();
   EXPECT_EQ(TakeCalls(), Strings{"start first"}) << "the trigger's own start, not run-selected";
   EXPECT_EQ(Logs(), Strings{"SESSION Sequence started by trigger: Seq first"});
@@ -269,24 +404,54 @@ TEST_F(SequenceHotkeyTest, RunSelectedStartsAndStopsItsTarget) {
 TEST_F(SequenceHotkeyTest, PauseKeyLogsWhatTheRunsDid) {
   LiveCfg::seq_pause_hotkey = kP;
   AddSequence("a", 0);
-  bool resume = true;
-  HotkeyHooks::seq_toggle_pause_all = [&] { return resume; };
-  phys[kP] = true;
+  SeqPlay::Start("a");
+  SeqPlay::Pause("a");
+  const SeqPlay::PbRef run = Entry(SeqPlay::running, "a");
+  ASSERT_NE(run, nullptr);
+  Phys(kP, true);
   PollAfter(16);
-  phys[kP] = false;
+  EXPECT_EQ(run->paused.load(), 0);
+  Phys(kP, false);
   PollAfter(100);
-  resume = false;
-  phys[kP] = true;
+  Phys(kP, true);
   PollAfter(16);
+  EXPECT_EQ(run->paused.load(), 1);
   EXPECT_EQ(Logs(), (Strings{"SESSION Sequences resumed (hotkey)", "SESSION Sequences paused (hotkey)"}));
   EXPECT_EQ(state_sends, 2);
+}
+
+TEST_F(SequenceHotkeyTest, PauseResumesPausedRunsFirstAndOtherwisePausesAll) {
+  auto add_run = [](const std::string& id, bool paused, bool stopping) {
+    auto pb = std::make_shared<SeqPlay::Pb>();
+    pb->paused = paused ? 1 : 0;
+    pb->stop = stopping ? 1 : 0;
+    std::lock_guard lock(SeqPlay::mutex);
+    SeqPlay::running[id] = pb;
+    return pb;
+  };
+  const auto paused = add_run("paused", true, false);
+  const auto going = add_run("going", false, false);
+  const auto ending = add_run("ending", true, true);  // asked to stop: left out
+
+  EXPECT_TRUE(SeqPlay::PauseOrResumeAll());
+  EXPECT_EQ(paused->paused.load(), 0);
+  EXPECT_EQ(going->paused.load(), 0);
+  EXPECT_EQ(ending->paused.load(), 1);
+
+  EXPECT_FALSE(SeqPlay::PauseOrResumeAll()) << "only the stopping run is paused: that is no reason to resume";
+  EXPECT_EQ(paused->paused.load(), 1);
+  EXPECT_EQ(going->paused.load(), 1);
+
+  EXPECT_TRUE(SeqPlay::PauseOrResumeAll());
+  EXPECT_EQ(paused->paused.load(), 0);
+  EXPECT_EQ(going->paused.load(), 0);
 }
 
 TEST_F(SequenceHotkeyTest, PickKeysNeedCtrlAndPostOncePerPress) {
   LiveCfg::color_pick_color_hotkey = kF1;
   LiveCfg::color_pick_pos_hotkey = kF1 + 1;
   fake::SetCursor(640, 360);
-  HotkeyHooks::read_pixel = [](int32_t x, int32_t y) -> uint32_t { return x == 640 && y == 360 ? 0x0000FF : 0; };
+  fake::SetScreenPixel(640, 360, 0xFF0000);
 
   Key(kF1, true);
   PollAfter(16);
@@ -298,32 +463,62 @@ TEST_F(SequenceHotkeyTest, PickKeysNeedCtrlAndPostOncePerPress) {
   EXPECT_EQ(posted[0], R"({"type":"pickColorCommit","x":640,"y":360,"hex":"#FF0000","r":255,"g":0,"b":0})");
 
   Key(kF1 + 1, true);
-  HotkeyHooks::read_pixel = {};  // a screen that cannot be read: black
+  fake::SetCaptureFails(true);  // a screen that cannot be read: black
   PollAfter(16);
   ASSERT_EQ(posted.size(), 2u);
   EXPECT_EQ(posted[1], R"({"type":"pickPosCommit","x":640,"y":360,"hex":"#000000","r":0,"g":0,"b":0})");
   EXPECT_EQ(state_sends, 0);
 }
 
+TEST_F(SequenceHotkeyTest, PickColourReportsThePixelUnderThePointer) {
+  LiveCfg::color_pick_color_hotkey = 0x70;
+  fake::SetScreenPixel(300, 200, 0xFF0000);
+  fake::SetCursor(300, 200);
+  fake::SetAsyncKeyDown(17, true);
+  fake::SetAsyncKeyDown(0x70, true);
+  Hotkeys::Poll();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0], R"({"type":"pickColorCommit","x":300,"y":200,"hex":"#FF0000","r":255,"g":0,"b":0})");
+}
+
+TEST_F(SequenceHotkeyTest, TriggerKeysFollowThePhysicalKeysOnly) {
+  Sequence s = MakeSequence("t", {Incr("n")});
+  s.trigger_key = 0x41;
+  AddToLibrary(s);
+  fake::SetAsyncKeyDown(0x41, true);  // as injected input would show it
+  Hotkeys::Poll();
+  EXPECT_FALSE(LogHas("Sequence started by trigger"));
+  {
+    std::lock_guard lock(SeqPlay::mutex);
+    EXPECT_TRUE(SeqPlay::running.empty());
+  }
+  fake::SetAsyncKeyDown(0x41, false);
+  KeyState::phys[0x41] = 0x80;  // what the physical-key hook stores for the user's own press
+  fake::AdvanceNanos(100'000'000);
+  Hotkeys::Poll();
+  EXPECT_TRUE(LogHas("Sequence started by trigger: t"));
+  KeyState::phys[0x41] = 0;
+}
+
 class RecordKeyTest : public SequenceHotkeyTest {
  protected:
   void InstallRecorder() {
-    HotkeyHooks::record_active = [this] { return recording; };
-    HotkeyHooks::record_start = [this](const std::string& id, const HotkeyHooks::RecordOptions& o) {
+    g_sequence_services.record_active = [this] { return recording; };
+    g_sequence_services.record_start = [this](const std::string& id, const SequenceServices::RecordOptions& o) {
       recording = true;
       record_id = id;
       options = o;
     };
-    HotkeyHooks::record_stop = [this] {
+    g_sequence_services.record_stop = [this] {
       recording = false;
       return recorded;
     };
-    HotkeyHooks::record_seq_id = [this] { return record_id; };
+    g_sequence_services.record_seq_id = [this] { return record_id; };
   }
   void Press() {
-    phys[kF1] = true;
+    Phys(kF1, true);
     PollAfter(100);
-    phys[kF1] = false;
+    Phys(kF1, false);
     PollAfter(16);
   }
   static void Select(const std::string& id) {
@@ -334,7 +529,7 @@ class RecordKeyTest : public SequenceHotkeyTest {
 
   bool recording = false;
   std::string record_id;
-  HotkeyHooks::RecordOptions options;
+  SequenceServices::RecordOptions options;
   std::vector<SeqAction> recorded;
 };
 
@@ -394,4 +589,3 @@ TEST_F(RecordKeyTest, RecordsIntoTheSelectedSequenceAndStoresTheSteps) {
 }
 
 }  // namespace
-}  // namespace hotkey_test

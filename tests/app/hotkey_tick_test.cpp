@@ -1,16 +1,116 @@
-// The global hotkeys of the tick: the clicker switch, emergency stop, profile cycle, the
+// The hotkey tick's global hotkeys: the clicker switch, emergency stop, profile cycle, the
 // window key, and timed auto-save.
-#include "hotkey_fixture.h"
+#include "app/hotkey_tick.h"
 
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../sequence/hotkey_test_support.h"
+#include "../sequence/seq_fixture.h"
+#include "app/main_window.h"
+#include "app/tray.h"
+#include "engine/click_engine.h"
+#include "engine/click_stats.h"
+#include "engine/engine_loop.h"
+#include "engine/engine_services.h"
+#include "engine/fire_output.h"
+#include "engine/hotkeys.h"
+#include "engine/key_capture.h"
+#include "engine/live_cfg.h"
+#include "model/activity_log.h"
+#include "model/global_config.h"
+#include "model/toast_queue.h"
+#include "platform/async_key_state.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/timing.h"
 #include "platform/window.h"
+#include "sequence/seq_play.h"
+#include "sequence/sequence_hotkeys.h"
+#include "store/seq_library.h"
+#include "store/store.h"
+#include "store/store_services.h"
 
-namespace hotkey_test {
 namespace {
 
+namespace fake = platform::fake;
+using namespace hotkey_test;
+using namespace testing_support;
+
+constexpr int64_t kMs = 1'000'000;
 constexpr uint32_t kF6 = 0x75, kF7 = 0x76, kF8 = 0x77, kF9 = 0x78;
 
-using Strings = std::vector<std::string>;
-using Toastlist = std::vector<Seen>;
+void ZeroHotkeys() {
+  for (auto* code : {&LiveCfg::toggle_hotkey, &LiveCfg::emergency_stop_key, &LiveCfg::profile_cycle_hotkey,
+                     &LiveCfg::show_window_hotkey, &LiveCfg::seq_play_all_hotkey, &LiveCfg::seq_stop_all_hotkey,
+                     &LiveCfg::seq_run_selected_hotkey, &LiveCfg::seq_pause_hotkey, &LiveCfg::seq_record_hotkey,
+                     &LiveCfg::color_pick_pos_hotkey, &LiveCfg::color_pick_color_hotkey}) {
+    *code = 0;
+  }
+}
+
+// The tick on the fake desktop with a controlled clock; the page is a counter of state messages.
+class HotkeyTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SeqPlay::QuiesceForTesting());
+    fake::Reset();
+    // Sequences started here must not move the clock that times the keys.
+    fake::SetSleepsAdvanceClock(false);
+    Hotkeys::Reset();
+    Hotkeys::ResetPoll();
+    KeyCapture::Reset();
+    GlobalConfig::Reset();
+    g_seq_library.Reset();
+    g_activity_log.Clear();
+    g_toast_manager.Clear();
+    ToastQueue::SetNotificationsSwitch([] { return true; });
+    ZeroHotkeys();
+    LiveCfg::seq_minimize_on_run = false;
+    LiveCfg::show_notifications = true;
+    ClickEngine::running = false;
+    ClickEngine::toggle_mask = 0;
+    g_click_stats.paused = false;
+    MainWindow::Reset();
+    // Far from the clock's start, so no first press falls inside a debounce of time 0, and the
+    // last profile application long past.
+    fake::AdvanceNanos(3600'000 * kMs);
+    LiveCfg::applied_at = 0;
+    Store::instance = std::make_unique<Store>();
+    g_engine_services.send_state = [this] { ++state_sends; };
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(SeqPlay::QuiesceForTesting());
+    g_engine_services = EngineServices{};
+    g_store_services.apply_profile = nullptr;
+    Store::instance.reset();
+    ToastQueue::SetNotificationsSwitch(nullptr);
+    MainWindow::Reset();
+    g_tray.in_tray = false;
+    g_tray.icon_added = false;
+    Hotkeys::Reset();
+    Hotkeys::ResetPoll();
+  }
+
+  // Moves the clock, then runs one tick.
+  static void TickAfter(int64_t ms) {
+    fake::AdvanceNanos(ms * kMs);
+    Hotkeys::Tick();
+  }
+  static void Key(uint32_t vk, bool down) { fake::SetAsyncKeyDown(vk, down); }
+
+  // A sequence that loops until it is stopped, running.
+  static void StartEndless(const std::string& id) {
+    g_seq_library.Append(MakeSequence(id, {Incr("n")}, 2));
+    SeqPlay::Start(id);
+  }
+
+
+  int state_sends = 0;
+};
 
 TEST_F(HotkeyTest, ToggleSwitchesOncePerPressWithA300msDebounce) {
   LiveCfg::toggle_hotkey = kF6;
@@ -37,7 +137,6 @@ TEST_F(HotkeyTest, ToggleSwitchesOncePerPressWithA300msDebounce) {
 }
 
 TEST_F(HotkeyTest, ThePressThatBindsAKeyByCaptureDoesNotAlsoFireIt) {
-  StoreHooks::apply_profile = [] { ClickEngine::ApplyProfile(); };
   KeyCapture::Begin(KeyCapture::kToggle, 0);
   Key(kF9, true);
   for (int i = 0; i < 5; ++i) TickAfter(16);  // held across several ticks
@@ -82,24 +181,33 @@ TEST_F(HotkeyTest, ToggleKeyEqualToThePauseKeyOrSharedWithEmergencyStop) {
   TickAfter(400);
   LiveCfg::seq_pause_hotkey = 0;
   LiveCfg::emergency_stop_key = kF6;
+  StartEndless("a");
   Key(kF6, true);
   TickAfter(16);
   EXPECT_TRUE(ClickEngine::running);
   EXPECT_EQ(Logs(), Strings{"SESSION Macro started (hotkey)"});
-  EXPECT_TRUE(TakeCalls().empty()) << "no emergency stop";
+  EXPECT_TRUE(SeqPlay::IsRunning("a")) << "no emergency stop";
 }
 
 TEST_F(HotkeyTest, EmergencyStopTurnsEverythingOff) {
   LiveCfg::emergency_stop_key = kF7;
   ClickEngine::running = true;
   ClickEngine::toggle_mask = 0b101;
-  running = {"a", "b"};
+  StartEndless("a");
+  StartEndless("b");
+  SeqPlay::PbRef a, b;
+  {
+    std::lock_guard lock(SeqPlay::mutex);
+    a = SeqPlay::running.at("a");
+    b = SeqPlay::running.at("b");
+  }
   Key(kF7, true);
   TickAfter(16);
   EXPECT_FALSE(ClickEngine::running);
   EXPECT_EQ(ClickEngine::toggle_mask.load(), 0u);
   EXPECT_TRUE(g_click_stats.paused);
-  EXPECT_EQ(TakeCalls(), Strings{"stop all"});
+  EXPECT_FALSE(SeqPlay::AnyRunning());
+  EXPECT_TRUE(a->stopped_by_request.load() && b->stopped_by_request.load()) << "every sequence stopped";
   EXPECT_EQ(Logs(), Strings{"SESSION Emergency stop activated \xE2\x80\x94 all sequences and modules stopped"});
   EXPECT_EQ(Toasts(), (Toastlist{{"EMERGENCY STOP ACTIVATED!", "error"}}));
   EXPECT_EQ(state_sends, 1);
@@ -128,7 +236,7 @@ TEST_F(HotkeyTest, ProfileCycleWrapsAndNeedsTwoProfiles) {
   Store::instance->ReplaceProfiles(profiles);
   Store::instance->SetCurrentIndex(2);
   // Applying the new profile rebinds the hotkeys; the key just pressed keeps cycling.
-  StoreHooks::apply_profile = [] { LiveCfg::profile_cycle_hotkey = 0; };
+  g_store_services.apply_profile = [] { LiveCfg::profile_cycle_hotkey = 0; };
   Key(kF8, false);
   TickAfter(400);
   Key(kF8, true);
@@ -148,9 +256,12 @@ TEST_F(HotkeyTest, ShowWindowKeyHidesFromTheTaskbarAndBringsTheWindowBack) {
   ASSERT_TRUE(platform::InitUi());
   const platform::WindowId window = platform::CreateMainWindow(platform::MainWindowOptions{});
   platform::ShowWindow(window, platform::ShowCommand::kShow);
-  int tray_removals = 0;
-  HotkeyHooks::main_window = [&] { return window; };
-  HotkeyHooks::tray_remove = [&] { ++tray_removals; };
+  g_main_window = window;
+  // A tray icon left from an earlier hiding to the tray.
+  fake::SetTrayHost(true);
+  ASSERT_TRUE(platform::ShowTrayIcon(platform::TrayIconOptions{}));
+  g_tray.icon_added = true;
+  g_tray.in_tray = true;
 
   Key(kF9, false);
   TickAfter(400);
@@ -158,7 +269,7 @@ TEST_F(HotkeyTest, ShowWindowKeyHidesFromTheTaskbarAndBringsTheWindowBack) {
   TickAfter(16);
   EXPECT_FALSE(fake::GetFakeWindow(window)->state.visible);
   EXPECT_TRUE(fake::GetFakeWindow(window)->skip_taskbar);
-  EXPECT_EQ(tray_removals, 0);
+  EXPECT_TRUE(g_tray.icon_added && g_tray.in_tray) << "hiding leaves the tray alone";
 
   Key(kF9, false);
   TickAfter(400);
@@ -167,10 +278,10 @@ TEST_F(HotkeyTest, ShowWindowKeyHidesFromTheTaskbarAndBringsTheWindowBack) {
   TickAfter(16);
   EXPECT_TRUE(fake::GetFakeWindow(window)->state.visible);
   EXPECT_FALSE(fake::GetFakeWindow(window)->skip_taskbar);
-  EXPECT_EQ(tray_removals, 1);
+  EXPECT_FALSE(g_tray.icon_added || g_tray.in_tray);
   const std::string w = std::to_string(window);
   EXPECT_EQ(fake::UiCalls(), (Strings{"SetSkipTaskbar " + w + " 0", "ShowWindow " + w + " show",
-                                      "ShowWindow " + w + " restore", "PresentWindow " + w}));
+                                      "ShowWindow " + w + " restore", "PresentWindow " + w, "HideTrayIcon"}));
 }
 
 TEST_F(HotkeyTest, TimedAutoSaveKeepsItsIntervalAndQuietTime) {
@@ -212,5 +323,51 @@ TEST_F(HotkeyTest, TimedAutoSaveKeepsItsIntervalAndQuietTime) {
   EXPECT_EQ(Hotkeys::autosave_count, 32u);
 }
 
+// The emergency stop with real sequences and a real engine pass.
+class EmergencyStopTest : public SeqTest {
+ protected:
+  void SetUp() override {
+    SeqTest::SetUp();
+    Hotkeys::Reset();
+    Hotkeys::ResetPoll();
+    ZeroHotkeys();
+    fake::AdvanceNanos(3600'000'000'000);
+  }
+  void TearDown() override {
+    Hotkeys::Reset();
+    Hotkeys::ResetPoll();
+    ClickEngine::running = false;
+    SeqTest::TearDown();
+  }
+};
+
+TEST_F(EmergencyStopTest, EmergencyStopLeavesNoButtonOrKeyHeld) {
+  InputSender::direct = true;
+  ClickEngine::running = true;
+  ASSERT_TRUE(ClickEngine::PressButton(2));  // an output holding the right button
+  SeqAction hold = Step(SeqActionType::KeyDown);
+  hold.vk = 66;
+  hold.delay_ms = 0;
+  SeqAction wait = Step(SeqActionType::Delay);
+  wait.delay_ms = 5;
+  AddToLibrary(MakeSequence("holder", {hold, wait}, 2));
+  SeqPlay::Start("holder");
+  ASSERT_TRUE(WaitFor([] { return (platform::GetAsyncKeyState(66) & 0x8000) != 0; }));
+  ASSERT_TRUE((platform::GetAsyncKeyState(2) & 0x8000) != 0);
+
+  LiveCfg::emergency_stop_key = 0x7B;
+  fake::SetAsyncKeyDown(0x7B, true);
+  Hotkeys::Tick();
+  EXPECT_FALSE(ClickEngine::running);
+  EXPECT_TRUE(LogHas("Emergency stop activated"));
+
+  // The engine thread's next pass sees the clicker off; the run ends at its next step.
+  ClickEngine::EngineThread engine;
+  ClickEngine::EnginePass(engine);
+  ASSERT_TRUE(WaitFor([] { return !SeqPlay::AnyRunning() && SeqPlay::thread_count.load() == 0; }));
+  EXPECT_EQ(platform::GetAsyncKeyState(2), 0);
+  EXPECT_EQ(platform::GetAsyncKeyState(66), 0);
+  EXPECT_EQ(InputSender::HeldButtons.load(), 0);
+}
+
 }  // namespace
-}  // namespace hotkey_test

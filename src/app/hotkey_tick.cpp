@@ -1,0 +1,51 @@
+#include "app/hotkey_tick.h"
+
+#include "app/main_window.h"
+#include "app/tray.h"
+#include "engine/click_engine.h"
+#include "engine/hotkeys.h"
+#include "engine/live_cfg.h"
+#include "platform/window.h"
+#include "sequence/seq_play.h"
+#include "sequence/sequence_hotkeys.h"
+
+namespace Hotkeys {
+namespace {
+
+// The sequences stop first, so that the state message the stop sends shows them stopped.
+void EmergencyStop() {
+  SeqPlay::StopAll();
+  ClickEngine::SetRunning(false, ClickEngine::RunSource::kEmergencyStop);
+}
+
+// Hidden, the window also leaves the taskbar; shown again, it comes to the front and the tray
+// icon that stood in for it goes.
+void ToggleMainWindow() {
+  const platform::WindowId window = g_main_window;
+  if (window == 0) return;
+  if (platform::GetWindowState(window).visible) {
+    platform::SetSkipTaskbar(window, true);
+    platform::ShowWindow(window, platform::ShowCommand::kHide);
+    return;
+  }
+  platform::SetSkipTaskbar(window, false);
+  platform::ShowWindow(window, platform::ShowCommand::kShow);
+  platform::ShowWindow(window, platform::ShowCommand::kRestore);
+  platform::PresentWindow(window);
+  Tray::Remove();
+}
+
+}  // namespace
+
+void Tick() {
+  FinishKeyCapture();
+  if (TogglePressed()) ClickEngine::SetRunning(!ClickEngine::running.load(), ClickEngine::RunSource::kHotkey);
+  if (Pressed(LiveCfg::emergency_stop_key)) EmergencyStop();
+  const int32_t cycle = LiveCfg::profile_cycle_hotkey;
+  if (Pressed(cycle)) CycleProfile(cycle);
+  if (Pressed(LiveCfg::show_window_hotkey)) ToggleMainWindow();
+  Poll();
+  FinishTick();
+}
+
+}  // namespace Hotkeys

@@ -1,0 +1,15 @@
+#pragma once
+// What the click engine needs of the layers above it: the page hears of a change to the clicker
+// through these. The application's start-up fills them once; an unset member is a service that is
+// absent and does nothing. Tests leave them unset or set stand-ins.
+#include <functional>
+
+struct EngineServices {
+  // A state message now, not forced (StateMessage::Send(false)). UI thread.
+  std::function<void()> send_state;
+  // A state message at the main loop's next 250 ms block (StateMessage::push_requested). UI thread.
+  std::function<void()> request_state_push;
+};
+
+// Never destroyed: threads that outlive main may still reach it.
+inline EngineServices& g_engine_services = *new EngineServices;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds and runs every test: unit and integration tests, the unit tests
-# under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
-# and the page's type and compiler checks (svelte-check, warnings fail), its unit tests (Vitest)
-# and page tests (Chromium).
+# under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded unit tests and the Linux
+# layer's X11 integration tests under ThreadSanitizer, and the page's type and compiler checks
+# (svelte-check, warnings fail), its unit tests (Vitest) and page tests (Chromium).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --test

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds and runs every test: unit and integration tests, the unit tests
-# under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
-# and the page's unit tests (Vitest) and page tests (Chromium).
+# under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded unit tests and the Linux
+# layer's X11 integration tests under ThreadSanitizer, and the page's type and compiler checks
+# (svelte-check, warnings fail), its unit tests (Vitest) and page tests (Chromium).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --test
@@ -20,5 +21,5 @@ run_preset asan
 run_preset tsan
 
 echo "=== page ==="
-(cd web && npm ci --no-audit --no-fund && npm run build && npm test && npm run test:page)
+(cd web && npm ci --no-audit --no-fund && npm run check && npm run build && npm test && npm run test:page)
 echo "All test runs passed."

@@ -5,27 +5,11 @@ import { mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { installFakeBridge } from './fake_bridge.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const pageFile = join(here, '..', '..', 'dist', 'index.html');
 const chromiumPath = process.env.CHROMIUM ?? '/usr/bin/chromium';
-
-const fakeBridge = () => {
-  const listeners = [];
-  window.__sent = [];
-  window.chrome = window.chrome || {};
-  window.chrome.webview = {
-    postMessage(text) {
-      window.__sent.push(typeof text === 'string' ? JSON.parse(text) : { __notText: text });
-    },
-    addEventListener(type, fn) {
-      if (type === 'message') listeners.push(fn);
-    },
-  };
-  window.__deliver = (data) => {
-    for (const fn of listeners) fn({ data });
-  };
-};
 
 export async function launch() {
   if (!existsSync(pageFile)) throw new Error(`build the page first: ${pageFile} is missing`);
@@ -48,7 +32,7 @@ export async function launch() {
   });
   // Nothing may leave the machine: the page is one file.
   await context.route(/^(?!file:|data:)/, (route) => route.abort());
-  await context.addInitScript(fakeBridge);
+  await context.addInitScript(installFakeBridge);
   return {
     context,
     async close() {

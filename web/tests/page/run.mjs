@@ -1,6 +1,8 @@
 // Page tests: the built page in Chromium against a fake bridge.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { launch, openPage } from './harness.mjs';
 import { output, sequence, state, step } from './fixture.mjs';
 
@@ -329,4 +331,32 @@ test('the start page comes from the profile and the keyboard reaches every secti
   const ring = await p.page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
   assert.notEqual(ring, 'none');
   await p.close();
+});
+
+test('the dev server shows the page against the fake program, within its policy', async () => {
+  const { createServer } = await import('vite');
+  const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+  const server = await createServer({ root, logLevel: 'silent', server: { host: '127.0.0.1', port: 0 } });
+  await server.listen();
+  const url = new URL(server.resolvedUrls.local[0]);
+  // The one origin let through besides the page file: the dev server on this machine.
+  const ours = (u) => u.origin === url.origin;
+  await env.context.route(ours, (route) => route.continue());
+  const page = await env.context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
+  try {
+    await page.goto(url.href);
+    await page.waitForFunction(() => /Running\s*31\.8/.test(document.querySelector('[data-testid="caption-status"]')?.textContent ?? ''));
+    const sent = await page.evaluate(() => window.__sent.map((c) => c.action));
+    assert.equal(sent[0], 'pageReady');
+    assert.deepEqual(errors, []);
+  } finally {
+    await page.close();
+    await env.context.unroute(ours);
+    await server.close();
+  }
 });

@@ -22,7 +22,7 @@ uint64_t TicksOfMillis(uint64_t rate, uint64_t ms) { return ms * rate * 1000 / 1
 
 uint32_t RuntimeFlags(const Output& o) {
   uint32_t f = 0;
-  const bool wheel = o.kind == 2 || o.kind == 3;
+  const bool wheel = o.IsWheel();
   if (o.enabled) f |= Flag::enabled;
   if (o.hold_mode) f |= Flag::hold;
   if (KeyNames::IsMouseButton(o.vk) || wheel) f |= Flag::mouse;

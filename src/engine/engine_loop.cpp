@@ -35,17 +35,16 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 bool Quit() { return quit.load(kRelaxed); }
 
-// Sleeps n ms with the system's relative delay where performance mode found one.
+// Sleeps n ms with the system's fine sleep where performance mode found one.
 void SleepMs(uint32_t ms) {
-  if (const platform::DelayExecutionFn delay = TimerRes::nt_delay_execution.load(kRelaxed)) {
-    const int64_t interval = -static_cast<int64_t>(ms) * 10'000;
-    delay(false, &interval);
+  if (const platform::FineSleepFn fine_sleep = TimerRes::nt_delay_execution.load(kRelaxed)) {
+    fine_sleep(std::chrono::milliseconds(ms));
     return;
   }
-  platform::SleepMicros(uint64_t{ms} * 1000);
+  platform::SleepFor(std::chrono::milliseconds(ms));
 }
 
-void PortableSleepMs(uint32_t ms) { platform::SleepMicros(uint64_t{ms} * 1000); }
+void PortableSleepMs(uint32_t ms) { platform::SleepFor(std::chrono::milliseconds(ms)); }
 
 // Sleeps like the pass's short waits, but ends as soon as the user's keys change.
 void SleepOrWake(const EngineThread& e, int64_t micros) {

@@ -277,12 +277,11 @@ void EndOfRun(const std::string& id, Pb& pb, const Sequence& sequence) {
 }  // namespace
 
 void AcquireTimerResolution() {
-  platform::TimeBeginPeriod(1);
+  platform::MillisecondTimers(true);
   std::lock_guard lock(timer_mutex);
   if (TimerRefs++ == 0) {
-    const platform::TimerApis apis = platform::LookupTimerApis();
-    uint32_t actual = 0;
-    if (apis.set_timer_resolution_nt) apis.set_timer_resolution_nt(10000, true, &actual);
+    const platform::FineTimersFn fine = platform::LookupFineTimerCalls().fine_timers;
+    if (fine) fine(true, std::chrono::milliseconds(1));
     // Power throttling has no counterpart here: nothing to opt out of.
   }
 }
@@ -291,12 +290,11 @@ void ReleaseTimerResolution() {
   {
     std::lock_guard lock(timer_mutex);
     if (--TimerRefs == 0) {
-      const platform::TimerApis apis = platform::LookupTimerApis();
-      uint32_t actual = 0;
-      if (apis.set_timer_resolution_nt) apis.set_timer_resolution_nt(10000, false, &actual);
+      const platform::FineTimersFn fine = platform::LookupFineTimerCalls().fine_timers;
+      if (fine) fine(false, std::chrono::milliseconds(1));
     }
   }
-  platform::TimeEndPeriod(1);
+  platform::MillisecondTimers(false);
 }
 
 namespace {

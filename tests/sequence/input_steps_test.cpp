@@ -368,17 +368,16 @@ namespace {
 // The hold of a timed KeyDown, measured in the waits it asks for; a pause comes after 200 ms.
 std::atomic<int64_t> s_held_ms{0};
 SeqPlay::Pb* s_pausing = nullptr;
-int32_t CountingDelay(bool, const int64_t* interval_100ns) {
-  const int64_t ms = -*interval_100ns / 10000;
+void CountingDelay(std::chrono::nanoseconds duration) {
+  const int64_t ms = duration / std::chrono::milliseconds(1);
   fake::AdvanceNanos(ms * 1'000'000);
   if ((s_held_ms += ms) == 200) s_pausing->paused = 1;
-  return 0;
 }
 
 TEST_F(InputStepsTest, APausedTimedKeyDownResumesWithTheTimeLeft) {
   s_held_ms = 0;
   s_pausing = &pb;
-  fake::FakeTimerApis().delay_execution = &CountingDelay;
+  fake::FakeFineTimerCalls().fine_sleep = &CountingDelay;
   std::thread resume([this] {
     WaitFor([this] { return pb.paused.load() != 0; });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -390,7 +389,7 @@ TEST_F(InputStepsTest, APausedTimedKeyDownResumesWithTheTimeLeft) {
   down.delay_ms = 500;
   Do(down);
   resume.join();
-  fake::FakeTimerApis().delay_execution = nullptr;
+  fake::FakeFineTimerCalls().fine_sleep = nullptr;
   EXPECT_EQ(s_held_ms.load(), 500);
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 2u);

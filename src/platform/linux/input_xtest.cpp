@@ -178,7 +178,7 @@ bool SendUnicode(Display* display, const KeybdInput& ki) {
     if (typing.spare_bound) {
       // Give clients time to read the event with the binding in place before it goes.
       XSync(display, False);
-      SleepMicros(20'000);
+      SleepFor(std::chrono::milliseconds(20));
       KeySym none = NoSymbol;
       XChangeKeyboardMapping(display, static_cast<int>(typing.pressed_keycode), 1, &none, 1);
       XSync(display, False);

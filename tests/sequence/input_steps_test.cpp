@@ -1,6 +1,7 @@
 // The exact input records of the input steps, and the coordinate scaling they share.
 #include <limits>
 
+#include "platform/cursor.h"
 #include "platform/input.h"
 #include "sequence/seq_input_steps.h"
 #include "sequence/seq_internal.h"
@@ -100,6 +101,23 @@ TEST_F(InputStepsTest, ClicksPressWhereTheCursorIsOrAtTheirPoint) {
   EXPECT_EQ(sent[0].mi.flags, kAbs | MOUSEEVENTF_MIDDLEDOWN);
   EXPECT_EQ(sent[0].mi.dx, MapX(90));
   EXPECT_EQ(sent[0].mi.dy, MapY(107));
+}
+
+// The record builder and the injection read one description of the virtual screen, so a move
+// lands on its pixel wherever the monitors lie, left of and above the primary one included.
+TEST_F(InputStepsTest, AbsoluteMovesLandOnTheirPixelOnEveryMonitor) {
+  fake::SetMonitors({{"L", -1280, -200, 0, 824, false}, {"P", 0, 0, 1920, 1080, true}});
+  struct Case {
+    int32_t x, y;
+  };
+  for (const Case c : {Case{-1280, -200}, Case{-1, 823}, Case{0, 0}, Case{1919, 1079}, Case{777, 333}}) {
+    const Input move = SeqPlay::detail::AbsoluteMove(c.x, c.y);
+    ASSERT_EQ(SendInput(1, &move, kInputSize), 1u);
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(GetCursorPos(&x, &y));
+    EXPECT_EQ(x, c.x) << c.x << "," << c.y;
+    EXPECT_EQ(y, c.y) << c.x << "," << c.y;
+  }
 }
 
 TEST_F(InputStepsTest, ButtonDownPressesOnceUntilReleased) {

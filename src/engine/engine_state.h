@@ -83,8 +83,7 @@ struct BurstState {
   uint64_t next = 0;
 };
 
-// Where one output's schedule and click rules stand. Times are tick counts; a new record is all
-// zero and false.
+// Where one output's schedule and click rules stand. Times are tick counts.
 struct OutputLive {
   uint64_t due = 0;  // the next click; 0: not scheduled
   BurstState bursts;  // the running burst
@@ -161,8 +160,9 @@ struct EngineState {
   void Refresh();
   // Rebuilds one runtime record per output; rate 0 means TickClock::active_hz.
   void RebuildRuntime(uint64_t rate);
-  // One live record per output: the records of outputs that stay keep their values, new ones
-  // start afresh; every sequence position starts again at its output's sequence_step.
+  // One live record per output: the records of outputs that stay keep their values; a new one
+  // starts at zero but for its adaptive target (the middle of a valid adaptive range); every
+  // sequence position starts again at its output's sequence_step.
   void ResizeLists(size_t count);
   // Output j with its runtime record; j must be below both the output and the runtime count.
   EngineOutput At(size_t j) { return {j, outputs[j], runtime[j], live[j]}; }

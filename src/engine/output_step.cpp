@@ -60,7 +60,6 @@ struct StepContext {
   void WaitUntil(uint64_t t) {
     if (t > now) min_wait = std::min(min_wait, t - now);
   }
-  bool Fire(uint64_t due, bool same) { return FireOutput(o, s, now, due, same).sent; }
 };
 
 // The burst: a press of the burst key fires burst_count clicks burst_interval apart, during
@@ -77,10 +76,11 @@ bool Burst(StepContext& c) {
   const bool down = GetCachedKeyState(c.s, static_cast<uint32_t>(r.burst_key));
   const bool press = down && !live.burst_key_down;
   live.burst_key_down = down;
+  const auto click = [&c](uint64_t due) { return FireOutput(c.o, c.s, c.now, due, false).sent; };
   if (!b.active && press) {
     b = {true, static_cast<int32_t>(c.o.out.burst_count), c.now};
     // The first click of a burst goes out in the pass of the press.
-    if (c.Fire(0, false) && --b.remaining > 0) {
+    if (click(0) && --b.remaining > 0) {
       b.next = c.now + r.burst_interval;
       return true;
     }
@@ -88,7 +88,7 @@ bool Burst(StepContext& c) {
     return false;
   }
   if (b.active && c.now >= b.next) {
-    if (c.Fire(b.next, false) && --b.remaining > 0) {
+    if (click(b.next) && --b.remaining > 0) {
       b.next = c.now + r.burst_interval;
       c.min_wait = std::min(c.min_wait, r.burst_interval);
       return true;

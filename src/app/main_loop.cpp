@@ -72,15 +72,10 @@ void TimedAutoSave(uint64_t now_ms) {
 
 // One absolute move over the virtual desktop, untagged, as a hand on the mouse would make it.
 void MovePointerTo(int32_t x, int32_t y) {
-  const std::vector<platform::Monitor> monitors = platform::ListMonitors();
-  if (monitors.empty()) return;
-  int64_t left = monitors[0].left, top = monitors[0].top, right = monitors[0].right, bottom = monitors[0].bottom;
-  for (const platform::Monitor& m : monitors) {
-    left = std::min<int64_t>(left, m.left);
-    top = std::min<int64_t>(top, m.top);
-    right = std::max<int64_t>(right, m.right);
-    bottom = std::max<int64_t>(bottom, m.bottom);
-  }
+  // The virtual screen as the injection maps the move back.
+  const platform::Rect screen = platform::CurrentVirtualScreen().bounds;
+  if (screen.Width() <= 0 || screen.Height() <= 0) return;
+  const int64_t left = screen.left, top = screen.top, right = screen.right, bottom = screen.bottom;
   const int64_t width = std::max<int64_t>(right - left, 2), height = std::max<int64_t>(bottom - top, 2);
   platform::Input move;
   move.type = platform::INPUT_MOUSE;

@@ -35,17 +35,16 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 bool Quit() { return quit.load(kRelaxed); }
 
-// Sleeps n ms with the system's relative delay where performance mode found one.
+// Sleeps n ms with the system's fine sleep where performance mode found one.
 void SleepMs(uint32_t ms) {
-  if (const platform::DelayExecutionFn delay = TimerRes::nt_delay_execution.load(kRelaxed)) {
-    const int64_t interval = -static_cast<int64_t>(ms) * 10'000;
-    delay(false, &interval);
+  if (const platform::FineSleepFn fine_sleep = TimerRes::nt_delay_execution.load(kRelaxed)) {
+    fine_sleep(std::chrono::milliseconds(ms));
     return;
   }
-  platform::SleepMicros(uint64_t{ms} * 1000);
+  platform::SleepFor(std::chrono::milliseconds(ms));
 }
 
-void PortableSleepMs(uint32_t ms) { platform::SleepMicros(uint64_t{ms} * 1000); }
+void PortableSleepMs(uint32_t ms) { platform::SleepFor(std::chrono::milliseconds(ms)); }
 
 // Sleeps like the pass's short waits, but ends as soon as the user's keys change.
 void SleepOrWake(const EngineThread& e, int64_t micros) {
@@ -175,22 +174,22 @@ void SeedGenerators(EngineState& s) {
 
 void ClickerOffReset(EngineThread& e) {
   EngineState& s = e.state;
-  std::fill(s.bursts.begin(), s.bursts.end(), BurstState{});
-  for (auto* bits : {&s.burst_key_down, &s.hold_active, &s.stagger_done, &s.warmup_done, &s.rhythm_pausing}) {
-    std::fill(bits->begin(), bits->end(), false);
-  }
-  std::fill(s.auto_stop_clicks.begin(), s.auto_stop_clicks.end(), 0);
-  std::fill(s.warmup_start.begin(), s.warmup_start.end(), 0);
-  std::fill(s.rhythm_count.begin(), s.rhythm_count.end(), 0);
-  std::fill(s.rhythm_pause_end.begin(), s.rhythm_pause_end.end(), 0);
-  for (size_t j = 0; j < s.drag_held.size(); ++j) {
-    if (!s.drag_held[j]) continue;
-    const int32_t vk = j < s.outputs.size() ? static_cast<int32_t>(s.outputs[j].vk) : 1;
-    InputSender::Send(ButtonUpRecord(vk));
-    s.drag_held[j] = false;
+  // Every rule starts afresh; the toggle keys, the boost key, the adaptive target and the CPS
+  // sequence position carry over to the next time the clicker comes on.
+  for (size_t j = 0; j < s.live.size(); ++j) {
+    OutputLive& o = s.live[j];
+    o.bursts = {};
+    o.burst_key_down = o.hold_active = o.locked = o.lock_key_down = false;
+    o.stagger_done = o.warmup_done = o.rhythm_pausing = false;
+    o.auto_stop_clicks = o.warmup_start = o.rhythm_pause_end = 0;
+    o.rhythm_count = 0;
+    if (o.drag_held) {
+      const int32_t vk = j < s.outputs.size() ? static_cast<int32_t>(s.outputs[j].vk) : 1;
+      InputSender::Send(ButtonUpRecord(vk));
+      o.drag_held = false;
+    }
   }
   ReleaseHeldButtons();
-  for (auto* bits : {&s.hold_active, &s.locked, &s.lock_key_down}) std::fill(bits->begin(), bits->end(), false);
   s.started = false;
   s.rate = 0;
   s.refreshed_at = 0;
@@ -268,7 +267,7 @@ void UpdateIdle(EngineState& s) {
 }
 
 void FirstPass(EngineState& s, uint64_t now) {
-  std::fill(s.due.begin(), s.due.end(), 0);
+  for (OutputLive& o : s.live) o.due = 0;
   // Toggle keys pressed before the clicker came on (the press that switched it on among them)
   // switch nothing.
   ForgetKeyPresses(s);
@@ -278,21 +277,20 @@ void FirstPass(EngineState& s, uint64_t now) {
     if (!r.Has(Flag::enabled)) continue;
     const uint32_t a = ActivationKeyOf(static_cast<uint32_t>(r.activation_key), bind);
     bool down = false;
+    const EngineOutput o = s.At(j);
     if (r.Has(Flag::hold)) {
       down = GetCachedKeyState(s, a) && ChordHeld(s, r);
-      s.hold_active[j] = down;
+      o.live.hold_active = down;
     } else {
       down = j <= 63 && (toggle_mask.load(kRelaxed) >> j & 1u);
     }
-    Output& out = s.outputs[j];
     // The immediate click keeps the output's own conditions (chord above, region, idle trigger):
     // without them the first click would land where the output must never click.
-    if (!down || !FirstClickAllowed(s, out)) continue;
-    const FireResult f = FireOutput(out, j, s, r.Has(Flag::plain), r.Has(Flag::mouse), r.Has(Flag::down_only), r,
-                                    now, 0, s.rate, SameButton(r, a));
+    if (!down || !FirstClickAllowed(s, o.out)) continue;
+    const FireResult f = FireOutput(o, s, now, 0, SameButton(r, a));
     if (!f.sent) continue;
-    const uint64_t interval = IntervalWithJitter(r, s, RateWithDrift(out, s), s.rate);
-    s.due[j] = now + interval + static_cast<uint64_t>(static_cast<int64_t>(s.rate) * f.extra_us / 1'000'000);
+    const uint64_t interval = IntervalWithJitter(r, s, RateWithDrift(o.out, s), s.rate);
+    o.live.due = now + interval + static_cast<uint64_t>(static_cast<int64_t>(s.rate) * f.extra_us / 1'000'000);
   }
   s.started = true;
 }
@@ -302,7 +300,10 @@ void ForgetKeyPresses(EngineState& s) {
 }
 
 void PollToggleKeys(EngineState& s, uint64_t now) {
-  if (s.toggle_key_down.size() != s.outputs.size()) s.toggle_key_down.assign(s.outputs.size(), false);
+  if (s.toggle_key_count != s.outputs.size()) {
+    for (OutputLive& o : s.live) o.toggle_key_down = false;
+    s.toggle_key_count = s.outputs.size();
+  }
   if (s.toggle_polled_at != 0 && now - s.toggle_polled_at < s.ticks_1ms) return;
   s.toggle_polled_at = now;
   std::array<int8_t, 256> cache;
@@ -330,8 +331,9 @@ void PollToggleKeys(EngineState& s, uint64_t now) {
     // A hooked key counts its presses, so a tap that began and ended since the last poll still
     // switches once; without the hook only a key found down after being up is a press.
     const bool hooked = KeyNames::IsMouseButton(a) ? buttons_hooked : keys_hooked;
-    const uint32_t taps = hooked ? new_presses[a] : (down && !s.toggle_key_down[j] ? 1 : 0);
-    s.toggle_key_down[j] = down;
+    OutputLive& live = s.live[j];
+    const uint32_t taps = hooked ? new_presses[a] : (down && !live.toggle_key_down ? 1 : 0);
+    live.toggle_key_down = down;
     for (uint32_t t = 0; t < std::min<uint32_t>(taps, 2); ++t) {
       if (j > 63) {
         PostToggleToast(j, false);
@@ -342,7 +344,7 @@ void PollToggleKeys(EngineState& s, uint64_t now) {
       // it was switched off would otherwise put two clicks a fraction of an interval apart.
       // Switched off, what it still has queued is dropped, as when a hold ends: the clicks stop
       // with the tap, not when a lagging display server has taken the backlog.
-      if (on && j < s.due.size()) s.due[j] = 0;
+      if (on) live.due = 0;
       if (!on) InputSender::DropQueued();
       PostToggleToast(j, on);
     }
@@ -368,7 +370,7 @@ bool AnyOutputActive(EngineState& s) {
       fill(18);
     }
     if (any) continue;
-    if (s.locked[j]) any = true;
+    if (s.live[j].locked) any = true;
     else if (r.Has(Flag::burst) && GetCachedKeyState(s, static_cast<uint32_t>(r.burst_key))) any = true;
     else if (a == 0) continue;
     else if (r.Has(Flag::hold)) any = GetCachedKeyState(s, a);
@@ -381,8 +383,8 @@ void EndAllHolds(EngineThread& e) {
   EngineState& s = e.state;
   ReleaseClip(s);
   PerfMode::Enter(e.perf_active);
-  for (size_t j = 0; j < s.hold_active.size() && j < s.runtime.size(); ++j) {
-    if (s.hold_active[j]) EndHold(s, j);
+  for (size_t j = 0; j < s.live.size() && j < s.runtime.size(); ++j) {
+    if (s.live[j].hold_active) EndHold(s, j);
   }
 }
 
@@ -458,13 +460,14 @@ bool EnginePass(EngineThread& e) {
   if (s.capture_seen) {
     s.capture_seen = false;
     toggle_mask.store(0);
-    std::fill(s.bursts.begin(), s.bursts.end(), BurstState{});
-    std::fill(s.burst_key_down.begin(), s.burst_key_down.end(), false);
-    // A hold that a capture interrupted ends as any hold does, so no button stays down.
-    for (size_t j = 0; j < s.hold_active.size() && j < s.runtime.size(); ++j) {
-      if (s.hold_active[j]) EndHold(s, j);
+    for (size_t j = 0; j < s.live.size(); ++j) {
+      OutputLive& o = s.live[j];
+      o.bursts = {};
+      o.burst_key_down = false;
+      // A hold that a capture interrupted ends as any hold does, so no button stays down.
+      if (o.hold_active && j < s.runtime.size()) EndHold(s, j);
+      o.hold_active = false;
     }
-    std::fill(s.hold_active.begin(), s.hold_active.end(), false);
     PortableSleepMs(300);
     ForgetKeyPresses(s);
     return true;
@@ -502,10 +505,10 @@ bool EnginePass(EngineThread& e) {
   now = NowTicks();
   if (!s.started) FirstPass(s, now);
 
-  for (size_t j = 0; j < s.runtime.size() && j < s.due.size(); ++j) {
+  for (size_t j = 0; j < s.runtime.size() && j < s.live.size(); ++j) {
     if (!s.runtime[j].Has(Flag::enabled)) continue;
-    const uint64_t due = s.due[j];
-    if (due != 0 && due < now && now - due > s.runtime[j].interval) s.due[j] = now;
+    uint64_t& due = s.live[j].due;
+    if (due != 0 && due < now && now - due > s.runtime[j].interval) due = now;
   }
 
   PollToggleKeys(s, now);

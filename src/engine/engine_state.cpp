@@ -22,7 +22,7 @@ uint64_t TicksOfMillis(uint64_t rate, uint64_t ms) { return ms * rate * 1000 / 1
 
 uint32_t RuntimeFlags(const Output& o) {
   uint32_t f = 0;
-  const bool wheel = o.kind == 2 || o.kind == 3;
+  const bool wheel = o.IsWheel();
   if (o.enabled) f |= Flag::enabled;
   if (o.hold_mode) f |= Flag::hold;
   if (KeyNames::IsMouseButton(o.vk) || wheel) f |= Flag::mouse;
@@ -103,33 +103,15 @@ OutputRuntime BuildRuntime(const Output& o, uint64_t rate) {
 }
 
 void EngineState::ResizeLists(size_t n) {
-  due.resize(n, 0);
-  bursts.resize(n);
-  burst_key_down.resize(n, false);
-  boost_key_down.resize(n, false);
-  hold_active.resize(n, false);
-  locked.resize(n, false);
-  lock_key_down.resize(n, false);
-  drag_held.resize(n, false);
-  auto_stop_clicks.resize(n, 0);
-  measured_cps.resize(n, 0.0f);
-  stagger_done.resize(n, false);
-  warmup_done.resize(n, false);
-  warmup_start.resize(n, 0);
-  rhythm_count.resize(n, 0);
-  rhythm_pausing.resize(n, false);
-  rhythm_pause_end.resize(n, 0);
-  clipboard_pos.resize(n, 0);
-  const size_t old_adaptive = adaptive_cps.size();
-  adaptive_cps.resize(n, 0.0f);
-  for (size_t j = old_adaptive; j < n; ++j) {
+  const size_t old_count = live.size();
+  live.resize(n);
+  for (size_t j = old_count; j < n; ++j) {
     const Output& o = outputs[j];
     if (o.adaptive_cps_enabled && o.adaptive_cps_min < o.adaptive_cps_max) {
-      adaptive_cps[j] = static_cast<float>(o.adaptive_cps_min + o.adaptive_cps_max) * 0.5f;
+      live[j].adaptive_cps = static_cast<float>(o.adaptive_cps_min + o.adaptive_cps_max) * 0.5f;
     }
   }
-  sequence_pos.resize(n, 0);
-  for (size_t j = 0; j < n; ++j) sequence_pos[j] = std::max(outputs[j].sequence_step, 0);
+  for (size_t j = 0; j < n; ++j) live[j].sequence_pos = std::max(outputs[j].sequence_step, 0);
 }
 
 void EngineState::Refresh() {
@@ -142,9 +124,7 @@ void EngineState::Refresh() {
   if (tsc != use_tsc_seen) {
     // The tick unit changed: every time held in ticks is meaningless now.
     use_tsc_seen = tsc;
-    std::fill(due.begin(), due.end(), 0);
-    std::fill(warmup_start.begin(), warmup_start.end(), 0);
-    std::fill(rhythm_pause_end.begin(), rhythm_pause_end.end(), 0);
+    for (OutputLive& o : live) o.due = o.warmup_start = o.rhythm_pause_end = 0;
     target_polled_at = measured_at = cursor_read_at = rate = refreshed_at = 0;
     ticks_50ms = ticks_2ms = ticks_1ms = ticks_200us = 0;
     toggle_polled_at = 0;

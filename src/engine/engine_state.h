@@ -83,33 +83,52 @@ struct BurstState {
   uint64_t next = 0;
 };
 
+// Where one output's schedule and click rules stand. Times are tick counts.
+struct OutputLive {
+  uint64_t due = 0;  // the next click; 0: not scheduled
+  BurstState bursts;  // the running burst
+  bool burst_key_down = false, boost_key_down = false;  // the key seen down at the previous look
+  bool hold_active = false;  // a hold-mode output was held (key and chord) at the previous look
+  bool locked = false, lock_key_down = false;  // the lock latch and its key's previous state
+  // The toggle-mode activation key seen down at the previous poll. Refresh keeps it like the
+  // rest; the toggle poll clears it in every output whenever the output count has changed.
+  bool toggle_key_down = false;
+  int32_t sequence_pos = 0;  // position in the CPS sequence
+  bool drag_held = false;    // the output holds its button down (drag mode)
+  uint64_t auto_stop_clicks = 0;
+  float adaptive_cps = 0.0f;  // the adaptive target rate
+  float measured_cps = 0.0f;  // the output's clicks in the last second, as last measured
+  bool stagger_done = false, warmup_done = false;
+  uint64_t warmup_start = 0;
+  int32_t rhythm_count = 0;  // clicks in the current rhythm group
+  bool rhythm_pausing = false;
+  uint64_t rhythm_pause_end = 0;
+  uint64_t clipboard_pos = 0;  // ClipboardCycle::PasteNext's position
+};
+
+// One output as a pass sees it: its settings, its runtime record and its live state.
+struct EngineOutput {
+  size_t j;  // its index in the output list
+  Output& out;
+  const OutputRuntime& r;
+  OutputLive& live;
+};
+
 struct EngineState {
   std::vector<Output> outputs;
   std::vector<OutputRuntime> runtime;
   uint64_t generation = 0;
   bool started = false;
-  std::vector<uint64_t> due;
-  std::vector<BurstState> bursts;
-  std::vector<bool> burst_key_down, boost_key_down;
-  std::vector<bool> hold_active;
-  std::vector<bool> locked, lock_key_down;
+  // One record per output, in output order; Refresh keeps the records of outputs that stay.
+  std::vector<OutputLive> live;
   std::mt19937 rng;
   uint64_t xorshift = 1;
-  std::vector<bool> toggle_key_down;
+  // The output count for which the toggle poll last cleared every toggle_key_down.
+  size_t toggle_key_count = 0;
   // KeyState::presses as the toggle poll last took them: a difference is a press it has not
   // acted on yet, however short.
   std::array<uint32_t, 256> presses_seen{};
-  std::vector<int32_t> sequence_pos;
-  std::vector<bool> drag_held;
-  std::vector<uint64_t> auto_stop_clicks;
-  std::vector<float> adaptive_cps;
-  std::vector<float> measured_cps;
-  uint64_t measured_at = 0;
-  std::vector<bool> stagger_done, warmup_done;
-  std::vector<uint64_t> warmup_start;
-  std::vector<int32_t> rhythm_count;
-  std::vector<bool> rhythm_pausing;
-  std::vector<uint64_t> rhythm_pause_end;
+  uint64_t measured_at = 0;  // when measured_cps was last measured
   bool capture_seen = false;
   uint64_t target_polled_at = 0;
   std::string target_filter;
@@ -119,7 +138,6 @@ struct EngineState {
   int32_t rule_limit = 0;
   std::vector<WindowCpsRule> window_rules;
   bool idle_reached = false;
-  std::vector<uint64_t> clipboard_pos;
   bool cursor_clipped = false;
   platform::Point cursor_pos;
   uint64_t cursor_read_at = 0;
@@ -142,8 +160,12 @@ struct EngineState {
   void Refresh();
   // Rebuilds one runtime record per output; rate 0 means TickClock::active_hz.
   void RebuildRuntime(uint64_t rate);
-  // The output count of every per-output list (runtime and toggle_key_down excepted).
+  // One live record per output: the records of outputs that stay keep their values; a new one
+  // starts at zero but for its adaptive target (the middle of a valid adaptive range); every
+  // sequence position starts again at its output's sequence_step.
   void ResizeLists(size_t count);
+  // Output j with its runtime record; j must be below both the output and the runtime count.
+  EngineOutput At(size_t j) { return {j, outputs[j], runtime[j], live[j]}; }
 };
 
 // Whether a key or button is down, through the pass's cache and the hooks' tables.

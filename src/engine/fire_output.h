@@ -17,10 +17,9 @@ struct FireResult {
   int64_t extra_us = 0;  // added to the next interval
 };
 
-// `plain`, `mouse` and `down_only` are the runtime record's flags; `due` is 0 when unscheduled;
-// `rate` is ticks per second.
-FireResult FireOutput(Output& out, size_t j, EngineState& state, bool plain, bool mouse, bool down_only,
-                      const OutputRuntime& r, uint64_t now, uint64_t due, uint64_t rate, bool same_button);
+// Clicks output `o` once as its runtime flags say. `due` is the time the click was due at (0 when
+// unscheduled); the state gives the generators and the tick rate.
+FireResult FireOutput(const EngineOutput& o, EngineState& state, uint64_t now, uint64_t due, bool same_button);
 
 // What one multi-click shares between its clicks.
 struct ClickContext {
@@ -35,9 +34,10 @@ struct ClickContext {
   std::mt19937* gen = nullptr;
 };
 
-// Returns the clicks sent (0 to 3). `gen` may be null.
-int MultiClick(const Output& out, bool down_only, bool micro_drift, uint8_t drift_pixels, bool variable_hold,
-               int32_t hold_min_us, int32_t hold_max_us, std::mt19937* gen, bool same_button);
+// One click, or the double or triple click of the output's click mode, with the micro drift,
+// hold times and down-only rule of its runtime record. Returns the clicks sent (0 to 3). `gen`
+// may be null.
+int MultiClick(const Output& out, const OutputRuntime& r, std::mt19937* gen, bool same_button);
 bool ClickOnce(const Output& out, ClickContext& ctx);
 
 // Single buttons by button code (1 left, 2 right, 4 middle, 5 X1, 6 X2; others: left).

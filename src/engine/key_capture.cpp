@@ -61,7 +61,7 @@ std::optional<std::string> Bind(Profile& profile, int32_t target, uint64_t index
       if (!output) return std::nullopt;
       output->vk = code;
       output->key_name = name;
-      output->kind = KeyNames::IsMouseButton(code) ? 0 : 1;
+      output->kind = KeyNames::IsMouseButton(code) ? Output::kMouseButton : Output::kKey;
       return "Output " + number + " bound to: " + name;
     case KeyCapture::kToggle:
       cfg.toggle_hotkey = code;

@@ -15,7 +15,9 @@ inline constexpr uint64_t kNoWait = ~uint64_t{0};
 uint64_t NowTicks();
 
 // One output's step. `now` is the tick count at the start of the step; `min_wait` is lowered to
-// the ticks until the output next needs attention.
+// the ticks until the output next needs attention. Its stages, in order: burst, activation,
+// stagger, warm-up, automatic stop, rate override (boost or adaptive), the wait for its due
+// time, rhythm, drag, fire and reschedule; a stage may end the step.
 void OutputStep(EngineState& state, size_t j, uint64_t now, uint64_t& min_wait);
 
 // The output's rate with its drift drawn (clicks per second, 1 to 1,000,000).

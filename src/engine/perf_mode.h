@@ -1,5 +1,9 @@
 #pragma once
-// Finer system timing while the clicker runs, and its undo.
+// Finer system timing while the clicker runs, and its undo. The names follow the system calls
+// that a Windows build looks up (NtSetTimerResolution, RtlSetTimerResolution, NtDelayExecution);
+// behind each is the platform's fine-timer call of that purpose, null where the system lacks it.
+// Resolutions here are kept in 100-ns units, as the precise wait's margin takes them; the
+// platform's durations are converted where they are read and written, in perf_mode.cpp.
 #include <atomic>
 #include <cstdint>
 
@@ -9,14 +13,14 @@
 struct TimerResolution {
   std::atomic<bool> resolution_set{false};
   std::atomic<uint32_t> resolution_100ns{0};
-  std::atomic<platform::SetTimerResolutionFn> rtl_set_timer_resolution{nullptr};
+  std::atomic<platform::FineTimersFn> rtl_set_timer_resolution{nullptr};
 };
 extern TimerResolution g_timer_res;
 
 namespace TimerRes {
 
-// The system's relative delay; null where it has none (waits then use a nanosecond sleep).
-extern std::atomic<platform::DelayExecutionFn> nt_delay_execution;
+// The system's own fine sleep; null where it has none (waits then use the ordinary sleep).
+extern std::atomic<platform::FineSleepFn> nt_delay_execution;
 // Both calls above have been looked up (by performance mode or the first sequence run).
 extern std::atomic<bool> apis_resolved;
 
@@ -29,12 +33,12 @@ namespace PerfMode {
 
 // Written on the engine thread; the state message reads the flags and resolution_us.
 struct State {
-  std::atomic<platform::SetTimerResolutionFn> nt_set_timer_resolution{nullptr};
+  std::atomic<platform::FineTimersFn> nt_set_timer_resolution{nullptr};
   std::atomic<uint64_t> mmcss_handle{0};
   std::atomic<bool> scheme_switched{false};
   std::atomic<uint64_t> saved_scheme{0};
-  std::atomic<platform::QueryTimerResolutionFn> nt_query_timer_resolution{nullptr};
-  std::atomic<platform::SetTimerResolutionFn> rtl_set_timer_resolution{nullptr};
+  std::atomic<platform::TimerResolutionsFn> nt_query_timer_resolution{nullptr};
+  std::atomic<platform::FineTimersFn> rtl_set_timer_resolution{nullptr};
   std::atomic<bool> time_period_raised{false};
   std::atomic<bool> resolution_raised{false};
   std::atomic<float> resolution_us{0.0f};
@@ -43,7 +47,7 @@ extern State state;
 // The system's resolution before the latency optimisation first changed it (100-ns units).
 extern std::atomic<uint32_t> saved_timer_res;
 
-// The engine thread looks up the kernel's set-resolution call when it starts.
+// The engine thread looks up its own fine-timer call when it starts.
 void ResolveOnEngineStart();
 
 // Switch performance mode on or off; `perf_active` (the engine thread's own flag) keeps the

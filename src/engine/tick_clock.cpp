@@ -159,7 +159,7 @@ WaitPlan TickClock::PlanWait(uint64_t us, const WaitInputs& in) {
 }
 
 void TickClock::PreciseWait(uint64_t us) {
-  const platform::DelayExecutionFn delay = TimerRes::nt_delay_execution.load(std::memory_order_relaxed);
+  const platform::FineSleepFn delay = TimerRes::nt_delay_execution.load(std::memory_order_relaxed);
   WaitInputs in;
   in.use_tsc = g_tick_clock.use_tsc.load(std::memory_order_relaxed);
   in.active_hz = g_tick_clock.active_hz.load(std::memory_order_relaxed);
@@ -178,10 +178,9 @@ void TickClock::PreciseWait(uint64_t us) {
       return;
     case WaitPlan::kSleepThenSpin:
       if (plan.delay_execution) {
-        const int64_t interval = -10 * static_cast<int64_t>(plan.sleep_us);
-        delay(false, &interval);
+        delay(std::chrono::microseconds(plan.sleep_us));
       } else if (plan.sleep_us) {
-        platform::SleepMicros(plan.sleep_us);
+        platform::SleepFor(std::chrono::microseconds(plan.sleep_us));
       }
       [[fallthrough]];
     case WaitPlan::kSpin:

@@ -30,7 +30,7 @@ struct WaitPlan {
   uint64_t ticks = 0;           // the wait in ticks of that counter
   uint64_t margin_us = 0;       // what is left for the spin after a sleep
   uint64_t sleep_us = 0;
-  bool delay_execution = false; // sleep with the system's relative delay call
+  bool delay_execution = false; // sleep with the system's fine sleep (nt_delay_execution)
   uint32_t sleep_ms = 0;
 };
 

@@ -272,8 +272,8 @@ void Output::Clamp() {
 }
 
 void Output::ApplyKindRule() {
-  if (kind == 2 || kind == 3) return;
-  kind = KeyNames::IsMouseButton(vk) ? 0 : 1;
+  if (IsWheel()) return;
+  kind = KeyNames::IsMouseButton(vk) ? kMouseButton : kKey;
 }
 
 void Output::SetKey(uint32_t code) {

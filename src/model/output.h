@@ -60,11 +60,14 @@ Config FromJson(const nlohmann::json& j);
 }  // namespace ClipboardCycle
 
 struct Output {
+  // What a click presses. config.json stores the number under "kind".
+  enum Kind : int32_t { kMouseButton = 0, kKey = 1, kWheelUp = 2, kWheelDown = 3 };
+
   std::string name = "Output";
   std::string group;
   std::string dot_color;
   std::string display_name = "Output";
-  int32_t kind = 0;  // 0 mouse button, 1 key, 2 wheel up, 3 wheel down
+  int32_t kind = kMouseButton;  // a Kind
   uint32_t vk = 1;
   std::string key_name = "Left Mouse";
   bool enabled = true;
@@ -140,8 +143,9 @@ struct Output {
   void SetKey(uint32_t code);
   // Sets activation_key and its name ("Global" for 0).
   void SetActivationKey(uint32_t code);
-  // Wheel kinds stay; otherwise a mouse-button code gives kind 0 and every other code kind 1.
+  // Wheel kinds stay; otherwise a mouse-button code gives kMouseButton and every other code kKey.
   void ApplyKindRule();
+  bool IsWheel() const { return kind == kWheelUp || kind == kWheelDown; }
 };
 
 // A list of outputs as the profile records store it. Reading walks the value as the JSON library

@@ -56,16 +56,16 @@ void Clamp(int32_t& v, int32_t lo, int32_t hi) { v = std::clamp(v, lo, hi); }
 // The limits that reading brings values into; writing applies none.
 void ApplyReaderRules(SeqAction& a) {
   Clamp(a.scroll_amount, 1, 64);
-  Clamp(a.detect_action, 0, 5);
+  Clamp(a.detect_action, SeqAction::kWaitUntil, SeqAction::kSkipIfNot);
   Clamp(a.detect_scan_w, 1, 4096);
   Clamp(a.detect_scan_h, 1, 4096);
   Clamp(a.detect_poll_ms, 10, 1000);
   Clamp(a.detect_hits_required, 1, 20);
   Clamp(a.img_w, 1, 1024);
   Clamp(a.img_h, 1, 1024);
-  Clamp(a.img_action, 0, 5);
-  Clamp(a.ocr_action, 0, 5);
-  Clamp(a.play_seq_loop_mode, 0, 5);
+  Clamp(a.img_action, SeqAction::kWaitUntil, SeqAction::kSkipIfNot);
+  Clamp(a.ocr_action, SeqAction::kWaitUntil, SeqAction::kSkipIfNot);
+  Clamp(a.play_seq_loop_mode, Sequence::kOnce, Sequence::kStopOnKey);
   Clamp(a.if_condition, 0, 3);
   AtLeast(a.if_skip_count, 1);
   Clamp(a.scroll_interval_ms, 1, 5000);
@@ -76,7 +76,7 @@ void ApplyReaderRules(SeqAction& a) {
   AtLeast(a.px_h, 1);
   Clamp(a.px_threshold, 1, 255);
   Clamp(a.px_pct, 1, 100);
-  Clamp(a.px_action, 0, 3);
+  Clamp(a.px_action, SeqAction::kWaitUntil, SeqAction::kStopIfNot);
   AtLeast(a.px_timeout_ms, 100);
   AtLeast(a.loop_count, 0);
   AtLeast(a.jitter_radius, 1);

@@ -74,6 +74,17 @@ const char* SeqActionTypeName(SeqActionType type);
 // One step. Every step carries every field; its type decides which of them mean anything, and the
 // others are kept and written back unchanged. Field names are the JSON keys.
 struct SeqAction {
+  // What a detection step does with its finding (detect_action, img_action, ocr_action and, up
+  // to kStopIfNot, px_action, whose finding is a change). The numbers are those the files store.
+  enum DetectAction : int32_t {
+    kWaitUntil = 0,     // wait until found
+    kWaitUntilNot = 1,  // wait until gone
+    kStopIf = 2,        // stop the run if found
+    kStopIfNot = 3,
+    kSkipIf = 4,        // skip the next step if found
+    kSkipIfNot = 5,
+  };
+
   SeqActionType type = SeqActionType::Delay;
 
   // Basic input.
@@ -95,7 +106,7 @@ struct SeqAction {
   uint8_t detect_g = 0;
   uint8_t detect_b = 0;
   int32_t detect_tolerance = 20;
-  int32_t detect_action = 0;
+  int32_t detect_action = kWaitUntil;  // a DetectAction
   int32_t detect_timeout_ms = 5000;
   int32_t detect_on_match = 0;
   std::string detect_wh_url;
@@ -117,7 +128,7 @@ struct SeqAction {
   int32_t img_w = 64;
   int32_t img_h = 64;
   int32_t img_tolerance = 30;
-  int32_t img_action = 0;
+  int32_t img_action = kWaitUntil;
   int32_t img_timeout_ms = 5000;
   int32_t img_match_pct = 100;
   std::string img_pixels_hex;
@@ -130,7 +141,7 @@ struct SeqAction {
   std::string ocr_text;
   int32_t ocr_match_mode = 0;
   bool ocr_case_sensitive = false;
-  int32_t ocr_action = 0;
+  int32_t ocr_action = kWaitUntil;
   int32_t ocr_timeout_ms = 15000;
   int32_t ocr_on_found = 0;
 
@@ -141,7 +152,7 @@ struct SeqAction {
   // Other sequences.
   std::string play_seq_id;
   std::string play_seq_name;
-  int32_t play_seq_loop_mode = 0;
+  int32_t play_seq_loop_mode = 0;  // a Sequence::LoopMode
   uint32_t play_seq_repeat_n = 1;
   bool play_seq_wait = false;
   bool play_seq_stop = false;
@@ -166,7 +177,7 @@ struct SeqAction {
   int32_t px_h = 50;
   int32_t px_threshold = 10;
   int32_t px_pct = 10;
-  int32_t px_action = 0;
+  int32_t px_action = kWaitUntil;
   int32_t px_timeout_ms = 5000;
 
   // Loop.
@@ -242,13 +253,24 @@ struct SeqAction {
 
 // One sequence: its steps and how it is started, repeated and scaled.
 struct Sequence {
+  // How passes repeat; the numbers are those the files store under "loop_mode". Any other
+  // number runs one pass, as kOnce does.
+  enum LoopMode : uint8_t {
+    kOnce = 0,
+    kRepeatCount = 1,    // repeat_count passes
+    kLoop = 2,           // until stopped
+    kUntilKeyUp = 3,     // until the trigger key has been released
+    kStopOnMove = 4,     // until stopped or the mouse moves
+    kStopOnKey = 5,      // until stopped or a key or button is pressed
+  };
+
   std::string id;
   std::string name = "New Sequence";
   std::string group;
   uint32_t trigger_key = 0;
   uint32_t trigger_modifier = 0;
   std::string trigger_key_name = "None";
-  uint8_t loop_mode = 0;
+  uint8_t loop_mode = kOnce;  // a LoopMode
   uint32_t repeat_count = 1;
   bool enabled = true;
   uint8_t activation_mode = 0;

@@ -102,7 +102,7 @@ std::string RunSequenceText(const SeqAction& a) {
   if (a.play_seq_stop) return "Stop seq: " + name;
   const char* mode = Word(kLoopModeWords, a.play_seq_loop_mode);
   const char* wait = a.play_seq_wait ? " wait" : "";
-  if (a.play_seq_loop_mode == 1) {
+  if (a.play_seq_loop_mode == Sequence::kRepeatCount) {
     return Format("%s: %s ×%u [%s%s]", "Run", name.c_str(), a.play_seq_repeat_n, mode, wait);
   }
   return Format("%s: %s [%s%s]", "Run", name.c_str(), mode, wait);
@@ -224,7 +224,7 @@ std::string SeqAction::Describe() const {
     case T::PasteClipboard:
       return "Paste clipboard (Ctrl+V)";
     case T::WaitForColor:
-      return Format("Wait %s #%02X%02X%02X at (%d,%d) [%d ms]", detect_action != 0 ? "until gone" : "for",
+      return Format("Wait %s #%02X%02X%02X at (%d,%d) [%d ms]", detect_action != kWaitUntil ? "until gone" : "for",
                     detect_r, detect_g, detect_b, detect_x, detect_y, wait_timeout_ms);
     case T::WaitForImage:
       return Format("Wait for image at (%d,%d) [%d ms]", img_x, img_y, wait_timeout_ms);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/desktop.h"
+#include "platform/screen.h"
 
 namespace platform {
 
@@ -14,8 +15,12 @@ struct ScreenArea {
   bool operator==(const ScreenArea&) const = default;
 };
 
-// The bounding rectangle of every monitor; all zero when the display cannot be reached.
-ScreenArea VirtualScreenArea();
+// The bounding rectangle of every monitor (the virtual screen of CurrentVirtualScreen); all zero
+// when the display cannot be reached.
+inline ScreenArea VirtualScreenArea() {
+  const Rect bounds = CurrentVirtualScreen().bounds;
+  return {bounds.left, bounds.top, bounds.Width(), bounds.Height()};
+}
 
 // Copies the screen rectangle (x, y, w, h) into out (w * h values, row by row). Pixels outside
 // the screen read as black. False when the screen cannot be read (out is then left as it was) or

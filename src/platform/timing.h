@@ -1,5 +1,6 @@
 #pragma once
-// Clocks and the local calendar time.
+// Clocks, the local calendar time, sleeps and the requests for finer timing.
+#include <chrono>
 #include <cstdint>
 
 namespace platform {
@@ -30,32 +31,46 @@ uint64_t TickCountMs();
 
 namespace platform {
 
-// Sleeps of the calling thread. SleepMs is the ordinary system sleep; SleepMicros resumes
-// after a signal until the whole time has passed.
+// Sleeps of the calling thread. SleepMs is the ordinary system sleep; SleepFor resumes after a
+// signal until the whole time has passed. (SleepUntilSteady, timed_wait.h, sleeps to a deadline.)
 void SleepMs(uint32_t ms);
-void SleepMicros(uint64_t us);
+void SleepFor(std::chrono::nanoseconds duration);
 
-// The multimedia timer period. Succeeds (returns true) where the system has nothing to change.
-bool TimeBeginPeriod(uint32_t ms);
-bool TimeEndPeriod(uint32_t ms);
+// Millisecond timers: while asked for, the system's timers tick at least once a millisecond.
+// Requests nest: each on is matched by one off. True when the system took the call or has
+// nothing to change.
+bool MillisecondTimers(bool on);
 
-// The system timer resolution in 100-ns units, as the engine's performance mode asks for it.
-// Status 0 is success. On Linux a request sets the calling thread's timer slack to 1 us and
-// grants 1000 (0.1 ms); releasing the last request of the thread restores the slack it had.
-using SetTimerResolutionFn = int32_t (*)(uint32_t desired_100ns, bool set, uint32_t* actual_100ns);
-using QueryTimerResolutionFn = int32_t (*)(uint32_t* coarsest_100ns, uint32_t* finest_100ns,
-                                           uint32_t* current_100ns);
-// A relative delay of the calling thread in 100-ns units (negative = relative).
-using DelayExecutionFn = int32_t (*)(bool alertable, const int64_t* interval_100ns);
-
-// The timer calls that exist on this system; a null entry is a call the system lacks.
-struct TimerApis {
-  SetTimerResolutionFn set_timer_resolution = nullptr;    // the general one
-  SetTimerResolutionFn set_timer_resolution_nt = nullptr; // the kernel's own entry
-  QueryTimerResolutionFn query_timer_resolution = nullptr;
-  DelayExecutionFn delay_execution = nullptr;
+// Fine timers: while a request of the calling thread stands, its sleeps and timers wake within
+// about the granted resolution of their due times instead of on the system's coarse tick.
+// Requests nest per thread; each one granted is released by a call with on = false and the
+// resolution it asked for, and releasing the last restores the thread's own timing. On Linux a
+// request sets the thread's timer slack to 1 us and grants 0.1 ms.
+struct FineTimerResult {
+  bool ok = false;                     // the system granted the request, or took the release
+  std::chrono::nanoseconds granted{0};  // the resolution in force afterwards; 0 when not said
 };
-TimerApis LookupTimerApis();
+using FineTimersFn = FineTimerResult (*)(bool on, std::chrono::nanoseconds resolution);
+
+// The system timer's resolutions: the coarsest it runs at, the finest it grants and the one in
+// force. False when the system cannot say.
+struct TimerResolutions {
+  std::chrono::nanoseconds coarsest{0}, finest{0}, current{0};
+};
+using TimerResolutionsFn = bool (*)(TimerResolutions* out);
+
+// A sleep of the system's own that keeps to the fine-timer resolution in force, where the
+// ordinary sleep would not.
+using FineSleepFn = void (*)(std::chrono::nanoseconds duration);
+
+// What the system offers for fine timing. A null entry is a facility the system lacks; the
+// caller then does without it.
+struct FineTimerCalls {
+  FineTimersFn fine_timers = nullptr;
+  TimerResolutionsFn resolutions = nullptr;
+  FineSleepFn fine_sleep = nullptr;  // null on Linux: SleepFor already keeps to the slack
+};
+FineTimerCalls LookupFineTimerCalls();
 
 // Power plans and the multimedia class scheduler. Linux has neither: both report false.
 bool SwitchToHighPerformancePlan(uint64_t* saved_plan_token);

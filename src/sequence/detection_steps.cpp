@@ -84,14 +84,14 @@ bool ColorDetect(const SeqAction& step, const Pb* run) {
   }
   Detect::ColorScratch scratch;
   const int32_t action = step.detect_action;
-  if (action == 0 || action == 1) {
+  if (action == SeqAction::kWaitUntil || action == SeqAction::kWaitUntilNot) {
     const int32_t poll = ColorPollInterval(step, w, h);
     const int32_t required = std::clamp(step.detect_hits_required, 1, 20);
     StepWait wait(run, step.detect_timeout_ms);
     int32_t hits = 0;
     while (wait.Continue()) {
       const DetectHit hit = Detect::FindColor(step, x, y, w, h, &scratch);
-      if (hit.found == (action == 0)) {
+      if (hit.found == (action == SeqAction::kWaitUntil)) {
         if (++hits >= required) {
           OnDetectMatch(step, hit.x, hit.y);
           return false;
@@ -104,24 +104,24 @@ bool ColorDetect(const SeqAction& step, const Pb* run) {
     }
     return false;
   }
-  if (action == 2) {
+  if (action == SeqAction::kStopIf) {
     const DetectHit hit = Detect::FindColor(step, x, y, w, h, &scratch);
     if (!hit.found) return false;
     OnDetectMatch(step, hit.x, hit.y);
     return true;
   }
-  if (action == 3) return !Detect::FindColor(step, x, y, w, h, &scratch).found;
+  if (action == SeqAction::kStopIfNot) return !Detect::FindColor(step, x, y, w, h, &scratch).found;
   return false;
 }
 
 bool ImageDetect(const SeqAction& step, const Pb* run) {
   const int32_t action = step.img_action;
-  if (action == 0 || action == 1) {
+  if (action == SeqAction::kWaitUntil || action == SeqAction::kWaitUntilNot) {
     // No time limit: the step ends on its outcome or when the run stops.
     StepWait wait(run, 0);
     int32_t in_a_row = 0;
     while (wait.Continue()) {
-      if (Detect::MatchImage(step, run) == (action == 0)) {
+      if (Detect::MatchImage(step, run) == (action == SeqAction::kWaitUntil)) {
         if (++in_a_row >= 2) return false;
       } else {
         in_a_row = 0;
@@ -130,19 +130,19 @@ bool ImageDetect(const SeqAction& step, const Pb* run) {
     }
     return false;
   }
-  if (action == 2) return Detect::MatchImage(step, run);
-  if (action == 3) return !Detect::MatchImage(step, run);
+  if (action == SeqAction::kStopIf) return Detect::MatchImage(step, run);
+  if (action == SeqAction::kStopIfNot) return !Detect::MatchImage(step, run);
   return false;
 }
 
 bool TextDetect(const SeqAction& step, const Pb* run) {
   const int32_t action = step.ocr_action;
-  if (action == 0 || action == 1) {
+  if (action == SeqAction::kWaitUntil || action == SeqAction::kWaitUntilNot) {
     StepWait wait(run, step.ocr_timeout_ms);
     while (wait.Continue()) {
       const DetectHit hit = Ocr::RecognizeWords(step, run);
-      if (hit.found == (action == 0)) {
-        if (action == 0 && step.ocr_on_found != 0) ClickAt(hit.x, hit.y, OcrClickKind(step.ocr_on_found));
+      if (hit.found == (action == SeqAction::kWaitUntil)) {
+        if (action == SeqAction::kWaitUntil && step.ocr_on_found != 0) ClickAt(hit.x, hit.y, OcrClickKind(step.ocr_on_found));
         return false;
       }
       if (wait.Expired()) return false;
@@ -150,13 +150,13 @@ bool TextDetect(const SeqAction& step, const Pb* run) {
     }
     return false;
   }
-  if (action == 2) {
+  if (action == SeqAction::kStopIf) {
     const DetectHit hit = Ocr::RecognizeWords(step, run);
     if (!hit.found) return false;
     if (step.ocr_on_found != 0) ClickAt(hit.x, hit.y, OcrClickKind(step.ocr_on_found));
     return true;
   }
-  if (action == 3) return !Ocr::RecognizeWords(step, run).found;
+  if (action == SeqAction::kStopIfNot) return !Ocr::RecognizeWords(step, run).found;
   return false;
 }
 
@@ -191,7 +191,7 @@ bool PixelChange(const SeqAction& step, const Pb* run) {
   const int64_t n = static_cast<int64_t>(w) * h;
   const int64_t required = Detect::RequiredChangedPixels(n, step.px_pct);
   const int32_t action = step.px_action;
-  if (action == 0 || action == 1) {
+  if (action == SeqAction::kWaitUntil || action == SeqAction::kWaitUntilNot) {
     std::vector<uint32_t> reference = ScreenCapture::RegionPixels(x, y, w, h);
     StepWait wait(run, step.px_timeout_ms);
     bool paused = false;
@@ -199,12 +199,12 @@ bool PixelChange(const SeqAction& step, const Pb* run) {
       if (paused) reference = ScreenCapture::RegionPixels(x, y, w, h);
       const std::vector<uint32_t> now = ScreenCapture::RegionPixels(x, y, w, h);
       const bool changed = Detect::PixelsChanged(n, step, required, reference, now);
-      if (changed == (action == 0) || wait.Expired()) return false;
+      if (changed == (action == SeqAction::kWaitUntil) || wait.Expired()) return false;
       platform::SleepMs(16);
     }
     return false;
   }
-  if (action == 2 || action == 3) {
+  if (action == SeqAction::kStopIf || action == SeqAction::kStopIfNot) {
     std::vector<uint32_t> now = ScreenCapture::RegionPixels(x, y, w, h);
     auto it = t_pixel_memory.find(&step);
     if (it == t_pixel_memory.end()) {
@@ -213,7 +213,7 @@ bool PixelChange(const SeqAction& step, const Pb* run) {
     }
     const bool changed = Detect::PixelsChanged(n, step, required, it->second, now);
     it->second = std::move(now);
-    return changed == (action == 2);
+    return changed == (action == SeqAction::kStopIf);
   }
   return false;
 }
@@ -258,7 +258,7 @@ void WaitForColor(const SeqAction& step, const Pb* run) {
     const bool match = ScreenAvailable() &&
                        PixelMatches(ScreenCapture::ReadPixel(x, y), step.detect_r, step.detect_g,
                                     step.detect_b, step.detect_tolerance);
-    if (match == (step.detect_action == 0) || wait.Expired()) return;
+    if (match == (step.detect_action == SeqAction::kWaitUntil) || wait.Expired()) return;
     PreciseSleep(std::max(10, step.detect_poll_ms));
   }
 }
@@ -343,7 +343,8 @@ int ButtonClickKind(int32_t button) { return button == 1 ? 3 : button == 2 ? 2 :
 
 int32_t ColorPollInterval(const SeqAction& step, int32_t w, int32_t h) {
   int32_t poll = std::clamp(step.detect_poll_ms, 10, 1000);
-  if (step.detect_pos_mode == 2 && (step.detect_action == 0 || step.detect_action == 1)) {
+  const bool waits = step.detect_action == SeqAction::kWaitUntil || step.detect_action == SeqAction::kWaitUntilNot;
+  if (step.detect_pos_mode == 2 && waits) {
     const int64_t area = static_cast<int64_t>(w) * h;
     const int64_t floor = area > 49999999 ? 500 : area / 100000;
     poll = static_cast<int32_t>(std::max<int64_t>(poll, floor));

@@ -24,10 +24,8 @@ std::atomic<int64_t> g_last_overrun_report_ms{0};
 namespace {
 
 void WaitOnce(int32_t ms) {
-  const platform::DelayExecutionFn delay = platform::LookupTimerApis().delay_execution;
-  if (delay) {
-    const int64_t interval = -10000LL * ms;
-    delay(false, &interval);
+  if (const platform::FineSleepFn fine_sleep = platform::LookupFineTimerCalls().fine_sleep) {
+    fine_sleep(std::chrono::milliseconds(ms));
   } else {
     platform::SleepMs(static_cast<uint32_t>(ms));
   }

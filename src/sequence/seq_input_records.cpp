@@ -13,19 +13,12 @@
 namespace SeqPlay {
 
 void VirtualScreen(int32_t& left, int32_t& top, int32_t& width, int32_t& height) {
-  const std::vector<platform::Monitor> monitors = platform::ListMonitors();
-  int64_t l = 0, t = 0, r = 0, b = 0;
-  for (size_t i = 0; i < monitors.size(); ++i) {
-    const auto& m = monitors[i];
-    l = i == 0 ? m.left : std::min<int64_t>(l, m.left);
-    t = i == 0 ? m.top : std::min<int64_t>(t, m.top);
-    r = i == 0 ? m.right : std::max<int64_t>(r, m.right);
-    b = i == 0 ? m.bottom : std::max<int64_t>(b, m.bottom);
-  }
-  left = detail::Saturate(l);
-  top = detail::Saturate(t);
-  width = std::max<int32_t>(1, detail::Saturate(r - l));
-  height = std::max<int32_t>(1, detail::Saturate(b - t));
+  // The description the injection maps the record back with.
+  const platform::Rect bounds = platform::CurrentVirtualScreen().bounds;
+  left = bounds.left;
+  top = bounds.top;
+  width = std::max<int32_t>(1, detail::Saturate(int64_t{bounds.right} - bounds.left));
+  height = std::max<int32_t>(1, detail::Saturate(int64_t{bounds.bottom} - bounds.top));
 }
 
 namespace detail {

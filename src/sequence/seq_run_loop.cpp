@@ -104,7 +104,7 @@ void SnapshotKeys(Pb& pb) {
   pb.key_snapshot[2].store(KeyState::mouse[KeyState::kRight].load() ? 0x80 : 0);
 }
 
-// One look of loop mode 5's watcher; true when something was newly pressed.
+// One look of the stop-on-key watcher; true when something was newly pressed.
 bool NewlyPressed(Pb& pb) {
   bool pressed = false;
   for (int vk = 3; vk < 256; ++vk) {
@@ -125,7 +125,7 @@ bool NewlyPressed(Pb& pb) {
 void InputWatcher(PbRef pb, uint8_t mode) {
   while (!pb->stop.load()) {
     platform::SleepMs(10);
-    if (mode == 4) {
+    if (mode == Sequence::kStopOnMove) {
       const Pb::Point now = detail::CursorPos();
       if (pb->ref_cursor_x.load() == -1 && pb->ref_cursor_y.load() == -1) {
         pb->ref_cursor_x.store(now.x);
@@ -148,15 +148,15 @@ void RefreshRefCursor(Pb& pb) {
 // Whether the run goes on after a pass end.
 bool ContinueRun(const Sequence& s, uint64_t passes, bool step_requested) {
   if (s.activation_mode == 1 && s.trigger_key != 0 && IsPhysKeyDown(s.trigger_key) &&
-      (s.loop_mode == 0 || s.loop_mode == 3)) {
+      (s.loop_mode == Sequence::kOnce || s.loop_mode == Sequence::kUntilKeyUp)) {
     return !step_requested;
   }
   if (step_requested) return false;
   switch (s.loop_mode) {
-    case 0: return false;
-    case 1: return passes < static_cast<uint32_t>(s.repeat_count);
-    case 2: return true;
-    case 3: {
+    case Sequence::kOnce: return false;
+    case Sequence::kRepeatCount: return passes < static_cast<uint32_t>(s.repeat_count);
+    case Sequence::kLoop: return true;
+    case Sequence::kUntilKeyUp: {
       if (s.trigger_key == 0) return false;
       thread_local uint32_t release_count = 0;
       thread_local uint32_t counted_key = 0;
@@ -170,8 +170,8 @@ bool ContinueRun(const Sequence& s, uint64_t passes, bool step_requested) {
       }
       return ++release_count <= 2;
     }
-    case 4:
-    case 5: return true;
+    case Sequence::kStopOnMove:
+    case Sequence::kStopOnKey: return true;
     default: return false;
   }
 }
@@ -182,21 +182,21 @@ enum class PassEnd { Normal, StepRequest, EndRun };
 std::optional<bool> SkipActionTest(const SeqAction& step, const Pb& pb) {
   switch (step.type) {
     case SeqActionType::ColorDetect:
-      if (step.detect_action == 4 || step.detect_action == 5) {
+      if (step.detect_action == SeqAction::kSkipIf || step.detect_action == SeqAction::kSkipIfNot) {
         const bool found = detail::ColorSkipTest(step, pb);
-        return step.detect_action == 4 ? found : !found;
+        return step.detect_action == SeqAction::kSkipIf ? found : !found;
       }
       break;
     case SeqActionType::ImageDetect:
-      if (step.img_action == 4 || step.img_action == 5) {
+      if (step.img_action == SeqAction::kSkipIf || step.img_action == SeqAction::kSkipIfNot) {
         const bool found = detail::ImageSkipTest(step, pb);
-        return step.img_action == 4 ? found : !found;
+        return step.img_action == SeqAction::kSkipIf ? found : !found;
       }
       break;
     case SeqActionType::TextDetect:
-      if (step.ocr_action == 4 || step.ocr_action == 5) {
+      if (step.ocr_action == SeqAction::kSkipIf || step.ocr_action == SeqAction::kSkipIfNot) {
         const bool found = detail::TextSkipTest(step, pb);
-        return step.ocr_action == 4 ? found : !found;
+        return step.ocr_action == SeqAction::kSkipIf ? found : !found;
       }
       break;
     default: break;
@@ -225,8 +225,8 @@ PassEnd RunPass(const std::string& id, Pb& pb, const Sequence& sequence) {
     } else if (!detail::RunFlowStep(state, step, i)) {
       const bool end = DoAction(step, &pb);
       if (end) return PassEnd::StepRequest;
-      if (sequence.loop_mode == 4) RefreshRefCursor(pb);
-    } else if (step.type == SeqActionType::RunSequence && sequence.loop_mode == 4) {
+      if (sequence.loop_mode == Sequence::kStopOnMove) RefreshRefCursor(pb);
+    } else if (step.type == SeqActionType::RunSequence && sequence.loop_mode == Sequence::kStopOnMove) {
       RefreshRefCursor(pb);
     }
     if (state.end_requested) return PassEnd::StepRequest;
@@ -274,12 +274,11 @@ void EndOfRun(const std::string& id, Pb& pb, const Sequence& sequence) {
 }  // namespace
 
 void AcquireTimerResolution() {
-  platform::TimeBeginPeriod(1);
+  platform::MillisecondTimers(true);
   std::lock_guard lock(timer_mutex);
   if (TimerRefs++ == 0) {
-    const platform::TimerApis apis = platform::LookupTimerApis();
-    uint32_t actual = 0;
-    if (apis.set_timer_resolution_nt) apis.set_timer_resolution_nt(10000, true, &actual);
+    const platform::FineTimersFn fine = platform::LookupFineTimerCalls().fine_timers;
+    if (fine) fine(true, std::chrono::milliseconds(1));
     // Power throttling has no counterpart here: nothing to opt out of.
   }
 }
@@ -288,12 +287,11 @@ void ReleaseTimerResolution() {
   {
     std::lock_guard lock(timer_mutex);
     if (--TimerRefs == 0) {
-      const platform::TimerApis apis = platform::LookupTimerApis();
-      uint32_t actual = 0;
-      if (apis.set_timer_resolution_nt) apis.set_timer_resolution_nt(10000, false, &actual);
+      const platform::FineTimersFn fine = platform::LookupFineTimerCalls().fine_timers;
+      if (fine) fine(false, std::chrono::milliseconds(1));
     }
   }
-  platform::TimeEndPeriod(1);
+  platform::MillisecondTimers(false);
 }
 
 namespace {
@@ -310,13 +308,13 @@ void RunBody(const std::string& id, const PbRef& keep) {
   pb.start_ms.store(detail::NowMs());
   TimerResolutionGuard timer;
   platform::SetCurrentThreadPriority(platform::ThreadPriority::AboveNormal);
-  if (sequence.loop_mode == 5) SnapshotKeys(pb);
-  if (sequence.loop_mode == 4) {
+  if (sequence.loop_mode == Sequence::kStopOnKey) SnapshotKeys(pb);
+  if (sequence.loop_mode == Sequence::kStopOnMove) {
     const Pb::Point cursor = detail::CursorPos();
     pb.ref_cursor_x.store(cursor.x);
     pb.ref_cursor_y.store(cursor.y);
   }
-  if (sequence.loop_mode == 4 || sequence.loop_mode == 5) {
+  if (sequence.loop_mode == Sequence::kStopOnMove || sequence.loop_mode == Sequence::kStopOnKey) {
     std::thread(InputWatcher, keep, sequence.loop_mode).detach();
   }
   RunPasses(id, pb, sequence);

@@ -103,18 +103,18 @@ uint32_t RateFromFloat(float cps) {
 
 void SetScrollKind(Output& output, const std::string& kind) {
   if (kind == "scrollup" || kind == "scrolldown") {
-    output.kind = kind == "scrollup" ? 2 : 3;
+    output.kind = kind == "scrollup" ? Output::kWheelUp : Output::kWheelDown;
     output.vk = 0;
     output.key_name = kind == "scrollup" ? "Scroll Up" : "Scroll Down";
     return;
   }
   // Leaving the wheel puts the output back on the left button; any other output keeps its key and
   // gets the kind that matches it.
-  if (output.kind == 2 || output.kind == 3) {
+  if (output.IsWheel()) {
     output.vk = 1;
     output.key_name = "Left Mouse";
   }
-  output.kind = 0;
+  output.kind = Output::kMouseButton;
   output.ApplyKindRule();
 }
 

@@ -91,7 +91,7 @@ void TestStep(const nlohmann::json& message) {
     const Sequence& source = found->sequence;
     Sequence single;
     single.id = id;
-    single.loop_mode = 0;
+    single.loop_mode = Sequence::kOnce;
     single.repeat_count = 1;
     single.activation_mode = 0;
     single.auto_scale = source.auto_scale;

@@ -108,6 +108,13 @@ class EngineFixture : public testing::Test {
   ClickEngine::EngineState state;
 };
 
+// Every output's due time, in output order.
+inline std::vector<uint64_t> Dues(const ClickEngine::EngineState& state) {
+  std::vector<uint64_t> dues;
+  for (const ClickEngine::OutputLive& o : state.live) dues.push_back(o.due);
+  return dues;
+}
+
 inline Output MouseOutput(uint32_t cps = 10, bool hold = true, uint32_t activation = 0) {
   Output o;
   o.vk = 1;

@@ -73,7 +73,7 @@ TEST_F(EngineLoopTest, ClickerOffReleasesEveryButtonAndTheClip) {
   UseOutputs({down_only, drag});
   engine.state = std::move(state);
   ASSERT_TRUE(ClickEngine::PressButton(2));
-  engine.state.drag_held[1] = true;
+  engine.state.live[1].drag_held = true;
   const Rect pixel{1, 1, 2, 2};
   ClipCursor(&pixel);
   engine.state.cursor_clipped = true;
@@ -88,7 +88,7 @@ TEST_F(EngineLoopTest, ClickerOffReleasesEveryButtonAndTheClip) {
   EXPECT_EQ(InputSender::HeldButtons.load(), 0);
   EXPECT_FALSE(fake::CursorClipped());
   EXPECT_FALSE(engine.state.started);
-  EXPECT_FALSE(engine.state.drag_held[1]);
+  EXPECT_FALSE(engine.state.live[1].drag_held);
 }
 
 TEST_F(EngineLoopTest, ToggleKeysSwitchOutputsAndSayWhichCannot) {
@@ -198,7 +198,7 @@ TEST_F(EngineLoopTest, ReleasingTheActivationButtonReleasesTheClickedButton) {
       ASSERT_TRUE(WaitFor([] { return InputSender::read_index.load() == InputSender::write_index.load(); }));
       InputSender::Stop();
       EXPECT_EQ(LastLeftRecord(), MOUSEEVENTF_LEFTUP) << "method " << method << " two outputs " << second_output;
-      EXPECT_FALSE(engine.state.hold_active[0]);
+      EXPECT_FALSE(engine.state.live[0].hold_active);
       ClickEngine::toggle_mask = 0;
     }
   }
@@ -235,7 +235,7 @@ TEST_F(EngineLoopTest, AStalledScheduleClicksOnceNotACatchUpBurst) {
   ClickEngine::toggle_mask = 1;
   Passes(1);
   fake::ClearSentInputs();
-  engine.state.due[0] = Now() - 3000 * kMs;
+  engine.state.live[0].due = Now() - 3000 * kMs;
   Passes(1);
   EXPECT_EQ(CountFlags(Sent(), MOUSEEVENTF_LEFTDOWN), 1u);
 }
@@ -322,12 +322,12 @@ class ToggleTapTest : public EngineLoopTest {
 TEST_F(ToggleTapTest, ATapBetweenTwoPollsSwitchesOnceAndTheOutputStartsAfresh) {
   UseOutputs({MouseOutput(10, false, 70), MouseOutput(10, false, 70)});
   Poll();
-  state.due = {Now() - 5 * kMs, Now() - 5 * kMs};  // left from an earlier time on
+  for (ClickEngine::OutputLive& o : state.live) o.due = Now() - 5 * kMs;  // left from an earlier time on
   Tap(70, true);
   Tap(70, false);  // over before the engine looked
   Poll();
   EXPECT_EQ(ClickEngine::toggle_mask.load(), 3u) << "both outputs on the key switch once";
-  EXPECT_EQ(state.due, (std::vector<uint64_t>{0, 0}));
+  EXPECT_EQ(Dues(state), (std::vector<uint64_t>{0, 0}));
   Poll();
   EXPECT_EQ(ClickEngine::toggle_mask.load(), 3u);
 

@@ -124,23 +124,24 @@ TEST_F(EngineSettingsTest, RefreshKeepsSchedulesAndRestartsWhenOutputsGoOrTheClo
   adaptive_output.adaptive_cps_max = 30;
   UseOutputs({MouseOutput(), MouseOutput()});
   state.started = true;
-  state.due = {111, 222};
+  state.live[0].due = 111;
+  state.live[1].due = 222;
 
   UseOutputs({MouseOutput(), MouseOutput(), adaptive_output});  // one added
   EXPECT_TRUE(state.started);
-  EXPECT_EQ(state.due, (std::vector<uint64_t>{111, 222, 0}));
-  EXPECT_FLOAT_EQ(state.adaptive_cps[2], 20.0f);
+  EXPECT_EQ(Dues(state), (std::vector<uint64_t>{111, 222, 0}));
+  EXPECT_FLOAT_EQ(state.live[2].adaptive_cps, 20.0f);
 
   UseOutputs({MouseOutput()});  // shrinking restarts with the first pass
   EXPECT_FALSE(state.started);
-  EXPECT_EQ(state.due, (std::vector<uint64_t>{111}));
+  EXPECT_EQ(Dues(state), (std::vector<uint64_t>{111}));
 
   Profile p = Store::instance->CopyCurrentProfile();
   p.cfg.use_rdtsc_timing = true;
   Store::instance->UpdateCurrentProfile(p);
   ClickEngine::ApplyProfile();
   state.Refresh();
-  EXPECT_EQ(state.due, (std::vector<uint64_t>{0}));
+  EXPECT_EQ(Dues(state), (std::vector<uint64_t>{0}));
   EXPECT_EQ(state.rate, 0u);
 }
 

@@ -15,10 +15,7 @@ class FireOutputTest : public EngineFixture {
  protected:
   // Fires output 0 once, as the output step would with no schedule.
   ClickEngine::FireResult Fire(bool same_button = false) {
-    const ClickEngine::OutputRuntime& r = state.runtime[0];
-    return ClickEngine::FireOutput(state.outputs[0], 0, state, r.Has(ClickEngine::Flag::plain),
-                                   r.Has(ClickEngine::Flag::mouse), r.Has(ClickEngine::Flag::down_only), r, Now(), 0,
-                                   kRate, same_button);
+    return ClickEngine::FireOutput(state.At(0), state, Now(), 0, same_button);
   }
   static uint64_t Clicks() { return g_click_stats.total_clicks.load(); }
 };

@@ -77,7 +77,7 @@ TEST_F(OutputStepTest, ChordModifierGatesTheHoldAndItsReleaseEndsIt) {
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].mi.flags, MOUSEEVENTF_LEFTUP);
-  EXPECT_FALSE(state.hold_active[0]);
+  EXPECT_FALSE(state.live[0].hold_active);
 }
 
 TEST_F(OutputStepTest, LockKeyKeepsTheHoldUntilTappedAgain) {
@@ -107,7 +107,7 @@ TEST_F(OutputStepTest, LockKeyKeepsTheHoldUntilTappedAgain) {
   Step(0);
   Hold(70, true);
   Step(0);
-  EXPECT_FALSE(state.locked[0]);
+  EXPECT_FALSE(state.live[0].locked);
 }
 
 TEST_F(OutputStepTest, AutoStopSwitchesAToggledOutputOffAfterThreeClicks) {
@@ -150,18 +150,18 @@ TEST_F(OutputStepTest, AdaptiveTargetMovesTowardItsRange) {
   ToggleOn(0);
   state.measured_at = Now();
   auto pass = [&](float measured) {
-    state.measured_cps[0] = measured;
-    state.due[0] = 0;
+    state.live[0].measured_cps = measured;
+    state.live[0].due = 0;
     Step(0);
-    return state.adaptive_cps[0];
+    return state.live[0].adaptive_cps;
   };
   EXPECT_FLOAT_EQ(pass(5), 21.0f);
   EXPECT_NEAR(pass(5), 21.9975f, 1e-4);
   for (int i = 0; i < 40; ++i) pass(5);
-  EXPECT_FLOAT_EQ(state.adaptive_cps[0], 30.0f);
-  const float before = state.adaptive_cps[0];
+  EXPECT_FLOAT_EQ(state.live[0].adaptive_cps, 30.0f);
+  const float before = state.live[0].adaptive_cps;
   EXPECT_LT(pass(40), before);
-  state.adaptive_cps[0] = 24.0f;
+  state.live[0].adaptive_cps = 24.0f;
   EXPECT_FLOAT_EQ(pass(20), 24.0f * 0.95f + 1.0f);  // inside the range: 5 % toward the middle
 }
 
@@ -198,10 +198,10 @@ TEST_F(OutputStepTest, CpsSequenceAlternatesIntervalsAndDelays) {
   UseOutputs({o});
   ToggleOn(0);
   Step(0);
-  const uint64_t first = state.due[0] - Now();
+  const uint64_t first = state.live[0].due - Now();
   Advance(first);
   Step(0);
-  const uint64_t second = state.due[0] - Now();
+  const uint64_t second = state.live[0].due - Now();
   EXPECT_EQ(first, 100 * kMs);
   EXPECT_EQ(second, 50 * kMs + 50 * kMs);
 }
@@ -219,7 +219,7 @@ TEST_F(OutputStepTest, DragPressesEveryReinjectionAndReleasesOnce) {
   Step(0);
   Step(0);
   EXPECT_EQ(CountFlags(Sent(), MOUSEEVENTF_LEFTUP), 1u);
-  EXPECT_FALSE(state.drag_held[0]);
+  EXPECT_FALSE(state.live[0].drag_held);
 }
 
 TEST_F(OutputStepTest, RegionGuardExcludesTheRightAndBottomEdges) {
@@ -235,7 +235,7 @@ TEST_F(OutputStepTest, RegionGuardExcludesTheRightAndBottomEdges) {
   for (const Case c : {Case{100, 100, true}, Case{149, 149, true}, Case{150, 120, false}, Case{120, 150, false},
                        Case{99, 120, false}, Case{120, 99, false}}) {
     fake::ClearSentInputs();
-    state.due[0] = 0;
+    state.live[0].due = 0;
     state.cursor_pos = {c.x, c.y};
     Step(0);
     EXPECT_EQ(!Sent().empty(), c.clicks) << c.x << "," << c.y;

@@ -40,26 +40,26 @@ TEST_F(PerfModeTest, EnterRaisesTimingAndLeaveUndoesEveryRequest) {
   EXPECT_FALSE(active);
   EXPECT_EQ(fake::TimePeriodDepth(), 0);
   EXPECT_FALSE(g_timer_res.resolution_set);
+  using std::chrono::microseconds;
   const auto calls = fake::TimerCalls();
   ASSERT_EQ(calls.size(), 4u);
-  EXPECT_EQ(calls[0].desired_100ns, 1000u);
-  EXPECT_TRUE(calls[0].set);
-  EXPECT_EQ(calls[1].desired_100ns, 5000u);
-  EXPECT_TRUE(calls[1].set);
-  EXPECT_EQ(calls[2].desired_100ns, 1000u);
-  EXPECT_FALSE(calls[2].set);
-  EXPECT_EQ(calls[3].desired_100ns, 5000u);
-  EXPECT_FALSE(calls[3].set);
+  EXPECT_EQ(calls[0].resolution, microseconds(100));
+  EXPECT_TRUE(calls[0].on);
+  EXPECT_EQ(calls[1].resolution, microseconds(500));
+  EXPECT_TRUE(calls[1].on);
+  EXPECT_EQ(calls[2].resolution, microseconds(100));
+  EXPECT_FALSE(calls[2].on);
+  EXPECT_EQ(calls[3].resolution, microseconds(500));
+  EXPECT_FALSE(calls[3].on);
 
   PerfMode::Leave(active);  // already off
   EXPECT_EQ(fake::TimePeriodDepth(), 0);
 }
 
 TEST_F(PerfModeTest, FallsBackToHalfAMillisecond) {
-  fake::FakeTimerApis().set_timer_resolution = [](uint32_t desired, bool, uint32_t* actual) -> int32_t {
-    if (desired == 1000) return -1;
-    *actual = 0;  // granted without saying how much
-    return 0;
+  fake::FakeFineTimerCalls().fine_timers = [](bool, std::chrono::nanoseconds resolution) {
+    if (resolution == std::chrono::microseconds(100)) return platform::FineTimerResult{};
+    return platform::FineTimerResult{true, {}};  // granted without saying how much
   };
   bool active = false;
   PerfMode::Enter(active);
@@ -69,7 +69,7 @@ TEST_F(PerfModeTest, FallsBackToHalfAMillisecond) {
 }
 
 TEST_F(PerfModeTest, NothingRecordedWhenNoResolutionIsGranted) {
-  fake::FakeTimerApis().set_timer_resolution = [](uint32_t, bool, uint32_t*) -> int32_t { return -1; };
+  fake::FakeFineTimerCalls().fine_timers = [](bool, std::chrono::nanoseconds) { return platform::FineTimerResult{}; };
   bool active = false;
   PerfMode::Enter(active);
   EXPECT_TRUE(active);
@@ -79,7 +79,7 @@ TEST_F(PerfModeTest, NothingRecordedWhenNoResolutionIsGranted) {
 }
 
 TEST_F(PerfModeTest, MissingCallsAreLeftOut) {
-  fake::FakeTimerApis() = platform::TimerApis{};
+  fake::FakeFineTimerCalls() = platform::FineTimerCalls{};
   PerfMode::ResolveOnEngineStart();
   bool active = false;
   PerfMode::Enter(active);

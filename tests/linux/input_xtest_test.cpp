@@ -167,17 +167,18 @@ TEST_F(XTestInput, ForegroundWithoutAWindowManagerIsTheInputFocus) {
 TEST(LinuxTimerResolution, RequestsSetTheThreadsSlackAndTheLastReleaseRestoresIt) {
   std::thread([] {
     prctl(PR_SET_TIMERSLACK, 50'000, 0, 0, 0);
-    const TimerApis apis = LookupTimerApis();
-    ASSERT_NE(apis.set_timer_resolution, nullptr);
-    EXPECT_EQ(apis.delay_execution, nullptr);
-    uint32_t granted = 0;
-    EXPECT_EQ(apis.set_timer_resolution(1000, true, &granted), 0);
-    EXPECT_EQ(granted, 1000u);
+    using std::chrono::microseconds;
+    const FineTimerCalls calls = LookupFineTimerCalls();
+    ASSERT_NE(calls.fine_timers, nullptr);
+    EXPECT_EQ(calls.fine_sleep, nullptr);
+    const FineTimerResult granted = calls.fine_timers(true, microseconds(100));
+    EXPECT_TRUE(granted.ok);
+    EXPECT_EQ(granted.granted, microseconds(100));
     EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 1000);
-    EXPECT_EQ(apis.set_timer_resolution_nt(5000, true, &granted), 0);
-    EXPECT_EQ(apis.set_timer_resolution(1000, false, &granted), 0);
+    EXPECT_TRUE(calls.fine_timers(true, microseconds(500)).ok);
+    EXPECT_TRUE(calls.fine_timers(false, microseconds(100)).ok);
     EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 1000);  // one request still stands
-    EXPECT_EQ(apis.set_timer_resolution_nt(5000, false, &granted), 0);
+    EXPECT_TRUE(calls.fine_timers(false, microseconds(500)).ok);
     EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 50'000);
   }).join();
 }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/device_key_view.h"
+#include "platform/screen.h"
 #include "platform/webview.h"
 #include "platform/window.h"
 
@@ -121,6 +122,39 @@ TEST(DeviceKeyView, EventsAreToldOnceAndDoubtsFollowTheDevices) {
   EXPECT_EQ(events[1], std::make_pair(38, true));
   EXPECT_TRUE(view.Reconcile(devices).empty());
   EXPECT_FALSE(view.Note(38, true));
+}
+
+TEST(VirtualScreen, BoundsEveryMonitorAndTakesTheMarkedPrimary) {
+  using platform::Monitor;
+  using platform::Rect;
+  struct Case {
+    std::vector<Monitor> monitors;
+    Rect bounds, primary;
+  };
+  const Case cases[] = {
+      {{}, {}, {}},
+      {{{"A", 0, 0, 1920, 1080, true}}, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
+      // A monitor left of and above the primary one: the virtual screen starts below zero.
+      {{{"L", -1280, -200, 0, 824, false}, {"P", 0, 0, 1920, 1080, true}}, {-1280, -200, 1920, 1080}, {0, 0, 1920, 1080}},
+      // None marked: the first is the primary monitor.
+      {{{"B", 1920, 0, 3840, 1200, false}, {"A", 0, 0, 1920, 1080, false}}, {0, 0, 3840, 1200}, {1920, 0, 3840, 1200}},
+  };
+  for (const Case& c : cases) {
+    const platform::VirtualScreen v = platform::DescribeVirtualScreen(c.monitors);
+    EXPECT_EQ(v.bounds, c.bounds) << c.monitors.size();
+    EXPECT_EQ(v.primary, c.primary) << c.monitors.size();
+  }
+}
+
+TEST(VirtualScreen, AbsoluteCoordinatesSpanTheAreaEndToEnd) {
+  struct Case {
+    int32_t value, low, high, pixel;
+  };
+  constexpr Case kCases[] = {
+      {0, 0, 1920, 0},       {65535, 0, 1920, 1919},  {32768, 0, 1920, 960},
+      {0, -1280, 1920, -1280}, {65535, -1280, 1920, 1919}, {34, 0, 1920, 1},  // 0.995 rounds up
+  };
+  for (const Case& c : kCases) EXPECT_EQ(platform::PixelOfAbsolute(c.value, c.low, c.high), c.pixel) << c.value;
 }
 
 }  // namespace

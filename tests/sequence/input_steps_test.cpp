@@ -1,6 +1,7 @@
 // The exact input records of the input steps, and the coordinate scaling they share.
 #include <limits>
 
+#include "platform/cursor.h"
 #include "platform/input.h"
 #include "sequence/seq_input_steps.h"
 #include "sequence/seq_internal.h"
@@ -101,6 +102,23 @@ TEST_F(InputStepsTest, ClicksPressWhereTheCursorIsOrAtTheirPoint) {
   EXPECT_EQ(sent[0].mi.flags, kAbs | MOUSEEVENTF_MIDDLEDOWN);
   EXPECT_EQ(sent[0].mi.dx, MapX(90));
   EXPECT_EQ(sent[0].mi.dy, MapY(107));
+}
+
+// The record builder and the injection read one description of the virtual screen, so a move
+// lands on its pixel wherever the monitors lie, left of and above the primary one included.
+TEST_F(InputStepsTest, AbsoluteMovesLandOnTheirPixelOnEveryMonitor) {
+  fake::SetMonitors({{"L", -1280, -200, 0, 824, false}, {"P", 0, 0, 1920, 1080, true}});
+  struct Case {
+    int32_t x, y;
+  };
+  for (const Case c : {Case{-1280, -200}, Case{-1, 823}, Case{0, 0}, Case{1919, 1079}, Case{777, 333}}) {
+    const Input move = SeqPlay::detail::AbsoluteMove(c.x, c.y);
+    ASSERT_EQ(SendInput(1, &move, kInputSize), 1u);
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(GetCursorPos(&x, &y));
+    EXPECT_EQ(x, c.x) << c.x << "," << c.y;
+    EXPECT_EQ(y, c.y) << c.x << "," << c.y;
+  }
 }
 
 TEST_F(InputStepsTest, ButtonDownPressesOnceUntilReleased) {
@@ -369,17 +387,16 @@ namespace {
 // The hold of a timed KeyDown, measured in the waits it asks for; a pause comes after 200 ms.
 std::atomic<int64_t> s_held_ms{0};
 SeqPlay::Pb* s_pausing = nullptr;
-int32_t CountingDelay(bool, const int64_t* interval_100ns) {
-  const int64_t ms = -*interval_100ns / 10000;
+void CountingDelay(std::chrono::nanoseconds duration) {
+  const int64_t ms = duration / std::chrono::milliseconds(1);
   fake::AdvanceNanos(ms * 1'000'000);
   if ((s_held_ms += ms) == 200) s_pausing->paused = 1;
-  return 0;
 }
 
 TEST_F(InputStepsTest, APausedTimedKeyDownResumesWithTheTimeLeft) {
   s_held_ms = 0;
   s_pausing = &pb;
-  fake::FakeTimerApis().delay_execution = &CountingDelay;
+  fake::FakeFineTimerCalls().fine_sleep = &CountingDelay;
   std::thread resume([this] {
     WaitFor([this] { return pb.paused.load() != 0; });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -391,7 +408,7 @@ TEST_F(InputStepsTest, APausedTimedKeyDownResumesWithTheTimeLeft) {
   down.delay_ms = 500;
   Do(down);
   resume.join();
-  fake::FakeTimerApis().delay_execution = nullptr;
+  fake::FakeFineTimerCalls().fine_sleep = nullptr;
   EXPECT_EQ(s_held_ms.load(), 500);
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 2u);

@@ -9,10 +9,7 @@ using namespace platform;
 
 // A delay call that takes longer than asked, by the extra set here.
 int64_t s_extra_ms = 0;
-int32_t SlowDelay(bool, const int64_t* interval_100ns) {
-  fake::AdvanceNanos(-*interval_100ns * 100 + s_extra_ms * 1'000'000);
-  return 0;
-}
+void SlowDelay(std::chrono::nanoseconds duration) { fake::AdvanceNanos(duration.count() + s_extra_ms * 1'000'000); }
 
 class PreciseSleepTest : public SeqTest {
  protected:
@@ -21,7 +18,7 @@ class PreciseSleepTest : public SeqTest {
     fake::AdvanceNanos(60'000'000'000);  // reports need 30 s since the last (none yet: 0)
   }
   void TearDown() override {
-    fake::FakeTimerApis().delay_execution = nullptr;
+    fake::FakeFineTimerCalls().fine_sleep = nullptr;
     s_extra_ms = 0;
     SeqTest::TearDown();
   }
@@ -43,14 +40,14 @@ TEST_F(PreciseSleepTest, WaitsWholeOrInSlicesThatWatchTheStopFlag) {
   SeqPlay::PreciseSleep(250, &pb);
   EXPECT_EQ(SteadyNanos() - t1, 250'000'000);
   // The system's delay call is used when there is one.
-  fake::FakeTimerApis().delay_execution = &SlowDelay;
+  fake::FakeFineTimerCalls().fine_sleep = &SlowDelay;
   const int64_t t2 = SteadyNanos();
   SeqPlay::PreciseSleep(3);
   EXPECT_EQ(SteadyNanos() - t2, 3'000'000);
 }
 
 TEST_F(PreciseSleepTest, ReportsOverrunsAboveTheirThresholdsAtMostEvery30Seconds) {
-  fake::FakeTimerApis().delay_execution = &SlowDelay;
+  fake::FakeFineTimerCalls().fine_sleep = &SlowDelay;
   struct Case {
     int32_t requested;
     int64_t took;

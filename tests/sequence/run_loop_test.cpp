@@ -239,9 +239,9 @@ TEST_F(RunLoopTest, TimerResolutionIsHeldForTheRunOnly) {
   RunHere(MakeSequence("s", {Incr("n")}));
   const auto calls = fake::TimerCalls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].desired_100ns, 10000u);
-  EXPECT_TRUE(calls[0].set);
-  EXPECT_FALSE(calls[1].set);
+  EXPECT_EQ(calls[0].resolution, std::chrono::milliseconds(1));
+  EXPECT_TRUE(calls[0].on);
+  EXPECT_FALSE(calls[1].on);
   EXPECT_EQ(fake::TimePeriodDepth(), 0);
   EXPECT_EQ(SeqPlay::TimerRefs, 0);
 }

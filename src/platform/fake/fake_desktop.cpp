@@ -38,31 +38,6 @@ Desktop& DT() {
   return *desktop;
 }
 
-struct Area {
-  int32_t left = 0, top = 0, right = 1, bottom = 1;
-};
-
-Area VirtualArea(bool primary_only) {
-  Area area;
-  bool first = true;
-  for (const Monitor& m : ListMonitors()) {
-    if (primary_only && !m.primary) continue;
-    if (first) {
-      area = {m.left, m.top, m.right, m.bottom};
-      first = false;
-    } else {
-      area = {std::min(area.left, m.left), std::min(area.top, m.top), std::max(area.right, m.right),
-              std::max(area.bottom, m.bottom)};
-    }
-  }
-  return area;
-}
-
-int32_t Denormalise(int32_t value, int32_t low, int32_t high) {
-  const int64_t span = static_cast<int64_t>(high) - low - 1;
-  return static_cast<int32_t>(low + (static_cast<int64_t>(value) * span + 32767) / 65535);
-}
-
 // Alive at the current steady time; ends a process whose time has come.
 bool AliveLocked(FakeProcess& p) {
   if (p.exits_at_nanos != 0 && SteadyNanos() >= p.exits_at_nanos) p.start_time = 0;
@@ -121,13 +96,14 @@ void MoveCursorBy(const Input& record) {
   }
   if (record.type != INPUT_MOUSE || !(record.mi.flags & MOUSEEVENTF_MOVE)) return;
   const bool absolute = (record.mi.flags & MOUSEEVENTF_ABSOLUTE) != 0;
-  const Area area = VirtualArea(absolute && !(record.mi.flags & MOUSEEVENTF_VIRTUALDESK));
-  const Area bounds = VirtualArea(false);
+  const VirtualScreen screen = CurrentVirtualScreen();
+  const Rect& bounds = screen.bounds;
+  const Rect& area = (record.mi.flags & MOUSEEVENTF_VIRTUALDESK) ? bounds : screen.primary;
   Desktop& d = DT();
   std::lock_guard lock(d.mutex);
   if (absolute) {
-    d.cursor_x = Denormalise(record.mi.dx, area.left, area.right);
-    d.cursor_y = Denormalise(record.mi.dy, area.top, area.bottom);
+    d.cursor_x = PixelOfAbsolute(record.mi.dx, area.left, area.right);
+    d.cursor_y = PixelOfAbsolute(record.mi.dy, area.top, area.bottom);
   } else {
     d.cursor_x += record.mi.dx;
     d.cursor_y += record.mi.dy;

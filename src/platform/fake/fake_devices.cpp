@@ -22,7 +22,7 @@ struct Devices {
   std::vector<std::pair<uint32_t, CpuidRegs>> cpuid;
   uint64_t tsc = 0;
   WindowId foreground = 0;
-  TimerApis timer_apis;
+  FineTimerCalls fine_timer_calls;
   std::vector<TimerCall> timer_calls;
   int period_depth = 0;
 };
@@ -32,18 +32,18 @@ Devices& D() {
   return *devices;
 }
 
-int32_t FakeSetTimerResolution(uint32_t desired, bool set, uint32_t* actual) {
+FineTimerResult FakeFineTimers(bool on, std::chrono::nanoseconds resolution) {
   std::lock_guard lock(D().mutex);
-  D().timer_calls.push_back({desired, set});
-  if (actual) *actual = desired;
-  return 0;
+  D().timer_calls.push_back({resolution, on});
+  return {true, resolution};
 }
 
-int32_t FakeQueryTimerResolution(uint32_t* coarsest, uint32_t* finest, uint32_t* current) {
-  if (coarsest) *coarsest = 156250;
-  if (finest) *finest = 5000;
-  if (current) *current = 156250;
-  return 0;
+// A desktop system's default timer: 15.625 ms, down to 0.5 ms on request.
+bool FakeResolutions(TimerResolutions* out) {
+  out->coarsest = std::chrono::microseconds(15'625);
+  out->finest = std::chrono::microseconds(500);
+  out->current = std::chrono::microseconds(15'625);
+  return true;
 }
 
 void ResetLocked(Devices& d) {
@@ -54,8 +54,7 @@ void ResetLocked(Devices& d) {
   d.cpuid.clear();
   d.tsc = 0;
   d.foreground = 0;
-  d.timer_apis = TimerApis{&FakeSetTimerResolution, &FakeSetTimerResolution, &FakeQueryTimerResolution,
-                           nullptr};
+  d.fine_timer_calls = FineTimerCalls{&FakeFineTimers, &FakeResolutions, nullptr};
   d.timer_calls.clear();
   d.period_depth = 0;
 }
@@ -162,7 +161,7 @@ void SetForegroundWindow(WindowId window) {
   d.foreground = window;
 }
 
-TimerApis& FakeTimerApis() { return Ready().timer_apis; }
+FineTimerCalls& FakeFineTimerCalls() { return Ready().fine_timer_calls; }
 
 std::vector<TimerCall> TimerCalls() {
   Devices& d = Ready();
@@ -233,34 +232,28 @@ void CpuPause() {
   std::this_thread::yield();
 }
 
-void SleepMs(uint32_t ms) { SleepMicros(static_cast<uint64_t>(ms) * 1000); }
-void SleepMicros(uint64_t us) {
+void SleepMs(uint32_t ms) { SleepFor(std::chrono::milliseconds(ms)); }
+void SleepFor(std::chrono::nanoseconds duration) {
+  if (duration <= std::chrono::nanoseconds::zero()) return;
   if (fake::SleepsAdvanceClock()) {
-    fake::AdvanceNanos(static_cast<int64_t>(us) * 1000);
+    fake::AdvanceNanos(duration.count());
   } else {
-    std::this_thread::sleep_for(std::chrono::microseconds(std::min<uint64_t>(us, 1000)));
+    std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(duration, std::chrono::milliseconds(1)));
   }
-  fake::NotifySleep(static_cast<int64_t>(us) * 1000);
+  fake::NotifySleep(duration.count());
 }
 
-bool TimeBeginPeriod(uint32_t) {
+bool MillisecondTimers(bool on) {
   auto& d = Ready();
   std::lock_guard lock(d.mutex);
-  ++d.period_depth;
+  d.period_depth += on ? 1 : -1;
   return true;
 }
 
-bool TimeEndPeriod(uint32_t) {
+FineTimerCalls LookupFineTimerCalls() {
   auto& d = Ready();
   std::lock_guard lock(d.mutex);
-  --d.period_depth;
-  return true;
-}
-
-TimerApis LookupTimerApis() {
-  auto& d = Ready();
-  std::lock_guard lock(d.mutex);
-  return d.timer_apis;
+  return d.fine_timer_calls;
 }
 
 bool SwitchToHighPerformancePlan(uint64_t*) { return false; }

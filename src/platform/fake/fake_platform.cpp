@@ -126,6 +126,9 @@ std::vector<Monitor> ListMonitors(int* error) {
   return s.monitor_error ? std::vector<Monitor>{} : s.monitors;
 }
 
+// The fake's monitors are read for every call: a test may change them at any time.
+VirtualScreen CurrentVirtualScreen() { return DescribeVirtualScreen(ListMonitors()); }
+
 LocalTime Now() {
   auto& s = Ready();
   std::lock_guard lock(s.mutex);

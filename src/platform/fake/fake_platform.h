@@ -146,15 +146,15 @@ void AdvanceTsc(uint64_t ticks);
 // The window in front.
 void SetForegroundWindow(WindowId window);
 
-// The timer calls that LookupTimerApis reports; the defaults succeed and grant what is asked.
-// Every call of the default functions is recorded.
+// The fine-timer calls that LookupFineTimerCalls reports; the default request grants what is
+// asked, and every call of it is recorded.
 struct TimerCall {
-  uint32_t desired_100ns;
-  bool set;
+  std::chrono::nanoseconds resolution;
+  bool on;
 };
-TimerApis& FakeTimerApis();
+FineTimerCalls& FakeFineTimerCalls();
 std::vector<TimerCall> TimerCalls();
-int TimePeriodDepth();  // TimeBeginPeriod calls minus TimeEndPeriod calls
+int TimePeriodDepth();  // MillisecondTimers calls on minus calls off
 
 // The clipboard: its text (nullopt while it holds no text) and whether another program has it
 // open, so that neither a read nor a write gets through. The observer runs first in every

@@ -32,20 +32,6 @@ ScreenState& S() {
   return s;
 }
 
-ScreenArea MonitorBounds() {
-  std::vector<Monitor> monitors = ListMonitors();
-  if (monitors.empty()) return {};
-  int32_t left = monitors[0].left, top = monitors[0].top;
-  int32_t right = monitors[0].right, bottom = monitors[0].bottom;
-  for (const Monitor& m : monitors) {
-    left = std::min(left, m.left);
-    top = std::min(top, m.top);
-    right = std::max(right, m.right);
-    bottom = std::max(bottom, m.bottom);
-  }
-  return {left, top, right - left, bottom - top};
-}
-
 // The screen buffer, re-made black when the monitors have changed. Called with the lock held.
 void SyncBounds(ScreenState& s, const ScreenArea& bounds) {
   if (bounds == s.bounds && s.pixels.size() == static_cast<size_t>(bounds.width) * bounds.height) {
@@ -86,7 +72,7 @@ void ResetScreen() {
 }
 
 void PaintRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb) {
-  ScreenArea bounds = MonitorBounds();
+  ScreenArea bounds = VirtualScreenArea();
   ScreenState& s = S();
   std::lock_guard lock(s.mutex);
   SyncBounds(s, bounds);
@@ -100,7 +86,7 @@ void PaintRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb) {
 void SetScreenPixel(int32_t x, int32_t y, uint32_t rgb) { PaintRect(x, y, 1, 1, rgb); }
 
 uint32_t ScreenPixel(int32_t x, int32_t y) {
-  ScreenArea bounds = MonitorBounds();
+  ScreenArea bounds = VirtualScreenArea();
   ScreenState& s = S();
   std::lock_guard lock(s.mutex);
   SyncBounds(s, bounds);
@@ -168,7 +154,6 @@ namespace platform {
 
 using fake::S;
 
-ScreenArea VirtualScreenArea() { return fake::MonitorBounds(); }
 
 bool CaptureScreen(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
   std::function<void()> hook;
@@ -177,7 +162,7 @@ bool CaptureScreen(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
     hook = S().capture_hook;
   }
   if (hook) hook();
-  ScreenArea bounds = fake::MonitorBounds();
+  ScreenArea bounds = VirtualScreenArea();
   fake::ScreenState& s = S();
   std::lock_guard lock(s.mutex);
   ++s.captures;

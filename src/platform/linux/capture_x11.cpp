@@ -136,13 +136,6 @@ ShmImage& ThreadShm() {
 
 }  // namespace
 
-ScreenArea VirtualScreenArea() {
-  Display* d = x11::ThreadDisplay();
-  if (!d) return {};
-  int screen = DefaultScreen(d);
-  return {0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)};
-}
-
 bool CaptureScreen(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
   if (w <= 0 || h <= 0) return false;
   Display* d = x11::ThreadDisplay();

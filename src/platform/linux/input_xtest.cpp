@@ -41,36 +41,6 @@ unsigned XKeycodeOf(const KeybdInput& ki) {
   return evdev ? evdev + 8u : 0u;
 }
 
-// Rectangles that absolute moves are normalised over, re-read at most once a second.
-struct ScreenRects {
-  int64_t read_at = 0;
-  bool valid = false;
-  Monitor primary, virtual_screen;
-};
-
-const ScreenRects& Rects(Display* display) {
-  thread_local ScreenRects rects;
-  const int64_t now = SteadyNanos();
-  if (rects.valid && now - rects.read_at < 1'000'000'000) return rects;
-  const Screen* screen = DefaultScreenOfDisplay(display);
-  rects.virtual_screen = Monitor{"", 0, 0, WidthOfScreen(screen), HeightOfScreen(screen), true};
-  rects.primary = rects.virtual_screen;
-  int error = 0;
-  const std::vector<Monitor> monitors = ListMonitors(&error);
-  for (const Monitor& m : monitors) {
-    if (m.primary) rects.primary = m;
-  }
-  if (!monitors.empty() && !rects.primary.primary) rects.primary = monitors.front();
-  rects.read_at = now;
-  rects.valid = true;
-  return rects;
-}
-
-int Denormalise(int32_t value, int32_t low, int32_t high) {
-  const int64_t span = static_cast<int64_t>(high) - low - 1;
-  return static_cast<int>(low + (static_cast<int64_t>(value) * span + 32767) / 65535);
-}
-
 void Click(Display* display, unsigned button) {
   XTestFakeButtonEvent(display, button, True, CurrentTime);
   XTestFakeButtonEvent(display, button, False, CurrentTime);
@@ -93,10 +63,10 @@ void SendMouse(Display* display, const MouseInput& mi) {
   thread_local int64_t vertical_carry = 0, horizontal_carry = 0;
   if (mi.flags & MOUSEEVENTF_MOVE) {
     if (mi.flags & MOUSEEVENTF_ABSOLUTE) {
-      const ScreenRects& r = Rects(display);
-      const Monitor& area = (mi.flags & MOUSEEVENTF_VIRTUALDESK) ? r.virtual_screen : r.primary;
-      XTestFakeMotionEvent(display, -1, Denormalise(mi.dx, area.left, area.right),
-                           Denormalise(mi.dy, area.top, area.bottom), CurrentTime);
+      const VirtualScreen screen = CurrentVirtualScreen();
+      const Rect& area = (mi.flags & MOUSEEVENTF_VIRTUALDESK) ? screen.bounds : screen.primary;
+      XTestFakeMotionEvent(display, -1, PixelOfAbsolute(mi.dx, area.left, area.right),
+                           PixelOfAbsolute(mi.dy, area.top, area.bottom), CurrentTime);
     } else if (mi.dx || mi.dy) {
       XTestFakeRelativeMotionEvent(display, mi.dx, mi.dy, CurrentTime);
     }
@@ -178,7 +148,7 @@ bool SendUnicode(Display* display, const KeybdInput& ki) {
     if (typing.spare_bound) {
       // Give clients time to read the event with the binding in place before it goes.
       XSync(display, False);
-      SleepMicros(20'000);
+      SleepFor(std::chrono::milliseconds(20));
       KeySym none = NoSymbol;
       XChangeKeyboardMapping(display, static_cast<int>(typing.pressed_keycode), 1, &none, 1);
       XSync(display, False);

@@ -3,25 +3,26 @@
 
 #include "platform/linux/x11_display.h"
 #include "platform/screen.h"
+#include "platform/timing.h"
 
 namespace platform {
+namespace {
 
-std::vector<Monitor> ListMonitors(int* error) {
+// RandR's monitors on this connection, in the server's order; error gets the reason for none.
+std::vector<Monitor> ReadMonitors(Display* display, int* error) {
   std::vector<Monitor> result;
-  auto fail = [&](int code) {
-    if (error) *error = code;
-    return result;
-  };
-  Display* display = x11::ThreadDisplay();
-  if (!display) return fail(kErrNoDisplay);
   int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (!XRRQueryExtension(display, &event_base, &error_base) ||
-      !XRRQueryVersion(display, &major, &minor) || major < 1 || (major == 1 && minor < 5)) {
-    return fail(kErrNoExtension);
+  if (!XRRQueryExtension(display, &event_base, &error_base) || !XRRQueryVersion(display, &major, &minor) ||
+      major < 1 || (major == 1 && minor < 5)) {
+    *error = kErrNoExtension;
+    return result;
   }
   int count = 0;
   XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
-  if (!monitors) return fail(kErrNoExtension);
+  if (!monitors) {
+    *error = kErrNoExtension;
+    return result;
+  }
   for (int i = 0; i < count; ++i) {
     const XRRMonitorInfo& m = monitors[i];
     Monitor out;
@@ -37,7 +38,94 @@ std::vector<Monitor> ListMonitors(int* error) {
     result.push_back(std::move(out));
   }
   XRRFreeMonitors(monitors);
-  return fail(0);
+  *error = 0;
+  return result;
+}
+
+// The thread's description of the virtual screen and what tells it that the monitors changed:
+// RandR's notifications, and a ConfigureNotify of the root window, which is all the server
+// sends when a client adds or deletes a monitor.
+struct KeptVirtualScreen {
+  Display* display = nullptr;  // the connection it listens on
+  int randr_event_base = -1;   // -1: no RandR
+  int64_t read_at = 0;
+  bool valid = false;
+  VirtualScreen described;
+};
+thread_local KeptVirtualScreen t_screen;
+
+constexpr int64_t kRereadNanos = 1'000'000'000;
+
+void Listen(KeptVirtualScreen& kept, Display* display) {
+  kept.display = display;
+  const Window root = DefaultRootWindow(display);
+  XWindowAttributes attributes;
+  const long mask = XGetWindowAttributes(display, root, &attributes) ? attributes.your_event_mask : 0;
+  XSelectInput(display, root, mask | StructureNotifyMask);
+  int event_base = 0, error_base = 0;
+  if (XRRQueryExtension(display, &event_base, &error_base)) {
+    kept.randr_event_base = event_base;
+    XRRSelectInput(display, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  }
+}
+
+Bool IsScreenChange(Display* display, XEvent* event, XPointer arg) {
+  const int randr = *reinterpret_cast<int*>(arg);
+  if (event->type == ConfigureNotify) return event->xconfigure.window == DefaultRootWindow(display);
+  return randr >= 0 && (event->type == randr + RRScreenChangeNotify || event->type == randr + RRNotify);
+}
+
+// Takes every change notification waiting (without a round trip); whether there was one.
+bool ChangeNoticed(KeptVirtualScreen& kept) {
+  bool changed = false;
+  XEvent event;
+  while (XCheckIfEvent(kept.display, &event, &IsScreenChange, reinterpret_cast<XPointer>(&kept.randr_event_base))) {
+    if (event.type != ConfigureNotify) XRRUpdateConfiguration(&event);
+    changed = true;
+  }
+  return changed;
+}
+
+VirtualScreen Describe(Display* display) {
+  int error = 0;
+  const VirtualScreen v = DescribeVirtualScreen(ReadMonitors(display, &error));
+  if (v.bounds.Width() > 0 && v.bounds.Height() > 0) return v;
+  const Screen* screen = DefaultScreenOfDisplay(display);
+  const Rect whole{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
+  return {whole, whole};
+}
+
+}  // namespace
+
+std::vector<Monitor> ListMonitors(int* error) {
+  int code = 0;
+  Display* display = x11::ThreadDisplay();
+  std::vector<Monitor> result;
+  if (!display) {
+    code = kErrNoDisplay;
+  } else {
+    result = ReadMonitors(display, &code);
+  }
+  if (error) *error = code;
+  return result;
+}
+
+VirtualScreen CurrentVirtualScreen() {
+  Display* display = x11::ThreadDisplay();
+  if (!display) return {};
+  KeptVirtualScreen& kept = t_screen;
+  if (kept.display != display) {
+    kept = {};
+    Listen(kept, display);
+  }
+  const int64_t now = SteadyNanos();
+  if (ChangeNoticed(kept) || now - kept.read_at >= kRereadNanos) kept.valid = false;
+  if (!kept.valid) {
+    kept.described = Describe(display);
+    kept.read_at = now;
+    kept.valid = true;
+  }
+  return kept.described;
 }
 
 }  // namespace platform

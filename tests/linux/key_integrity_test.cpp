@@ -337,7 +337,14 @@ TEST_F(KeyIntegrity, ReleasesStopAndTapsToggleOnceUnderLoad) {
                                 [&](const Seen* c) { return c->server_ms > from && c->server_ms < to; });
     if (on == was_on) {
       ++wrong;
-      taps += " [tap " + std::to_string(p / 2) + " of " + std::to_string(toggle[p + 1].at - toggle[p].at) + " ms]";
+      taps += " [tap " + std::to_string(p / 2) + " of " + std::to_string(toggle[p + 1].at - toggle[p].at) +
+              " ms, clicks at";
+      for (const Seen* c : toggle_clicks) {
+        if (c->server_ms + 100 > toggle[p].at && c->server_ms < to) {
+          taps += " " + std::to_string(static_cast<int64_t>(c->server_ms) - static_cast<int64_t>(toggle[p].at));
+        }
+      }
+      taps += " ms]";
     }
     was_on = on;
   }

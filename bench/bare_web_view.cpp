@@ -2,14 +2,15 @@
 // same page document, with only what the page needs to post its messages. Prints
 // "page <CLOCK_MONOTONIC ns>" when the page's first message arrives, then idles until ended.
 // Usage: tavrin_bare_web_view <page.html>
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 #include <time.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 namespace {
 
@@ -26,7 +27,8 @@ void OnMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
 constexpr const char* kBridge =
     "window.chrome = window.chrome || {};"
     "window.chrome.webview = {"
-    "  postMessage(m) { window.webkit.messageHandlers.bench.postMessage(typeof m === 'string' ? m : JSON.stringify(m)); },"
+    "  postMessage(m) { window.webkit.messageHandlers.bench.postMessage(typeof m === 'string' ? m : "
+    "JSON.stringify(m)); },"
     "  addEventListener() {}, removeEventListener() {} };";
 
 }  // namespace

@@ -2,11 +2,6 @@
 // from a plain loop, both counted by an XInput2 listener on the same server.
 // Usage: tavrin_click_bench [clicks]   (DISPLAY must name a server; bench/run_click_bench.sh
 // starts a private Xvfb)
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
-
-#include "xtest_devices.h"
-#include <X11/extensions/XTest.h>
 #include <poll.h>
 
 #include <atomic>
@@ -16,8 +11,13 @@
 #include <set>
 #include <thread>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
 #include "engine/click_engine.h"
 #include "engine/input_sender.h"
+#include "xtest_devices.h"
 
 namespace {
 

@@ -16,11 +16,12 @@
 #include "sequence/screen_capture.h"
 
 // Last: Xlib's macros clash with names above.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 namespace {
 
@@ -72,9 +73,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<uint32_t> frame(static_cast<size_t>(w) * h);
-  const double capture = MedianMs(polls, [&] {
-    ScreenCapture::CaptureRegion(frame.data(), w, h, 0, 0, w, h);
-  });
+  const double capture = MedianMs(polls, [&] { ScreenCapture::CaptureRegion(frame.data(), w, h, 0, 0, w, h); });
   const double floor = MedianMs(polls, [&] {
     uint64_t sum = 0;
     for (uint32_t v : frame) sum += v;
@@ -114,8 +113,9 @@ int main(int argc, char** argv) {
   std::printf("capture of the screen (CaptureRegion): %.3f ms", capture);
   if (bare > 0) std::printf("  = %.2f x bare (goal <= 1.5)", capture / bare);
   std::printf("\nread every pixel once (floor): %.3f ms\n", floor);
-  std::printf("colour search of the screen, nothing found, incl. capture: %.3f ms%s  = %.2f x (floor + capture) (goal <= 2)\n",
-              search, found ? " (FOUND?)" : "", search / (floor + capture));
+  std::printf(
+      "colour search of the screen, nothing found, incl. capture: %.3f ms%s  = %.2f x (floor + capture) (goal <= 2)\n",
+      search, found ? " (FOUND?)" : "", search / (floor + capture));
   image_ms(64);
   image_ms(256);
   XCloseDisplay(d);

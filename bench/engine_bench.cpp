@@ -2,11 +2,6 @@
 // loop paced at absolute deadlines (what the machine allows) and xdotool, all counted by an
 // XInput2 listener on the same server. Figures are printed, never asserted.
 // Usage: tavrin_engine_bench [seconds per run]   (bench/run_engine_bench.sh starts Xvfb)
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
-
-#include "xtest_devices.h"
-#include <X11/extensions/XTest.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,10 +20,15 @@
 #include <thread>
 #include <vector>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
 #include "engine/click_engine.h"
 #include "engine/engine_loop.h"
 #include "engine/engine_startup.h"
 #include "store/store.h"
+#include "xtest_devices.h"
 
 namespace {
 
@@ -104,10 +104,10 @@ class PressListener {
 };
 
 struct Figures {
-  double rate = 0;        // achieved presses per second
-  double median_us = 0;   // |interval - target|
+  double rate = 0;       // achieved presses per second
+  double median_us = 0;  // |interval - target|
   double p99_us = 0;
-  double cpu_per_s = 0;   // CPU seconds per second of clicking
+  double cpu_per_s = 0;  // CPU seconds per second of clicking
   size_t presses = 0;
 };
 

@@ -16,8 +16,8 @@ bool TakeAndPrune(const fs::path& data_dir, const platform::LocalTime& now) {
     const fs::path config = data_dir / "config.json";
     if (fs::exists(config)) {
       char name[64];
-      std::snprintf(name, sizeof name, "config-%04d%02d%02d-%02d%02d%02d.json", now.year, now.month,
-                    now.day, now.hour, now.minute, now.second);
+      std::snprintf(name, sizeof name, "config-%04d%02d%02d-%02d%02d%02d.json", now.year, now.month, now.day, now.hour,
+                    now.minute, now.second);
       fs::copy_file(config, folder / name, fs::copy_options::overwrite_existing);
       copied = true;
     }

@@ -134,8 +134,8 @@ void HideWebViewOutOfSight(bool in_front, uint64_t now_ms) {
   LoopState& s = State();
   const platform::WindowId window = g_main_window;
   const platform::WindowState state = platform::GetWindowState(window);
-  const bool out_of_sight = g_tray.in_tray || window == 0 || !state.visible || state.minimized ||
-                            (!in_front && Osd::IsOtherAppFullscreen());
+  const bool out_of_sight =
+      g_tray.in_tray || window == 0 || !state.visible || state.minimized || (!in_front && Osd::IsOtherAppFullscreen());
   if (out_of_sight) {
     if (s.out_of_sight_since == 0) s.out_of_sight_since = now_ms;
     if (now_ms - s.out_of_sight_since > 1499 && !s.web_view_hidden) {

@@ -5,9 +5,9 @@
 
 #include "app/tray.h"
 #include "engine/click_engine.h"
-#include "store/seq_library.h"
 #include "platform/timing.h"
 #include "sequence/seq_play.h"
+#include "store/seq_library.h"
 #include "store/store.h"
 
 std::atomic<platform::WindowId> g_main_window{0};
@@ -27,10 +27,10 @@ using platform::WindowEdge;
 // UI thread only.
 struct WindowLocal {
   bool destroying = false;
-  bool sizing_cursor = false;           // we set a sizing cursor and must put the default back
+  bool sizing_cursor = false;            // we set a sizing cursor and must put the default back
   std::optional<platform::Rect> placed;  // where the window first appeared: no user move
   std::optional<platform::Rect> moved;   // a rectangle not yet saved
-  int64_t moved_at_ms = -1;             // when `moved` was last seen, -1 before the loop sees it
+  int64_t moved_at_ms = -1;              // when `moved` was last seen, -1 before the loop sees it
 };
 WindowLocal& Local() {
   static WindowLocal local;
@@ -41,10 +41,14 @@ bool IsSizing(int code) { return code >= kHtLeft && code <= kHtBottomRight; }
 
 PointerShape CursorFor(int code) {
   switch (code) {
-    case kHtLeft: case kHtRight: return PointerShape::kSizeWE;
-    case kHtTop: case kHtBottom: return PointerShape::kSizeNS;
-    case kHtTopLeft: case kHtBottomRight: return PointerShape::kSizeNWSE;
-    case kHtTopRight: case kHtBottomLeft: return PointerShape::kSizeNESW;
+    case kHtLeft:
+    case kHtRight: return PointerShape::kSizeWE;
+    case kHtTop:
+    case kHtBottom: return PointerShape::kSizeNS;
+    case kHtTopLeft:
+    case kHtBottomRight: return PointerShape::kSizeNWSE;
+    case kHtTopRight:
+    case kHtBottomLeft: return PointerShape::kSizeNESW;
     default: return PointerShape::kDefault;
   }
 }
@@ -69,8 +73,8 @@ bool HideToTrayWanted() {
 // A rectangle worth remembering: the window is shown normally and not smaller than its minimum.
 bool SavableRect(platform::WindowId window, platform::Rect* rect) {
   const platform::WindowState state = platform::GetWindowState(window);
-  return !state.minimized && !state.maximized && platform::GetWindowRect(window, rect) &&
-         rect->Width() >= kMinWidth && rect->Height() >= kMinHeight;
+  return !state.minimized && !state.maximized && platform::GetWindowRect(window, rect) && rect->Width() >= kMinWidth &&
+         rect->Height() >= kMinHeight;
 }
 
 void StoreRect(Profile& profile, const platform::Rect& rect) {

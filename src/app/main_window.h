@@ -19,9 +19,16 @@ inline constexpr int32_t kCaptionHeight = 36, kButtonAreaWidth = 138, kEdge = 8,
 
 // Hit-test codes.
 enum HitCode : int {
-  kHtClient = 1, kHtCaption = 2,
-  kHtLeft = 10, kHtRight = 11, kHtTop = 12, kHtTopLeft = 13, kHtTopRight = 14,
-  kHtBottom = 15, kHtBottomLeft = 16, kHtBottomRight = 17,
+  kHtClient = 1,
+  kHtCaption = 2,
+  kHtLeft = 10,
+  kHtRight = 11,
+  kHtTop = 12,
+  kHtTopLeft = 13,
+  kHtTopRight = 14,
+  kHtBottom = 15,
+  kHtBottomLeft = 16,
+  kHtBottomRight = 17,
 };
 
 // Written by the window's events and the main loop; read by the pointer hook.

@@ -13,7 +13,7 @@ namespace {
 
 // Only what this user owns, looked at without following a link.
 bool OwnedByUs(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   return lstat(path.c_str(), &st) == 0 && st.st_uid == geteuid();
 }
 

@@ -10,8 +10,7 @@ void MoveLegacyDataDir(const std::filesystem::path& base);
 
 // Removes the former product's diagnostic log and shared folder when this user owns them;
 // links are removed as links, never followed.
-void RemoveLegacyLeftovers(const std::filesystem::path& temp_folder,
-                           const std::filesystem::path& shared_folder);
+void RemoveLegacyLeftovers(const std::filesystem::path& temp_folder, const std::filesystem::path& shared_folder);
 
 // Converts the former product's autostart entry into ours.
 void MigrateAutostart();

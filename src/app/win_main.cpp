@@ -101,8 +101,8 @@ void KeepSavedPositionOnScreen(platform::WindowId window, const ProfileSettings&
                              cfg.window_y + cfg.window_height};
   platform::Rect work;
   if (!platform::WorkAreaNearest(saved, &work)) return;
-  platform::MoveResizeWindow(window, WindowPlacement::KeepOnScreen(cfg.window_x, cfg.window_y, cfg.window_width,
-                                                                   cfg.window_height, work));
+  platform::MoveResizeWindow(
+      window, WindowPlacement::KeepOnScreen(cfg.window_x, cfg.window_y, cfg.window_width, cfg.window_height, work));
 }
 
 // The layers below reach the engine, the page and the window through these, filled once before

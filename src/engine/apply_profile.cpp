@@ -5,9 +5,9 @@
 #include "engine/live_cfg.h"
 #include "engine/tick_clock.h"
 #include "model/global_config.h"
+#include "model/key_names.h"
 #include "platform/timing.h"
 #include "store/store.h"
-#include "model/key_names.h"
 
 namespace ClickEngine {
 namespace {
@@ -15,7 +15,6 @@ namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
 int32_t LimitedBindKey(uint32_t bind_vk) { return bind_vk <= 254 ? static_cast<int32_t>(bind_vk) : 254; }
-
 
 void StoreActivationMasks(const std::vector<Output>& outputs, int32_t bind_vk) {
   std::bitset<256> mask;

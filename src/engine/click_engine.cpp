@@ -101,8 +101,7 @@ void SetRunning(bool on, RunSource source) {
         toggle_mask = 0;
       }
       return;
-    case RunSource::kAutoRun:
-      return;
+    case RunSource::kAutoRun: return;
     case RunSource::kShutdown:
       quit = true;
       Wake();

@@ -19,12 +19,12 @@
 #include "engine/tick_clock.h"
 #include "model/key_names.h"
 #include "model/toast_queue.h"
+#include "platform/async_key_state.h"
 #include "platform/cpu.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "platform/timed_wait.h"
-#include "platform/async_key_state.h"
 #include "platform/timing.h"
 #include "platform/user_input.h"
 

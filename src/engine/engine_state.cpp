@@ -7,16 +7,15 @@
 #include "engine/key_state.h"
 #include "engine/live_cfg.h"
 #include "engine/tick_clock.h"
+#include "model/key_names.h"
 #include "platform/async_key_state.h"
 #include "platform/timing.h"
 #include "store/store.h"
-#include "model/key_names.h"
 
 namespace ClickEngine {
 namespace {
 
 constexpr uint64_t kButtonGraceMs = 2000;
-
 
 uint64_t TicksOfMillis(uint64_t rate, uint64_t ms) { return ms * rate * 1000 / 1'000'000; }
 

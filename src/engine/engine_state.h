@@ -85,10 +85,10 @@ struct BurstState {
 
 // Where one output's schedule and click rules stand. Times are tick counts.
 struct OutputLive {
-  uint64_t due = 0;  // the next click; 0: not scheduled
-  BurstState bursts;  // the running burst
+  uint64_t due = 0;                                     // the next click; 0: not scheduled
+  BurstState bursts;                                    // the running burst
   bool burst_key_down = false, boost_key_down = false;  // the key seen down at the previous look
-  bool hold_active = false;  // a hold-mode output was held (key and chord) at the previous look
+  bool hold_active = false;                    // a hold-mode output was held (key and chord) at the previous look
   bool locked = false, lock_key_down = false;  // the lock latch and its key's previous state
   // The toggle-mode activation key seen down at the previous poll. Refresh keeps it like the
   // rest; the toggle poll clears it in every output whenever the output count has changed.

@@ -123,9 +123,7 @@ void SetExtraInfo(Input& record, uint64_t tag) {
   else if (record.type == platform::INPUT_KEYBOARD) record.ki.extra_info = tag;
 }
 
-bool ShouldStop() {
-  return stop.load(std::memory_order_relaxed) || ClickEngine::quit.load(std::memory_order_relaxed);
-}
+bool ShouldStop() { return stop.load(std::memory_order_relaxed) || ClickEngine::quit.load(std::memory_order_relaxed); }
 
 bool ClickerOn() { return ClickEngine::running.load(std::memory_order_relaxed); }
 
@@ -250,8 +248,8 @@ bool SendTriple(const Input* triple) { return SendRecords(triple, 3); }
 
 uint8_t UpdatedHeldButtons(uint8_t mask, const Input* records, uint32_t count) {
   using namespace platform;
-  constexpr uint32_t kDownFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_MIDDLEDOWN |
-                                  MOUSEEVENTF_XDOWN;
+  constexpr uint32_t kDownFlags =
+      MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_MIDDLEDOWN | MOUSEEVENTF_XDOWN;
   for (uint32_t i = 0; i < count; ++i) {
     if (records[i].type != INPUT_MOUSE) continue;
     const MouseInput& mi = records[i].mi;
@@ -333,8 +331,8 @@ void ThreadMain() {
 }
 
 bool IsExtendedKey(uint32_t vk) {
-  return (vk >= 33 && vk <= 40) || vk == 44 || vk == 45 || vk == 46 || vk == 91 || vk == 92 || vk == 93 ||
-         vk == 111 || vk == 144 || vk == 163 || (vk >= 165 && vk <= 179);
+  return (vk >= 33 && vk <= 40) || vk == 44 || vk == 45 || vk == 46 || vk == 91 || vk == 92 || vk == 93 || vk == 111 ||
+         vk == 144 || vk == 163 || (vk >= 165 && vk <= 179);
 }
 
 void InitTemplates() {

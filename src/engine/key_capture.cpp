@@ -18,7 +18,6 @@ constexpr int32_t kEsc = 27;
 
 bool IsDown(uint32_t code) { return (platform::GetAsyncKeyState(static_cast<int32_t>(code)) & 0x8000) != 0; }
 
-
 // The generic Shift, Ctrl and Alt are never captured: the side that was pressed is.
 bool IsGenericModifier(uint32_t code) { return code >= 16 && code <= 18; }
 
@@ -63,9 +62,7 @@ std::optional<std::string> Bind(Profile& profile, int32_t target, uint64_t index
       output->key_name = name;
       output->kind = KeyNames::IsMouseButton(code) ? Output::kMouseButton : Output::kKey;
       return "Output " + number + " bound to: " + name;
-    case KeyCapture::kToggle:
-      cfg.toggle_hotkey = code;
-      return "Toggle hotkey set to: " + name;
+    case KeyCapture::kToggle: cfg.toggle_hotkey = code; return "Toggle hotkey set to: " + name;
     case KeyCapture::kBurst:
       if (!output) return std::nullopt;
       output->burst_key = code;
@@ -76,17 +73,10 @@ std::optional<std::string> Bind(Profile& profile, int32_t target, uint64_t index
       output->boost_key = code;
       output->boost_key_name = name;
       return "Boost key set to: " + name;
-    case KeyCapture::kEmergency:
-      cfg.emergency_stop_key = code;
-      return "Emergency stop set to: " + name;
-    case KeyCapture::kProfileCycle:
-      cfg.profile_cycle_hotkey = code;
-      return "Profile cycle key set to: " + name;
-    case KeyCapture::kShowWindow:
-      cfg.show_window_hotkey = code;
-      return "Show window hotkey set to: " + name;
-    default:
-      return std::nullopt;
+    case KeyCapture::kEmergency: cfg.emergency_stop_key = code; return "Emergency stop set to: " + name;
+    case KeyCapture::kProfileCycle: cfg.profile_cycle_hotkey = code; return "Profile cycle key set to: " + name;
+    case KeyCapture::kShowWindow: cfg.show_window_hotkey = code; return "Show window hotkey set to: " + name;
+    default: return std::nullopt;
   }
 }
 

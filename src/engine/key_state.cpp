@@ -55,7 +55,7 @@ bool PairedDecision(std::atomic<bool>& swallowed, bool down, bool was_down, bool
 struct Button {
   uint32_t code = 0;  // 0: not a button message
   bool down = false;
-  int index = 0;      // in KeyState::mouse
+  int index = 0;  // in KeyState::mouse
 };
 
 Button ButtonOf(uintptr_t message, uint32_t mouse_data) {
@@ -78,8 +78,8 @@ Button ButtonOf(uintptr_t message, uint32_t mouse_data) {
 }  // namespace
 
 intptr_t KeyboardProc(int code, uintptr_t message, const KbdLlHookStruct& event) {
-  const bool key_message = message == WM_KEYDOWN || message == WM_KEYUP ||
-                           message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
+  const bool key_message =
+      message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
   if (code != 0 || !key_message || (event.flags & LLKHF_INJECTED)) return 0;
   const uint32_t vk = event.vk_code;
   if (vk < 1 || vk > 255) return 0;

@@ -32,14 +32,14 @@ constinit std::mutex target_mutex;
 std::string& target_window_process = *new std::string;
 
 void Reset() {
-  for (auto* flag : {&show_notifications, &osd_enabled, &osd_show_always, &safety_limit, &seq_minimize_on_run,
-                     &focus_auto_pause}) {
+  for (auto* flag :
+       {&show_notifications, &osd_enabled, &osd_show_always, &safety_limit, &seq_minimize_on_run, &focus_auto_pause}) {
     flag->store(false);
   }
-  for (auto* value : {&theme, &max_total_cps, &injection_method, &bind_vk, &toggle_hotkey, &emergency_stop_key,
-                      &show_window_hotkey, &profile_cycle_hotkey, &seq_play_all_hotkey, &seq_stop_all_hotkey,
-                      &seq_run_selected_hotkey, &seq_pause_hotkey, &seq_record_hotkey, &color_pick_pos_hotkey,
-                      &color_pick_color_hotkey}) {
+  for (auto* value :
+       {&theme, &max_total_cps, &injection_method, &bind_vk, &toggle_hotkey, &emergency_stop_key, &show_window_hotkey,
+        &profile_cycle_hotkey, &seq_play_all_hotkey, &seq_stop_all_hotkey, &seq_run_selected_hotkey, &seq_pause_hotkey,
+        &seq_record_hotkey, &color_pick_pos_hotkey, &color_pick_color_hotkey}) {
     value->store(0);
   }
   applied_at.store(platform::SteadyNanos());

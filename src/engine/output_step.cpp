@@ -9,9 +9,9 @@
 #include "engine/input_sender.h"
 #include "engine/live_cfg.h"
 #include "engine/tick_clock.h"
+#include "model/key_names.h"
 #include "platform/cpu.h"
 #include "platform/user_input.h"
-#include "model/key_names.h"
 
 namespace ClickEngine {
 namespace {
@@ -20,9 +20,7 @@ constexpr uint32_t kMaxRate = 1'000'000;
 
 uint32_t Low32(uint64_t v) { return static_cast<uint32_t>(v); }
 
-bool ToggleBit(size_t j) {
-  return j <= 63 && (toggle_mask.load(std::memory_order_relaxed) >> j & 1u);
-}
+bool ToggleBit(size_t j) { return j <= 63 && (toggle_mask.load(std::memory_order_relaxed) >> j & 1u); }
 
 uint32_t ChordKey(uint8_t modifier) {
   switch (modifier) {
@@ -400,7 +398,7 @@ void Reschedule(StepContext& c, const FireResult& fired) {
 
 uint64_t NowTicks() {
   return g_tick_clock.use_tsc.load(std::memory_order_relaxed) ? platform::ReadTsc()
-                                                               : static_cast<uint64_t>(platform::PerformanceCounter());
+                                                              : static_cast<uint64_t>(platform::PerformanceCounter());
 }
 
 bool SameButton(const OutputRuntime& r, uint32_t a) {

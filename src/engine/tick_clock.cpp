@@ -63,8 +63,8 @@ uint64_t MeasuredRate(const CalibrationSource& src, int64_t qpc_hz) {
     const int64_t q1 = src.performance_counter();
     const uint64_t t1 = src.read_tsc_serialised();
     if (q1 == q0) continue;
-    const uint64_t rate = static_cast<uint64_t>(
-        static_cast<Wide>(t1 - t0) * static_cast<uint64_t>(qpc_hz) / static_cast<uint64_t>(q1 - q0));
+    const uint64_t rate = static_cast<uint64_t>(static_cast<Wide>(t1 - t0) * static_cast<uint64_t>(qpc_hz) /
+                                                static_cast<uint64_t>(q1 - q0));
     if (InRange(rate)) {
       sum += rate;
       ++counted;
@@ -85,8 +85,8 @@ uint64_t ReadQpc() { return static_cast<uint64_t>(platform::PerformanceCounter()
 }  // namespace
 
 CalibrationSource PlatformCalibrationSource() {
-  return {platform::Cpuid, platform::ReadTscSerialised, platform::PerformanceCounter,
-          platform::PerformanceFrequency, platform::SleepMs};
+  return {platform::Cpuid, platform::ReadTscSerialised, platform::PerformanceCounter, platform::PerformanceFrequency,
+          platform::SleepMs};
 }
 
 void TickClock::Calibrate() { Calibrate(PlatformCalibrationSource()); }
@@ -171,11 +171,8 @@ void TickClock::PreciseWait(uint64_t us) {
   uint64_t (*read)() = plan.tsc ? platform::ReadTsc : ReadQpc;
   const uint64_t start = read();
   switch (plan.kind) {
-    case WaitPlan::kReturn:
-      return;
-    case WaitPlan::kSleepMs:
-      platform::SleepMs(plan.sleep_ms);
-      return;
+    case WaitPlan::kReturn: return;
+    case WaitPlan::kSleepMs: platform::SleepMs(plan.sleep_ms); return;
     case WaitPlan::kSleepThenSpin:
       if (plan.delay_execution) {
         delay(std::chrono::microseconds(plan.sleep_us));
@@ -183,8 +180,6 @@ void TickClock::PreciseWait(uint64_t us) {
         platform::SleepFor(std::chrono::microseconds(plan.sleep_us));
       }
       [[fallthrough]];
-    case WaitPlan::kSpin:
-      Spin(read, start, plan.ticks, plan.pauses);
-      return;
+    case WaitPlan::kSpin: Spin(read, start, plan.ticks, plan.pauses); return;
   }
 }

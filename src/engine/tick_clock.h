@@ -19,18 +19,18 @@ CalibrationSource PlatformCalibrationSource();
 // How PreciseWait spends a wait, decided from the wait and the clock's state alone.
 struct WaitPlan {
   enum Kind {
-    kReturn,          // nothing to wait for
-    kSpin,            // spin on the counter until `ticks` have passed
-    kSleepThenSpin,   // sleep `sleep_us` (0: skip the sleep), then spin to the deadline
-    kSleepMs,         // sleep `sleep_ms` whole milliseconds and return
+    kReturn,         // nothing to wait for
+    kSpin,           // spin on the counter until `ticks` have passed
+    kSleepThenSpin,  // sleep `sleep_us` (0: skip the sleep), then spin to the deadline
+    kSleepMs,        // sleep `sleep_ms` whole milliseconds and return
   };
   Kind kind = kReturn;
-  bool tsc = true;              // which counter the spin reads
-  int pauses = 1;               // pause instructions between reads
-  uint64_t ticks = 0;           // the wait in ticks of that counter
-  uint64_t margin_us = 0;       // what is left for the spin after a sleep
+  bool tsc = true;         // which counter the spin reads
+  int pauses = 1;          // pause instructions between reads
+  uint64_t ticks = 0;      // the wait in ticks of that counter
+  uint64_t margin_us = 0;  // what is left for the spin after a sleep
   uint64_t sleep_us = 0;
-  bool delay_execution = false; // sleep with the system's fine sleep (nt_delay_execution)
+  bool delay_execution = false;  // sleep with the system's fine sleep (nt_delay_execution)
   uint32_t sleep_ms = 0;
 };
 

@@ -35,7 +35,7 @@ LogFile& File() {
 
 bool MakePrivateFolder(const std::string& path) {
   if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
-    struct stat st{};
+    struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
   }
   return false;
@@ -51,9 +51,8 @@ int OpenLog() {
     mkdir(state.c_str(), 0700);  // ~/.local/state may not exist yet; its parent usually does
     if (!MakePrivateFolder(state + "/Tavrin")) return -1;
   }
-  struct stat st{};
-  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-      st.st_size > kMaxBytes) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_size > kMaxBytes) {
     unlink(path.c_str());
   }
   const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -119,8 +118,8 @@ std::string CtimeText() {
   const char* day = kDays[(t.weekday % 7 + 7) % 7];
   const char* month = kMonths[((t.month - 1) % 12 + 12) % 12];
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s %s %02d %02d:%02d:%02d %04d", day, month, t.day, t.hour,
-                t.minute, t.second, t.year);
+  std::snprintf(buf, sizeof buf, "%s %s %02d %02d:%02d:%02d %04d", day, month, t.day, t.hour, t.minute, t.second,
+                t.year);
   return buf;
 }
 

@@ -10,8 +10,8 @@ void RequireObject(const Json& obj) {
 }
 
 void ThrowNotNumber(const Json& value) {
-  throw nlohmann::detail::type_error::create(
-      302, std::string("type must be number, but is ") + value.type_name(), &value);
+  throw nlohmann::detail::type_error::create(302, std::string("type must be number, but is ") + value.type_name(),
+                                             &value);
 }
 
 int64_t ToInt64Bits(const Json& value) {

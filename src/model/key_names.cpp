@@ -9,16 +9,15 @@ constexpr std::string_view kUnknown = "Unknown";
 
 // Codes 48 to 90: the digits, seven codes without a name, the capital letters.
 constexpr std::array<std::string_view, 43> kDigitsAndLetters = {
-    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "", "", "", "", "", "", "",
-    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M",
-    "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z"};
+    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "",  "",  "",  "",  "",  "",  "",  "A", "B", "C", "D", "E",
+    "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z"};
 
-constexpr std::array<std::string_view, 24> kFunctionKeys = {
-    "F1",  "F2",  "F3",  "F4",  "F5",  "F6",  "F7",  "F8",  "F9",  "F10", "F11", "F12",
-    "F13", "F14", "F15", "F16", "F17", "F18", "F19", "F20", "F21", "F22", "F23", "F24"};
+constexpr std::array<std::string_view, 24> kFunctionKeys = {"F1",  "F2",  "F3",  "F4",  "F5",  "F6",  "F7",  "F8",
+                                                            "F9",  "F10", "F11", "F12", "F13", "F14", "F15", "F16",
+                                                            "F17", "F18", "F19", "F20", "F21", "F22", "F23", "F24"};
 
-constexpr std::array<std::string_view, 10> kNumpadDigits = {
-    "Num0", "Num1", "Num2", "Num3", "Num4", "Num5", "Num6", "Num7", "Num8", "Num9"};
+constexpr std::array<std::string_view, 10> kNumpadDigits = {"Num0", "Num1", "Num2", "Num3", "Num4",
+                                                            "Num5", "Num6", "Num7", "Num8", "Num9"};
 
 }  // namespace
 

@@ -26,11 +26,8 @@ void ReadRateList(const Json& list, std::vector<uint32_t>& out) {
   }
 }
 
-
 // The name of an optional key: "None" for no key.
-std::string OptionalKeyName(uint32_t code) {
-  return code == 0 ? std::string("None") : KeyNames::ToString(code);
-}
+std::string OptionalKeyName(uint32_t code) { return code == 0 ? std::string("None") : KeyNames::ToString(code); }
 
 void ClampRate(uint32_t& cps) { cps = std::clamp(cps, 1u, 1000000u); }
 
@@ -133,8 +130,8 @@ Output Output::FromJson(const Json& j) {
   Read(j, "hold_mode", o.hold_mode);
   Read(j, "activation_key", o.activation_key);
   Read(j, "lock_key", o.lock_key);
-  o.activation_key_name = JsonRead::Get(
-      j, "activation_key_name", o.activation_key ? KeyNames::ToString(o.activation_key) : "Global");
+  o.activation_key_name =
+      JsonRead::Get(j, "activation_key_name", o.activation_key ? KeyNames::ToString(o.activation_key) : "Global");
   Read(j, "jitter_percent", o.jitter_percent);
   Read(j, "drift_percent", o.drift_percent);
   Read(j, "offset_ms", o.offset_ms);

@@ -30,9 +30,7 @@ struct FieldReader {
   }
   // The variables are 64-bit and take numbers only, so that a value above 2^53 is never routed
   // through a double.
-  void operator()(const char* key, int64_t& field) const {
-    field = JsonRead::GetNumberOnly<int64_t>(j, key, field);
-  }
+  void operator()(const char* key, int64_t& field) const { field = JsonRead::GetNumberOnly<int64_t>(j, key, field); }
   void operator()(const char* key, std::vector<uint32_t>& list) const { ReadList(j, key, list); }
   void operator()(const char* key, std::vector<std::string>& list) const { ReadList(j, key, list); }
   void operator()(const char* key, ClampedByte<uint8_t> byte) const {
@@ -115,8 +113,7 @@ bool ReadType(const Json& j, SeqActionType& type) {
   type = SeqActionType::Delay;
   if (!j.is_object()) return false;
   const auto named = j.find(SeqActionFields::kType);
-  if (named != j.end() && named->is_string() &&
-      SeqActionTypeFromName(named->get_ref<const std::string&>(), type)) {
+  if (named != j.end() && named->is_string() && SeqActionTypeFromName(named->get_ref<const std::string&>(), type)) {
     return true;
   }
   const auto num = j.find(SeqActionFields::kTypeNum);

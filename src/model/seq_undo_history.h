@@ -23,7 +23,7 @@ class SeqUndoHistory {
   size_t RedoDepth() const;
 
  private:
-  mutable std::mutex mutex;  // guards both queues; a leaf lock
+  mutable std::mutex mutex;                   // guards both queues; a leaf lock
   std::deque<nlohmann::json> undo_snapshots;  // newest at the back
   std::deque<nlohmann::json> redo_snapshots;  // newest at the front
 };

@@ -2,10 +2,11 @@
 // The sequence records: the step types, one step (SeqAction) and one sequence (Sequence), with the
 // JSON forms that sequences.json, the profiles in config.json and the export files hold.
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 // The codes are stored in files under "type_num" and never change; names go under "type".
 enum class SeqActionType : uint8_t {
@@ -81,7 +82,7 @@ struct SeqAction {
     kWaitUntilNot = 1,  // wait until gone
     kStopIf = 2,        // stop the run if found
     kStopIfNot = 3,
-    kSkipIf = 4,        // skip the next step if found
+    kSkipIf = 4,  // skip the next step if found
     kSkipIfNot = 5,
   };
 
@@ -257,11 +258,11 @@ struct Sequence {
   // number runs one pass, as kOnce does.
   enum LoopMode : uint8_t {
     kOnce = 0,
-    kRepeatCount = 1,    // repeat_count passes
-    kLoop = 2,           // until stopped
-    kUntilKeyUp = 3,     // until the trigger key has been released
-    kStopOnMove = 4,     // until stopped or the mouse moves
-    kStopOnKey = 5,      // until stopped or a key or button is pressed
+    kRepeatCount = 1,  // repeat_count passes
+    kLoop = 2,         // until stopped
+    kUntilKeyUp = 3,   // until the trigger key has been released
+    kStopOnMove = 4,   // until stopped or the mouse moves
+    kStopOnKey = 5,    // until stopped or a key or button is pressed
   };
 
   std::string id;

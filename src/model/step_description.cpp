@@ -26,8 +26,7 @@ constexpr Words<4> kPixelActionWords = {"Wait change", "Wait stable", "Stop if c
 constexpr Words<3> kButtonWords = {"Left", "Right", "Double"};
 constexpr Words<6> kComparisonWords = {"==", "!=", ">", "<", ">=", "<="};
 constexpr Words<5> kWindowActionWords = {"Minimize", "Maximize", "Restore", "Close", "Set pos"};
-constexpr Words<6> kProcWindowActionWords = {"Key press", "Minimize", "Maximize",
-                                             "Restore",   "Tile",     "Trim RAM"};
+constexpr Words<6> kProcWindowActionWords = {"Key press", "Minimize", "Maximize", "Restore", "Tile", "Trim RAM"};
 
 // Stored values are not always within the reader's limits (steps made in memory), so a word table
 // takes its first entry below range and its last above.
@@ -63,9 +62,7 @@ std::string Shortened(const std::string& text, size_t max_bytes) {
   return std::string(Utf8::Prefix(text, max_bytes)) + "...";
 }
 
-std::string OrIfEmpty(const std::string& text, const char* fallback) {
-  return text.empty() ? fallback : text;
-}
+std::string OrIfEmpty(const std::string& text, const char* fallback) { return text.empty() ? fallback : text; }
 
 std::string KeyName(const SeqAction& a) { return OrIfEmpty(a.vk_name, "?"); }
 std::string Variable(const SeqAction& a) { return OrIfEmpty(a.var_name, "var"); }
@@ -86,14 +83,12 @@ std::string ButtonStep(const SeqAction& a, const char* button, const char* verb)
 std::string ColorDetectText(const SeqAction& a) {
   const char* word = Word(kDetectActionWords, a.detect_action);
   switch (a.detect_pos_mode) {
-    case 1:
-      return Format("%s #%02X%02X%02X at cursor", word, a.detect_r, a.detect_g, a.detect_b);
+    case 1: return Format("%s #%02X%02X%02X at cursor", word, a.detect_r, a.detect_g, a.detect_b);
     case 2:
-      return Format("%s #%02X%02X%02X scan (%d,%d %dx%d)", word, a.detect_r, a.detect_g, a.detect_b,
-                    a.detect_x, a.detect_y, a.detect_scan_w, a.detect_scan_h);
+      return Format("%s #%02X%02X%02X scan (%d,%d %dx%d)", word, a.detect_r, a.detect_g, a.detect_b, a.detect_x,
+                    a.detect_y, a.detect_scan_w, a.detect_scan_h);
     default:
-      return Format("%s #%02X%02X%02X at (%d,%d)", word, a.detect_r, a.detect_g, a.detect_b, a.detect_x,
-                    a.detect_y);
+      return Format("%s #%02X%02X%02X at (%d,%d)", word, a.detect_r, a.detect_g, a.detect_b, a.detect_x, a.detect_y);
   }
 }
 
@@ -141,106 +136,70 @@ std::string SeqAction::Describe() const {
   using T = SeqActionType;
   const SeqAction& a = *this;
   switch (type) {
-    case T::Delay:
-      return Format("Wait %d ms", delay_ms);
+    case T::Delay: return Format("Wait %d ms", delay_ms);
     case T::MouseMove:
-      return Format(absolute_pos ? "Mouse %s to (%d,%d)" : "Mouse %s by (%+d,%+d)", smooth ? "glide" : "move",
-                    x, y);
-    case T::MouseLeftClick:
-      return ButtonStep(a, "Left", "click");
-    case T::MouseRightClick:
-      return ButtonStep(a, "Right", "click");
-    case T::MouseMiddleClick:
-      return ButtonStep(a, "Middle", "click");
-    case T::MouseLeftDown:
-      return ButtonStep(a, "Mouse left", "down");
-    case T::MouseLeftUp:
-      return ButtonStep(a, "Mouse left", "up");
-    case T::MouseRightDown:
-      return ButtonStep(a, "Mouse right", "down");
-    case T::MouseRightUp:
-      return ButtonStep(a, "Mouse right", "up");
-    case T::MouseScroll:
-      return Format("Scroll %s", scroll_delta > 0 ? "up" : "down");
-    case T::KeyPress:
-      return "Key press: " + KeyName(a);
+      return Format(absolute_pos ? "Mouse %s to (%d,%d)" : "Mouse %s by (%+d,%+d)", smooth ? "glide" : "move", x, y);
+    case T::MouseLeftClick: return ButtonStep(a, "Left", "click");
+    case T::MouseRightClick: return ButtonStep(a, "Right", "click");
+    case T::MouseMiddleClick: return ButtonStep(a, "Middle", "click");
+    case T::MouseLeftDown: return ButtonStep(a, "Mouse left", "down");
+    case T::MouseLeftUp: return ButtonStep(a, "Mouse left", "up");
+    case T::MouseRightDown: return ButtonStep(a, "Mouse right", "down");
+    case T::MouseRightUp: return ButtonStep(a, "Mouse right", "up");
+    case T::MouseScroll: return Format("Scroll %s", scroll_delta > 0 ? "up" : "down");
+    case T::KeyPress: return "Key press: " + KeyName(a);
     case T::KeyDown:
       if (delay_ms > 0) return Limit(Format("Key down: %s (%d ms)", KeyName(a).c_str(), delay_ms), 127);
       return "Key down: " + KeyName(a);
-    case T::KeyUp:
-      return "Key up: " + KeyName(a);
-    case T::TypeText:
-      return "Type: " + (text_to_type.empty() ? "(empty)" : Shortened(text_to_type, 30));
-    case T::ColorDetect:
-      return ColorDetectText(a);
+    case T::KeyUp: return "Key up: " + KeyName(a);
+    case T::TypeText: return "Type: " + (text_to_type.empty() ? "(empty)" : Shortened(text_to_type, 30));
+    case T::ColorDetect: return ColorDetectText(a);
     case T::ImageDetect:
       if (img_pixels_hex.empty()) return Format("Image detect at (%d,%d) — NOT CAPTURED", img_x, img_y);
       return Format("%s at (%d,%d) [%dx%d]", Word(kFoundActionWords, img_action), img_x, img_y, img_w, img_h);
     case T::TextDetect:
       return std::string(Word(kFoundActionWords, ocr_action)) + " \"" + Shortened(ocr_text, 22) + "\"" +
              Format(" in region (%d,%d %dx%d)", ocr_x, ocr_y, ocr_w, ocr_h);
-    case T::MouseDoubleClick:
-      return ButtonStep(a, "Double", "click");
-    case T::Webhook:
-      return "Webhook: " + (wh_message.empty() ? "(no message)" : Shortened(wh_message, 32));
-    case T::RunSequence:
-      return RunSequenceText(a);
-    case T::IfSkip:
-      return Format("If %s → skip %d", Word(kIfConditionWords, if_condition), if_skip_count);
+    case T::MouseDoubleClick: return ButtonStep(a, "Double", "click");
+    case T::Webhook: return "Webhook: " + (wh_message.empty() ? "(no message)" : Shortened(wh_message, 32));
+    case T::RunSequence: return RunSequenceText(a);
+    case T::IfSkip: return Format("If %s → skip %d", Word(kIfConditionWords, if_condition), if_skip_count);
     case T::ScrollToColor:
       return Format("Scroll %s until %s", scroll_dir > 0 ? "up" : "down",
                     Word(kScrollConditionWords, scroll_condition));
-    case T::MultiKeyCombo:
-      return ComboText(a);
+    case T::MultiKeyCombo: return ComboText(a);
     case T::PixelChange:
       return Format("%s at (%d,%d %dx%d)", Word(kPixelActionWords, px_action), px_x, px_y, px_w, px_h);
-    case T::LoopBegin:
-      return loop_count == 0 ? "Loop ∞" : Format("Loop × %d", loop_count);
-    case T::LoopEnd:
-      return "↩ Loop End";
-    case T::FocusProcess:
-      return "Focus: " + ProcessTarget(a);
-    case T::KillProcess:
-      return "Kill: " + ProcessTarget(a);
+    case T::LoopBegin: return loop_count == 0 ? "Loop ∞" : Format("Loop × %d", loop_count);
+    case T::LoopEnd: return "↩ Loop End";
+    case T::FocusProcess: return "Focus: " + ProcessTarget(a);
+    case T::KillProcess: return "Kill: " + ProcessTarget(a);
     case T::RandomDelay:
       // Summed in 64 bits: two large stored values must not overflow into a wrong (or undefined) end.
       return Format("Random delay %d–%lld ms", delay_ms,
                     static_cast<long long>(delay_ms) + static_cast<long long>(delay_jitter_ms));
-    case T::WaitForWindow:
-      return "Wait for window: " + OrIfEmpty(wait_proc_name, "(any)");
-    case T::WaitForProcessExit:
-      return "Wait process exit: " + OrIfEmpty(wait_proc_name, "(any)");
-    case T::MouseJitter:
-      return Format("Mouse jitter ±%d px", jitter_radius);
-    case T::SaveMousePos:
-      return Format("Save mouse pos [%d]", mouse_pos_slot);
-    case T::RestoreMousePos:
-      return Format("Restore mouse pos [%d]", mouse_pos_slot);
+    case T::WaitForWindow: return "Wait for window: " + OrIfEmpty(wait_proc_name, "(any)");
+    case T::WaitForProcessExit: return "Wait process exit: " + OrIfEmpty(wait_proc_name, "(any)");
+    case T::MouseJitter: return Format("Mouse jitter ±%d px", jitter_radius);
+    case T::SaveMousePos: return Format("Save mouse pos [%d]", mouse_pos_slot);
+    case T::RestoreMousePos: return Format("Restore mouse pos [%d]", mouse_pos_slot);
     case T::ClickAtColor:
-      return Format("%s click at #%02X%02X%02X in (%d,%d %dx%d)", Word(kButtonWords, cac_btn), cac_r, cac_g,
-                    cac_b, cac_x, cac_y, cac_w, cac_h);
-    case T::SetClipboard:
-      return "Set clipboard: " + Shortened(text_to_type, 30);
-    case T::PasteClipboard:
-      return "Paste clipboard (Ctrl+V)";
+      return Format("%s click at #%02X%02X%02X in (%d,%d %dx%d)", Word(kButtonWords, cac_btn), cac_r, cac_g, cac_b,
+                    cac_x, cac_y, cac_w, cac_h);
+    case T::SetClipboard: return "Set clipboard: " + Shortened(text_to_type, 30);
+    case T::PasteClipboard: return "Paste clipboard (Ctrl+V)";
     case T::WaitForColor:
       return Format("Wait %s #%02X%02X%02X at (%d,%d) [%d ms]", detect_action != kWaitUntil ? "until gone" : "for",
                     detect_r, detect_g, detect_b, detect_x, detect_y, wait_timeout_ms);
-    case T::WaitForImage:
-      return Format("Wait for image at (%d,%d) [%d ms]", img_x, img_y, wait_timeout_ms);
-    case T::FindAndClick:
-      return FindAndClickText(a);
-    case T::LoopBreak:
-      return "↪ Loop Break";
-    case T::LoopContinue:
-      return "↺ Loop Continue";
+    case T::WaitForImage: return Format("Wait for image at (%d,%d) [%d ms]", img_x, img_y, wait_timeout_ms);
+    case T::FindAndClick: return FindAndClickText(a);
+    case T::LoopBreak: return "↪ Loop Break";
+    case T::LoopContinue: return "↺ Loop Continue";
     case T::StopSequence:
       if (play_seq_id.empty()) return "⬛ Stop Sequence";
       return "⬛ Stop: " + OrIfEmpty(play_seq_name, play_seq_id.c_str());
-    case T::SetVar:
-      return Limit(Format("Set %s = %lld", Variable(a).c_str(), static_cast<long long>(var_value)), 95);
-    case T::IncrVar:
-      return IncrVarText(a);
+    case T::SetVar: return Limit(Format("Set %s = %lld", Variable(a).c_str(), static_cast<long long>(var_value)), 95);
+    case T::IncrVar: return IncrVarText(a);
     case T::IfVar:
       return Limit(Format("If %s %s %lld → skip %d", Variable(a).c_str(), Word(kComparisonWords, var_cond),
                           static_cast<long long>(var_cmp), if_skip_count),
@@ -249,17 +208,13 @@ std::string SeqAction::Describe() const {
       return Limit(Format("Random %s = [%lld–%lld]", Variable(a).c_str(), static_cast<long long>(var_min),
                           static_cast<long long>(var_max)),
                    127);
-    case T::SoundBeep:
-      return Format("Beep %d Hz %d ms", beep_freq, beep_dur_ms);
-    case T::LaunchProgram:
-      return "Launch: " + std::string(Utf8::Suffix(launch_path, 32));
+    case T::SoundBeep: return Format("Beep %d Hz %d ms", beep_freq, beep_dur_ms);
+    case T::LaunchProgram: return "Launch: " + std::string(Utf8::Suffix(launch_path, 32));
     case T::WindowAction:
       return std::string(Word(kWindowActionWords, win_action)) + ": " + OrIfEmpty(proc_name, "(any)");
-    case T::ShowTooltip:
-      return "Tooltip: " + Shortened(tooltip_text, 30);
+    case T::ShowTooltip: return "Tooltip: " + Shortened(tooltip_text, 30);
     case T::ProcessWindowAction:
-      return std::string(Word(kProcWindowActionWords, proc_win_action)) + ": " +
-             OrIfEmpty(proc_name, "(any)");
+      return std::string(Word(kProcWindowActionWords, proc_win_action)) + ": " + OrIfEmpty(proc_name, "(any)");
   }
   return "Unknown";
 }

@@ -23,9 +23,7 @@ const char* KindWord(int32_t kind) {
 
 }  // namespace
 
-void ToastQueue::SetNotificationsSwitch(NotificationsSwitch notifications_on) {
-  s_notifications_on = notifications_on;
-}
+void ToastQueue::SetNotificationsSwitch(NotificationsSwitch notifications_on) { s_notifications_on = notifications_on; }
 
 void ToastQueue::Push(std::string text, int32_t kind) {
   if (kind != 3) {
@@ -68,7 +66,8 @@ std::string DrainToJson(ToastQueue& queue) {
     first = false;
     // Every control byte is escaped: a tab or carriage return left raw would make the whole
     // state message invalid JSON.
-    out += "{\"msg\":\"" + JsonEscape(toast.text) + "\",\"type\":\"" + KindWord(toast.kind) + "\",\"alpha\":" + alpha + "}";
+    out += "{\"msg\":\"" + JsonEscape(toast.text) + "\",\"type\":\"" + KindWord(toast.kind) + "\",\"alpha\":" + alpha +
+           "}";
   }
   queue.toasts_.clear();
   return out + "]";

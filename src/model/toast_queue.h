@@ -8,8 +8,8 @@
 
 struct Toast {
   std::string text;
-  int32_t kind = 0;        // 0 info, 1 success, 2 warning, 3 error; others count as info
-  int64_t queued_at = 0;   // steady nanoseconds
+  int32_t kind = 0;       // 0 info, 1 success, 2 warning, 3 error; others count as info
+  int64_t queued_at = 0;  // steady nanoseconds
   float alpha = 1.0f;
 };
 

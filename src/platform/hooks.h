@@ -67,10 +67,10 @@ using SwallowSetFn = SwallowSet (*)();
 using HookHandle = struct HookRegistration*;
 
 // Why a hook could not be installed (the error code of the install calls).
-inline constexpr int kHookErrorNoDisplay = 1;     // no X display could be opened
-inline constexpr int kHookErrorNoXInput2 = 2;     // the server lacks XInput 2.2
-inline constexpr int kHookErrorSelectFailed = 3;  // the server refused the event selection
-inline constexpr int kHookErrorAlreadyHooked = 4; // this thread already has a hook of that kind
+inline constexpr int kHookErrorNoDisplay = 1;      // no X display could be opened
+inline constexpr int kHookErrorNoXInput2 = 2;      // the server lacks XInput 2.2
+inline constexpr int kHookErrorSelectFailed = 3;   // the server refused the event selection
+inline constexpr int kHookErrorAlreadyHooked = 4;  // this thread already has a hook of that kind
 
 // Installs a hook for every event of the desktop; its procedure runs inside RunHookLoop on the
 // calling thread. swallow may be null (the hook never swallows). Null and *error set on failure.

@@ -9,7 +9,7 @@
 namespace platform {
 
 struct Monitor {
-  std::string device;  // the system's name of the monitor (RandR monitor name on X11)
+  std::string device;                                // the system's name of the monitor (RandR monitor name on X11)
   int32_t left = 0, top = 0, right = 0, bottom = 0;  // whole rectangle, right and bottom exclusive
   bool primary = false;
 };
@@ -43,7 +43,7 @@ VirtualScreen CurrentVirtualScreen();
 int32_t PixelOfAbsolute(int32_t value, int32_t low, int32_t high);
 
 // Error codes of the screen facility.
-inline constexpr int kErrNoDisplay = 1;      // no display connection could be opened
-inline constexpr int kErrNoExtension = 2;    // the display lacks the extension that is needed
+inline constexpr int kErrNoDisplay = 1;    // no display connection could be opened
+inline constexpr int kErrNoExtension = 2;  // the display lacks the extension that is needed
 
 }  // namespace platform

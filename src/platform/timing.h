@@ -6,10 +6,10 @@
 namespace platform {
 
 struct LocalTime {
-  int year = 1970, month = 1, day = 1;       // month 1..12, day 1..31
-  int hour = 0, minute = 0, second = 0;      // 0..23, 0..59, 0..60
+  int year = 1970, month = 1, day = 1;   // month 1..12, day 1..31
+  int hour = 0, minute = 0, second = 0;  // 0..23, 0..59, 0..60
   int millisecond = 0;
-  int weekday = 4;                           // 0 = Sunday
+  int weekday = 4;  // 0 = Sunday
 };
 
 // The current local date and time.
@@ -47,7 +47,7 @@ bool MillisecondTimers(bool on);
 // resolution it asked for, and releasing the last restores the thread's own timing. On Linux a
 // request sets the thread's timer slack to 1 us and grants 0.1 ms.
 struct FineTimerResult {
-  bool ok = false;                     // the system granted the request, or took the release
+  bool ok = false;                      // the system granted the request, or took the release
   std::chrono::nanoseconds granted{0};  // the resolution in force afterwards; 0 when not said
 };
 using FineTimersFn = FineTimerResult (*)(bool on, std::chrono::nanoseconds resolution);

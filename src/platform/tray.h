@@ -10,23 +10,23 @@
 namespace platform {
 
 // Error codes of the tray facility.
-inline constexpr int kErrNoTrayHost = 30;   // no StatusNotifier host and no XEmbed tray
-inline constexpr int kErrTrayFailed = 31;   // the icon could not be created
+inline constexpr int kErrNoTrayHost = 30;  // no StatusNotifier host and no XEmbed tray
+inline constexpr int kErrTrayFailed = 31;  // the icon could not be created
 
 struct TrayMenuItem {
-  int id = 0;                          // reported when chosen; ignored for separators and submenus
-  std::string label;                   // "&" marks the mnemonic, "&&" is a literal "&"
+  int id = 0;         // reported when chosen; ignored for separators and submenus
+  std::string label;  // "&" marks the mnemonic, "&&" is a literal "&"
   bool separator = false;
-  bool checked = false;                // shown with a check mark
-  std::vector<TrayMenuItem> submenu;   // non-empty: the item opens this submenu
+  bool checked = false;               // shown with a check mark
+  std::vector<TrayMenuItem> submenu;  // non-empty: the item opens this submenu
 };
 
 struct TrayIconOptions {
-  std::string id = "tavrin";           // the icon's stable identity for the tray host
-  std::string icon;                    // an icon name of the theme, or an absolute image path
+  std::string id = "tavrin";  // the icon's stable identity for the tray host
+  std::string icon;           // an icon name of the theme, or an absolute image path
   std::string tooltip;
   std::vector<TrayMenuItem> menu;
-  std::function<void(int id)> on_choose;   // a menu item was chosen (UI thread)
+  std::function<void(int id)> on_choose;  // a menu item was chosen (UI thread)
 };
 
 // True when a tray host exists now (a StatusNotifier watcher on the session bus, or an XEmbed

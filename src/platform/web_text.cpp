@@ -62,8 +62,7 @@ std::optional<std::string> JsStringLiteral(std::string_view utf8) {
       out += kHex[c >> 4];
       out += kHex[c & 0xF];
     } else if (c == 0xE2 && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(utf8[i + 2]) == 0xA8 ||
-                static_cast<unsigned char>(utf8[i + 2]) == 0xA9)) {
+               (static_cast<unsigned char>(utf8[i + 2]) == 0xA8 || static_cast<unsigned char>(utf8[i + 2]) == 0xA9)) {
       // U+2028 and U+2029 end a line in older script parsers, inside string literals too.
       out += static_cast<unsigned char>(utf8[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
       i += 2;

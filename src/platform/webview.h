@@ -17,11 +17,11 @@
 namespace platform {
 
 // Error codes of the web view facility.
-inline constexpr int kErrWebViewNotCreated = 20;   // no web view exists (or it was destroyed)
-inline constexpr int kErrWebViewCreate = 21;       // the web engine could not be started
-inline constexpr int kErrWebViewExists = 22;       // a web view already exists
-inline constexpr int kErrMessageNotUtf8 = 23;      // an outbound text is not valid UTF-8
-inline constexpr int kErrMessageNotJson = 24;      // an outbound text is not one JSON value
+inline constexpr int kErrWebViewNotCreated = 20;  // no web view exists (or it was destroyed)
+inline constexpr int kErrWebViewCreate = 21;      // the web engine could not be started
+inline constexpr int kErrWebViewExists = 22;      // a web view already exists
+inline constexpr int kErrMessageNotUtf8 = 23;     // an outbound text is not valid UTF-8
+inline constexpr int kErrMessageNotJson = 24;     // an outbound text is not one JSON value
 
 // The address the page is loaded under; requests of the custom scheme share its origin.
 inline constexpr const char* kPageBaseUri = "tavrin://app/";
@@ -39,8 +39,8 @@ using SchemeHandler = std::function<std::optional<SchemeResponse>(const std::str
 
 // A key press or release on its way to the web view, in the system's virtual-key codes.
 struct KeyEvent {
-  uint16_t vk = 0;          // 0 when the key has no virtual-key code
-  bool press = true;        // false for a release
+  uint16_t vk = 0;                                // 0 when the key has no virtual-key code
+  bool press = true;                              // false for a release
   bool ctrl = false, alt = false, shift = false;  // modifiers held with the key
 };
 // Returns true to stop the key: the page never receives it and the web view performs nothing.
@@ -49,9 +49,9 @@ using KeyFilter = std::function<bool(const KeyEvent&)>;
 struct WebViewOptions {
   // Page -> program: each message's text, on the UI thread.
   std::function<void(std::string text)> on_message;
-  SchemeHandler scheme_handler;   // empty: every tavrin:// request is answered "not found"
-  KeyFilter key_filter;           // empty: every key reaches the page
-  bool developer_tools = false;   // context menu and inspector
+  SchemeHandler scheme_handler;        // empty: every tavrin:// request is answered "not found"
+  KeyFilter key_filter;                // empty: every key reaches the page
+  bool developer_tools = false;        // context menu and inspector
   uint32_t background_rgb = 0x000000;  // shown before the page paints
 };
 

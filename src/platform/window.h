@@ -16,10 +16,10 @@
 namespace platform {
 
 // Error codes of the window facility.
-inline constexpr int kErrUiNoDisplay = 10;     // the windowing system could not be started
-inline constexpr int kErrUiNotStarted = 11;    // InitUi has not run (or failed)
-inline constexpr int kErrUiNoWindow = 12;      // the window id is unknown or destroyed
-inline constexpr int kErrUiWrongThread = 13;   // called from a thread other than the UI thread
+inline constexpr int kErrUiNoDisplay = 10;    // the windowing system could not be started
+inline constexpr int kErrUiNotStarted = 11;   // InitUi has not run (or failed)
+inline constexpr int kErrUiNoWindow = 12;     // the window id is unknown or destroyed
+inline constexpr int kErrUiWrongThread = 13;  // called from a thread other than the UI thread
 
 // The index of the candidate nearest to a rectangle: the one that overlaps it most, else the one
 // closest to it (the first on a tie); -1 when there are none.
@@ -59,26 +59,26 @@ void PostQuit();
 struct MainWindowOptions {
   std::string title;
   int32_t width = 800, height = 600;
-  std::optional<int32_t> x, y;           // both or neither; neither lets the window manager place it
+  std::optional<int32_t> x, y;  // both or neither; neither lets the window manager place it
   int32_t min_width = 0, min_height = 0;
-  uint32_t background_rgb = 0x000000;    // 0xRRGGBB painted where nothing else draws
-  bool decorated = false;                // the window draws its own frame
+  uint32_t background_rgb = 0x000000;  // 0xRRGGBB painted where nothing else draws
+  bool decorated = false;              // the window draws its own frame
 };
 
 enum class ShowCommand { kHide, kShow, kMinimize, kMaximize, kRestore };
 
 struct WindowState {
-  bool visible = false;    // mapped (shown, also when minimised)
+  bool visible = false;  // mapped (shown, also when minimised)
   bool minimized = false;
   bool maximized = false;
-  bool focused = false;    // the window has the keyboard focus (it is the active window)
+  bool focused = false;  // the window has the keyboard focus (it is the active window)
 };
 
 // Events of one window, delivered on the UI thread. Each may be empty.
 struct WindowEvents {
-  std::function<void()> close_requested;            // the user or window manager asked to close;
-                                                    // the window stays until DestroyWindow
-  std::function<void(const Rect&)> configured;      // new position or size (frame included)
+  std::function<void()> close_requested;                  // the user or window manager asked to close;
+                                                          // the window stays until DestroyWindow
+  std::function<void(const Rect&)> configured;            // new position or size (frame included)
   std::function<void(const WindowState&)> state_changed;  // minimised, maximised or focus changed
 };
 
@@ -86,10 +86,10 @@ struct WindowEvents {
 // delivered before the window's content sees them.
 struct PointerEvent {
   enum class Kind { kMotion, kPress, kRelease } kind = Kind::kMotion;
-  int button = 0;               // 1 left, 2 middle, 3 right (0 for motion)
+  int button = 0;                 // 1 left, 2 middle, 3 right (0 for motion)
   double root_x = 0, root_y = 0;  // virtual-screen position
-  double x = 0, y = 0;          // position inside the window
-  uint32_t time = 0;            // the event's server time, for BeginMoveDrag and BeginResizeDrag
+  double x = 0, y = 0;            // position inside the window
+  uint32_t time = 0;              // the event's server time, for BeginMoveDrag and BeginResizeDrag
 };
 // Returns true to swallow the event: the window's content never receives it.
 using PointerHook = std::function<bool(const PointerEvent&)>;
@@ -149,7 +149,7 @@ struct FileDialogOptions {
   WindowId owner = 0;
   std::string title;
   std::vector<FileFilter> filters;
-  std::string suggested_name;         // save dialogs only
+  std::string suggested_name;  // save dialogs only
 };
 // Modal file choosers. The chosen absolute path, or nothing when cancelled or no display.
 // The save dialog asks before overwriting an existing file.

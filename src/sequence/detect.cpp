@@ -39,20 +39,17 @@ uint8_t HexDigit(char c) {
 bool ColorRefMatches(ScreenCapture::ColorRef c, const SeqAction& step) {
   // A failed read (all bits set) is tested as white, like any other colour.
   return ColorMatches(static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>((c >> 8) & 0xFF),
-                      static_cast<uint8_t>((c >> 16) & 0xFF), step.detect_r, step.detect_g,
-                      step.detect_b, step.detect_tolerance);
+                      static_cast<uint8_t>((c >> 16) & 0xFF), step.detect_r, step.detect_g, step.detect_b,
+                      step.detect_tolerance);
 }
 
 }  // namespace
 
-bool ColorMatches(uint8_t r, uint8_t g, uint8_t b, uint8_t ref_r, uint8_t ref_g, uint8_t ref_b,
-                  int32_t tolerance) {
-  return std::abs(r - ref_r) <= tolerance && std::abs(g - ref_g) <= tolerance &&
-         std::abs(b - ref_b) <= tolerance;
+bool ColorMatches(uint8_t r, uint8_t g, uint8_t b, uint8_t ref_r, uint8_t ref_g, uint8_t ref_b, int32_t tolerance) {
+  return std::abs(r - ref_r) <= tolerance && std::abs(g - ref_g) <= tolerance && std::abs(b - ref_b) <= tolerance;
 }
 
-DetectHit FindColor(const SeqAction& step, int32_t x, int32_t y, int32_t w, int32_t h,
-                    ColorScratch* scratch) {
+DetectHit FindColor(const SeqAction& step, int32_t x, int32_t y, int32_t w, int32_t h, ColorScratch* scratch) {
   if (step.detect_pos_mode == 1) {
     int32_t cx = 0, cy = 0;
     platform::GetCursorPos(&cx, &cy);
@@ -76,8 +73,7 @@ DetectHit FindColor(const SeqAction& step, int32_t x, int32_t y, int32_t w, int3
     const uint32_t rspan = span(step.detect_r), gspan = span(step.detect_g), bspan = span(step.detect_b);
     auto matches = [=](uint32_t v) -> uint32_t {
       return static_cast<uint32_t>(((v >> 16) & 0xFF) - rlo <= rspan) &
-             static_cast<uint32_t>(((v >> 8) & 0xFF) - glo <= gspan) &
-             static_cast<uint32_t>((v & 0xFF) - blo <= bspan);
+             static_cast<uint32_t>(((v >> 8) & 0xFF) - glo <= gspan) & static_cast<uint32_t>((v & 0xFF) - blo <= bspan);
     };
     // Blocks are tested without branches (the compiler vectorises them); the first block with a
     // hit is then searched pixel by pixel, so the first match in scan order is still the answer.
@@ -113,8 +109,8 @@ bool MatchImage(const SeqAction& step, const SeqPlay::Pb* run) {
   if (step.img_pixels_hex.size() < 6 * count) return false;
 
   TemplateCache& tc = t_template;
-  if (!tc.valid || tc.text != step.img_pixels_hex.data() || tc.length != step.img_pixels_hex.size() ||
-      tc.w != iw || tc.h != ih) {
+  if (!tc.valid || tc.text != step.img_pixels_hex.data() || tc.length != step.img_pixels_hex.size() || tc.w != iw ||
+      tc.h != ih) {
     tc.rgb.assign(3 * count, 0);
     const char* text = step.img_pixels_hex.data();
     for (uint64_t k = 0; k < 3 * count; ++k) {
@@ -148,20 +144,19 @@ bool MatchImage(const SeqAction& step, const SeqPlay::Pb* run) {
   if (step.img_match_pct > 99) {
     for (uint64_t i = 0; i < count; ++i, t += 3) {
       const uint32_t v = p[i];
-      if (!ColorMatches(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-                        static_cast<uint8_t>(v), t[0], t[1], t[2], tol)) {
+      if (!ColorMatches(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v), t[0],
+                        t[1], t[2], tol)) {
         return false;
       }
     }
     return true;
   }
-  const uint64_t allowed =
-      static_cast<uint64_t>(100 - std::max(step.img_match_pct, 1)) * count / 100;
+  const uint64_t allowed = static_cast<uint64_t>(100 - std::max(step.img_match_pct, 1)) * count / 100;
   uint64_t failed = 0;
   for (uint64_t i = 0; i < count; ++i, t += 3) {
     const uint32_t v = p[i];
-    if (!ColorMatches(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-                      static_cast<uint8_t>(v), t[0], t[1], t[2], tol) &&
+    if (!ColorMatches(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v), t[0], t[1],
+                      t[2], tol) &&
         ++failed > allowed) {
       return false;
     }
@@ -169,8 +164,8 @@ bool MatchImage(const SeqAction& step, const SeqPlay::Pb* run) {
   return true;
 }
 
-bool PixelsChanged(int64_t n, const SeqAction& step, int64_t required,
-                   const std::vector<uint32_t>& before, const std::vector<uint32_t>& after) {
+bool PixelsChanged(int64_t n, const SeqAction& step, int64_t required, const std::vector<uint32_t>& before,
+                   const std::vector<uint32_t>& after) {
   if (before.size() != after.size() || n <= 0 || static_cast<uint64_t>(n) > before.size()) {
     return false;
   }

@@ -18,8 +18,7 @@ struct DetectHit {
 namespace Detect {
 
 // |r - r'| <= t, |g - g'| <= t and |b - b'| <= t, channels compared as unsigned bytes.
-bool ColorMatches(uint8_t r, uint8_t g, uint8_t b, uint8_t ref_r, uint8_t ref_g, uint8_t ref_b,
-                  int32_t tolerance);
+bool ColorMatches(uint8_t r, uint8_t g, uint8_t b, uint8_t ref_r, uint8_t ref_g, uint8_t ref_b, int32_t tolerance);
 
 // The region mode's pixel buffer, kept by the caller for a whole step.
 struct ColorScratch {
@@ -28,8 +27,7 @@ struct ColorScratch {
 
 // By "detect_pos_mode": 1 under the cursor, 2 the first matching pixel of the region (rows from
 // the top, each from the left), else the fixed point (x, y). x, y, w, h are already scaled.
-DetectHit FindColor(const SeqAction& step, int32_t x, int32_t y, int32_t w, int32_t h,
-                    ColorScratch* scratch = nullptr);
+DetectHit FindColor(const SeqAction& step, int32_t x, int32_t y, int32_t w, int32_t h, ColorScratch* scratch = nullptr);
 
 // Whether the region of the step, scaled for the run (none: as stored), shows its stored image
 // ("img_pixels_hex"). A failed capture is no match.
@@ -37,8 +35,8 @@ bool MatchImage(const SeqAction& step, const SeqPlay::Pb* run);
 
 // Whether at least required of the first n pixels differ in some channel by more than
 // "px_threshold".
-bool PixelsChanged(int64_t n, const SeqAction& step, int64_t required,
-                   const std::vector<uint32_t>& before, const std::vector<uint32_t>& after);
+bool PixelsChanged(int64_t n, const SeqAction& step, int64_t required, const std::vector<uint32_t>& before,
+                   const std::vector<uint32_t>& after);
 
 // The count PixelsChanged needs for n pixels and "px_pct".
 int64_t RequiredChangedPixels(int64_t n, int32_t pct);

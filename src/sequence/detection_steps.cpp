@@ -142,7 +142,8 @@ bool TextDetect(const SeqAction& step, const Pb* run) {
     while (wait.Continue()) {
       const DetectHit hit = Ocr::RecognizeWords(step, run);
       if (hit.found == (action == SeqAction::kWaitUntil)) {
-        if (action == SeqAction::kWaitUntil && step.ocr_on_found != 0) ClickAt(hit.x, hit.y, OcrClickKind(step.ocr_on_found));
+        if (action == SeqAction::kWaitUntil && step.ocr_on_found != 0)
+          ClickAt(hit.x, hit.y, OcrClickKind(step.ocr_on_found));
         return false;
       }
       if (wait.Expired()) return false;
@@ -168,8 +169,8 @@ void ScrollToColor(const SeqAction& step, const Pb* run) {
     const int32_t condition = step.scroll_condition;
     if (condition == 0 || condition == 1) {
       if (ScreenAvailable()) {
-        const bool match = PixelMatches(ScreenCapture::ReadPixel(x, y), step.detect_r, step.detect_g,
-                                        step.detect_b, step.detect_tolerance);
+        const bool match = PixelMatches(ScreenCapture::ReadPixel(x, y), step.detect_r, step.detect_g, step.detect_b,
+                                        step.detect_tolerance);
         done = match == (condition == 0);
       }
     } else {
@@ -236,9 +237,8 @@ void ClickFirstColor(const SeqAction& step, const Pb* run, int32_t poll, int kin
       if (ScreenCapture::CaptureRegion(pixels.data(), w, h, x, y, w, h)) {
         for (size_t i = 0; i < pixels.size(); ++i) {
           const uint32_t v = pixels[i];
-          if (Detect::ColorMatches(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-                                   static_cast<uint8_t>(v), step.cac_r, step.cac_g, step.cac_b,
-                                   step.cac_tol)) {
+          if (Detect::ColorMatches(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v),
+                                   step.cac_r, step.cac_g, step.cac_b, step.cac_tol)) {
             ClickAt(static_cast<int32_t>(x + static_cast<int64_t>(i % static_cast<size_t>(w))),
                     static_cast<int32_t>(y + static_cast<int64_t>(i / static_cast<size_t>(w))), kind);
             return;
@@ -255,9 +255,8 @@ void WaitForColor(const SeqAction& step, const Pb* run) {
   const auto [x, y] = Scaled(step.detect_x, step.detect_y, run);
   StepWait wait(run, step.wait_timeout_ms);
   while (wait.Continue()) {
-    const bool match = ScreenAvailable() &&
-                       PixelMatches(ScreenCapture::ReadPixel(x, y), step.detect_r, step.detect_g,
-                                    step.detect_b, step.detect_tolerance);
+    const bool match = ScreenAvailable() && PixelMatches(ScreenCapture::ReadPixel(x, y), step.detect_r, step.detect_g,
+                                                         step.detect_b, step.detect_tolerance);
     if (match == (step.detect_action == SeqAction::kWaitUntil) || wait.Expired()) return;
     PreciseSleep(std::max(10, step.detect_poll_ms));
   }
@@ -361,14 +360,11 @@ void OnDetectMatch(const SeqAction& step, int32_t x, int32_t y) {
         platform::SendInput(1, &move, platform::kInputSize);
       }
       break;
-    case 2:
-      ClickAt(x, y, 1);
-      break;
+    case 2: ClickAt(x, y, 1); break;
     case 3:
       if (!step.detect_wh_url.empty()) PostWebhook(step.detect_wh_url, step.detect_wh_msg);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -387,10 +383,8 @@ bool IsDetectionStep(SeqActionType type) {
     case SeqActionType::SoundBeep:
     case SeqActionType::LaunchProgram:
     case SeqActionType::WindowAction:
-    case SeqActionType::ShowTooltip:
-      return true;
-    default:
-      return false;
+    case SeqActionType::ShowTooltip: return true;
+    default: return false;
   }
 }
 
@@ -422,8 +416,7 @@ bool RunDetectionStep(const SeqAction& step, const Pb* run) {
       // An info toast; the toast queue's fixed life stands in for "tooltip_dur_ms".
       if (!step.tooltip_text.empty()) g_toast_manager.Push(step.tooltip_text, 0);
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 

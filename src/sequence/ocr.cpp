@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "model/shared_helpers.h"
 #include "platform/files.h"
@@ -62,9 +62,7 @@ std::string Recognize(const std::string& image_path, const SeqPlay::Pb* run) {
   std::remove(image_path.c_str());
   if (!readable) return "";
   const int64_t deadline = platform::SteadyNanos() + kTimeLimitMs * 1000000;
-  auto cancel = [run, deadline] {
-    return (run && run->stop.load()) || platform::SteadyNanos() >= deadline;
-  };
+  auto cancel = [run, deadline] { return (run && run->stop.load()) || platform::SteadyNanos() >= deadline; };
   std::vector<platform::OcrWord> words;
   if (!platform::RecognizeText(pixels.data(), w, h, cancel, &words)) return "";
   for (const platform::OcrWord& word : words) {
@@ -94,8 +92,8 @@ DetectHit MatchWordLines(const SeqAction& step, int32_t x, int32_t y, const std:
       start = bar + 1;
     }
     int32_t bx = 0, by = 0, bw = 0, bh = 0;
-    if (fields.size() < 5 || !ParseInt(fields[1], &bx) || !ParseInt(fields[2], &by) ||
-        !ParseInt(fields[3], &bw) || !ParseInt(fields[4], &bh)) {
+    if (fields.size() < 5 || !ParseInt(fields[1], &bx) || !ParseInt(fields[2], &by) || !ParseInt(fields[3], &bw) ||
+        !ParseInt(fields[4], &bh)) {
       return;
     }
     const std::string word = exact_case ? fields[0] : LowerAscii(fields[0]);

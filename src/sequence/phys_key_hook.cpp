@@ -24,9 +24,7 @@ intptr_t PhysKeyboardProc(int code, uintptr_t message, const platform::KbdLlHook
 }
 
 bool IsPhysKeyDown(uint32_t vk) {
-  const auto down = [](uint32_t code) {
-    return (KeyState::phys[code].load(std::memory_order_relaxed) & 0x80) != 0;
-  };
+  const auto down = [](uint32_t code) { return (KeyState::phys[code].load(std::memory_order_relaxed) & 0x80) != 0; };
   const auto button = [](int index) { return KeyState::mouse[index].load(std::memory_order_relaxed); };
   switch (vk) {
     case 1: return button(KeyState::kLeft);

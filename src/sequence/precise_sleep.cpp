@@ -51,9 +51,9 @@ class DiagGuard {
     if (!detail::g_last_overrun_report_ms.compare_exchange_strong(last, now_ms)) return;
     const int64_t working_set = platform::WorkingSetBytes();
     const int64_t megabytes = working_set < 0 ? -1 : working_set / 1'048'576;
-    std::string text = "SLEEP OVERRUN: took " + std::to_string(elapsed) + "ms, requested " +
-                       std::to_string(requested) + "ms (window: " + detail::MainWindowState() +
-                       ", working set: " + std::to_string(megabytes) + "MB)";
+    std::string text = "SLEEP OVERRUN: took " + std::to_string(elapsed) + "ms, requested " + std::to_string(requested) +
+                       "ms (window: " + detail::MainWindowState() + ", working set: " + std::to_string(megabytes) +
+                       "MB)";
     LogSession(text);
     try {
       std::thread([text = std::move(text)] { DiagLog::Write(1, text); }).detach();

@@ -58,8 +58,8 @@ thread_local RegionWindowCache t_region_window;
 thread_local std::vector<uint32_t> t_scratch;
 
 // Copies the (sx, sy, sw, sh) part of a src_w-wide image into dst at (dw, dh).
-void CopyPart(const uint32_t* src, int32_t src_w, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
-              uint32_t* dst, int32_t dw, int32_t dh) {
+void CopyPart(const uint32_t* src, int32_t src_w, int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint32_t* dst,
+              int32_t dw, int32_t dh) {
   const uint32_t* origin = src + static_cast<size_t>(sy) * src_w + sx;
   if (sw == dw && sh == dh) {
     for (int32_t row = 0; row < sh; ++row) {
@@ -111,9 +111,8 @@ struct PrintResult {
 };
 
 // The window prints its whole content into its cache; the region is copied from there.
-PrintResult PrintWindowCopy(platform::WindowId window, const platform::ScreenArea& area, uint64_t now,
-                            uint32_t* dst, int32_t dw, int32_t dh, int32_t sx, int32_t sy,
-                            int32_t sw, int32_t sh) {
+PrintResult PrintWindowCopy(platform::WindowId window, const platform::ScreenArea& area, uint64_t now, uint32_t* dst,
+                            int32_t dw, int32_t dh, int32_t sx, int32_t sy, int32_t sw, int32_t sh) {
   WindowMemory& memory = Memory();
   std::lock_guard lock(memory.mutex);
   const int32_t rx = sx - area.left, ry = sy - area.top;
@@ -139,8 +138,7 @@ PrintResult PrintWindowCopy(platform::WindowId window, const platform::ScreenAre
   if (!reuse) {
     const int32_t fw = std::max(sw, 1), fh = std::max(sh, 1);
     for (int32_t row = 0; row < fh; ++row) {
-      std::fill_n(cache.pixels.data() + static_cast<size_t>(ry + row) * cache.width + rx, fw,
-                  kSentinelRgb);
+      std::fill_n(cache.pixels.data() + static_cast<size_t>(ry + row) * cache.width + rx, fw, kSentinelRgb);
     }
     if (!platform::PrintWindowContent(window, cache.width, cache.height, cache.pixels.data())) {
       cache.printed = false;
@@ -164,8 +162,8 @@ PrintResult PrintWindowCopy(platform::WindowId window, const platform::ScreenAre
 
 platform::WindowId WindowUnder(int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint64_t now) {
   RegionWindowCache& c = t_region_window;
-  if (c.valid && c.x == sx && c.y == sy && c.w == sw && c.h == sh && now - c.when < kLookupLifeMs &&
-      c.window != 0 && platform::IsWindow(c.window)) {
+  if (c.valid && c.x == sx && c.y == sy && c.w == sw && c.h == sh && now - c.when < kLookupLifeMs && c.window != 0 &&
+      platform::IsWindow(c.window)) {
     return c.window;
   }
   int32_t cx = static_cast<int32_t>(static_cast<int64_t>(sx) + sw / 2);
@@ -177,8 +175,8 @@ platform::WindowId WindowUnder(int32_t sx, int32_t sy, int32_t sw, int32_t sh, u
 
 }  // namespace
 
-bool CaptureRegion(uint32_t* dst, int32_t dst_w, int32_t dst_h, int32_t src_x, int32_t src_y,
-                   int32_t src_w, int32_t src_h) {
+bool CaptureRegion(uint32_t* dst, int32_t dst_w, int32_t dst_h, int32_t src_x, int32_t src_y, int32_t src_w,
+                   int32_t src_h) {
   if (!dst || !SizeFitsScreen(src_w, src_h) || !SizeFitsScreen(dst_w, dst_h)) return false;
   const uint64_t now = platform::TickCountMs();
   platform::WindowId window = WindowUnder(src_x, src_y, src_w, src_h, now);
@@ -214,9 +212,7 @@ bool CaptureRegion(uint32_t* dst, int32_t dst_w, int32_t dst_h, int32_t src_x, i
     if (it != memory.entries.end() && now - it->second.stamp < kMethodLifeMs) method = it->second.method;
   }
 
-  auto print = [&] {
-    return PrintWindowCopy(window, area, now, dst, dst_w, dst_h, src_x, src_y, src_w, src_h);
-  };
+  auto print = [&] { return PrintWindowCopy(window, area, now, dst, dst_w, dst_h, src_x, src_y, src_w, src_h); };
   auto plain = [&] { return PlainCopy(dst, dst_w, dst_h, src_x, src_y, src_w, src_h); };
 
   if (method == CaptureMethod::WindowPrint) {
@@ -228,8 +224,7 @@ bool CaptureRegion(uint32_t* dst, int32_t dst_w, int32_t dst_h, int32_t src_x, i
     if (r.unusable) Remember(window, CaptureMethod::NoWindowPrint, now);
     return plain();
   }
-  if (s_remote_session.load() &&
-      (method == CaptureMethod::Untested || method == CaptureMethod::ScreenCopy)) {
+  if (s_remote_session.load() && (method == CaptureMethod::Untested || method == CaptureMethod::ScreenCopy)) {
     PrintResult r = print();
     if (r.ok) return true;
     if (r.unusable) Remember(window, CaptureMethod::NoWindowPrint, now);
@@ -325,8 +320,7 @@ bool DecodeBmp(const std::string& bytes, std::vector<uint32_t>* pixels, int32_t*
   const int32_t width = static_cast<int32_t>(Get32(bytes, 18));
   const int32_t raw_height = static_cast<int32_t>(Get32(bytes, 22));
   const uint16_t bits = Get16(bytes, 28);
-  if (Get32(bytes, 30) != 0 || (bits != 24 && bits != 32) || width <= 0 || raw_height == 0 ||
-      raw_height == INT32_MIN) {
+  if (Get32(bytes, 30) != 0 || (bits != 24 && bits != 32) || width <= 0 || raw_height == 0 || raw_height == INT32_MIN) {
     return false;
   }
   const bool top_down = raw_height < 0;
@@ -359,8 +353,7 @@ std::string RegionToBmp(int32_t x, int32_t y, int32_t w, int32_t h) {
   return platform::WritePrivateTempFile("ocr", ".bmp", EncodeBmp(pixels.data(), w, h));
 }
 
-void ResampleAreaAverage(const uint32_t* src, int32_t sw, int32_t sh, uint32_t* dst, int32_t dw,
-                         int32_t dh) {
+void ResampleAreaAverage(const uint32_t* src, int32_t sw, int32_t sh, uint32_t* dst, int32_t dw, int32_t dh) {
   // Each destination pixel covers [dx * sw / dw, (dx + 1) * sw / dw) of the source in both
   // directions; source pixels count by the fraction of them that lies under it. Fixed-point
   // weights in units of 1 / (dw * dh) keep the result exact and independent of the build.

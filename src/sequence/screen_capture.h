@@ -22,8 +22,8 @@ inline constexpr ColorRef kSentinel = 0x965AC3u;  // RGB(195, 90, 150)
 // 0x00RRGGBB, row by row); a different size is resampled by area averaging. False when nothing
 // could be copied; also without copying when a size is not positive or wider or taller than the
 // virtual screen.
-bool CaptureRegion(uint32_t* dst, int32_t dst_w, int32_t dst_h, int32_t src_x, int32_t src_y,
-                   int32_t src_w, int32_t src_h);
+bool CaptureRegion(uint32_t* dst, int32_t dst_w, int32_t dst_h, int32_t src_x, int32_t src_y, int32_t src_w,
+                   int32_t src_h);
 
 // Whether a w x h region is positive in both sizes and no wider or taller than the virtual
 // screen (nothing fits while the screen cannot be reached).
@@ -46,8 +46,7 @@ bool DecodeBmp(const std::string& bytes, std::vector<uint32_t>* pixels, int32_t*
 
 // Shrinks or stretches src (sw x sh) to dst (dw x dh) by averaging the source area under each
 // destination pixel.
-void ResampleAreaAverage(const uint32_t* src, int32_t sw, int32_t sh, uint32_t* dst, int32_t dw,
-                         int32_t dh);
+void ResampleAreaAverage(const uint32_t* src, int32_t sw, int32_t sh, uint32_t* dst, int32_t dw, int32_t dh);
 
 // The remembered method of a window (Untested when none or expired), for tests and diagnostics.
 CaptureMethod RememberedMethod(platform::WindowId window);

@@ -283,9 +283,9 @@ void PressKeyInto(const SeqAction& step, platform::WindowId window) {
   BringToFront(window);
   if (step.proc_win_pre_delay > 0) platform::SleepMs(static_cast<uint32_t>(step.proc_win_pre_delay));
   const uint32_t down = scan ? platform::KEYEVENTF_SCANCODE : 0;
-  const platform::Input press[2] = {KeyRecord(static_cast<uint16_t>(vk), static_cast<uint16_t>(scan), down),
-                                    KeyRecord(static_cast<uint16_t>(vk), static_cast<uint16_t>(scan),
-                                              down | platform::KEYEVENTF_KEYUP)};
+  const platform::Input press[2] = {
+      KeyRecord(static_cast<uint16_t>(vk), static_cast<uint16_t>(scan), down),
+      KeyRecord(static_cast<uint16_t>(vk), static_cast<uint16_t>(scan), down | platform::KEYEVENTF_KEYUP)};
   for (int32_t i = 0; i < step.proc_win_key_count; ++i) {
     // Sent straight to the system: no tag, no input mutex, no injection switch.
     platform::SendInput(2, press, platform::kInputSize);
@@ -318,9 +318,7 @@ void RunProcessWindowAction(RunState& state, const SeqAction& step) {
 bool RunFlowStep(RunState& state, const SeqAction& step, uint64_t index) {
   Pb& pb = state.pb;
   switch (step.type) {
-    case SeqActionType::Delay:
-      RunDelay(state, step.delay_ms);
-      return true;
+    case SeqActionType::Delay: RunDelay(state, step.delay_ms); return true;
     case SeqActionType::RandomDelay: {
       int64_t ms = step.delay_ms;
       if (step.delay_jitter_ms > 0) {

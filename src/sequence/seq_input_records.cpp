@@ -24,8 +24,8 @@ void VirtualScreen(int32_t& left, int32_t& top, int32_t& width, int32_t& height)
 namespace detail {
 
 int32_t Saturate(int64_t value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 int32_t ScaleCoord(int32_t value, float scale) {

@@ -1,17 +1,18 @@
 // The steps that produce mouse and keyboard input, and the input routines that other steps
 // share: the smooth cursor move, the button press by key code and the click at a point.
+#include "sequence/seq_input_steps.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <random>
 
 #include "engine/input_sender.h"
+#include "model/key_names.h"
 #include "model/shared_helpers.h"
 #include "platform/timing.h"
 #include "sequence/input_mutex.h"
-#include "sequence/seq_input_steps.h"
 #include "sequence/seq_internal.h"
 #include "sequence/sequence_services.h"
-#include "model/key_names.h"
 
 namespace SeqPlay {
 
@@ -27,7 +28,9 @@ constexpr ButtonFlags kLeft{platform::MOUSEEVENTF_LEFTDOWN, platform::MOUSEEVENT
 constexpr ButtonFlags kRight{platform::MOUSEEVENTF_RIGHTDOWN, platform::MOUSEEVENTF_RIGHTUP};
 constexpr ButtonFlags kMiddle{platform::MOUSEEVENTF_MIDDLEDOWN, platform::MOUSEEVENTF_MIDDLEUP};
 
-int32_t RandomIn(std::mt19937& rng, int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); }
+int32_t RandomIn(std::mt19937& rng, int32_t lo, int32_t hi) {
+  return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+}
 
 // The step point, added to the cursor when the step is relative.
 Pb::Point StepTarget(const SeqAction& step, const Pb* pb) {
@@ -112,7 +115,6 @@ void Scroll(const SeqAction& step) {
   }
   SendLocked(notches);
 }
-
 
 // Holds a key for ms: cut short by stop, frozen while paused.
 void HoldFor(int32_t ms, const Pb* pb) {
@@ -236,8 +238,8 @@ void Combo(const SeqAction& step, const Pb* pb) {
     const uint32_t scan = platform::MapVirtualKey(vk, platform::MAPVK_VK_TO_VSC);
     const uint32_t extended = InputSender::IsExtendedKey(vk) ? platform::KEYEVENTF_EXTENDEDKEY : 0;
     const uint32_t down = scan ? platform::KEYEVENTF_SCANCODE | extended : 0;
-    const uint32_t up = scan ? platform::KEYEVENTF_SCANCODE | platform::KEYEVENTF_KEYUP | extended
-                             : platform::KEYEVENTF_KEYUP;
+    const uint32_t up =
+        scan ? platform::KEYEVENTF_SCANCODE | platform::KEYEVENTF_KEYUP | extended : platform::KEYEVENTF_KEYUP;
     downs.push_back(KeyRecord(static_cast<uint16_t>(vk), static_cast<uint16_t>(scan), down));
     ups.push_back(KeyRecord(static_cast<uint16_t>(vk), static_cast<uint16_t>(scan), up));
     downs.back().ki.extra_info = ups.back().ki.extra_info = tag;
@@ -253,7 +255,8 @@ void Jitter(const SeqAction& step) {
   const int32_t dx = RandomIn(rng, -r, r);
   const int32_t dy = RandomIn(rng, -r, r);
   const Pb::Point cursor = CursorPos();
-  SendTaggedOne(AbsoluteMove(Saturate(static_cast<int64_t>(cursor.x) + dx), Saturate(static_cast<int64_t>(cursor.y) + dy)));
+  SendTaggedOne(
+      AbsoluteMove(Saturate(static_cast<int64_t>(cursor.x) + dx), Saturate(static_cast<int64_t>(cursor.y) + dy)));
 }
 
 }  // namespace
@@ -293,9 +296,18 @@ void MouseButton(const SeqAction& step, bool down, Pb* pb) {
   Input in;
   int slot = 0;
   switch (step.vk) {
-    case 1: in = MouseRecord(down ? kLeft.down : kLeft.up); slot = 0; break;
-    case 2: in = MouseRecord(down ? kRight.down : kRight.up); slot = 1; break;
-    case 4: in = MouseRecord(down ? kMiddle.down : kMiddle.up); slot = 2; break;
+    case 1:
+      in = MouseRecord(down ? kLeft.down : kLeft.up);
+      slot = 0;
+      break;
+    case 2:
+      in = MouseRecord(down ? kRight.down : kRight.up);
+      slot = 1;
+      break;
+    case 4:
+      in = MouseRecord(down ? kMiddle.down : kMiddle.up);
+      slot = 2;
+      break;
     case 5:
       in = MouseRecord(down ? platform::MOUSEEVENTF_XDOWN : platform::MOUSEEVENTF_XUP, platform::XBUTTON1);
       slot = 3;

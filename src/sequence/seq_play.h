@@ -18,7 +18,7 @@ namespace SeqPlay {
 // and restart waiters; gone with the last of them.
 struct Pb {
   // Flags read without a lock by the run, its waits, its watcher and the table's readers.
-  std::atomic<uint8_t> stop{0};      // never cleared once set
+  std::atomic<uint8_t> stop{0};  // never cleared once set
   std::atomic<uint8_t> paused{0};
   std::atomic<uint8_t> finished{0};  // the run thread has left the run body
   // Written by the run thread during set-up, before any step reads them.

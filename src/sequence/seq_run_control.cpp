@@ -173,8 +173,8 @@ void SignalDelayCountdown(int32_t ms) {
   if (now - last_signal <= 199'999'999) return;
   last_signal = now;
   if (g_sequence_services.post_json) {
-    g_sequence_services.post_json("{\"type\":\"seqSignal\",\"toasts\":[\"__delay_countdown__:" +
-                                  std::to_string(ms) + "\"]}");
+    g_sequence_services.post_json("{\"type\":\"seqSignal\",\"toasts\":[\"__delay_countdown__:" + std::to_string(ms) +
+                                  "\"]}");
   }
 }
 

@@ -242,8 +242,7 @@ void RunPasses(const std::string& id, Pb& pb, const Sequence& sequence) {
   for (;;) {
     if (pb.stop.load()) return;
     const int64_t pass_start = detail::NowNanos();
-    if (sequence.max_runtime_sec > 0 &&
-        (pass_start - began_ns) / 1'000'000'000 >= sequence.max_runtime_sec) {
+    if (sequence.max_runtime_sec > 0 && (pass_start - began_ns) / 1'000'000'000 >= sequence.max_runtime_sec) {
       pb.stopped_by_request.store(1);
       pb.stop.exchange(1);
       return;

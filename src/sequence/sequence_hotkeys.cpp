@@ -38,8 +38,7 @@ std::vector<SeqSummary> summaries;
 uint64_t summaries_version = UINT64_MAX;
 int64_t last_schedule_minute = -1;
 
-PollEdge play_all_edge, stop_all_edge, run_selected_edge, pause_edge, pick_pos_edge,
-    pick_color_edge, record_edge;
+PollEdge play_all_edge, stop_all_edge, run_selected_edge, pause_edge, pick_pos_edge, pick_color_edge, record_edge;
 
 namespace {
 
@@ -92,8 +91,7 @@ struct StartedCombos {
   bool Claim(const SeqSummary& s) {
     if (combos.insert({s.trigger_modifier, s.trigger_key}).second) return true;
     if (!warned) {
-      g_toast_manager.Push("Multiple sequences share this hotkey. Only one started. Check for duplicate bindings.",
-                           2);
+      g_toast_manager.Push("Multiple sequences share this hotkey. Only one started. Check for duplicate bindings.", 2);
     }
     warned = true;
     return false;
@@ -136,8 +134,7 @@ bool PollHoldTrigger(const SeqSummary& s, bool pressed, int64_t now, TriggerStat
   return acted;
 }
 
-bool PollToggleTrigger(const SeqSummary& s, bool pressed, int64_t now, TriggerState& state,
-                       StartedCombos& started) {
+bool PollToggleTrigger(const SeqSummary& s, bool pressed, int64_t now, TriggerState& state, StartedCombos& started) {
   bool acted = false;
   if (pressed && !state.down) {
     if (now - state.last_press >= kPressGapNanos) {
@@ -280,7 +277,8 @@ bool PollGlobalKeys(int64_t now) {
   const int32_t run_selected = LiveCfg::seq_run_selected_hotkey;
   if (PhysPress(run_selected_edge, run_selected, now)) {
     bool owned_by_trigger = false;
-    for (const SeqSummary& s : summaries) owned_by_trigger = owned_by_trigger || (s.enabled && s.trigger_key == run_selected);
+    for (const SeqSummary& s : summaries)
+      owned_by_trigger = owned_by_trigger || (s.enabled && s.trigger_key == run_selected);
     if (!owned_by_trigger) {
       run_selected_edge.last_fired = now;
       RunSelected();
@@ -309,8 +307,9 @@ void PollPick(PollEdge& edge, int32_t code, const char* type, int64_t now) {
   const uint32_t color = pixel == ScreenCapture::kClrInvalid ? 0 : pixel;
   const unsigned r = color & 0xFFu, g = (color >> 8) & 0xFFu, b = (color >> 16) & 0xFFu;
   char text[160];
-  std::snprintf(text, sizeof text, "{\"type\":\"%s\",\"x\":%d,\"y\":%d,\"hex\":\"#%02X%02X%02X\",\"r\":%u,\"g\":%u,\"b\":%u}",
-                type, x, y, r, g, b, r, g, b);
+  std::snprintf(text, sizeof text,
+                "{\"type\":\"%s\",\"x\":%d,\"y\":%d,\"hex\":\"#%02X%02X%02X\",\"r\":%u,\"g\":%u,\"b\":%u}", type, x, y,
+                r, g, b, r, g, b);
   if (g_sequence_services.post_json) g_sequence_services.post_json(text);
 }
 
@@ -392,8 +391,8 @@ void ResetPoll() {
   summaries.clear();
   summaries_version = UINT64_MAX;
   last_schedule_minute = -1;
-  play_all_edge = stop_all_edge = run_selected_edge = pause_edge = pick_pos_edge =
-      pick_color_edge = record_edge = PollEdge{};
+  play_all_edge = stop_all_edge = run_selected_edge = pause_edge = pick_pos_edge = pick_color_edge = record_edge =
+      PollEdge{};
 }
 
 }  // namespace Hotkeys

@@ -57,8 +57,8 @@ extern std::vector<SeqSummary> summaries;
 extern uint64_t summaries_version;
 extern int64_t last_schedule_minute;
 
-extern PollEdge play_all_edge, stop_all_edge, run_selected_edge, pause_edge, pick_pos_edge,
-    pick_color_edge, record_edge;
+extern PollEdge play_all_edge, stop_all_edge, run_selected_edge, pause_edge, pick_pos_edge, pick_color_edge,
+    record_edge;
 
 // The sequence hotkeys, once per hotkey tick.
 void Poll();

@@ -15,8 +15,8 @@ std::string PathOf(std::string_view name) { return GetDataDir() + "/" + std::str
 
 bool Save(std::string_view name, std::string_view text, std::string_view failure_prefix) {
   int error = 0;
-  const bool ok = platform::MakeFolders(GetDataDir(), &error) &&
-                  platform::WriteFileReplacing(PathOf(name), text, &error);
+  const bool ok =
+      platform::MakeFolders(GetDataDir(), &error) && platform::WriteFileReplacing(PathOf(name), text, &error);
   if (!ok) {
     const std::string line = std::string(failure_prefix) + PathOf(name) + ": " + platform::ErrorText(error);
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -28,10 +28,9 @@ bool Save(std::string_view name, std::string_view text, std::string_view failure
 std::string KeepUnreadable(std::string_view name, std::string_view bytes, std::string_view reason) {
   const platform::LocalTime t = platform::Now();
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
   std::string copy = std::string(name) + ".unreadable-" + stamp;
-  struct stat st{};
+  struct stat st {};
   for (int n = 2; stat(PathOf(copy).c_str(), &st) == 0 && n < 100; ++n) {
     copy = std::string(name) + ".unreadable-" + stamp + "-" + std::to_string(n);
   }

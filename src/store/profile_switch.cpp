@@ -23,8 +23,8 @@ void LoadLibraryFromActiveProfile() {
   const nlohmann::json& seqs = active.sequences;
   if (seqs.is_array() && !seqs.empty()) {
     if (g_seq_library.ReplaceFromJson(seqs)) return;
-    DiagLog::Write(1, "None of the " + std::to_string(seqs.size()) + " sequence(s) of profile \"" +
-                          active.name + "\" could be read; the sequence library is empty");
+    DiagLog::Write(1, "None of the " + std::to_string(seqs.size()) + " sequence(s) of profile \"" + active.name +
+                          "\" could be read; the sequence library is empty");
   }
   g_seq_library.ReplaceFromJson(nlohmann::json::array());
 }
@@ -63,8 +63,8 @@ void SyncSequencesToProfile() {
   const nlohmann::json stored = store.CopyCurrentProfile().sequences;
   const uint64_t m = stored.is_array() ? stored.size() : 0;
   if (m != n) {
-    LogError("Sequence save mismatch: expected " + std::to_string(n) +
-             " sequence(s) in the active profile, found " + std::to_string(m) + " after saving");
+    LogError("Sequence save mismatch: expected " + std::to_string(n) + " sequence(s) in the active profile, found " +
+             std::to_string(m) + " after saving");
   }
   store.EnsureSaveThread();
 }

@@ -88,8 +88,7 @@ void Import(const nlohmann::json& value) {
   for (const Sequence& s : list) skipped += s.skipped_steps;
   if (skipped > 0) {
     LogError("Import: " + std::to_string(skipped) + " step(s) had an unrecognized type and were skipped");
-    ToastQueue::Warning(std::to_string(skipped) +
-                        " step(s) had an unrecognized type and were skipped during import.");
+    ToastQueue::Warning(std::to_string(skipped) + " step(s) had an unrecognized type and were skipped during import.");
   }
   const std::string done = "Imported " + std::to_string(list.size()) + " sequence(s)";
   g_activity_log.Add(LogLevel::Config, done);

@@ -46,8 +46,8 @@ std::string SeqLibrary::NewIdLocked() const {
   for (;;) {
     const uint32_t n = id_counter.fetch_add(1, std::memory_order_relaxed) & 0xFFFFF;
     char id[64];
-    std::snprintf(id, sizeof id, "s%04d%02d%02d%02d%02d%02d%05u", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second, n);
+    std::snprintf(id, sizeof id, "s%04d%02d%02d%02d%02d%02d%05u", t.year, t.month, t.day, t.hour, t.minute, t.second,
+                  n);
     if (FindIn(sequences_, id) == sequences_.end()) return id;
   }
 }
@@ -197,10 +197,9 @@ std::vector<SeqSummary> SeqLibrary::Summaries() const {
   out.reserve(sequences_.size());
   for (const Sequence& s : sequences_) {
     out.push_back(SeqSummary{s.id, s.name, s.group, static_cast<int32_t>(s.trigger_key),
-                             static_cast<int32_t>(s.trigger_modifier), s.trigger_key_name,
-                             s.loop_mode, static_cast<int32_t>(s.repeat_count), s.enabled,
-                             s.activation_mode, s.schedule_enabled, s.schedule_hour,
-                             s.schedule_minute, s.actions.size()});
+                             static_cast<int32_t>(s.trigger_modifier), s.trigger_key_name, s.loop_mode,
+                             static_cast<int32_t>(s.repeat_count), s.enabled, s.activation_mode, s.schedule_enabled,
+                             s.schedule_hour, s.schedule_minute, s.actions.size()});
   }
   return out;
 }

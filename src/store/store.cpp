@@ -146,8 +146,8 @@ std::vector<ProfileSummary> Store::ProfileSummaries() const {
   out.reserve(profiles.size());
   for (const Profile& p : profiles) {
     out.push_back(ProfileSummary{p.name, p.created_date, p.last_modified, p.cfg.outputs.size(),
-                                 p.sequences.is_array() ? p.sequences.size() : 0,
-                                 p.enable_safety_limit, p.max_total_cps});
+                                 p.sequences.is_array() ? p.sequences.size() : 0, p.enable_safety_limit,
+                                 p.max_total_cps});
   }
   return out;
 }

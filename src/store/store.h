@@ -92,10 +92,10 @@ class Store {
   static void RepairProfile(Profile& profile);
   static void RepairGameProfiles(std::vector<GameProfile>& rules, size_t profile_count);
 
-  std::vector<Profile> profiles;          // never empty
-  uint64_t current = 0;                   // < profiles.size()
+  std::vector<Profile> profiles;           // never empty
+  uint64_t current = 0;                    // < profiles.size()
   std::vector<GameProfile> game_profiles;  // profile_index < profiles.size()
-  mutable std::shared_mutex lock;         // guards the three fields above
+  mutable std::shared_mutex lock;          // guards the three fields above
 
   mutable std::atomic<bool> dirty{false};  // a save is wanted
   mutable std::mutex wake_mutex;           // guards stop_requested and the start of the thread

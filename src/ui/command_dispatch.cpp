@@ -250,9 +250,7 @@ void SetCommandHandler(CommandFamily family, CommandHandler handler) {
   Handlers()[static_cast<size_t>(family)] = handler;
 }
 
-CommandHandler GetCommandHandler(CommandFamily family) {
-  return Handlers()[static_cast<size_t>(family)];
-}
+CommandHandler GetCommandHandler(CommandFamily family) { return Handlers()[static_cast<size_t>(family)]; }
 
 void HandlePageStartCommand(std::string_view action, const nlohmann::json& /*message*/) {
   if (action == "pageReady") {

@@ -8,26 +8,26 @@
 #include <nlohmann/json.hpp>
 
 enum class CommandFamily {
-  kWindowApp,             // window and application commands
-  kStatsLogReset,         // statistics, log and reset
-  kBackupSnapshot,        // backups and configuration snapshots
-  kDataExport,            // all-data and session export and import
-  kAppSettings,           // application-wide settings
-  kProfileSettings,       // profile settings, hotkeys, key capture
-  kOutput,                // outputs
-  kOutputBundle,          // output bundle export and import
-  kProfile,               // profiles and game profiles
-  kSeqRun,                // sequence runs and tests
-  kPickCapture,           // picks and captures
-  kRecording,             // recording
-  kTrigger,               // triggers
-  kStepEdit,              // step editing
-  kSeqList,               // sequence list and step order
-  kUndoRedo,              // undo and redo of sequence edits
-  kSeqExport,             // sequence export and import
-  kUiFiles,               // the page's side files
-  kBackgroundPageStart,   // backgrounds and the page's start-up requests
-  kAppearance,            // appearance settings and presets
+  kWindowApp,            // window and application commands
+  kStatsLogReset,        // statistics, log and reset
+  kBackupSnapshot,       // backups and configuration snapshots
+  kDataExport,           // all-data and session export and import
+  kAppSettings,          // application-wide settings
+  kProfileSettings,      // profile settings, hotkeys, key capture
+  kOutput,               // outputs
+  kOutputBundle,         // output bundle export and import
+  kProfile,              // profiles and game profiles
+  kSeqRun,               // sequence runs and tests
+  kPickCapture,          // picks and captures
+  kRecording,            // recording
+  kTrigger,              // triggers
+  kStepEdit,             // step editing
+  kSeqList,              // sequence list and step order
+  kUndoRedo,             // undo and redo of sequence edits
+  kSeqExport,            // sequence export and import
+  kUiFiles,              // the page's side files
+  kBackgroundPageStart,  // backgrounds and the page's start-up requests
+  kAppearance,           // appearance settings and presets
 };
 inline constexpr size_t kCommandFamilyCount = 20;
 inline constexpr size_t kCommandCount = 201;

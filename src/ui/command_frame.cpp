@@ -59,8 +59,7 @@ int64_t ToInt64(std::string_view text) {
   constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (m.negative) {
     if (m.value > kMax + 1) throw std::out_of_range("ToInt64");
-    return m.value == kMax + 1 ? std::numeric_limits<int64_t>::min()
-                               : -static_cast<int64_t>(m.value);
+    return m.value == kMax + 1 ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(m.value);
   }
   if (m.value > kMax) throw std::out_of_range("ToInt64");
   return static_cast<int64_t>(m.value);

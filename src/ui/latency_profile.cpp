@@ -13,8 +13,8 @@ namespace {
 // Two decimals in the C locale whatever the process locale says.
 std::string Fixed2(double value) {
   std::array<char, 64> buffer{};
-  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                          std::chars_format::fixed, 2);
+  const auto [end, error] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 2);
   if (error != std::errc{}) return "0.00";
   return std::string(buffer.data(), end);
 }
@@ -22,8 +22,7 @@ std::string Fixed2(double value) {
 }  // namespace
 
 std::string ResultMessage(double avg_us, double jitter_us) {
-  return "{\"type\":\"latencyProfileResult\",\"avgUs\":" + Fixed2(avg_us) + ",\"jitterUs\":" +
-         Fixed2(jitter_us) + "}";
+  return "{\"type\":\"latencyProfileResult\",\"avgUs\":" + Fixed2(avg_us) + ",\"jitterUs\":" + Fixed2(jitter_us) + "}";
 }
 
 void Run() {

@@ -67,8 +67,7 @@ class Fields {
 
  private:
   template <class T>
-  std::optional<T> Convert(std::string_view key, std::string_view when_empty,
-                           T (*convert)(std::string_view)) const {
+  std::optional<T> Convert(std::string_view key, std::string_view when_empty, T (*convert)(std::string_view)) const {
     std::string text = Text(key);
     if (text.empty()) text = when_empty;
     return WebView2Bridge::TryConvert(convert, text);
@@ -149,7 +148,9 @@ const Setter kSetters[] = {
      [](Output& o, const Fields& in) {
        if (const std::optional<float> cps = in.Float("value")) o.cps = RateFromFloat(*cps);
      }},
-    {"setOutputName", First::kNone, {},
+    {"setOutputName",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) { o.name = o.display_name = in.Text("value"); }},
     {"setOutputDotColor", First::kNone, {}, [](Output& o, const Fields& in) { o.dot_color = in.Text("value"); }},
     {"setOutputGroup", First::kNone, {}, [](Output& o, const Fields& in) { o.group = in.Text("value"); }},
@@ -164,8 +165,11 @@ const Setter kSetters[] = {
      }},
     {"setOutputHoldMode", First::kNone, {}, [](Output& o, const Fields& in) { o.hold_mode = in.Flag("value"); }},
     // The low 8 bits of the number.
-    {"setOutputClickMode", First::kInt, "value", [](Output& o, const Fields& in) { Put(o.click_mode, in.Int("value")); }},
-    {"setOutputBurst", First::kNone, {},
+    {"setOutputClickMode", First::kInt, "value",
+     [](Output& o, const Fields& in) { Put(o.click_mode, in.Int("value")); }},
+    {"setOutputBurst",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) {
        o.burst_enabled = in.Flag("enabled");
        Put(o.burst_count, in.Int("count"));
@@ -179,35 +183,53 @@ const Setter kSetters[] = {
        PutOptionalKey(o.boost_key, o.boost_key_name, in.Int("key"));
        Put(o.boost_cps, in.Int("cps"));
      }},
-    {"setOutputJitter", First::kNone, {},
+    {"setOutputJitter",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) {
        o.enable_jitter = in.Flag("enabled");
        Put(o.jitter_percent, in.Int("value"));
      }},
-    {"setOutputAutoStop", First::kNone, {},
+    {"setOutputAutoStop",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) {
        o.auto_stop_enabled = in.Flag("enabled");
        if (const std::optional<uint64_t> count = in.UInt64("count", "1000")) o.auto_stop_count = *count;
      }},
-    {"setOutputStagger", First::kNone, {}, [](Output& o, const Fields& in) { Put(o.stagger_delay_ms, in.Int("value")); }},
-    {"setOutputHumanization", First::kNone, {},
+    {"setOutputStagger",
+     First::kNone,
+     {},
+     [](Output& o, const Fields& in) { Put(o.stagger_delay_ms, in.Int("value")); }},
+    {"setOutputHumanization",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) { o.enable_humanization = in.Flag("value"); }},
     {"setOutputDrift", First::kNone, {}, [](Output& o, const Fields& in) { o.enable_cps_drift = in.Flag("value"); }},
-    {"setOutputCPSSequence", First::kNone, {},
+    {"setOutputCPSSequence",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) {
        o.sequence_enabled = in.Flag("enabled");
        o.sequence_cps_list = WebView2Bridge::ParseUIntList(in.Text("cps"));
        o.sequence_delay_list = WebView2Bridge::ParseUIntList(in.Text("delay"));
        o.sequence_step = 0;  // the engine starts the new lists from their first rate
      }},
-    {"setOutputMouseDownOnly", First::kNone, {}, [](Output& o, const Fields& in) { o.mouse_down_only = in.Flag("value"); }},
+    {"setOutputMouseDownOnly",
+     First::kNone,
+     {},
+     [](Output& o, const Fields& in) { o.mouse_down_only = in.Flag("value"); }},
     {"setOutputDragClick", First::kNone, {}, [](Output& o, const Fields& in) { o.drag_click_mode = in.Flag("value"); }},
     {"setOutputButterfly", First::kNone, {}, [](Output& o, const Fields& in) { o.butterfly_mode = in.Flag("value"); }},
     {"setOutputCursorLock", First::kNone, {}, [](Output& o, const Fields& in) { o.cursor_lock = in.Flag("value"); }},
     {"setOutputScrollKind", First::kNone, {}, [](Output& o, const Fields& in) { SetScrollKind(o, in.Text("kind")); }},
-    {"setOutputScrollAmount", First::kNone, {},
+    {"setOutputScrollAmount",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) { Put(o.scroll_amount, in.Int("value"), 1, 10); }},
-    {"setOutputRegionGuard", First::kNone, {},
+    {"setOutputRegionGuard",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) {
        o.region_guard.enabled = in.Flag("enabled");
        Put(o.region_guard.x, in.Int("x"));
@@ -215,55 +237,81 @@ const Setter kSetters[] = {
        Put(o.region_guard.w, in.Int("w"), 1);
        Put(o.region_guard.h, in.Int("h"), 1);
      }},
-    {"setOutputIdleTrigger", First::kNone, {},
+    {"setOutputIdleTrigger",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) {
        o.idle_trigger.enabled = in.Flag("enabled");
        o.idle_trigger.stop_on_move = in.Flag("stop_on_move");
        o.idle_trigger.reset_on_resume = in.Flag("reset_on_resume");
        Put(o.idle_trigger.delay_ms, in.Int("delay_ms"), 500, 300000);
      }},
-    {"setOutputClipboard", First::kNone, {},
+    {"setOutputClipboard",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) {
        // The cycle's counter carries on: it numbers the pastes, not the snippet lists.
        o.clipboard_cycle.enabled = in.Flag("enabled");
        o.clipboard_cycle.paste = in.Flag("paste");
        o.clipboard_cycle.snippets = SplitSnippets(in.Text("snippets"));
      }},
-    {"setOutputWarmup", First::kNone, {},
+    {"setOutputWarmup",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) {
        o.enable_warmup_delay = in.Flag("enabled");
        Put(o.warmup_delay_ms, in.Int("ms", "0"));
      }},
-    {"setOutputRhythm", First::kNone, {},
+    {"setOutputRhythm",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) {
        o.enable_rhythm = in.Flag("enabled");
        Put(o.rhythm_clicks, in.Int("clicks", "3"));
        Put(o.rhythm_pause_ms, in.Int("pauseMs", "100"));
      }},
-    {"setOutputDriftPercent", First::kNone, {},
+    {"setOutputDriftPercent",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) { Put(o.drift_percent, in.Int("value"), 0, 100); }},
-    {"setOutputPatternRandom", First::kNone, {},
+    {"setOutputPatternRandom",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) { o.enable_pattern_randomization = in.Flag("value"); }},
-    {"setOutputMultiClickGap", First::kNone, {},
+    {"setOutputMultiClickGap",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) { Put(o.multi_click_gap_us, in.Int("value"), 0, 500000); }},
-    {"setOutputDragReinject", First::kNone, {},
+    {"setOutputDragReinject",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) { Put(o.drag_reinject_us, in.Int("value"), 100, 100000); }},
-    {"setOutputOffsetMs", First::kNone, {},
+    {"setOutputOffsetMs",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) { Put(o.offset_ms, in.Int("value"), -1000, 1000); }},
-    {"setOutputChordModifier", First::kNone, {},
+    {"setOutputChordModifier",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) { Put(o.chord_modifier, in.Int("value"), 0, 3); }},
-    {"setOutputMicroDrift", First::kNone, {},
+    {"setOutputMicroDrift",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) {
        o.enable_micro_drift = in.Flag("enabled");
        Put(o.micro_drift_pixels, in.Int("pixels"), 1, 5);
      }},
-    {"setOutputVariableHold", First::kNone, {},
+    {"setOutputVariableHold",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) {
        o.enable_variable_hold = in.Flag("enabled");
        Put(o.hold_duration_min_us, in.Int("minUs"), 100, 50000);
        Put(o.hold_duration_max_us, in.Int("maxUs"), 100, 100000);
      }},
-    {"setOutputAdaptiveCPS", First::kNone, {},
+    {"setOutputAdaptiveCPS",
+     First::kNone,
+     {},
      [](Output& o, const Fields& in) {
        o.adaptive_cps_enabled = in.Flag("enabled");
        Put(o.adaptive_cps_min, in.Int("min"), 1);

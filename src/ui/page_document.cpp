@@ -6,7 +6,8 @@ __asm__(
     ".global tavrin_page_begin\n"
     ".hidden tavrin_page_begin\n"
     "tavrin_page_begin:\n"
-    ".incbin \"" TAVRIN_PAGE_HTML "\"\n"
+    ".incbin \"" TAVRIN_PAGE_HTML
+    "\"\n"
     ".global tavrin_page_end\n"
     ".hidden tavrin_page_end\n"
     "tavrin_page_end:\n"

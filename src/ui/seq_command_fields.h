@@ -1,8 +1,8 @@
 #pragma once
 // Reading the fields of the sequence commands: a number the page could not give leaves the
 // field alone, or takes the fallback the command names; "id" and "idx" name one step.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -36,8 +36,7 @@ void PushUndoSnapshot() { g_seq_undo_history.Push(g_seq_library.ToJson()); }
 // The commands on one sequence: its copy is changed and stored back, the library mirrored into
 // the active profile and the engine and page told. An id the library lacks changes nothing and
 // leaves the undo history alone. Returns the stored copy.
-std::optional<Sequence> EditSequence(const nlohmann::json& message,
-                                     const std::function<void(Sequence&)>& change) {
+std::optional<Sequence> EditSequence(const nlohmann::json& message, const std::function<void(Sequence&)>& change) {
   std::optional<Sequence> sequence = g_seq_library.FindById(FieldText(message, "id"));
   if (!sequence) return std::nullopt;
   PushUndoSnapshot();

@@ -37,8 +37,7 @@ using WebView2Bridge::NamedStep;
 
 constexpr uint32_t kHidePauseMs = 250;  // lets the window manager take the window off the screen
 
-constexpr const char* kColorTestFailure =
-    R"({"type":"colorTestResult","ok":false,"r":0,"g":0,"b":0,"matched":false})";
+constexpr const char* kColorTestFailure = R"({"type":"colorTestResult","ok":false,"r":0,"g":0,"b":0,"matched":false})";
 constexpr const char* kImageTestFailure =
     R"({"type":"imageTestResult","pixels":"","w":0,"h":0,"pct":0,"matched":false})";
 constexpr const char* kOcrTestFailure = R"({"type":"ocrTestResult","text":""})";
@@ -132,8 +131,8 @@ void ColorTest(const nlohmann::json& message) {
   const bool matched = std::abs(r - step.detect_r) <= tolerance && std::abs(g - step.detect_g) <= tolerance &&
                        std::abs(b - step.detect_b) <= tolerance;
   char reply[192];
-  std::snprintf(reply, sizeof reply, R"({"type":"colorTestResult","ok":true,"r":%d,"g":%d,"b":%d,"matched":%s})", r,
-                g, b, matched ? "true" : "false");
+  std::snprintf(reply, sizeof reply, R"({"type":"colorTestResult","ok":true,"r":%d,"g":%d,"b":%d,"matched":%s})", r, g,
+                b, matched ? "true" : "false");
   WebView2Bridge::PostJson(reply);
 }
 
@@ -197,8 +196,8 @@ void ImageTest(const nlohmann::json& message) {
   const int64_t pct = (n - mismatches) * 100 / n;
   const bool matched = comparable && (pct_setting < 100 ? mismatches <= allowed : mismatches == 0);
   WebView2Bridge::PostJson(R"({"type":"imageTestResult","pixels":")" + hex + R"(","w":)" + std::to_string(w) +
-                           R"(,"h":)" + std::to_string(h) + R"(,"pct":)" + std::to_string(pct) +
-                           R"(,"matched":)" + (matched ? "true" : "false") + "}");
+                           R"(,"h":)" + std::to_string(h) + R"(,"pct":)" + std::to_string(pct) + R"(,"matched":)" +
+                           (matched ? "true" : "false") + "}");
 }
 
 void PostFromWorker(const std::string& json) { WebView2Bridge::PostJson(json); }

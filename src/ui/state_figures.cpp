@@ -40,8 +40,7 @@ void FillCpuInfo() {
       }
     }
     brand = brand.substr(0, brand.find('\0'));
-    brand.erase(0, brand.find_first_not_of(' ') == std::string::npos ? brand.size()
-                                                                     : brand.find_first_not_of(' '));
+    brand.erase(0, brand.find_first_not_of(' ') == std::string::npos ? brand.size() : brand.find_first_not_of(' '));
     s_cpu_info.brand = brand.substr(0, 48);
   }
   if (platform::Cpuid(0x80000000).eax >= 0x80000007) {

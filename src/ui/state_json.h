@@ -20,8 +20,7 @@ inline std::string Esc(std::string_view text) {
 // A number with a fixed count of decimals.
 inline std::string Fixed(double value, int decimals) {
   char buffer[64];
-  const auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   if (ec != std::errc()) return "0";
   return std::string(buffer, end);
 }

@@ -92,9 +92,8 @@ std::string BuildMessage(bool forced, uint64_t now_ms) {
   const std::string sys = SysText(jitter);
 
   std::string message;
-  message.reserve(header.size() + outputs.size() + profiles.size() + games.size() +
-                  config.size() + sys.size() + toasts.size() + logs.size() + seqs.size() +
-                  presets.size() + 4736);
+  message.reserve(header.size() + outputs.size() + profiles.size() + games.size() + config.size() + sys.size() +
+                  toasts.size() + logs.size() + seqs.size() + presets.size() + 4736);
   message += header;
   message += "\"outputs\":";
   message += outputs;

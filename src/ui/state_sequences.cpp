@@ -60,42 +60,46 @@ std::string ComboJson(const SeqAction& a) {
 // The keys that follow the head of a step, by its type.
 void TypeFields(const SeqAction& a, StepFields& w) {
   using T = SeqActionType;
-  const auto color = [&] {
-    w(a.detect_x, a.detect_y, a.detect_r, a.detect_g, a.detect_b, a.detect_tolerance);
-  };
-  const auto area_color = [&] {
-    w(a.cac_x, a.cac_y, a.cac_w, a.cac_h, a.cac_r, a.cac_g, a.cac_b, a.cac_tol);
-  };
+  const auto color = [&] { w(a.detect_x, a.detect_y, a.detect_r, a.detect_g, a.detect_b, a.detect_tolerance); };
+  const auto area_color = [&] { w(a.cac_x, a.cac_y, a.cac_w, a.cac_h, a.cac_r, a.cac_g, a.cac_b, a.cac_tol); };
   switch (a.type) {
-    case T::Delay: case T::KeyPress: case T::KeyDown: case T::KeyUp: case T::TypeText:
-    case T::LoopEnd: case T::SetClipboard: case T::PasteClipboard: case T::LoopBreak:
-    case T::LoopContinue:
-      break;
-    case T::MouseMove: case T::MouseLeftClick: case T::MouseRightClick: case T::MouseMiddleClick:
-    case T::MouseLeftDown: case T::MouseLeftUp: case T::MouseRightDown: case T::MouseRightUp:
-    case T::MouseDoubleClick:
-      w(a.smooth, a.smooth_ms, a.smooth_click_delay_ms);
-      break;
+    case T::Delay:
+    case T::KeyPress:
+    case T::KeyDown:
+    case T::KeyUp:
+    case T::TypeText:
+    case T::LoopEnd:
+    case T::SetClipboard:
+    case T::PasteClipboard:
+    case T::LoopBreak:
+    case T::LoopContinue: break;
+    case T::MouseMove:
+    case T::MouseLeftClick:
+    case T::MouseRightClick:
+    case T::MouseMiddleClick:
+    case T::MouseLeftDown:
+    case T::MouseLeftUp:
+    case T::MouseRightDown:
+    case T::MouseRightUp:
+    case T::MouseDoubleClick: w(a.smooth, a.smooth_ms, a.smooth_click_delay_ms); break;
     case T::MouseScroll: w(a.scroll_amount); break;
     case T::ColorDetect:
       color();
-      w(a.detect_action, a.detect_timeout_ms, a.detect_on_match, a.detect_pos_mode, a.detect_scan_w,
-        a.detect_scan_h, a.detect_poll_ms, a.detect_hits_required, a.detect_wh_url, a.detect_wh_msg);
+      w(a.detect_action, a.detect_timeout_ms, a.detect_on_match, a.detect_pos_mode, a.detect_scan_w, a.detect_scan_h,
+        a.detect_poll_ms, a.detect_hits_required, a.detect_wh_url, a.detect_wh_msg);
       break;
     case T::ImageDetect:
       // The template's pixels stay out of the list: the page asks for them when it needs them.
-      w(a.img_x, a.img_y, a.img_w, a.img_h, a.img_tolerance, a.img_action, a.img_timeout_ms,
-        a.img_match_pct)
+      w(a.img_x, a.img_y, a.img_w, a.img_h, a.img_tolerance, a.img_action, a.img_timeout_ms, a.img_match_pct)
           .Text(a.img_pixels_hex, "");
       break;
     case T::TextDetect:
-      w(a.ocr_x, a.ocr_y, a.ocr_w, a.ocr_h, a.ocr_match_mode, a.ocr_case_sensitive, a.ocr_action,
-        a.ocr_timeout_ms, a.ocr_on_found, a.ocr_text);
+      w(a.ocr_x, a.ocr_y, a.ocr_w, a.ocr_h, a.ocr_match_mode, a.ocr_case_sensitive, a.ocr_action, a.ocr_timeout_ms,
+        a.ocr_on_found, a.ocr_text);
       break;
     case T::Webhook: w(a.wh_url, a.wh_message); break;
     case T::RunSequence:
-      w(a.play_seq_loop_mode, a.play_seq_repeat_n, a.play_seq_wait, a.play_seq_stop, a.play_seq_id,
-        a.play_seq_name);
+      w(a.play_seq_loop_mode, a.play_seq_repeat_n, a.play_seq_wait, a.play_seq_stop, a.play_seq_id, a.play_seq_name);
       break;
     case T::IfSkip:
       w(a.if_condition, a.if_skip_count);
@@ -110,12 +114,14 @@ void TypeFields(const SeqAction& a, StepFields& w) {
       w(a.px_x, a.px_y, a.px_w, a.px_h, a.px_threshold, a.px_pct, a.px_action, a.px_timeout_ms);
       break;
     case T::LoopBegin: w(a.loop_count); break;
-    case T::FocusProcess: case T::KillProcess: w(a.proc_pid, a.proc_name); break;
+    case T::FocusProcess:
+    case T::KillProcess: w(a.proc_pid, a.proc_name); break;
     case T::RandomDelay: w(a.delay_jitter_ms); break;
     case T::WaitForWindow: w(a.wait_timeout_ms, a.wait_window_title); break;
     case T::WaitForProcessExit: w(a.wait_timeout_ms, a.wait_proc_name); break;
     case T::MouseJitter: w(a.jitter_radius); break;
-    case T::SaveMousePos: case T::RestoreMousePos: w(a.mouse_pos_slot); break;
+    case T::SaveMousePos:
+    case T::RestoreMousePos: w(a.mouse_pos_slot); break;
     case T::ClickAtColor:
       area_color();
       w(a.cac_btn, a.detect_poll_ms, a.detect_timeout_ms);
@@ -134,7 +140,8 @@ void TypeFields(const SeqAction& a, StepFields& w) {
       w(a.detect_poll_ms, a.detect_timeout_ms, a.ocr_match_mode, a.ocr_text);
       break;
     case T::StopSequence: w(a.play_seq_id, a.play_seq_name); break;
-    case T::SetVar: case T::IncrVar: w(a.var_value, a.var_name); break;
+    case T::SetVar:
+    case T::IncrVar: w(a.var_value, a.var_name); break;
     case T::IfVar: w(a.var_cond, a.var_cmp, a.if_skip_count, a.var_name); break;
     case T::RandomVar: w(a.var_min, a.var_max, a.var_name); break;
     case T::SoundBeep: w(a.beep_freq, a.beep_dur_ms); break;
@@ -142,8 +149,8 @@ void TypeFields(const SeqAction& a, StepFields& w) {
     case T::WindowAction: w(a.win_action, a.win_x, a.win_y, a.win_w, a.win_h, a.proc_name); break;
     case T::ShowTooltip: w(a.tooltip_dur_ms, a.tooltip_text); break;
     case T::ProcessWindowAction:
-      w(a.proc_win_action, a.proc_win_vk, a.proc_win_key_count, a.proc_win_pre_delay,
-        a.proc_win_key_delay, a.proc_name);
+      w(a.proc_win_action, a.proc_win_vk, a.proc_win_key_count, a.proc_win_pre_delay, a.proc_win_key_delay,
+        a.proc_name);
       break;
   }
   // A code past the known types has no keys of its own.
@@ -156,26 +163,51 @@ const char* StepIcon(uint32_t type_code) {
   if (type_code >= static_cast<uint32_t>(kSeqActionTypeCount)) return "K";
   using T = SeqActionType;
   switch (static_cast<T>(type_code)) {
-    case T::Delay: case T::RandomDelay: return "T";
-    case T::MouseMove: case T::MouseJitter: case T::SaveMousePos: case T::RestoreMousePos: return "M";
-    case T::MouseLeftClick: case T::MouseRightClick: case T::MouseMiddleClick: case T::MouseLeftDown:
-    case T::MouseLeftUp: case T::MouseRightDown: case T::MouseRightUp: case T::MouseDoubleClick:
-    case T::ClickAtColor: case T::FindAndClick:
-      return "C";
+    case T::Delay:
+    case T::RandomDelay: return "T";
+    case T::MouseMove:
+    case T::MouseJitter:
+    case T::SaveMousePos:
+    case T::RestoreMousePos: return "M";
+    case T::MouseLeftClick:
+    case T::MouseRightClick:
+    case T::MouseMiddleClick:
+    case T::MouseLeftDown:
+    case T::MouseLeftUp:
+    case T::MouseRightDown:
+    case T::MouseRightUp:
+    case T::MouseDoubleClick:
+    case T::ClickAtColor:
+    case T::FindAndClick: return "C";
     case T::MouseScroll: return "S";
-    case T::KeyPress: case T::KeyDown: case T::KeyUp: case T::MultiKeyCombo: return "K";
-    case T::TypeText: case T::SetClipboard: case T::PasteClipboard: return "A";
-    case T::ColorDetect: case T::WaitForColor: return "D";
-    case T::ImageDetect: case T::WaitForImage: return "I";
-    case T::TextDetect: case T::WaitForWindow: case T::WaitForProcessExit: return "W";
+    case T::KeyPress:
+    case T::KeyDown:
+    case T::KeyUp:
+    case T::MultiKeyCombo: return "K";
+    case T::TypeText:
+    case T::SetClipboard:
+    case T::PasteClipboard: return "A";
+    case T::ColorDetect:
+    case T::WaitForColor: return "D";
+    case T::ImageDetect:
+    case T::WaitForImage: return "I";
+    case T::TextDetect:
+    case T::WaitForWindow:
+    case T::WaitForProcessExit: return "W";
     case T::Webhook: return "N";
     case T::RunSequence: return "R";
-    case T::IfSkip: case T::IfVar: return "?";
-    case T::ScrollToColor: case T::SetVar: case T::IncrVar: case T::RandomVar: return "V";
+    case T::IfSkip:
+    case T::IfVar: return "?";
+    case T::ScrollToColor:
+    case T::SetVar:
+    case T::IncrVar:
+    case T::RandomVar: return "V";
     case T::PixelChange: return "P";
     case T::LoopBegin: return "\xE2\x86\xBB";
     case T::LoopEnd: return "\xE2\x86\xA9";
-    case T::FocusProcess: case T::WindowAction: case T::ProcessWindowAction: return "\xE2\x97\x8E";
+    case T::FocusProcess:
+    case T::WindowAction:
+    case T::ProcessWindowAction: return "\xE2\x97\x8E";
     case T::KillProcess: return "\xE2\x9C\x95";
     case T::LoopBreak: return "\xE2\x86\xAA";
     case T::LoopContinue: return "\xE2\x86\xBA";
@@ -236,13 +268,11 @@ std::string SeqsText() {
   const uint64_t version = g_seq_library.Version();
   // No run exists before sequence playback lands: the run signature is empty.
   const std::string signature;
-  if (!s_seqs_cache.empty() && s_seqs_cache_version == version &&
-      s_seqs_cache_signature == signature) {
+  if (!s_seqs_cache.empty() && s_seqs_cache_version == version && s_seqs_cache_signature == signature) {
     return s_seqs_cache;
   }
-  s_seqs_cache = ArrayOf(g_seq_library.CopyAll(), [](size_t, const Sequence& sequence) {
-    return SequenceJson(sequence, false, false);
-  });
+  s_seqs_cache = ArrayOf(g_seq_library.CopyAll(),
+                         [](size_t, const Sequence& sequence) { return SequenceJson(sequence, false, false); });
   s_seqs_cache_version = version;
   s_seqs_cache_signature = signature;
   return s_seqs_cache;

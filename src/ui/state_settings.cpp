@@ -77,13 +77,9 @@ std::string PresetEntry(size_t i, const AppearancePreset& preset) {
 
 }  // namespace
 
-std::string ProfilesText(const std::vector<ProfileSummary>& summaries) {
-  return ArrayOf(summaries, ProfileEntry);
-}
+std::string ProfilesText(const std::vector<ProfileSummary>& summaries) { return ArrayOf(summaries, ProfileEntry); }
 
-std::string GameProfilesText(const std::vector<GameProfile>& games) {
-  return ArrayOf(games, GameProfileEntry);
-}
+std::string GameProfilesText(const std::vector<GameProfile>& games) { return ArrayOf(games, GameProfileEntry); }
 
 // The members of the config object, without its braces.
 std::string ConfigText(const Profile& profile, int32_t jitter) {
@@ -152,9 +148,7 @@ std::string ConfigText(const Profile& profile, int32_t jitter) {
   }
   if (!c.bg_anim_color.empty()) o.Str("bgAnimColor", c.bg_anim_color);
   if (c.text_gradient_enabled) {
-    o.Bool("textGradientEnabled", true)
-        .Str("textGradientA", c.text_gradient_a)
-        .Str("textGradientB", c.text_gradient_b);
+    o.Bool("textGradientEnabled", true).Str("textGradientA", c.text_gradient_a).Str("textGradientB", c.text_gradient_b);
   }
   o.Bool("trackStatistics", g.track_statistics)
       .Bool("showNotifications", g.show_notifications)
@@ -175,8 +169,6 @@ std::string ConfigText(const Profile& profile, int32_t jitter) {
   return out;
 }
 
-std::string PresetsText(const std::vector<AppearancePreset>& presets) {
-  return ArrayOf(presets, PresetEntry);
-}
+std::string PresetsText(const std::vector<AppearancePreset>& presets) { return ArrayOf(presets, PresetEntry); }
 
 }  // namespace StateMessage

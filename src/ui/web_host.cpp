@@ -29,8 +29,7 @@ void PostToPage(const std::string& json) {
   if (platform::PostWebMessageJson(json, &error)) return;
   if (error == platform::kErrMessageNotUtf8 || error == platform::kErrMessageNotJson) {
     DiagLog::Write(2, "Outbound message dropped (" +
-                          std::string(error == platform::kErrMessageNotUtf8 ? "not UTF-8"
-                                                                            : "not JSON") +
+                          std::string(error == platform::kErrMessageNotUtf8 ? "not UTF-8" : "not JSON") +
                           "): " + json.substr(0, 200));
   }
 }
@@ -122,12 +121,16 @@ bool IsBrowserShortcut(const platform::KeyEvent& key) {
       case 'G':  // find next
       case 'U':  // view source
       case '0':  // zoom reset
-      case 0xBB: case 0xBD: case 0x6B: case 0x6D: case 0x60:  // zoom in and out, reset
+      case 0xBB:
+      case 0xBD:
+      case 0x6B:
+      case 0x6D:
+      case 0x60:  // zoom in and out, reset
         return true;
-      case 'I': case 'J':  // developer tools
+      case 'I':
+      case 'J':  // developer tools
         return key.shift;
-      default:
-        return false;
+      default: return false;
     }
   }
   if (key.alt) return false;
@@ -135,9 +138,7 @@ bool IsBrowserShortcut(const platform::KeyEvent& key) {
   return vk == 0x72 || vk == 0x74 || vk == 0x76 || vk == 0x7B;
 }
 
-std::optional<platform::SchemeResponse> ServeScheme(const std::string& /*path*/) {
-  return std::nullopt;
-}
+std::optional<platform::SchemeResponse> ServeScheme(const std::string& /*path*/) { return std::nullopt; }
 
 void Reset() {
   main_window = 0;

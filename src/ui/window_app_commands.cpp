@@ -60,8 +60,16 @@ void PostWindowRequest(WindowRequest request) {
 
 // How a span of a work area's side is cut: an offset and a length from the side's length L,
 // with integer division as the layouts have always used (2L/3 is one division, not 2 x L/3).
-enum class Span { kWhole, kFirstHalf, kSecondHalf, kFirstThird, kMidThird, kLastThird,
-                  kFirstTwoThirds, kLastTwoThirds };
+enum class Span {
+  kWhole,
+  kFirstHalf,
+  kSecondHalf,
+  kFirstThird,
+  kMidThird,
+  kLastThird,
+  kFirstTwoThirds,
+  kLastTwoThirds
+};
 
 struct Cut {
   int64_t offset, length;
@@ -153,10 +161,10 @@ void StartDrag() {
 
 // The page numbers its handles 1 left, 2 right, 3 top, 4 top-left, 5 top-right, 6 bottom,
 // 7 bottom-left, 8 bottom-right.
-constexpr platform::WindowEdge kResizeEdges[] = {
-    platform::WindowEdge::kLeft,     platform::WindowEdge::kRight,      platform::WindowEdge::kTop,
-    platform::WindowEdge::kTopLeft,  platform::WindowEdge::kTopRight,   platform::WindowEdge::kBottom,
-    platform::WindowEdge::kBottomLeft, platform::WindowEdge::kBottomRight};
+constexpr platform::WindowEdge kResizeEdges[] = {platform::WindowEdge::kLeft,       platform::WindowEdge::kRight,
+                                                 platform::WindowEdge::kTop,        platform::WindowEdge::kTopLeft,
+                                                 platform::WindowEdge::kTopRight,   platform::WindowEdge::kBottom,
+                                                 platform::WindowEdge::kBottomLeft, platform::WindowEdge::kBottomRight};
 
 void StartResize(const std::string& dir_text) {
   const int32_t dir = WebView2Bridge::TryInt(dir_text).value_or(0);

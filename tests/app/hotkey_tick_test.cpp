@@ -108,7 +108,6 @@ class HotkeyTest : public testing::Test {
     SeqPlay::Start(id);
   }
 
-
   int state_sends = 0;
 };
 

@@ -13,9 +13,14 @@
 
 TEST(CrashLog, LineFormat) {
   char buf[128];
-  struct Case { unsigned long code; const void* address; const char* line; };
+  struct Case {
+    unsigned long code;
+    const void* address;
+    const char* line;
+  };
   const Case kCases[] = {
-      {11, reinterpret_cast<const void*>(0x1234), "Crash! Exception code: 0x0000000B at address 0x0000000000001234\r\n"},
+      {11, reinterpret_cast<const void*>(0x1234),
+       "Crash! Exception code: 0x0000000B at address 0x0000000000001234\r\n"},
       {6, nullptr, "Crash! Exception code: 0x00000006 at address 0x0000000000000000\r\n"},
       {0xC0000005ul, reinterpret_cast<const void*>(0x7FFDDEADBEEFull),
        "Crash! Exception code: 0xC0000005 at address 0x00007FFDDEADBEEF\r\n"},

@@ -17,7 +17,11 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 
 TEST(Migration, MovesTheFormerFolderOnlyWhenTheNewOneIsMissing) {
-  struct Case { const char* name; bool old_exists, new_exists, stale_temp, fifo; bool moved; };
+  struct Case {
+    const char* name;
+    bool old_exists, new_exists, stale_temp, fifo;
+    bool moved;
+  };
   constexpr Case kCases[] = {
       {"old only", true, false, false, false, true},
       {"old only, stale temporary folder", true, false, true, false, true},
@@ -91,7 +95,10 @@ TEST(Autostart, EntryIsWrittenRemovedAndMigrated) {
 }
 
 TEST(Autostart, ExecValueCannotAddArgumentsOrExpand) {
-  struct Case { const char* path; const char* exec; };
+  struct Case {
+    const char* path;
+    const char* exec;
+  };
   constexpr Case kCases[] = {
       {"/usr/bin/tavrin", "\"/usr/bin/tavrin\""},
       {"/opt/my apps/tavrin", "\"/opt/my apps/tavrin\""},

@@ -1,10 +1,11 @@
 // The full-screen test of the window in front, and the page that stops drawing behind a
 // full-screen program, on the fake desktop.
+#include "app/other_app_fullscreen.h"
+
 #include <gtest/gtest.h>
 
 #include "app/main_loop.h"
 #include "app/main_window.h"
-#include "app/other_app_fullscreen.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/webview.h"
 #include "platform/window.h"
@@ -44,19 +45,18 @@ TEST_F(OtherAppFullscreen, AWindowOfAnotherProgramCoveringItsMonitor) {
     bool expected;
   };
   const Case kCases[] = {
-      {{0, 0, 1920, 1080}, true},          // exactly the first monitor
-      {{-8, -8, 1928, 1088}, true},        // larger than it
-      {{1920, 0, 3200, 1024}, true},       // exactly the second
-      {{0, 0, 1920, 1040}, false},         // a maximised window above a panel
-      {{1, 0, 1920, 1080}, false},
-      {{100, 100, 900, 700}, false},
-      {{0, 0, 3200, 1080}, true},          // spanning both covers the one it overlaps most
-      {{1920, 0, 3200, 1080}, true},       // the second monitor and below it
+      {{0, 0, 1920, 1080}, true},     // exactly the first monitor
+      {{-8, -8, 1928, 1088}, true},   // larger than it
+      {{1920, 0, 3200, 1024}, true},  // exactly the second
+      {{0, 0, 1920, 1040}, false},    // a maximised window above a panel
+      {{1, 0, 1920, 1080}, false},   {{100, 100, 900, 700}, false},
+      {{0, 0, 3200, 1080}, true},     // spanning both covers the one it overlaps most
+      {{1920, 0, 3200, 1080}, true},  // the second monitor and below it
   };
   for (const Case& c : kCases) {
     Front(c.rect);
-    EXPECT_EQ(Osd::IsOtherAppFullscreen(), c.expected) << c.rect.left << "," << c.rect.top << " " << c.rect.right
-                                                        << "," << c.rect.bottom;
+    EXPECT_EQ(Osd::IsOtherAppFullscreen(), c.expected)
+        << c.rect.left << "," << c.rect.top << " " << c.rect.right << "," << c.rect.bottom;
   }
 }
 

@@ -71,9 +71,9 @@ TEST(ShellLifecycle, StartsInOrderRefusesASecondInstanceAndShutsDownInOrder) {
   // The first launch is recorded in config.json by the save thread.
   EXPECT_TRUE(WaitFor([&] { return fs::exists(data / "config.json"); }));
   const std::string w = std::to_string(window);
-  EXPECT_EQ(CallsOf({"CreateMainWindow", "ShowWindow", "SetAlwaysOnTop"}),
-            (std::vector<std::string>{"CreateMainWindow Tavrin", "ShowWindow " + w + " show",
-                                      "SetAlwaysOnTop " + w + " 0"}));
+  EXPECT_EQ(
+      CallsOf({"CreateMainWindow", "ShowWindow", "SetAlwaysOnTop"}),
+      (std::vector<std::string>{"CreateMainWindow Tavrin", "ShowWindow " + w + " show", "SetAlwaysOnTop " + w + " 0"}));
   const platform::fake::FakeWindow created = *platform::fake::GetFakeWindow(window);
   EXPECT_EQ(created.options.min_width, 800);
   EXPECT_EQ(created.options.min_height, 400);
@@ -114,12 +114,12 @@ TEST(MainWindowHitTest, TopStripEdgesAndCorners) {
   };
   // A 1000 x 600 window.
   constexpr Case kCases[] = {
-      {500, 0, MainWindow::kHtCaption},   {900, 10, MainWindow::kHtClient},  {862, 35, MainWindow::kHtClient},
-      {861, 35, MainWindow::kHtCaption},  {0, 10, MainWindow::kHtCaption},   {500, 36, MainWindow::kHtClient},
-      {0, 300, MainWindow::kHtLeft},      {7, 300, MainWindow::kHtLeft},     {8, 300, MainWindow::kHtClient},
-      {992, 300, MainWindow::kHtRight},   {991, 300, MainWindow::kHtClient}, {500, 592, MainWindow::kHtBottom},
-      {500, 591, MainWindow::kHtClient},  {19, 580, MainWindow::kHtBottomLeft},
-      {980, 580, MainWindow::kHtBottomRight}, {979, 599, MainWindow::kHtBottom},
+      {500, 0, MainWindow::kHtCaption},  {900, 10, MainWindow::kHtClient},     {862, 35, MainWindow::kHtClient},
+      {861, 35, MainWindow::kHtCaption}, {0, 10, MainWindow::kHtCaption},      {500, 36, MainWindow::kHtClient},
+      {0, 300, MainWindow::kHtLeft},     {7, 300, MainWindow::kHtLeft},        {8, 300, MainWindow::kHtClient},
+      {992, 300, MainWindow::kHtRight},  {991, 300, MainWindow::kHtClient},    {500, 592, MainWindow::kHtBottom},
+      {500, 591, MainWindow::kHtClient}, {19, 580, MainWindow::kHtBottomLeft}, {980, 580, MainWindow::kHtBottomRight},
+      {979, 599, MainWindow::kHtBottom},
   };
   for (const Case& c : kCases) EXPECT_EQ(MainWindow::HitTest(c.x, c.y, 1000, 600), c.expected) << c.x << "," << c.y;
 }

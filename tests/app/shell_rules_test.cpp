@@ -12,7 +12,10 @@ using LoopCadence::PassState;
 using platform::Rect;
 
 TEST(LoopCadence, WaitFollowsActivity) {
-  struct Case { PassState s; int wait; };
+  struct Case {
+    PassState s;
+    int wait;
+  };
   const Case kCases[] = {
       {{.running = true, .clicking = true, .seq_running = true, .in_front = true}, 8},
       {{.running = true, .seq_running = true}, 30},
@@ -32,9 +35,13 @@ TEST(LoopCadence, UiPeriodAndStateMessageRate) {
   EXPECT_EQ(LoopCadence::UiPeriodMs(120), 8);
   EXPECT_EQ(LoopCadence::UiPeriodMs(400), 2);
 
-  struct Case { PassState s; int64_t period; int64_t due_at; };
+  struct Case {
+    PassState s;
+    int64_t period;
+    int64_t due_at;
+  };
   const Case kCases[] = {
-      {{.running = true, .clicking = true}, 8, 500},                         // not focused
+      {{.running = true, .clicking = true}, 8, 500},  // not focused
       {{.running = true, .clicking = true, .focused = true}, 8, 16},
       {{.running = true, .clicking = true, .focused = true}, 100, 100},
       {{.seq_running = true, .focused = true}, 8, 30},
@@ -58,12 +65,15 @@ TEST(LoopCadence, UiPeriodAndStateMessageRate) {
 TEST(WindowPlacement, SavedPositionStaysOnTheNearestMonitor) {
   const std::vector<Rect> monitors = {{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
   const std::vector<Rect> work_areas = {{0, 0, 1920, 1040}, {1920, 30, 3200, 1024}};
-  struct Case { int32_t x, y, w, h; Rect expect; };
+  struct Case {
+    int32_t x, y, w, h;
+    Rect expect;
+  };
   const Case kCases[] = {
-      {100, 100, 1000, 620, {100, 100, 1100, 720}},          // inside: unchanged
-      {5000, 2000, 1000, 620, {3100, 924, 4100, 1544}},      // off to the right: nearest is the second
-      {-3000, 500, 300, 200, {0, 500, 800, 900}},            // off to the left, too small
-      {2000, -50, 5000, 5000, {2000, 30, 3280, 1024}},       // larger than the work area
+      {100, 100, 1000, 620, {100, 100, 1100, 720}},      // inside: unchanged
+      {5000, 2000, 1000, 620, {3100, 924, 4100, 1544}},  // off to the right: nearest is the second
+      {-3000, 500, 300, 200, {0, 500, 800, 900}},        // off to the left, too small
+      {2000, -50, 5000, 5000, {2000, 30, 3280, 1024}},   // larger than the work area
   };
   for (const Case& c : kCases) {
     const Rect window{c.x, c.y, c.x + c.w, c.y + c.h};
@@ -92,7 +102,7 @@ TEST(ConfigSnapshot, CopiesOnceAndKeepsTheFiveNewest) {
   for (const auto& e : fs::directory_iterator(snaps)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"config-20260303-000000.json", "config-20260304-000000.json",
-                                              "config-20260305-000000.json", "config-20260306-000000.json",
-                                              "config-20260314-090503.json", "notes.txt"}));
+                                             "config-20260305-000000.json", "config-20260306-000000.json",
+                                             "config-20260314-090503.json", "notes.txt"}));
   EXPECT_EQ(testing_support::ReadFile((snaps / "config-20260314-090503.json").string()), "{\"current\":0}");
 }

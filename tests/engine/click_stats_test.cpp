@@ -34,8 +34,8 @@ class ClickStatsTest : public testing::Test {
 };
 
 TEST_F(ClickStatsTest, CurrentRateCountsTheLastSecondAndRaisesThePeak) {
-  ClickEvery(0, 30, kHz / 10);   // 3 s of 10 per second
-  ClickEvery(1, 5, kHz / 100);   // then 5 quick ones
+  ClickEvery(0, 30, kHz / 10);  // 3 s of 10 per second
+  ClickEvery(1, 5, kHz / 100);  // then 5 quick ones
   EXPECT_EQ(g_click_stats.total_clicks, 35u);
   // The last second holds output 0's stamps from the last second and all of output 1's.
   const float cps = g_click_stats.CurrentCps();

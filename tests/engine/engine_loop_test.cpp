@@ -123,8 +123,8 @@ TEST_F(EngineLoopTest, ToggleKeysSwitchOutputsAndSayWhichCannot) {
 }
 
 TEST_F(EngineLoopTest, WindowRulesMatchTheForegroundProcess) {
-  const std::vector<WindowCpsRule> rules = {{"", 5, true}, {"other.exe", 7, false}, {"Game.EXE", 0, true},
-                                            {"browser", 40, true}};
+  const std::vector<WindowCpsRule> rules = {
+      {"", 5, true}, {"other.exe", 7, false}, {"Game.EXE", 0, true}, {"browser", 40, true}};
   EXPECT_EQ(ClickEngine::WindowRuleLimit(rules, "game.exe"), 1);
   EXPECT_EQ(ClickEngine::WindowRuleLimit(rules, "game"), 1);
   EXPECT_EQ(ClickEngine::WindowRuleLimit(rules, "browser.exe"), 40);
@@ -191,8 +191,7 @@ TEST_F(EngineLoopTest, ReleasingTheActivationButtonReleasesTheClickedButton) {
       InputSender::Start();
       Hold(1, true);
       Passes(60);
-      ASSERT_TRUE(WaitFor([] { return CountFlags(Sent(), MOUSEEVENTF_LEFTDOWN) >= 5; }))
-          << method << second_output;
+      ASSERT_TRUE(WaitFor([] { return CountFlags(Sent(), MOUSEEVENTF_LEFTDOWN) >= 5; })) << method << second_output;
       Hold(1, false);
       Passes(5);
       ASSERT_TRUE(WaitFor([] { return InputSender::read_index.load() == InputSender::write_index.load(); }));

@@ -36,12 +36,12 @@ TEST_F(EngineSettingsTest, ApplyProfileLimitsAndKeepsLiveValues) {
 }
 
 TEST_F(EngineSettingsTest, ActivationMasksFollowEnabledOutputs) {
-  Output keyed = MouseOutput(10, true, 70);     // F
-  Output bound = MouseOutput(10, true, 0);      // the bind key 2
-  bound.vk = 2;                                 // clicks the button that activates it
+  Output keyed = MouseOutput(10, true, 70);  // F
+  Output bound = MouseOutput(10, true, 0);   // the bind key 2
+  bound.vk = 2;                              // clicks the button that activates it
   Output disabled = MouseOutput(10, true, 80);
   disabled.enabled = false;
-  Output toggled = MouseOutput(10, false, 1);   // toggle mode: never a swallowed button
+  Output toggled = MouseOutput(10, false, 1);  // toggle mode: never a swallowed button
   UseOutputs({keyed, bound, disabled, toggled}, 2);
   EXPECT_TRUE(ClickEngine::ActivationMask.Test(70));
   EXPECT_TRUE(ClickEngine::ActivationMask.Test(2));

@@ -118,8 +118,8 @@ TEST_F(FireOutputTest, HoldTimesStayWithinTheirLimits) {
     bool natural;
     uint32_t lo, hi;
   };
-  for (const Case c : {Case{true, 30'000, 120'000}, Case{true, 50'000, 50'000}, Case{false, 2000, 8000},
-                       Case{false, 4000, 4000}}) {
+  for (const Case c :
+       {Case{true, 30'000, 120'000}, Case{true, 50'000, 50'000}, Case{false, 2000, 8000}, Case{false, 4000, 4000}}) {
     Output o = MouseOutput();
     o.input_variance.enable_natural_hold = c.natural;
     o.input_variance.natural_hold_min_us = c.lo;

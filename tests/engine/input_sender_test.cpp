@@ -148,9 +148,7 @@ TEST_F(InputSenderTest, RecordsQueuedWhileTheClickerIsOffNeverReachTheSystem) {
 TEST_F(InputSenderTest, DiscardDuringABatchStands) {
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(InputSender::SendPair(kClick));
   // The engine throws the queue away while the sender is inside its system call.
-  fake::SetInputObserver([](const Input&, bool) {
-    InputSender::read_index = InputSender::write_index.load();
-  });
+  fake::SetInputObserver([](const Input&, bool) { InputSender::read_index = InputSender::write_index.load(); });
   ClickEngine::running = true;
   RunSender();
   ASSERT_TRUE(Drained());

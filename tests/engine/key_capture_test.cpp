@@ -108,17 +108,25 @@ TEST_F(KeyCaptureTest, EachTargetSetsItsFieldAndSaysSo) {
   };
   const Case cases[] = {
       {KeyCapture::kBind, 1, 70, "Output 2 activation set to: F",
-       [](const ProfileSettings& c) { return c.outputs[1].activation_key == 70 && c.outputs[1].activation_key_name == "F"; }},
-      {KeyCapture::kBind, 2, 70, "Global activation set to: F", [](const ProfileSettings& c) { return c.bind_vk == 70; }},
+       [](const ProfileSettings& c) {
+         return c.outputs[1].activation_key == 70 && c.outputs[1].activation_key_name == "F";
+       }},
+      {KeyCapture::kBind, 2, 70, "Global activation set to: F",
+       [](const ProfileSettings& c) { return c.bind_vk == 70; }},
       {KeyCapture::kOutputKey, 1, 2, "Output 2 bound to: Mouse2",
-       [](const ProfileSettings& c) { return c.outputs[1].vk == 2 && c.outputs[1].key_name == "Mouse2" && c.outputs[1].kind == 0; }},
+       [](const ProfileSettings& c) {
+         return c.outputs[1].vk == 2 && c.outputs[1].key_name == "Mouse2" && c.outputs[1].kind == 0;
+       }},
       {KeyCapture::kOutputKey, 0, 32, "Output 1 bound to: Space",
-       [](const ProfileSettings& c) { return c.outputs[0].vk == 32 && c.outputs[0].key_name == "Space" && c.outputs[0].kind == 1; }},
+       [](const ProfileSettings& c) {
+         return c.outputs[0].vk == 32 && c.outputs[0].key_name == "Space" && c.outputs[0].kind == 1;
+       }},
       {KeyCapture::kBurst, 1, 112, "Burst key set to: F1",
        [](const ProfileSettings& c) { return c.outputs[1].burst_key == 112 && c.outputs[1].burst_key_name == "F1"; }},
       {KeyCapture::kBoost, 0, 5, "Boost key set to: Mouse4",
        [](const ProfileSettings& c) { return c.outputs[0].boost_key == 5 && c.outputs[0].boost_key_name == "Mouse4"; }},
-      {KeyCapture::kEmergency, 0, 123, "Emergency stop set to: F12", [](const ProfileSettings& c) { return c.emergency_stop_key == 123; }},
+      {KeyCapture::kEmergency, 0, 123, "Emergency stop set to: F12",
+       [](const ProfileSettings& c) { return c.emergency_stop_key == 123; }},
       {KeyCapture::kProfileCycle, 0, 7, "Profile cycle key set to: Key(7)",
        [](const ProfileSettings& c) { return c.profile_cycle_hotkey == 7; }},
       {KeyCapture::kShowWindow, 0, 45, "Show window hotkey set to: Insert",
@@ -167,8 +175,9 @@ TEST_F(KeyCaptureTest, EscCancelsEveryTargetButTheFarmKey) {
     } else {
       EXPECT_EQ(DrainToasts(), (std::vector<ToastSeen>{{"Capture cancelled", "warning"}})) << target;
       // The generic capture tells the page it ended; the others end silently.
-      EXPECT_EQ(message, target == KeyCapture::kGeneric ? std::optional<std::string>(R"({"type":"keyCaptured","vk":0,"name":""})")
-                                                        : std::nullopt)
+      EXPECT_EQ(message, target == KeyCapture::kGeneric
+                             ? std::optional<std::string>(R"({"type":"keyCaptured","vk":0,"name":""})")
+                             : std::nullopt)
           << target;
     }
   }

@@ -42,7 +42,11 @@ class KeyStateTest : public ::testing::Test {
 };
 
 TEST_F(KeyStateTest, SidedModifiersFoldIntoTheGenericEntry) {
-  struct Step { uint32_t vk; bool down; uint8_t shift; };
+  struct Step {
+    uint32_t vk;
+    bool down;
+    uint8_t shift;
+  };
   // Left held, right pressed and released: 16 stays down until left goes up too.
   constexpr Step kSteps[] = {{160, true, 1}, {161, true, 1}, {161, false, 1}, {160, false, 0},
                              {161, true, 1}, {160, true, 1}, {160, false, 1}, {161, false, 0}};
@@ -61,16 +65,18 @@ TEST_F(KeyStateTest, SidedModifiersFoldIntoTheGenericEntry) {
 }
 
 TEST_F(KeyStateTest, SwallowsActivationKeysOnlyWhileTheClickerRuns) {
-  struct Case { std::initializer_list<uint32_t> mask; uint32_t vk; bool running, swallowed; };
+  struct Case {
+    std::initializer_list<uint32_t> mask;
+    uint32_t vk;
+    bool running, swallowed;
+  };
   const Case kCases[] = {
-      {{70}, 70, true, true},    // the activation key itself
-      {{70}, 71, true, false},   // another key
-      {{70}, 70, false, false},  // clicker off
-      {{17}, 162, true, true},   // generic Ctrl in the mask swallows left Ctrl
-      {{17}, 163, true, true},
-      {{162}, 162, true, true},  // a sided code swallows that side only
-      {{162}, 163, true, false},
-      {{162}, 17, true, false},
+      {{70}, 70, true, true},                               // the activation key itself
+      {{70}, 71, true, false},                              // another key
+      {{70}, 70, false, false},                             // clicker off
+      {{17}, 162, true, true},                              // generic Ctrl in the mask swallows left Ctrl
+      {{17}, 163, true, true},   {{162}, 162, true, true},  // a sided code swallows that side only
+      {{162}, 163, true, false}, {{162}, 17, true, false},
   };
   for (const Case& c : kCases) {
     KeyState::Reset();
@@ -124,7 +130,11 @@ TEST_F(KeyStateTest, InjectedKeysAreNeitherRecordedNorSwallowed) {
 }
 
 TEST_F(KeyStateTest, ButtonsSetTablesAndReleaseTicks) {
-  struct Case { uint32_t down_msg, up_msg, data; uint32_t code; int index; };
+  struct Case {
+    uint32_t down_msg, up_msg, data;
+    uint32_t code;
+    int index;
+  };
   constexpr Case kCases[] = {
       {WM_LBUTTONDOWN, WM_LBUTTONUP, 0, 1, KeyState::kLeft},
       {WM_RBUTTONDOWN, WM_RBUTTONUP, 0, 2, KeyState::kRight},
@@ -254,7 +264,7 @@ TEST(KeyHookThreads, FailuresAreReportedAsTheHookSays) {
   keys.join();  // ends without a loop
   EXPECT_EQ(g_activity_log.Size(), 1u);
   EXPECT_NE(g_activity_log.ToJson().find("Activation-key hook failed to install (error 2). "
-                                          "Activation keys will not work until Tavrin is restarted."),
+                                         "Activation keys will not work until Tavrin is restarted."),
             std::string::npos);
   EXPECT_NE(DrainToJson(g_toast_manager).find("Activation keys could not be hooked. Please restart Tavrin."),
             std::string::npos);

@@ -94,7 +94,9 @@ TEST_F(PerfModeTest, MissingCallsAreLeftOut) {
 // With latency optimisation switched on and automatic, the engine also raises the resolution
 // itself; power plan and MMCSS have no Linux counterpart and report not supported.
 TEST(PerfModeLatency, FollowsTheGlobalSwitchesAndUndoesOnLeave) {
-  struct Case { bool enabled, automatic, raised; };
+  struct Case {
+    bool enabled, automatic, raised;
+  };
   constexpr Case kCases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
   for (const Case& c : kCases) {
     platform::fake::Reset();

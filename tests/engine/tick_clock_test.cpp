@@ -40,8 +40,8 @@ struct ScriptedCpu {
     s.performance_frequency = [] { return int64_t{1'000'000'000}; };
     s.sleep_ms = [this](uint32_t ms) {
       const int round = sleeps++ - 2;  // two warm-up sleeps first
-      const uint64_t rate = round >= 0 && round < static_cast<int>(round_rates.size()) ? round_rates[round]
-                                                                                       : 3'000'000'000;
+      const uint64_t rate =
+          round >= 0 && round < static_cast<int>(round_rates.size()) ? round_rates[round] : 3'000'000'000;
       tsc += rate / 1000 * ms;
       qpc += static_cast<int64_t>(ms) * 1'000'000;
     };
@@ -62,20 +62,28 @@ TEST(TickClockCalibrate, RatesFromCpuidOrMeasurement) {
   const auto amd = [](uint32_t max) { return ScriptedCpu::VendorLeaf(max, "AuthenticAMD"); };
   const std::vector<Case> cases = {
       {"crystal 24 MHz at 2:200", {{0, intel(0x15)}, {0x15, Regs(2, 200, 24'000'000)}}, 2'400'000'000, false},
-      {"no crystal, base from leaf 0x16", {{0, intel(0x16)}, {0x15, Regs(2, 200, 0)}, {0x16, Regs(3000)}},
-       3'000'000'000, false},
-      {"no crystal and no leaf 0x16", {{0, intel(0x15)}, {0x15, Regs(2, 200, 0)}, {0x16, Regs(3000)}},
-       3'000'000'000 /* measured */, true},
-      {"ratio missing", {{0, intel(0x16)}, {0x15, Regs(0, 200, 24'000'000)}, {0x16, Regs(3000)}},
-       3'000'000'000, true},
-      {"AMD leaf 0x80000016", {{0, amd(0x10)}, {0x80000000, Regs(0x80000016)}, {0x80000016, Regs(3700)}},
-       3'700'000'000, false},
-      {"AMD too old", {{0, amd(0x10)}, {0x80000000, Regs(0x80000015)}, {0x80000016, Regs(3700)}},
-       3'000'000'000, true},
-      {"900 MHz is out of range", {{0, amd(0x10)}, {0x80000000, Regs(0x80000016)}, {0x80000016, Regs(900)}},
-       3'000'000'000, true},
-      {"unknown vendor", {{0, ScriptedCpu::VendorLeaf(0x20, "SomeOtherCPU")}, {0x15, Regs(2, 200, 24'000'000)}},
-       3'000'000'000, true},
+      {"no crystal, base from leaf 0x16",
+       {{0, intel(0x16)}, {0x15, Regs(2, 200, 0)}, {0x16, Regs(3000)}},
+       3'000'000'000,
+       false},
+      {"no crystal and no leaf 0x16",
+       {{0, intel(0x15)}, {0x15, Regs(2, 200, 0)}, {0x16, Regs(3000)}},
+       3'000'000'000 /* measured */,
+       true},
+      {"ratio missing", {{0, intel(0x16)}, {0x15, Regs(0, 200, 24'000'000)}, {0x16, Regs(3000)}}, 3'000'000'000, true},
+      {"AMD leaf 0x80000016",
+       {{0, amd(0x10)}, {0x80000000, Regs(0x80000016)}, {0x80000016, Regs(3700)}},
+       3'700'000'000,
+       false},
+      {"AMD too old", {{0, amd(0x10)}, {0x80000000, Regs(0x80000015)}, {0x80000016, Regs(3700)}}, 3'000'000'000, true},
+      {"900 MHz is out of range",
+       {{0, amd(0x10)}, {0x80000000, Regs(0x80000016)}, {0x80000016, Regs(900)}},
+       3'000'000'000,
+       true},
+      {"unknown vendor",
+       {{0, ScriptedCpu::VendorLeaf(0x20, "SomeOtherCPU")}, {0x15, Regs(2, 200, 24'000'000)}},
+       3'000'000'000,
+       true},
   };
   for (const Case& c : cases) {
     ScriptedCpu cpu;
@@ -130,9 +138,9 @@ TEST(TickClockPreciseWait, MarginsFollowTheGrantedResolution) {
     uint32_t res_100ns;
     uint64_t margin;
   };
-  constexpr Case kCases[] = {{false, 0, 2500},   {true, 5000, 900},  {true, 10000, 1800}, {true, 1000, 400},
-                             {true, 2000, 400},  {true, 2220, 400},  {true, 2230, 401},   {true, 20000, 2500},
-                             {true, 0, 400},     {false, 1000, 2500}};
+  constexpr Case kCases[] = {{false, 0, 2500},  {true, 5000, 900},  {true, 10000, 1800}, {true, 1000, 400},
+                             {true, 2000, 400}, {true, 2220, 400},  {true, 2230, 401},   {true, 20000, 2500},
+                             {true, 0, 400},    {false, 1000, 2500}};
   for (const Case& c : kCases) {
     EXPECT_EQ(TickClock::WaitMargin(c.set, c.res_100ns), c.margin) << c.set << " " << c.res_100ns;
   }

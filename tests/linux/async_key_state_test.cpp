@@ -1,4 +1,6 @@
 // The asynchronous key state on the real X server, and key capture reading it.
+#include "platform/async_key_state.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,7 +10,6 @@
 #include <X11/extensions/XTest.h>
 
 #include "engine/key_capture.h"
-#include "platform/async_key_state.h"
 #include "store/store.h"
 #include "xvfb_session.h"
 
@@ -42,24 +43,24 @@ class AsyncKeyState : public testing::Test {
 };
 
 TEST_F(AsyncKeyState, KeysSidesAndButtonsFollowTheServer) {
-  EXPECT_EQ(DownOnThread({65, 16, 161, 1}), (std::map<int32_t, bool>{{65, false}, {16, false}, {161, false}, {1, false}}));
+  EXPECT_EQ(DownOnThread({65, 16, 161, 1}),
+            (std::map<int32_t, bool>{{65, false}, {16, false}, {161, false}, {1, false}}));
 
-  Key(38, true);  // A
-  Key(62, true);  // right Shift
+  Key(38, true);    // A
+  Key(62, true);    // right Shift
   Button(3, true);  // right button
   Button(8, true);  // X1
-  EXPECT_EQ(DownOnThread({65, 66, 16, 160, 161, 17, 1, 2, 4, 5, 6}),
-            (std::map<int32_t, bool>{{65, true},
-                                     {66, false},
-                                     {16, true},
-                                     {160, false},
-                                     {161, true},
-                                     {17, false},
-                                     {1, false},
-                                     {2, true},
-                                     {4, false},
-                                     {5, true},
-                                     {6, false}}));
+  EXPECT_EQ(DownOnThread({65, 66, 16, 160, 161, 17, 1, 2, 4, 5, 6}), (std::map<int32_t, bool>{{65, true},
+                                                                                              {66, false},
+                                                                                              {16, true},
+                                                                                              {160, false},
+                                                                                              {161, true},
+                                                                                              {17, false},
+                                                                                              {1, false},
+                                                                                              {2, true},
+                                                                                              {4, false},
+                                                                                              {5, true},
+                                                                                              {6, false}}));
   Key(38, false);
   Key(62, false);
   Button(3, false);

@@ -55,18 +55,20 @@ class Client {
   std::pair<Atom, std::string> Convert(Atom target) {
     XConvertSelection(d_, clipboard_, target, property_, window_, CurrentTime);
     XEvent event;
-    XIfEvent(d_, &event, [](Display*, XEvent* e, XPointer) -> Bool { return e->type == SelectionNotify; }, nullptr);
+    XIfEvent(
+        d_, &event, [](Display*, XEvent* e, XPointer) -> Bool { return e->type == SelectionNotify; }, nullptr);
     if (event.xselection.property == None) return {None, {}};
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    XGetWindowProperty(d_, window_, property_, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format, &count,
-                       &after, &data);
+    XGetWindowProperty(d_, window_, property_, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format, &count, &after,
+                       &data);
     std::string bytes;
     if (format == 8) bytes.assign(reinterpret_cast<char*>(data), count);
     if (format == 32) {
-      for (unsigned long i = 0; i < count; ++i) bytes += XGetAtomName(d_, reinterpret_cast<Atom*>(data)[i]) + std::string(" ");
+      for (unsigned long i = 0; i < count; ++i)
+        bytes += XGetAtomName(d_, reinterpret_cast<Atom*>(data)[i]) + std::string(" ");
     }
     XFree(data);
     return {type, bytes};

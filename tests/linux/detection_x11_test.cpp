@@ -1,12 +1,12 @@
 // Screen capture, colour and template search and text recognition against a private Xvfb.
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
+
+#include <cairo.h>
 
 #include "platform/capture.h"
 #include "sequence/detect.h"
@@ -27,8 +27,8 @@ void OnOwnThread(const std::function<void()>& body) { std::thread(body).join(); 
 
 // An override-redirect window, mapped and exposed.
 Window MapWindow(Display* d, int x, int y, int w, int h, unsigned long background) {
-  Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w),
-                                   static_cast<unsigned>(h), 0, 0, background);
+  Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                                   0, background);
   XSetWindowAttributes a;
   a.override_redirect = True;
   XChangeWindowAttributes(d, win, CWOverrideRedirect, &a);

@@ -1,11 +1,11 @@
 // The per-user folders follow the environment as the desktop's conventions say.
+#include "platform/folders.h"
+
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "platform/folders.h"
 
 namespace {
 
@@ -13,11 +13,14 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = getenv(name)) old_ = old, had_ = true;
-    if (value) setenv(name, value, 1); else unsetenv(name);
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
   }
   ~ScopedEnv() {
-    if (had_) setenv(name_, old_.c_str(), 1); else unsetenv(name_);
+    if (had_) setenv(name_, old_.c_str(), 1);
+    else unsetenv(name_);
   }
+
  private:
   const char* name_;
   std::string old_;
@@ -33,7 +36,12 @@ TEST(LinuxFolders, EnvironmentAndDefaults) {
     EXPECT_EQ(platform::DataFolder(), "/srv/tavrin");
   }
   ScopedEnv no_data("TAVRIN_DATA_DIR", nullptr);
-  struct Case { const char* var; const char* value; std::string (*get)(); std::string expect; };
+  struct Case {
+    const char* var;
+    const char* value;
+    std::string (*get)();
+    std::string expect;
+  };
   const Case kCases[] = {
       {"XDG_DATA_HOME", nullptr, platform::DataFolder, "/home/u/.local/share/Tavrin"},
       {"XDG_DATA_HOME", "/x/share", platform::DataFolder, "/x/share/Tavrin"},

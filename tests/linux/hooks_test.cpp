@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <random>
+#include <thread>
 #include <vector>
 
 // After GoogleTest: Xlib defines macros (None, Bool) that clash with its names.
@@ -58,9 +58,8 @@ class HooksX11Test : public ::testing::Test {
     threads_.emplace_back(&SeqPlay::PhysHookThread);
     threads_.emplace_back(&KeyState::MouseHookThread);
     threads_.emplace_back(&KeyState::KeyHookThread);
-    ASSERT_TRUE(WaitFor([] {
-      return SeqPlay::phys_hook.load() && KeyState::mouse_hook.load() && KeyState::keyboard_hook.load();
-    }));
+    ASSERT_TRUE(WaitFor(
+        [] { return SeqPlay::phys_hook.load() && KeyState::mouse_hook.load() && KeyState::keyboard_hook.load(); }));
   }
 
   void TearDown() override {
@@ -89,8 +88,7 @@ class HooksX11Test : public ::testing::Test {
   void MakeFocusedWindow() {
     Display* d = window_display_;
     window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 400, 400, 0, 0, 0);
-    XSelectInput(d, window_, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                                 StructureNotifyMask);
+    XSelectInput(d, window_, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
     XMapWindow(d, window_);
     XEvent e;
     do XNextEvent(d, &e);
@@ -142,15 +140,17 @@ class HooksX11Test : public ::testing::Test {
   // after a quiet spell.
   std::vector<WindowEvent> WindowEvents(size_t count) {
     std::vector<WindowEvent> events;
-    WaitFor([&] {
-      while (XPending(window_display_) > 0) {
-        XEvent e;
-        XNextEvent(window_display_, &e);
-        if (e.type == KeyPress || e.type == KeyRelease) events.push_back({e.type, e.xkey.keycode});
-        if (e.type == ButtonPress || e.type == ButtonRelease) events.push_back({e.type, e.xbutton.button});
-      }
-      return events.size() >= count;
-    }, 1000ms);
+    WaitFor(
+        [&] {
+          while (XPending(window_display_) > 0) {
+            XEvent e;
+            XNextEvent(window_display_, &e);
+            if (e.type == KeyPress || e.type == KeyRelease) events.push_back({e.type, e.xkey.keycode});
+            if (e.type == ButtonPress || e.type == ButtonRelease) events.push_back({e.type, e.xbutton.button});
+          }
+          return events.size() >= count;
+        },
+        1000ms);
     return events;
   }
 
@@ -174,9 +174,10 @@ TEST_F(HooksX11Test, TablesFollowPhysicalInputAndIgnoreInjected) {
   EXPECT_TRUE(SeqPlay::IsPhysKeyDown(16));
 
   Inject({KeyRecord(66, true), MouseRecord(platform::MOUSEEVENTF_RIGHTDOWN)});
-  Key(67, true);  // a physical marker after the injected ones
+  Key(67, true);    // a physical marker after the injected ones
   Button(2, true);  // middle (the Xvfb mouse has no X buttons)
-  ASSERT_TRUE(WaitFor([] { return KeyState::Activation[67] && KeyState::phys[67] && KeyState::mouse[KeyState::kMiddle]; }));
+  ASSERT_TRUE(
+      WaitFor([] { return KeyState::Activation[67] && KeyState::phys[67] && KeyState::mouse[KeyState::kMiddle]; }));
   EXPECT_EQ(KeyState::Activation[66].load(), 0);
   EXPECT_EQ(KeyState::phys[66].load(), 0);
   EXPECT_FALSE(KeyState::mouse[KeyState::kRight].load());
@@ -186,7 +187,8 @@ TEST_F(HooksX11Test, TablesFollowPhysicalInputAndIgnoreInjected) {
   Button(2, false);
   Key(65, false);
   Key(160, false);
-  ASSERT_TRUE(WaitFor([] { return !KeyState::mouse[KeyState::kMiddle] && !KeyState::Activation[16] && !KeyState::phys[65]; }));
+  ASSERT_TRUE(
+      WaitFor([] { return !KeyState::mouse[KeyState::kMiddle] && !KeyState::Activation[16] && !KeyState::phys[65]; }));
   EXPECT_GT(KeyState::release_tick[4].load(), 0u);
 
   // Wheel latches are set by injected notches too (the Xvfb mouse has no wheel buttons).
@@ -337,4 +339,3 @@ TEST_F(HooksX11Test, DevicesAreReadAgainWhenTheyChange) {
 }
 
 }  // namespace
-

@@ -1,7 +1,7 @@
 // SendInput on the real X server: what an XInput2 listener sees of each record.
-#include <gtest/gtest.h>
-
 #include <sys/prctl.h>
+
+#include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
@@ -43,9 +43,7 @@ Input Key(uint16_t vk, uint16_t scan, uint32_t flags) {
 // Sends on a thread of its own, whose connection closes with it before the server goes.
 uint32_t SendOnThread(const std::vector<Input>& records) {
   uint32_t inserted = 0;
-  std::thread([&] {
-    inserted = SendInput(static_cast<uint32_t>(records.size()), records.data(), kInputSize);
-  }).join();
+  std::thread([&] { inserted = SendInput(static_cast<uint32_t>(records.size()), records.data(), kInputSize); }).join();
   return inserted;
 }
 
@@ -73,11 +71,10 @@ class XTestInput : public testing::Test {
 TEST_F(XTestInput, ButtonsMapToXButtons) {
   ASSERT_TRUE(listener_.ok());
   const std::vector<Input> records = {
-      Mouse(MOUSEEVENTF_LEFTDOWN),          Mouse(MOUSEEVENTF_LEFTUP),
-      Mouse(MOUSEEVENTF_RIGHTDOWN),         Mouse(MOUSEEVENTF_RIGHTUP),
-      Mouse(MOUSEEVENTF_MIDDLEDOWN),        Mouse(MOUSEEVENTF_MIDDLEUP),
-      Mouse(MOUSEEVENTF_XDOWN, XBUTTON1),   Mouse(MOUSEEVENTF_XUP, XBUTTON1),
-      Mouse(MOUSEEVENTF_XDOWN, XBUTTON2),   Mouse(MOUSEEVENTF_XUP, XBUTTON2),
+      Mouse(MOUSEEVENTF_LEFTDOWN),        Mouse(MOUSEEVENTF_LEFTUP),        Mouse(MOUSEEVENTF_RIGHTDOWN),
+      Mouse(MOUSEEVENTF_RIGHTUP),         Mouse(MOUSEEVENTF_MIDDLEDOWN),    Mouse(MOUSEEVENTF_MIDDLEUP),
+      Mouse(MOUSEEVENTF_XDOWN, XBUTTON1), Mouse(MOUSEEVENTF_XUP, XBUTTON1), Mouse(MOUSEEVENTF_XDOWN, XBUTTON2),
+      Mouse(MOUSEEVENTF_XUP, XBUTTON2),
   };
   EXPECT_EQ(SendOnThread(records), records.size());
   const auto events = listener_.Collect();
@@ -89,11 +86,12 @@ TEST_F(XTestInput, ButtonsMapToXButtons) {
 TEST_F(XTestInput, WheelStepsPerNotchWithTheRemainderCarried) {
   ASSERT_TRUE(listener_.ok());
   const std::vector<Input> records = {
-      Mouse(MOUSEEVENTF_WHEEL, 240),                             // two notches up
-      Mouse(MOUSEEVENTF_WHEEL, static_cast<uint32_t>(-120)),     // one down
-      Mouse(MOUSEEVENTF_WHEEL, 60), Mouse(MOUSEEVENTF_WHEEL, 60),  // half and half: one up
-      Mouse(MOUSEEVENTF_HWHEEL, 120),                            // right
-      Mouse(MOUSEEVENTF_HWHEEL, static_cast<uint32_t>(-120)),    // left
+      Mouse(MOUSEEVENTF_WHEEL, 240),                          // two notches up
+      Mouse(MOUSEEVENTF_WHEEL, static_cast<uint32_t>(-120)),  // one down
+      Mouse(MOUSEEVENTF_WHEEL, 60),
+      Mouse(MOUSEEVENTF_WHEEL, 60),                            // half and half: one up
+      Mouse(MOUSEEVENTF_HWHEEL, 120),                          // right
+      Mouse(MOUSEEVENTF_HWHEEL, static_cast<uint32_t>(-120)),  // left
   };
   EXPECT_EQ(SendOnThread(records), records.size());
   const auto events = listener_.Collect();
@@ -104,15 +102,15 @@ TEST_F(XTestInput, WheelStepsPerNotchWithTheRemainderCarried) {
 TEST_F(XTestInput, KeysByScanCodeAndByVirtualKey) {
   ASSERT_TRUE(listener_.ok());
   const std::vector<Input> records = {
-      Key(0, 0x1E, KEYEVENTF_SCANCODE),                                          // A
+      Key(0, 0x1E, KEYEVENTF_SCANCODE),  // A
       Key(0, 0x1E, KEYEVENTF_SCANCODE | KEYEVENTF_KEYUP),
-      Key(0, 0x4B, KEYEVENTF_SCANCODE | KEYEVENTF_EXTENDEDKEY),                  // left arrow
+      Key(0, 0x4B, KEYEVENTF_SCANCODE | KEYEVENTF_EXTENDEDKEY),  // left arrow
       Key(0, 0x4B, KEYEVENTF_SCANCODE | KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP),
-      Key(0, 0x4B, KEYEVENTF_SCANCODE),                                          // numeric 4
+      Key(0, 0x4B, KEYEVENTF_SCANCODE),  // numeric 4
       Key(0, 0x4B, KEYEVENTF_SCANCODE | KEYEVENTF_KEYUP),
-      Key(0x42, 0, 0),                                                           // B by virtual key
+      Key(0x42, 0, 0),  // B by virtual key
       Key(0x42, 0, KEYEVENTF_KEYUP),
-      Key(0xA3, 0, 0),                                                           // right control
+      Key(0xA3, 0, 0),  // right control
       Key(0xA3, 0, KEYEVENTF_KEYUP),
   };
   EXPECT_EQ(SendOnThread(records), records.size());
@@ -134,16 +132,14 @@ TEST_F(XTestInput, AbsoluteAndRelativeMoves) {
     Window root = 0, child = 0;
     int x = 0, y = 0, wx = 0, wy = 0;
     unsigned mask = 0;
-    XQueryPointer(listener_.display(), DefaultRootWindow(listener_.display()), &root, &child, &x, &y, &wx, &wy,
-                  &mask);
+    XQueryPointer(listener_.display(), DefaultRootWindow(listener_.display()), &root, &child, &x, &y, &wx, &wy, &mask);
     return std::pair{x, y};
   };
   EXPECT_EQ(SendOnThread({Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, 0, 32768, 32768)}), 1u);
   EXPECT_EQ(pointer(), (std::pair{960, 540}));
   EXPECT_EQ(SendOnThread({Mouse(MOUSEEVENTF_MOVE, 0, 10, -5)}), 1u);
   EXPECT_EQ(pointer(), (std::pair{970, 535}));
-  EXPECT_EQ(SendOnThread({Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK, 0, 65535, 0)}),
-            1u);
+  EXPECT_EQ(SendOnThread({Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK, 0, 65535, 0)}), 1u);
   EXPECT_EQ(pointer(), (std::pair{1919, 0}));
   const auto events = listener_.Collect();
   size_t motions = 0;

@@ -3,13 +3,14 @@
 // server receives. Every release of a hold key stops its output's clicks, every tap of a toggle
 // key switches its output exactly once, and no two clicks of one output arrive together, while
 // a slow output keeps the engine waiting between its clicks and the machine is busy.
-#include <gtest/gtest.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,24 +20,25 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "model/diag_log.h"
 #include "platform/linux/scan_evdev_table.h"
-#include "child_process.h"
-#include "xtest_devices.h"
 #include "program_desktop.h"
+#include "xtest_devices.h"
 
 // Last: Xlib defines macros (None, Status) that clash with other headers.
+#include <poll.h>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
-#include <poll.h>
 
 namespace fs = std::filesystem;
 
@@ -109,7 +111,8 @@ class Recorder {
       while (XPending(display_)) {
         XEvent e;
         XNextEvent(display_, &e);
-        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+        const int64_t now =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
         if (e.xcookie.type != GenericEvent || e.xcookie.extension != opcode_ || !XGetEventData(display_, &e.xcookie)) {
           continue;
         }
@@ -278,7 +281,9 @@ TEST_F(KeyIntegrity, ReleasesStopAndTapsToggleOnceUnderLoad) {
   std::this_thread::sleep_for(300ms);
 
   std::mt19937 rng(20261214);
-  auto random_ms = [&](int lo, int hi) { return std::chrono::milliseconds(lo + static_cast<int>(rng() % (hi - lo + 1))); };
+  auto random_ms = [&](int lo, int hi) {
+    return std::chrono::milliseconds(lo + static_cast<int>(rng() % (hi - lo + 1)));
+  };
   constexpr int kPairs = 250;  // of each key
   for (int i = 0; i < kPairs; ++i) {
     Key(kHoldKey, true);

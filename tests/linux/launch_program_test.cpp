@@ -1,6 +1,7 @@
 // Starting programs: argument splitting without a shell, waiting, and reaping every child.
-#include <gtest/gtest.h>
 #include <sys/wait.h>
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>

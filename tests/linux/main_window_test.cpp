@@ -35,9 +35,7 @@ class Observer {
   Display* get() const { return d_; }
 
   // The X window titled `title`, searched among the root's children and their children.
-  Window FindByName(const std::string& title) {
-    return Search(DefaultRootWindow(d_), title, 2);
-  }
+  Window FindByName(const std::string& title) { return Search(DefaultRootWindow(d_), title, 2); }
 
   std::string Utf8Property(Window w, const char* name) {
     std::vector<unsigned char> data = Property(w, name, XInternAtom(d_, "UTF8_STRING", False));
@@ -66,8 +64,9 @@ class Observer {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<unsigned char> out;
-    if (XGetWindowProperty(d_, w, XInternAtom(d_, name, False), 0, 4096, False, type, &actual,
-                           &format, &count, &after, &data) == Success && data) {
+    if (XGetWindowProperty(d_, w, XInternAtom(d_, name, False), 0, 4096, False, type, &actual, &format, &count, &after,
+                           &data) == Success &&
+        data) {
       const size_t unit = format == 32 ? sizeof(long) : static_cast<size_t>(format / 8);
       out.assign(data, data + count * unit);
       XFree(data);
@@ -122,8 +121,8 @@ TEST(LinuxMainWindow, AppearsWithTitleFrameMinimumSizeAndPosition) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     const Atom hints = XInternAtom(x.get(), "_MOTIF_WM_HINTS", False);
-    ASSERT_EQ(XGetWindowProperty(x.get(), w, hints, 0, 5, False, hints, &actual, &format, &count,
-                                 &after, &data), Success);
+    ASSERT_EQ(XGetWindowProperty(x.get(), w, hints, 0, 5, False, hints, &actual, &format, &count, &after, &data),
+              Success);
     ASSERT_NE(data, nullptr);
     ASSERT_GE(count, 3u);
     const auto* fields = reinterpret_cast<const long*>(data);
@@ -139,17 +138,16 @@ TEST(LinuxMainWindow, AppearsWithTitleFrameMinimumSizeAndPosition) {
   EXPECT_EQ(hints.min_height, 400);
 
   platform::Rect rect;
-  ASSERT_TRUE(PumpUntil([&] {
-    return platform::GetWindowRect(id, &rect) && rect.left == 40 && rect.top == 60;
-  }, 3000)) << rect.left << "," << rect.top;
+  ASSERT_TRUE(PumpUntil([&] { return platform::GetWindowRect(id, &rect) && rect.left == 40 && rect.top == 60; }, 3000))
+      << rect.left << "," << rect.top;
   EXPECT_EQ(rect.Width(), 900);
   EXPECT_EQ(rect.Height(), 500);
 
   // Smaller than the minimum is held at the minimum.
   platform::MoveResizeWindow(id, {100, 100, 400, 300});
-  ASSERT_TRUE(PumpUntil([&] {
-    return platform::GetWindowRect(id, &rect) && rect.left == 100 && rect.Width() == 800;
-  }, 3000)) << rect.Width() << "x" << rect.Height();
+  ASSERT_TRUE(
+      PumpUntil([&] { return platform::GetWindowRect(id, &rect) && rect.left == 100 && rect.Width() == 800; }, 3000))
+      << rect.Width() << "x" << rect.Height();
   EXPECT_EQ(rect.Height(), 400);
   platform::DestroyWindow(id);
   PumpFor(50);

@@ -22,9 +22,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/main_window.h"
-#include "model/global_config.h"
 #include "app/win_main.h"
 #include "engine/engine_startup.h"
+#include "model/global_config.h"
 #include "model/profile.h"
 #include "platform/linux/gtk_ui.h"
 #include "platform/window.h"
@@ -33,14 +33,14 @@
 #include "ui_session.h"
 
 // Last: the X headers define names such as None and Status as macros.
-#include <cairo.h>
-#include <webkit2/webkit2.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <cairo.h>
+#include <webkit2/webkit2.h>
 
 namespace fs = std::filesystem;
 
@@ -70,7 +70,8 @@ WebKitWebView* ProgramWebView() {
 
 // Runs work on the UI thread and waits for the value it hands back.
 template <typename T>
-std::optional<T> OnUi(std::function<void(std::shared_ptr<std::promise<T>>)> work, std::chrono::milliseconds limit = 5s) {
+std::optional<T> OnUi(std::function<void(std::shared_ptr<std::promise<T>>)> work,
+                      std::chrono::milliseconds limit = 5s) {
   auto promise = std::make_shared<std::promise<T>>();
   std::future<T> future = promise->get_future();
   if (!platform::PostToUi([work, promise] { work(promise); })) return std::nullopt;
@@ -115,8 +116,7 @@ std::optional<ScreenPoint> WebViewOrigin() {
     GtkWidget* top = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
     ScreenPoint p;
     int dx = 0, dy = 0;
-    if (top && gtk_widget_get_window(top) &&
-        gtk_widget_translate_coordinates(GTK_WIDGET(view), top, 0, 0, &dx, &dy)) {
+    if (top && gtk_widget_get_window(top) && gtk_widget_translate_coordinates(GTK_WIDGET(view), top, 0, 0, &dx, &dy)) {
       gdk_window_get_origin(gtk_widget_get_window(top), &p.x, &p.y);
       p.x += dx;
       p.y += dy;
@@ -128,10 +128,10 @@ std::optional<ScreenPoint> WebViewOrigin() {
 // A screen point inside the page element that matches the selector, at fractions of its width
 // and height from its top-left corner.
 std::optional<ScreenPoint> PointIn(const std::string& selector, double fx = 0.5, double fy = 0.5) {
-  const std::optional<std::string> rect = Eval(
-      "(() => { const e = document.querySelector(" + nlohmann::json(selector).dump() +
-      "); if (!e) return ''; const r = e.getBoundingClientRect();"
-      " return JSON.stringify([r.left, r.top, r.width, r.height]); })()");
+  const std::optional<std::string> rect =
+      Eval("(() => { const e = document.querySelector(" + nlohmann::json(selector).dump() +
+           "); if (!e) return ''; const r = e.getBoundingClientRect();"
+           " return JSON.stringify([r.left, r.top, r.width, r.height]); })()");
   const std::optional<ScreenPoint> origin = WebViewOrigin();
   if (!rect || rect->empty() || !origin) return std::nullopt;
   const nlohmann::json r = nlohmann::json::parse(*rect, nullptr, false);
@@ -143,7 +143,8 @@ std::optional<ScreenPoint> PointIn(const std::string& selector, double fx = 0.5,
 // What the page shows at one place: the text or an attribute of the first match, "" when absent.
 std::string Shown(const std::string& selector, const std::string& attribute = "") {
   const std::string sel = nlohmann::json(selector).dump();
-  const std::string read = attribute.empty() ? "e.textContent.trim()" : "e.getAttribute(" + nlohmann::json(attribute).dump() + ")";
+  const std::string read =
+      attribute.empty() ? "e.textContent.trim()" : "e.getAttribute(" + nlohmann::json(attribute).dump() + ")";
   return Eval("(() => { const e = document.querySelector(" + sel + "); return e ? String(" + read + ") : ''; })()")
       .value_or("<no answer>");
 }
@@ -259,8 +260,9 @@ void UseThePage(const std::string& display, std::string* screenshot) {
   ASSERT_TRUE(listener.ok());
 
   // The page has loaded and shows the program's state.
-  ASSERT_TRUE(WaitFor([] { return !Shown("[data-testid=\"nav-Outputs\"]").empty() &&
-                                  Shown("[data-testid=\"waiting\"]").empty(); }, 30s))
+  ASSERT_TRUE(WaitFor(
+      [] { return !Shown("[data-testid=\"nav-Outputs\"]").empty() && Shown("[data-testid=\"waiting\"]").empty(); },
+      30s))
       << "the page never showed the program's state";
   const int outputs_before = std::atoi(Shown("[data-testid=\"nav-Outputs\"] .count").c_str());
 

@@ -1,11 +1,12 @@
 // The whole program under Xvfb with a window manager: it starts and shows its window, refuses a
 // second instance, and saves config.json and exits 0 when its window is closed or it is sent
 // SIGTERM. Autostart::Set's entry appears and disappears.
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,9 +17,9 @@
 #include <thread>
 
 #include "app/autostart.h"
+#include "child_process.h"
 #include "model/diag_log.h"
 #include "platform/autostart.h"
-#include "child_process.h"
 #include "program_desktop.h"
 
 // Last: Xlib defines macros (None, Status) that clash with other headers.
@@ -102,16 +103,19 @@ class ProgramTest : public ::testing::Test {
     const std::string log = DiagLog::Path();
     const size_t before = fs::exists(log) ? ReadText(log).size() : 0;
     const pid_t pid = Spawn({TAVRIN_EXE});
-    EXPECT_TRUE(WaitFor([&] { return ReadText(log).find("Application starting", before) != std::string::npos; }, 10000));
+    EXPECT_TRUE(
+        WaitFor([&] { return ReadText(log).find("Application starting", before) != std::string::npos; }, 10000));
     return pid;
   }
 
   Window WaitWindow(const std::string& name, int timeout_ms) {
     Window w = 0;
-    WaitFor([&] {
-      w = FindNamed(display_, DefaultRootWindow(display_), name);
-      return w && Viewable(display_, w);
-    }, timeout_ms);
+    WaitFor(
+        [&] {
+          w = FindNamed(display_, DefaultRootWindow(display_), name);
+          return w && Viewable(display_, w);
+        },
+        timeout_ms);
     return w;
   }
 

@@ -1,11 +1,12 @@
 #include "raw_listener.h"
 
-#include "xtest_devices.h"
-
-#include <X11/extensions/XInput2.h>
 #include <poll.h>
 
 #include <cstdint>
+
+#include <X11/extensions/XInput2.h>
+
+#include "xtest_devices.h"
 
 namespace testing_support {
 

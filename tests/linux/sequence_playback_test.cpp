@@ -1,13 +1,13 @@
 // Sequence playback on a real X server: step input reaching an XInput2 listener, webhook posts
 // to a local server, processes and other programs' windows.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -239,7 +239,8 @@ TEST(OtherWindowsEwmh, ListTitleStateAndActivation) {
   const Window window = XCreateSimpleWindow(own, DefaultRootWindow(own), 10, 10, 200, 100, 0, 0, 0);
   const std::string title = "Notes \xE2\x80\x94 draft";
   XChangeProperty(own, window, XInternAtom(own, "_NET_WM_NAME", False), XInternAtom(own, "UTF8_STRING", False), 8,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                  static_cast<int>(title.size()));
   const unsigned long pid = static_cast<unsigned long>(getpid());
   XChangeProperty(own, window, XInternAtom(own, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&pid), 1);

@@ -42,12 +42,12 @@ class Watcher {
         nullptr, nullptr, nullptr);
     node_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
     static const GDBusInterfaceVTable vtable = {Call, GetProperty, nullptr, {}};
-    g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", node_->interfaces[0],
-                                      &vtable, this, nullptr, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", node_->interfaces[0], &vtable, this,
+                                      nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
   }
   ~Watcher() {
@@ -60,9 +60,8 @@ class Watcher {
   std::string sender;
 
  private:
-  static void Call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
-                   const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                   gpointer self) {
+  static void Call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
     auto* w = static_cast<Watcher*>(self);
     if (g_str_equal(method, "RegisterStatusNotifierItem")) {
       const gchar* item = nullptr;
@@ -72,8 +71,8 @@ class Watcher {
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
-  static GVariant* GetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                               const gchar* name, GError**, gpointer) {
+  static GVariant* GetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                               gpointer) {
     if (g_str_equal(name, "IsStatusNotifierHostRegistered")) return g_variant_new_boolean(TRUE);
     if (g_str_equal(name, "ProtocolVersion")) return g_variant_new_int32(0);
     return g_variant_new_strv(nullptr, 0);
@@ -86,21 +85,23 @@ class Watcher {
 std::vector<platform::TrayMenuItem> Menu() {
   platform::TrayMenuItem profiles{0, "&Profiles", false, false, {}};
   profiles.submenu = {{1100, "Main", false, true, {}}, {1101, "Fast && loose", false, false, {}}};
-  return {{1001, "&Restore", false, false, {}}, {0, "", true, false, {}},
-          {1003, "Start &Macro", false, false, {}}, profiles, {0, "", true, false, {}},
+  return {{1001, "&Restore", false, false, {}},
+          {0, "", true, false, {}},
+          {1003, "Start &Macro", false, false, {}},
+          profiles,
+          {0, "", true, false, {}},
           {1002, "E&xit", false, false, {}}};
 }
 
 // A call to the item, which answers on the UI thread: the test pumps while it waits.
-GVariant* CallItem(GDBusConnection* bus, const std::string& name, const std::string& path,
-                   const char* interface, const char* method, GVariant* parameters) {
+GVariant* CallItem(GDBusConnection* bus, const std::string& name, const std::string& path, const char* interface,
+                   const char* method, GVariant* parameters) {
   struct Result {
     GVariant* value = nullptr;
     bool done = false;
   } result;
   g_dbus_connection_call(
-      bus, name.c_str(), path.c_str(), interface, method, parameters, nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 3000, nullptr,
+      bus, name.c_str(), path.c_str(), interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
         auto* r = static_cast<Result*>(data);
         r->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
@@ -172,21 +173,23 @@ TEST(LinuxTray, WithAWatcherTheIconRegistersAndExportsItsMenu) {
   g_variant_unref(menu_path);
   g_variant_unref(reply);
   std::vector<std::string> labels;
-  ASSERT_TRUE(PumpUntil([&] {
-    GVariant* layout = CallItem(bus, watcher.sender, menu, "com.canonical.dbusmenu", "GetLayout",
-                                g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-    if (!layout) return false;
-    guint revision = 0;
-    GVariant* root = nullptr;
-    g_variant_get(layout, "(u@(ia{sv}av))", &revision, &root);
-    labels.clear();
-    Labels(root, &labels);
-    g_variant_unref(root);
-    g_variant_unref(layout);
-    return labels.size() >= 8;
-  }, 5000));
-  EXPECT_EQ(labels, (std::vector<std::string>{"_Restore", "-", "Start _Macro", "_Profiles", "Main",
-                                              "Fast & loose", "-", "E_xit"}));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        GVariant* layout = CallItem(bus, watcher.sender, menu, "com.canonical.dbusmenu", "GetLayout",
+                                    g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+        if (!layout) return false;
+        guint revision = 0;
+        GVariant* root = nullptr;
+        g_variant_get(layout, "(u@(ia{sv}av))", &revision, &root);
+        labels.clear();
+        Labels(root, &labels);
+        g_variant_unref(root);
+        g_variant_unref(layout);
+        return labels.size() >= 8;
+      },
+      5000));
+  EXPECT_EQ(labels, (std::vector<std::string>{"_Restore", "-", "Start _Macro", "_Profiles", "Main", "Fast & loose", "-",
+                                              "E_xit"}));
   g_object_unref(bus);
   platform::HideTrayIcon();
   EXPECT_FALSE(platform::TrayIconShown());

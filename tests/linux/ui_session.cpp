@@ -1,14 +1,14 @@
 #include "ui_session.h"
 
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <stdio.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -62,8 +62,8 @@ pid_t StartBus(std::string* address) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test binary that was killed
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
-    execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + config).c_str(), "--nofork",
-           "--nopidfile", ("--print-address=" + fd).c_str(), static_cast<char*>(nullptr));
+    execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + config).c_str(), "--nofork", "--nopidfile",
+           ("--print-address=" + fd).c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);

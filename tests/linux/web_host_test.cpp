@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/window.h"
 #include "store/store.h"
 #include "ui/command_dispatch.h"
 #include "ui/state_message.h"
 #include "ui/webview2_bridge.h"
-#include "platform/window.h"
 #include "ui_session.h"
 
 // Last: the X headers define names such as KeyPress as macros.
@@ -60,9 +60,8 @@ TEST(WebHost, ThePageLoadsAndTalksBothWays) {
   profile.cfg.outputs[0].name = kHostile;
   Store::instance->UpdateCurrentProfile(profile);
 
-  for (CommandFamily family : {CommandFamily::kStatsLogReset, CommandFamily::kUiFiles,
-                               CommandFamily::kTrigger, CommandFamily::kAppearance,
-                               CommandFamily::kWindowApp}) {
+  for (CommandFamily family : {CommandFamily::kStatsLogReset, CommandFamily::kUiFiles, CommandFamily::kTrigger,
+                               CommandFamily::kAppearance, CommandFamily::kWindowApp}) {
     SetCommandHandler(family, &Record);
   }
   SetCommandHandler(CommandFamily::kBackgroundPageStart, &RecordPageStart);
@@ -83,7 +82,7 @@ TEST(WebHost, ThePageLoadsAndTalksBothWays) {
 
   // Page -> program: the start-up requests, in their order.
   ASSERT_TRUE(PumpUntil([] { return Seen("getSequences"); }, 30000)) << "the page sent nothing";
-  const std::vector<std::string> startup = {"pageReady", "loadStats", "getCustomFont",
+  const std::vector<std::string> startup = {"pageReady",  "loadStats",   "getCustomFont",
                                             "getUiPrefs", "getTriggers", "getSequences"};
   EXPECT_EQ(std::vector<std::string>(s_actions.begin(), s_actions.begin() + 6), startup);
 
@@ -98,13 +97,15 @@ TEST(WebHost, ThePageLoadsAndTalksBothWays) {
   XTestFakeKeyEvent(d, one, False, CurrentTime);
   XTestFakeKeyEvent(d, control, False, CurrentTime);
   XFlush(d);
-  const bool asked = PumpUntil([] {
-    for (size_t i = 0; i < s_actions.size(); ++i) {
-      if (s_actions[i] == "setLastPage" && WebView2Bridge::FieldText(s_messages[i], "value") == "Dashboard")
-        return true;
-    }
-    return false;
-  }, 10000);
+  const bool asked = PumpUntil(
+      [] {
+        for (size_t i = 0; i < s_actions.size(); ++i) {
+          if (s_actions[i] == "setLastPage" && WebView2Bridge::FieldText(s_messages[i], "value") == "Dashboard")
+            return true;
+        }
+        return false;
+      },
+      10000);
   XCloseDisplay(d);
   EXPECT_TRUE(asked) << "the state message did not reach the page";
 

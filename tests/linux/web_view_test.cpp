@@ -1,14 +1,16 @@
 // The page's web view under a private desktop session: messages in both directions, hostile
 // texts, the custom scheme, refused navigation, the key filter, and what the page paints.
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <gtest/gtest.h>
+
 #include <deque>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 // After GoogleTest: Xlib defines macros (None, Bool) that clash with its names.
 #include <X11/Xlib.h>
@@ -94,9 +96,7 @@ class WebViewTest : public ::testing::Test {
     ASSERT_NE(window_, 0u);
     platform::WebViewOptions w;
     w.background_rgb = 0x0E1218;
-    w.on_message = [this](std::string text) {
-      received_.push_back({std::move(text), platform::IsUiThread()});
-    };
+    w.on_message = [this](std::string text) { received_.push_back({std::move(text), platform::IsUiThread()}); };
     w.scheme_handler = [this](const std::string& path) -> std::optional<platform::SchemeResponse> {
       scheme_paths_.push_back(path);
       if (path == "/data/ok.txt") return platform::SchemeResponse{"text/plain", "served " + path};
@@ -247,12 +247,14 @@ TEST_F(WebViewTest, KeyFilterStopsOnlyTheKeysItChooses) {
   tap(XK_F5, false);
   tap(XK_BackSpace, false);
   tap(XK_b, false);
-  ASSERT_TRUE(PumpUntil([&] {
-    for (const Received& r : received_) {
-      if (r.text.find("\"key\":\"b\"") != std::string::npos) return true;
-    }
-    return false;
-  }, 5000));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (const Received& r : received_) {
+          if (r.text.find("\"key\":\"b\"") != std::string::npos) return true;
+        }
+        return false;
+      },
+      5000));
   std::vector<std::string> page_keys;
   for (const Received& r : received_) {
     json j = json::parse(r.text, nullptr, false);
@@ -278,8 +280,7 @@ TEST_F(WebViewTest, ThePagePaintsInTheWindow) {
   EXPECT_EQ(pixel & 0xFFFFFF, 0x2F80EDu) << std::hex << pixel;
   // A picture of the screen for people to look at, when asked for.
   if (const char* dir = getenv("TAVRIN_SCREENSHOT_DIR")) {
-    const std::string command = "xwd -root -silent -display " + session_->display() + " -out " +
-                                dir + "/web_view.xwd";
+    const std::string command = "xwd -root -silent -display " + session_->display() + " -out " + dir + "/web_view.xwd";
     EXPECT_EQ(system(command.c_str()), 0);
   }
   XCloseDisplay(d);

@@ -60,17 +60,18 @@ class LinuxWindowCommands : public testing::Test {
     ASSERT_NE(window_, 0u);
     platform::ShowWindow(window_, platform::ShowCommand::kShow);
     platform::Rect now;
-    ASSERT_TRUE(PumpUntil([&] { return platform::GetWindowRect(window_, &now) && now == rect; }, 5000))
-        << Text(now);
+    ASSERT_TRUE(PumpUntil([&] { return platform::GetWindowRect(window_, &now) && now == rect; }, 5000)) << Text(now);
     WebView2Bridge::main_window = window_;
     PumpFor(200);
   }
 
   bool ReachesRect(const platform::Rect& want, platform::Rect* now) {
-    return PumpUntil([&] {
-      const platform::WindowState s = platform::GetWindowState(window_);
-      return !s.minimized && !s.maximized && platform::GetWindowRect(window_, now) && *now == want;
-    }, 5000);
+    return PumpUntil(
+        [&] {
+          const platform::WindowState s = platform::GetWindowState(window_);
+          return !s.minimized && !s.maximized && platform::GetWindowRect(window_, now) && *now == want;
+        },
+        5000);
   }
 
   void Pointer(int x, int y) {

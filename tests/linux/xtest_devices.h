@@ -2,11 +2,11 @@
 // For observers of injected input (integration tests and benchmarks): which devices carry XTest
 // input, and asking for raw events. Kept apart from the platform layer so that an observer
 // never shares the code it checks.
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
-
 #include <initializer_list>
 #include <set>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 namespace testing_support {
 
@@ -31,8 +31,8 @@ inline std::set<int> XtestDeviceIds(Display* display) {
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XIGetProperty(display, info[i].deviceid, xtest, 0, 1, False, AnyPropertyType, &type, &format, &items,
-                      &after, &data) == Success &&
+    if (XIGetProperty(display, info[i].deviceid, xtest, 0, 1, False, AnyPropertyType, &type, &format, &items, &after,
+                      &data) == Success &&
         items && data[0]) {
       ids.insert(info[i].deviceid);
     }

@@ -22,7 +22,10 @@ class ActivityLogTest : public testing::Test {
 }  // namespace
 
 TEST_F(ActivityLogTest, JsonEscapesExactlyAsSpecifiedForTheStateMessage) {
-  struct Case { std::string msg; std::string json; };
+  struct Case {
+    std::string msg;
+    std::string json;
+  };
   const Case kCases[] = {
       {"plain", "plain"},
       {"say \"hi\"", "say \\\"hi\\\""},
@@ -54,9 +57,11 @@ TEST_F(ActivityLogTest, TwoEntriesLevelsAndEmptyForms) {
             "{\"ts\":\"23:59:59\",\"cat\":\"PROFILE\",\"msg\":\"b\"}]");
   EXPECT_EQ(log.DumpText(), "[09:05:03] [SESSION] a\r\n[23:59:59] [PROFILE] b\r\n");
 
-  struct Case { uint8_t code; const char* name; };
-  constexpr Case kLevels[] = {{0, "SESSION"}, {1, "PROFILE"}, {2, "CONFIG"}, {3, "ERROR"},
-                              {4, "INFO"}, {200, "INFO"}};
+  struct Case {
+    uint8_t code;
+    const char* name;
+  };
+  constexpr Case kLevels[] = {{0, "SESSION"}, {1, "PROFILE"}, {2, "CONFIG"}, {3, "ERROR"}, {4, "INFO"}, {200, "INFO"}};
   for (const Case& c : kLevels) EXPECT_STREQ(LogLevelName(static_cast<LogLevel>(c.code)), c.name);
 }
 

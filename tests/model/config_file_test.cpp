@@ -105,11 +105,11 @@ Json PredictedOutput(const Json& in) {
   Json o = in;
   o.erase("anti_detect");
   o.erase("sequence_delay_ms");
-  o["display_name"] = "Spam";            // empty: the name
-  o["kind"] = 2;                         // a wheel kind stays whatever the key
-  o["key_name"] = "A";                   // "Unknown": the code's own name
-  o["cps"] = 1000000;                    // -5 wraps, then the upper limit
-  o["activation_key_name"] = "Global";   // no activation key
+  o["display_name"] = "Spam";           // empty: the name
+  o["kind"] = 2;                        // a wheel kind stays whatever the key
+  o["key_name"] = "A";                  // "Unknown": the code's own name
+  o["cps"] = 1000000;                   // -5 wraps, then the upper limit
+  o["activation_key_name"] = "Global";  // no activation key
   o["jitter_percent"] = 50;
   o["drift_percent"] = 50;
   o["offset_ms"] = -200;
@@ -129,7 +129,7 @@ Json PredictedOutput(const Json& in) {
   o["chord_modifier"] = 3;
   o["micro_drift_pixels"] = 5;
   o["hold_duration_min_us"] = 50000;
-  o["hold_duration_max_us"] = 50000;     // follows the limited minimum
+  o["hold_duration_max_us"] = 50000;  // follows the limited minimum
   o["adaptive_cps_min"] = 1;
   o["adaptive_cps_max"] = 1;
   o["sequence_cps_list"] = {10, 0, 20};
@@ -139,8 +139,8 @@ Json PredictedOutput(const Json& in) {
   o["rhythm_clicks"] = 1;
   o["rhythm_pause_ms"] = 10;
   o["input_variance"] = {{"enable_extra_info_rand", true}, {"enable_timing_noise", true},
-                         {"timing_noise_range_us", 5000}, {"enable_natural_hold", true},
-                         {"natural_hold_min_us", 500000}, {"natural_hold_max_us", 500000}};
+                         {"timing_noise_range_us", 5000},  {"enable_natural_hold", true},
+                         {"natural_hold_min_us", 500000},  {"natural_hold_max_us", 500000}};
   o["region_guard"]["w"] = 1;
   o["region_guard"]["h"] = 1;
   o["idle_trigger"]["delay_ms"] = 500;
@@ -175,7 +175,7 @@ Json PredictedCfg(const Json& in) {
 Json PredictedGlobal(const Json& in) {
   Json g = in;
   g.erase("unknown_key");
-  g["global_bg_opacity"] = 7.5;          // no limit on this one
+  g["global_bg_opacity"] = 7.5;  // no limit on this one
   g["auto_save_interval"] = 3600;
   g["anti_afk_interval_ms"] = 0;
   g["anti_afk_nudge_px"] = 20;
@@ -212,7 +212,7 @@ TEST_F(ConfigFileTest, HandWrittenFileReadsAndWritesBackAsPredicted) {
   const Json& main_in = file["profiles"][0];
   const Profile main = Profile::FromJson(main_in);
   Json main_expect = main_in;
-  main_expect.erase("toggle_hotkey");     // beside "cfg", the flat keys are ignored
+  main_expect.erase("toggle_hotkey");  // beside "cfg", the flat keys are ignored
   main_expect["cfg"] = PredictedCfg(main_in["cfg"]);
   main_expect["outputs"] = Json::array({Profile::DefaultOutput().ToJson()});  // null: the default
   EXPECT_EQ(main.ToJson(), main_expect);

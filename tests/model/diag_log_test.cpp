@@ -45,13 +45,16 @@ TEST_F(DiagLogTest, LineFormatAndLevels) {
             "[Wed Mar 04 09:05:03 2026] [WARNING] slow\n"
             "[Wed Mar 04 09:05:03 2026] [ERROR] bad\n"
             "[Wed Mar 04 09:05:03 2026] [INFO] page line\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(RuntimeLog().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(DiagLogTest, TextCannotStartOrForgeALine) {
-  struct Case { std::string text; std::string line; };
+  struct Case {
+    std::string text;
+    std::string line;
+  };
   const Case kCases[] = {
       {"a\nb", "a\\nb"},
       {"a\r\n[Wed Mar 04 09:05:03 2026] [ERROR] forged", "a\\r\\n[Wed Mar 04 09:05:03 2026] [ERROR] forged"},
@@ -81,7 +84,7 @@ TEST_F(DiagLogTest, StateFolderWhenThereIsNoRuntimeFolder) {
   DiagLog::Write(2, "x");
   const std::string folder = dir / "state/Tavrin";
   EXPECT_EQ(ReadFile(folder + "/Tavrin_diagnostic.log"), "[Wed Mar 04 09:05:03 2026] [ERROR] x\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }

@@ -15,9 +15,8 @@ AppearancePreset ReadPreset(const char* text) { return AppearancePreset::FromJso
 
 TEST(GameProfile, EmptyObjectGivesTheDefaultsAndWritesEightKeys) {
   const GameProfile g = ReadGame("{}");
-  EXPECT_EQ(g.ToJson().dump(),
-            R"({"auto_activate":false,"auto_switch":false,"enabled":true,"game_exe":"","name":"",)"
-            R"("process_name":"","profile_index":0,"profile_name":""})");
+  EXPECT_EQ(g.ToJson().dump(), R"({"auto_activate":false,"auto_switch":false,"enabled":true,"game_exe":"","name":"",)"
+                               R"("process_name":"","profile_index":0,"profile_name":""})");
   EXPECT_EQ(GameProfile().ToJson(), g.ToJson());
 }
 
@@ -77,10 +76,9 @@ TEST(GameProfile, RoundTrip) {
 
 TEST(AppearancePreset, EmptyObjectGivesTheDefaults) {
   const AppearancePreset p = ReadPreset("{}");
-  EXPECT_EQ(p.ToJson().dump(),
-            R"({"bg_anim_type":"none","bg_opacity":0.550000011920929,"bg_path":"","ct_accent":"",)"
-            R"("ct_bg":"","ct_card":"","ct_sb":"","ct_tp":"","ct_ts":"","name":"Preset","theme":"",)"
-            R"("theme_id":1})");
+  EXPECT_EQ(p.ToJson().dump(), R"({"bg_anim_type":"none","bg_opacity":0.550000011920929,"bg_path":"","ct_accent":"",)"
+                               R"("ct_bg":"","ct_card":"","ct_sb":"","ct_tp":"","ct_ts":"","name":"Preset","theme":"",)"
+                               R"("theme_id":1})");
   EXPECT_EQ(AppearancePreset().ToJson(), p.ToJson());
 }
 

@@ -65,7 +65,10 @@ TEST(JsonRead, SixtyFourBitIntegersStayExact) {
 
 TEST(JsonRead, WrongKindsFailWithTheLibrarysOwnText) {
   const Json obj = Json::parse(R"({"s": "5", "n": 5, "b": true, "z": null, "a": [1]})");
-  struct Case { std::string error; std::string expect; };
+  struct Case {
+    std::string error;
+    std::string expect;
+  };
   const Case kCases[] = {
       {ErrorOf([&] { JsonRead::Get<int32_t>(obj, "s", 0); }), "type must be number, but is string"},
       {ErrorOf([&] { JsonRead::Get<float>(obj, "s", 0); }), "type must be number, but is string"},

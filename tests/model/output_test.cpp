@@ -223,8 +223,8 @@ TEST(Output, SubRecords) {
       {R"({"region_guard": {"h": -4, "x": -30}})", "/region_guard/x", -30},
       {R"({"region_guard": {"h": -4}})", "/region_guard/h", 1},
       {R"({"anti_detect": {"enable_timing_noise": true}})", "/input_variance/enable_timing_noise", true},
-      {R"({"anti_detect": {"enable_timing_noise": true}, "input_variance": {}})",
-       "/input_variance/enable_timing_noise", false},
+      {R"({"anti_detect": {"enable_timing_noise": true}, "input_variance": {}})", "/input_variance/enable_timing_noise",
+       false},
       {R"({"anti_detect": {"enable_timing_noise": true}, "input_variance": [1]})",
        "/input_variance/enable_timing_noise", true},
       {R"({"input_variance": {"timing_noise_range_us": 9000}})", "/input_variance/timing_noise_range_us", 5000},
@@ -282,7 +282,8 @@ TEST(Output, WrongKindsFailTheRead) {
       {R"({"idle_trigger": {"enabled": 0}})", "[json.exception.type_error.302] type must be boolean, but is number"},
       {R"({"anti_detect": {"enable_timing_noise": "yes"}})",
        "[json.exception.type_error.302] type must be boolean, but is string"},
-      {R"({"clipboard_cycle": {"paste": "no"}})", "[json.exception.type_error.302] type must be boolean, but is string"},
+      {R"({"clipboard_cycle": {"paste": "no"}})",
+       "[json.exception.type_error.302] type must be boolean, but is string"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(ErrorOf([&] { Read(c.input); }), c.error) << c.input;

@@ -294,9 +294,9 @@ TEST_F(ProfileTest, FlatLayoutOfOlderFiles) {
   EXPECT_EQ(flat.cfg.injection_method, 1);
   EXPECT_TRUE(flat.cfg.launch_hidden);
   EXPECT_FALSE(flat.cfg.use_rdtsc_timing);
-  EXPECT_EQ(flat.cfg.ui_fps, 120);            // only the ten flat keys are read
+  EXPECT_EQ(flat.cfg.ui_fps, 120);  // only the ten flat keys are read
   EXPECT_FALSE(flat.cfg.start_minimized);
-  EXPECT_TRUE(flat.cfg.outputs.empty());      // the outputs stay in the profile's own list
+  EXPECT_TRUE(flat.cfg.outputs.empty());  // the outputs stay in the profile's own list
   ASSERT_EQ(flat.outputs.size(), 1u);
   EXPECT_EQ(flat.outputs[0].name, "x");
 }

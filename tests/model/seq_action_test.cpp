@@ -173,8 +173,7 @@ TEST(SeqAction, ReaderRulesBringValuesIntoRange) {
       {R"({"mouse_pos_slot":-2})", R"({"mouse_pos_slot":0})"},
       {R"({"find_click_type":2,"find_click_btn":3})", R"({"find_click_type":1,"find_click_btn":2})"},
       // The detection colour keeps the low 8 bits; the searched colour is clamped.
-      {R"({"detect_r":300,"detect_g":-1,"detect_b":255.9})",
-       R"({"detect_r":44,"detect_g":255,"detect_b":255})"},
+      {R"({"detect_r":300,"detect_g":-1,"detect_b":255.9})", R"({"detect_r":44,"detect_g":255,"detect_b":255})"},
       {R"({"cac_r":300,"cac_g":-5,"cac_b":true})", R"({"cac_r":255,"cac_g":0,"cac_b":1})"},
       {R"({"img_w":0,"img_h":1025,"img_action":6})", R"({"img_w":1,"img_h":1024,"img_action":5})"},
       {R"({"px_threshold":0,"px_pct":101,"px_timeout_ms":99})",
@@ -200,9 +199,8 @@ TEST(SeqAction, ReaderRulesBringValuesIntoRange) {
   };
   for (const auto& c : kCases) {
     const json written = SeqAction::FromJson(json::parse(c.input)).ToJson();
-    EXPECT_EQ(written, FullStep(json::parse(c.written)))
-        << c.input << "\n"
-        << json::diff(FullStep(json::parse(c.written)), written);
+    EXPECT_EQ(written, FullStep(json::parse(c.written))) << c.input << "\n"
+                                                         << json::diff(FullStep(json::parse(c.written)), written);
   }
 }
 
@@ -230,8 +228,7 @@ TEST(SeqAction, KeysOfTheWrongKindFailTheWholeRead) {
       {json(), "cannot use value() with null"},
   };
   for (const auto& c : kCases) {
-    EXPECT_NE(ReadError(c.input).find(c.error), std::string::npos)
-        << c.input.dump() << ": " << ReadError(c.input);
+    EXPECT_NE(ReadError(c.input).find(c.error), std::string::npos) << c.input.dump() << ": " << ReadError(c.input);
   }
 }
 
@@ -246,9 +243,8 @@ TEST(SeqAction, TheRecognisedFlagIsSetBeforeTheOtherKeysFail) {
 }
 
 TEST(SeqAction, SixtyFourBitVariablesStayExact) {
-  const json in =
-      json::parse(R"({"type":"SetVar","var_value":9007199254740993,"var_min":-9223372036854775808,)"
-                  R"("var_max":9223372036854775807,"var_cmp":-9007199254740993})");
+  const json in = json::parse(R"({"type":"SetVar","var_value":9007199254740993,"var_min":-9223372036854775808,)"
+                              R"("var_max":9223372036854775807,"var_cmp":-9007199254740993})");
   const SeqAction step = SeqAction::FromJson(in);
   EXPECT_EQ(step.var_value, 9007199254740993LL);
   EXPECT_EQ(step.var_min, INT64_MIN);

@@ -9,8 +9,8 @@ TEST(SeqUndoHistory, UndoAndRedoWalkBothWays) {
   EXPECT_FALSE(h.Undo(json::array({"now"})).has_value());
   EXPECT_EQ(h.RedoDepth(), 0u);  // an empty undo stores nothing
 
-  h.Push(json::array());             // before change 1
-  h.Push(json::array({"a"}));        // before change 2
+  h.Push(json::array());       // before change 1
+  h.Push(json::array({"a"}));  // before change 2
   const json now = json::array({"a", "b"});
   const auto u1 = h.Undo(now);
   ASSERT_TRUE(u1);

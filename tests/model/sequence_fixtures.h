@@ -1,7 +1,8 @@
 #pragma once
 // Hand-written JSON fixtures of the sequence records, kept in tests/model/fixtures.
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "temp_dir.h"
 

@@ -106,19 +106,13 @@ TEST(Sequence, BaseDelaysFollowTheKeptSteps) {
     std::vector<int32_t> expect;
   };
   const Case kCases[] = {
-      {R"([100, "x"])", {100, 0}},
-      {R"([1.9, true])", {1, 0}},
-      {R"([100])", {}},
-      {R"([1, 2, 3])", {}},
-      {R"([])", {}},
-      {R"({"a": 1})", {}},
-      {R"("100,200")", {}},
+      {R"([100, "x"])", {100, 0}}, {R"([1.9, true])", {1, 0}}, {R"([100])", {}}, {R"([1, 2, 3])", {}}, {R"([])", {}},
+      {R"({"a": 1})", {}},         {R"("100,200")", {}},
   };
   for (const auto& c : kCases) {
     // Two steps kept, one dropped: the list must match the kept steps.
-    const std::string text =
-        std::string(R"({"actions":[{"type":"LoopEnd"},{"type":"Nope"},{"type":"LoopEnd"}],)") +
-        R"("base_delays":)" + c.base_delays + "}";
+    const std::string text = std::string(R"({"actions":[{"type":"LoopEnd"},{"type":"Nope"},{"type":"LoopEnd"}],)") +
+                             R"("base_delays":)" + c.base_delays + "}";
     const Sequence s = Read(text.c_str());
     ASSERT_EQ(s.actions.size(), 2u);
     EXPECT_EQ(s.base_delays, c.expect) << c.base_delays;
@@ -141,8 +135,7 @@ TEST(Sequence, TopLevelKeysOfTheWrongKindFailTheRead) {
       {json(3), "cannot use value() with number"},
   };
   for (const auto& c : kCases) {
-    EXPECT_NE(ReadError(c.input).find(c.error), std::string::npos)
-        << c.input.dump() << ": " << ReadError(c.input);
+    EXPECT_NE(ReadError(c.input).find(c.error), std::string::npos) << c.input.dump() << ": " << ReadError(c.input);
   }
 }
 

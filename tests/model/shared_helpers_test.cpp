@@ -1,8 +1,8 @@
 #include "model/shared_helpers.h"
 
-#include <gtest/gtest.h>
-
 #include <stdlib.h>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -55,12 +55,14 @@ TEST(Utf8Wide, ConversionsAndReplacement) {
       // Ill-formed input: one U+FFFD per maximal ill-formed subsequence.
       {"\xFF", u"\uFFFD"},
       {"\x80x", u"\uFFFDx"},
-      {"\xC0\x80", u"\uFFFD\uFFFD"},                  // overlong
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},        // an encoded surrogate
+      {"\xC0\x80", u"\uFFFD\uFFFD"},                      // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // an encoded surrogate
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-      {"\xE2\x82", u"\uFFFD"},                        // cut short at the end
-      {"\xE2\x82x", u"\uFFFDx"},                      // cut short by a new character
-      {"\xF0\x9F\x98" "\xC3\xA9", u"\uFFFD\u00E9"},
+      {"\xE2\x82", u"\uFFFD"},                            // cut short at the end
+      {"\xE2\x82x", u"\uFFFDx"},                          // cut short by a new character
+      {"\xF0\x9F\x98"
+       "\xC3\xA9",
+       u"\uFFFD\u00E9"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.utf8;
@@ -71,8 +73,12 @@ TEST(Utf8Wide, ConversionsAndReplacement) {
   }
   // Unpaired surrogates become U+FFFD.
   EXPECT_EQ(WideToUtf8(std::u16string{0xD800}), "\xEF\xBF\xBD");
-  EXPECT_EQ(WideToUtf8(std::u16string{0xDC00, u'a'}), "\xEF\xBF\xBD" "a");
-  EXPECT_EQ(WideToUtf8(std::u16string{0xD83D, u'a'}), "\xEF\xBF\xBD" "a");
+  EXPECT_EQ(WideToUtf8(std::u16string{0xDC00, u'a'}),
+            "\xEF\xBF\xBD"
+            "a");
+  EXPECT_EQ(WideToUtf8(std::u16string{0xD83D, u'a'}),
+            "\xEF\xBF\xBD"
+            "a");
 }
 
 TEST(JsonEscape, EachByteOnItsOwn) {
@@ -94,8 +100,14 @@ TEST(Base64, EncodeAndDecode) {
     std::string bytes, text;
   };
   const Case kCases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-      {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xFF\xFE\x00\x3E", 4), "//4APg=="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\xFF\xFE\x00\x3E", 4), "//4APg=="},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(Base64Encode(Bytes(c.bytes)), c.text);
@@ -115,20 +127,20 @@ TEST(Base64, DecodingRules) {
     std::string bytes;  // "" for a rejected or empty text
   };
   const Case kCases[] = {
-      {"Zm8", "fo"},               // padding left out
+      {"Zm8", "fo"},  // padding left out
       {"Zg", "f"},
       {"Zm9v\r\nYmFy", "foobar"},  // line breaks, spaces and tabs are ignored
       {" Zm 9v\tYg = = ", "foob"},
       {"\r\n", ""},
-      {"Zm9v!", ""},               // anything else rejects the whole text
-      {"Zm9v-_", ""},              // the URL alphabet is not base64 here
-      {"Z", ""},                   // one dangling digit holds no byte
+      {"Zm9v!", ""},   // anything else rejects the whole text
+      {"Zm9v-_", ""},  // the URL alphabet is not base64 here
+      {"Z", ""},       // one dangling digit holds no byte
       {"Zm9vY", ""},
-      {"Zg=", ""},                 // padding must complete the group
+      {"Zg=", ""},  // padding must complete the group
       {"Zg===", ""},
       {"Zm9v=", ""},
       {"Zm9v====", ""},
-      {"Zg==Zg==", ""},            // nothing after padding
+      {"Zg==Zg==", ""},  // nothing after padding
       {"=", ""},
   };
   for (const Case& c : kCases) EXPECT_EQ(Base64Decode(c.text), Bytes(c.bytes)) << c.text;
@@ -142,9 +154,8 @@ TEST_F(SharedHelpersTest, TodayDateIsTheLocalDate) {
 }
 
 TEST_F(SharedHelpersTest, MonitorLabelsFollowTheEnumerationOrder) {
-  platform::fake::SetMonitors({{"HDMI-1", -1280, 0, 0, 1024, false},
-                               {"DP-1", 0, 0, 800, 600, true},
-                               {"DP-2", 800, 0, 1200, 300, false}});
+  platform::fake::SetMonitors(
+      {{"HDMI-1", -1280, 0, 0, 1024, false}, {"DP-1", 0, 0, 800, 600, true}, {"DP-2", 800, 0, 1200, 300, false}});
   const std::vector<MonitorInfo> list = ListMonitors();
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].label, "Monitor 1 (1280x1024)");
@@ -167,10 +178,8 @@ TEST_F(SharedHelpersTest, MapToTargetMonitor) {
     int32_t ox, oy;
   };
   const Case kCases[] = {
-      {"DP-2", true, 0.5f, 0.5f, 800, 0},
-      {"DP-1", false, 1.0f, 1.0f, 0, 0},  // the primary itself
-      {"HDMI-9", false, 1.0f, 1.0f, 0, 0},
-      {"", false, 1.0f, 1.0f, 0, 0},
+      {"DP-2", true, 0.5f, 0.5f, 800, 0},  {"DP-1", false, 1.0f, 1.0f, 0, 0},  // the primary itself
+      {"HDMI-9", false, 1.0f, 1.0f, 0, 0}, {"", false, 1.0f, 1.0f, 0, 0},
       {"DP-", false, 1.0f, 1.0f, 0, 0},  // names match whole, byte for byte
   };
   for (const Case& c : kCases) {

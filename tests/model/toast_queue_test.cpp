@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+
 #include <nlohmann/json.hpp>
 
 #include "model/shared_helpers.h"
@@ -62,8 +63,9 @@ TEST_F(ToastQueueTest, FadesOverTheLastFifthAndExpires) {
   g_toast_manager.Push("fading", 0);
   fake::AdvanceNanos(2'700'000'000);
   g_toast_manager.Push("fresh", 0);
-  EXPECT_EQ(DrainToJson(g_toast_manager),
-            "[{\"msg\":\"fading\",\"type\":\"info\",\"alpha\":0.50},{\"msg\":\"fresh\",\"type\":\"info\",\"alpha\":1.00}]");
+  EXPECT_EQ(
+      DrainToJson(g_toast_manager),
+      "[{\"msg\":\"fading\",\"type\":\"info\",\"alpha\":0.50},{\"msg\":\"fresh\",\"type\":\"info\",\"alpha\":1.00}]");
   EXPECT_EQ(g_toast_manager.Size(), 0u);
 }
 

@@ -39,8 +39,8 @@ TEST_F(FakeUi, NoDisplayMeansNoUiAndMessageBoxesFail) {
   EXPECT_FALSE(platform::InitUi(&error));
   EXPECT_EQ(error, platform::kErrUiNoDisplay);
   EXPECT_FALSE(platform::PostToUi([] {}));
-  EXPECT_EQ(platform::ShowMessageBox(0, "Error", "Tavrin is already running!",
-                                     platform::MessageBoxButtons::kOk, platform::MessageBoxIcon::kWarning),
+  EXPECT_EQ(platform::ShowMessageBox(0, "Error", "Tavrin is already running!", platform::MessageBoxButtons::kOk,
+                                     platform::MessageBoxIcon::kWarning),
             platform::MessageBoxResult::kFailed);
   ASSERT_EQ(fake::MessageBoxes().size(), 1u);
   EXPECT_EQ(fake::MessageBoxes()[0].text, "Tavrin is already running!");
@@ -59,8 +59,8 @@ TEST_F(FakeUi, WindowRecordsAndWorkAreaOfTheNearestMonitor) {
   platform::ShowWindow(id, platform::ShowCommand::kMinimize);
   EXPECT_TRUE(platform::GetWindowState(id).minimized);
   EXPECT_TRUE(fake::GetFakeWindow(id)->on_top);
-  EXPECT_EQ(fake::UiCalls(), (std::vector<std::string>{"CreateMainWindow Tavrin", "SetAlwaysOnTop 1 1",
-                                                       "ShowWindow 1 minimize"}));
+  EXPECT_EQ(fake::UiCalls(),
+            (std::vector<std::string>{"CreateMainWindow Tavrin", "SetAlwaysOnTop 1 1", "ShowWindow 1 minimize"}));
 
   fake::SetMonitors({{"L", 0, 0, 1920, 1080, true}, {"R", 1920, 0, 3840, 1080, false}});
   fake::SetWorkAreas({{0, 0, 1920, 1040}, {1920, 0, 3840, 1080}});

@@ -23,7 +23,7 @@ TEST(Files, ReplacingWriteAndRead) {
   std::string bytes;
   EXPECT_EQ(platform::ReadWholeFile(path, bytes), platform::ReadResult::Ok);
   EXPECT_EQ(bytes, std::string("se\0cond", 7));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no temporaries left
@@ -58,7 +58,7 @@ TEST(Files, MakeFoldersCreatesOwnerOnlyParents) {
   const std::string deep = dir / "a/b/c";
   EXPECT_TRUE(platform::MakeFolders(deep));
   EXPECT_TRUE(platform::MakeFolders(deep));  // already there
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((dir / "a").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   WriteFile(dir / "file", "x");

@@ -18,15 +18,15 @@ TEST(WebText, Utf8Validity) {
   const Case cases[] = {
       {"", true},
       {"plain ascii", true},
-      {"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},   // é € 😀
-      {"\xE2\x80\xA8\xE2\x80\xA9", true},                 // U+2028, U+2029
-      {"\xC3", false},                                    // cut short
-      {"\xC3\x28", false},                                // bad continuation
-      {"\x80", false},                                    // lone continuation
-      {"\xC0\xAF", false},                                // overlong "/"
-      {"\xE0\x80\xAF", false},                            // overlong, three bytes
-      {"\xED\xA0\x80", false},                            // surrogate U+D800
-      {"\xF4\x90\x80\x80", false},                        // past U+10FFFF
+      {"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},  // é € 😀
+      {"\xE2\x80\xA8\xE2\x80\xA9", true},                // U+2028, U+2029
+      {"\xC3", false},                                   // cut short
+      {"\xC3\x28", false},                               // bad continuation
+      {"\x80", false},                                   // lone continuation
+      {"\xC0\xAF", false},                               // overlong "/"
+      {"\xE0\x80\xAF", false},                           // overlong, three bytes
+      {"\xED\xA0\x80", false},                           // surrogate U+D800
+      {"\xF4\x90\x80\x80", false},                       // past U+10FFFF
       {"\xFF", false},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::IsValidUtf8(c.text), c.valid) << c.text;
@@ -44,7 +44,7 @@ TEST(WebText, StringLiteralEscapesEverythingThatCouldEndItOrTheScript) {
       {std::string("nul\0end", 7), R"("nul\u0000end")"},
       {"\xE2\x80\xA8x\xE2\x80\xA9", R"("\u2028x\u2029")"},
       {"</script><!--", R"("\u003c/script>\u003c!--")"},
-      {"\xE2\x82\xAC <b>", "\"\xE2\x82\xAC <b>\""},   // other text stays as it is
+      {"\xE2\x82\xAC <b>", "\"\xE2\x82\xAC <b>\""},  // other text stays as it is
   };
   for (const Case& c : cases) {
     const auto literal = platform::JsStringLiteral(c.text);
@@ -62,7 +62,8 @@ TEST(WebText, OnlyOneValidJsonValueMayBePosted) {
   EXPECT_EQ(platform::CheckWebMessage(" [1,2] "), 0);
   EXPECT_EQ(platform::CheckWebMessage(""), platform::kErrMessageNotJson);
   EXPECT_EQ(platform::CheckWebMessage(R"({"a":1})"
-                                      R"({"b":2})"), platform::kErrMessageNotJson);
+                                      R"({"b":2})"),
+            platform::kErrMessageNotJson);
   EXPECT_EQ(platform::CheckWebMessage(R"x({"a":1}); alert(1))x"), platform::kErrMessageNotJson);
   EXPECT_EQ(platform::CheckWebMessage("{\"a\":\"\xC3\x28\"}"), platform::kErrMessageNotUtf8);
 }
@@ -72,19 +73,18 @@ TEST(WebText, OnlyOneValidJsonValueMayBePosted) {
 namespace {
 
 TEST(NearestRect, MostOverlapElseClosestElseNone) {
-  const std::vector<platform::Rect> monitors = {{0, 0, 1920, 1080}, {1920, 0, 3840, 1080},
-                                                {0, 1080, 1920, 2160}};
+  const std::vector<platform::Rect> monitors = {{0, 0, 1920, 1080}, {1920, 0, 3840, 1080}, {0, 1080, 1920, 2160}};
   struct Case {
     platform::Rect rect;
     int index;
   };
   const Case cases[] = {
-      {{100, 100, 900, 500}, 0},       // inside the first
-      {{1800, 100, 2600, 500}, 1},     // mostly on the second
-      {{1000, 1000, 1800, 1400}, 2},   // mostly on the third
-      {{5000, 100, 5800, 500}, 1},     // off to the right: the second is closest
-      {{100, 3000, 900, 3400}, 2},     // far below: the third
-      {{-900, -900, -100, -500}, 0},   // above and left: the first
+      {{100, 100, 900, 500}, 0},      // inside the first
+      {{1800, 100, 2600, 500}, 1},    // mostly on the second
+      {{1000, 1000, 1800, 1400}, 2},  // mostly on the third
+      {{5000, 100, 5800, 500}, 1},    // off to the right: the second is closest
+      {{100, 3000, 900, 3400}, 2},    // far below: the third
+      {{-900, -900, -100, -500}, 0},  // above and left: the first
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::NearestRectIndex(c.rect, monitors), c.index) << c.rect.left << "," << c.rect.top;
@@ -135,7 +135,9 @@ TEST(VirtualScreen, BoundsEveryMonitorAndTakesTheMarkedPrimary) {
       {{}, {}, {}},
       {{{"A", 0, 0, 1920, 1080, true}}, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
       // A monitor left of and above the primary one: the virtual screen starts below zero.
-      {{{"L", -1280, -200, 0, 824, false}, {"P", 0, 0, 1920, 1080, true}}, {-1280, -200, 1920, 1080}, {0, 0, 1920, 1080}},
+      {{{"L", -1280, -200, 0, 824, false}, {"P", 0, 0, 1920, 1080, true}},
+       {-1280, -200, 1920, 1080},
+       {0, 0, 1920, 1080}},
       // None marked: the first is the primary monitor.
       {{{"B", 1920, 0, 3840, 1200, false}, {"A", 0, 0, 1920, 1080, false}}, {0, 0, 3840, 1200}, {1920, 0, 3840, 1200}},
   };
@@ -151,7 +153,7 @@ TEST(VirtualScreen, AbsoluteCoordinatesSpanTheAreaEndToEnd) {
     int32_t value, low, high, pixel;
   };
   constexpr Case kCases[] = {
-      {0, 0, 1920, 0},       {65535, 0, 1920, 1919},  {32768, 0, 1920, 960},
+      {0, 0, 1920, 0},         {65535, 0, 1920, 1919},     {32768, 0, 1920, 960},
       {0, -1280, 1920, -1280}, {65535, -1280, 1920, 1919}, {34, 0, 1920, 1},  // 0.995 rounds up
   };
   for (const Case& c : kCases) EXPECT_EQ(platform::PixelOfAbsolute(c.value, c.low, c.high), c.pixel) << c.value;

@@ -37,15 +37,14 @@ TEST(ColorMatchesTest, EachChannelWithinTolerance) {
     int32_t tol;
     bool match;
   } cases[] = {
-      {10, 20, 30, 10, 20, 30, 0, true},    {10, 20, 30, 11, 20, 30, 0, false},
-      {0, 0, 0, 20, 20, 20, 20, true},      {0, 0, 0, 21, 20, 20, 20, false},
-      {255, 0, 128, 235, 20, 108, 20, true}, {255, 0, 128, 0, 0, 128, 254, false},
-      {255, 255, 255, 0, 0, 0, 255, true},  {5, 5, 5, 5, 5, 5, -1, false},
+      {10, 20, 30, 10, 20, 30, 0, true},   {10, 20, 30, 11, 20, 30, 0, false},    {0, 0, 0, 20, 20, 20, 20, true},
+      {0, 0, 0, 21, 20, 20, 20, false},    {255, 0, 128, 235, 20, 108, 20, true}, {255, 0, 128, 0, 0, 128, 254, false},
+      {255, 255, 255, 0, 0, 0, 255, true}, {5, 5, 5, 5, 5, 5, -1, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Detect::ColorMatches(c.r, c.g, c.b, c.rr, c.rg, c.rb, c.tol), c.match)
-        << int(c.r) << "," << int(c.g) << "," << int(c.b) << " vs " << int(c.rr) << "," << int(c.rg)
-        << "," << int(c.rb) << " tol " << c.tol;
+        << int(c.r) << "," << int(c.g) << "," << int(c.b) << " vs " << int(c.rr) << "," << int(c.rg) << "," << int(c.rb)
+        << " tol " << c.tol;
   }
 }
 
@@ -146,9 +145,8 @@ TEST_F(DetectTest, ImageMatchPercentages) {
     int failing, pct;
     bool match;
   } cases[] = {
-      {0, 100, true},   {1, 100, false},  {1, 250, false},  {40, 99, true},  {41, 99, false},
-      {409, 90, true},  {410, 90, false}, {4055, 1, true},  {4056, 1, false}, {4055, 0, true},
-      {4056, -5, false}, {4096, 0, false},
+      {0, 100, true},   {1, 100, false}, {1, 250, false},  {40, 99, true},  {41, 99, false},   {409, 90, true},
+      {410, 90, false}, {4055, 1, true}, {4056, 1, false}, {4055, 0, true}, {4056, -5, false}, {4096, 0, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchWithFailing(c.failing, c.pct), c.match) << c.failing << " failing at " << c.pct << "%";
@@ -236,7 +234,7 @@ TEST(PixelsChangedTest, Thresholds) {
 
 TEST(PixelsChangedTest, RequiredCount) {
   EXPECT_EQ(Detect::RequiredChangedPixels(2500, 10), 250);
-  EXPECT_EQ(Detect::RequiredChangedPixels(19, 10), 1);   // 190 < 200
+  EXPECT_EQ(Detect::RequiredChangedPixels(19, 10), 1);  // 190 < 200
   EXPECT_EQ(Detect::RequiredChangedPixels(20, 10), 2);
   EXPECT_EQ(Detect::RequiredChangedPixels(100, -5), 1);
   EXPECT_EQ(Detect::RequiredChangedPixels(2073600, 100), 2073600);

@@ -72,12 +72,19 @@ TEST_F(FlowStepsTest, SkipsAndVariables) {
   set.var_name = "v";
   set.var_value = kMax;
   const auto pb = RunHere(MakeSequence("s", {
-      IfVar("unset", 0, 0, 0), Incr("skipped"),       // never-set reads 0; skip count 0 skips one
-      IfVar("unset", 1, 0), Incr("a"),                // not taken
-      IfVar("unset", 9, 0), Incr("b"),                // unknown condition: no test
-      set, Incr("v"),                                 // wraps to the minimum
-      IfVar("v", 3, 0, 2), Incr("skipped"), Incr("skipped"), Incr("c"),
-  }));
+                                                IfVar("unset", 0, 0, 0),
+                                                Incr("skipped"),  // never-set reads 0; skip count 0 skips one
+                                                IfVar("unset", 1, 0),
+                                                Incr("a"),  // not taken
+                                                IfVar("unset", 9, 0),
+                                                Incr("b"),  // unknown condition: no test
+                                                set,
+                                                Incr("v"),  // wraps to the minimum
+                                                IfVar("v", 3, 0, 2),
+                                                Incr("skipped"),
+                                                Incr("skipped"),
+                                                Incr("c"),
+                                            }));
   EXPECT_EQ(Var(pb, "skipped"), 0);
   EXPECT_EQ(Var(pb, "a"), 1);
   EXPECT_EQ(Var(pb, "b"), 1);
@@ -120,9 +127,9 @@ TEST_F(FlowStepsTest, IfSkipPixelAndImageConditions) {
   };
   const uint32_t near_red = 0x000A00F0;  // r 240, g 10, b 0: within 20 of (255, 0, 0)
   const Case cases[] = {
-      {0, near_red, false, 0},   {0, 0x00FFFFFF, false, 1}, {1, near_red, false, 1},
-      {1, 0x00FFFFFF, false, 0}, {0, 0xFFFFFFFF, false, 1}, {1, 0xFFFFFFFF, false, 1},
-      {2, 0, true, 0},           {2, 0, false, 1},          {3, 0, false, 0}, {7, 0, true, 1},
+      {0, near_red, false, 0},   {0, 0x00FFFFFF, false, 1}, {1, near_red, false, 1}, {1, 0x00FFFFFF, false, 0},
+      {0, 0xFFFFFFFF, false, 1}, {1, 0xFFFFFFFF, false, 1}, {2, 0, true, 0},         {2, 0, false, 1},
+      {3, 0, false, 0},          {7, 0, true, 1},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -179,7 +186,8 @@ TEST_F(FlowStepsTest, StopSequenceAndRunSequence) {
   const auto pb = RunHere(MakeSequence("s", {run_self, run_off, run, stop_other, Incr("n")}));
   EXPECT_EQ(Var(pb, "n"), 1);  // stopping another run does not end this one
   EXPECT_EQ(pb->stopped_by_request.load(), 0);
-  const auto other = Entry(SeqPlay::Stopping, "other") ? Entry(SeqPlay::Stopping, "other") : Entry(SeqPlay::running, "other");
+  const auto other =
+      Entry(SeqPlay::Stopping, "other") ? Entry(SeqPlay::Stopping, "other") : Entry(SeqPlay::running, "other");
   ASSERT_NE(other, nullptr);
   ASSERT_TRUE(WaitFor([&] { return other->finished.load() != 0; }));
   EXPECT_EQ(other->vars["x"], 1);  // the wait saw it end
@@ -297,8 +305,7 @@ TEST_F(FlowStepsTest, ProcessWindowKeyPressesAreSentDirectlyIntoEachWindow) {
   act.proc_win_vk = 13;
   act.proc_win_key_count = 2;
   RunHere(MakeSequence("s", {act}));
-  EXPECT_EQ(fake::WindowRequests(),
-            std::vector<std::string>({"restore 400", "activate 400", "minimize 400"}));
+  EXPECT_EQ(fake::WindowRequests(), std::vector<std::string>({"restore 400", "activate 400", "minimize 400"}));
   const auto calls = fake::SendInputCalls();
   ASSERT_EQ(calls.size(), 2u);
   for (const auto& call : calls) {
@@ -323,7 +330,8 @@ TEST_F(FlowStepsTest, ASlowLoopIterationIsReportedOnce) {
   fast.delay_ms = 10;
   const auto steps = std::vector<SeqAction>{LoopBegin(4), Incr("n"), IfVar("n", 3, 3), slow, fast, kEnd};
   RunHere(MakeSequence("a", steps));
-  EXPECT_TRUE(LogHas("DIAGNOSTIC: loop iteration took 61ms, fastest seen 11ms (window: hidden)")) << g_activity_log.ToJson();
+  EXPECT_TRUE(LogHas("DIAGNOSTIC: loop iteration took 61ms, fastest seen 11ms (window: hidden)"))
+      << g_activity_log.ToJson();
   g_activity_log.Clear();
   RunHere(MakeSequence("b", steps));  // within 30 s of the first report
   EXPECT_FALSE(LogHas("DIAGNOSTIC: loop iteration took"));

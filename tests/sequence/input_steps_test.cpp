@@ -3,9 +3,9 @@
 
 #include "platform/cursor.h"
 #include "platform/input.h"
+#include "seq_fixture.h"
 #include "sequence/seq_input_steps.h"
 #include "sequence/seq_internal.h"
-#include "seq_fixture.h"
 #include "sequence/sequence_services.h"
 
 namespace {
@@ -31,8 +31,14 @@ TEST(CoordinateScalingTest, RoundsHalfAwayFromZeroAndKeepsSizesPositive) {
     float scale;
     int32_t expected;
   };
-  const Case cases[] = {{5, 0.5f, 3},   {-5, 0.5f, -3}, {3, 0.5f, 2},  {-3, 0.5f, -2}, {7, 1.0f, 7},
-                        {10, 1.25f, 13}, {1, 0.1f, 0},  {2000000000, 4.0f, std::numeric_limits<int32_t>::max()},
+  const Case cases[] = {{5, 0.5f, 3},
+                        {-5, 0.5f, -3},
+                        {3, 0.5f, 2},
+                        {-3, 0.5f, -2},
+                        {7, 1.0f, 7},
+                        {10, 1.25f, 13},
+                        {1, 0.1f, 0},
+                        {2000000000, 4.0f, std::numeric_limits<int32_t>::max()},
                         {-2000000000, 4.0f, std::numeric_limits<int32_t>::min()}};
   for (const Case& c : cases) EXPECT_EQ(ScaleCoord(c.value, c.scale), c.expected) << c.value << " " << c.scale;
 
@@ -319,8 +325,8 @@ TEST_F(InputStepsTest, DoubleClickSendsTwoPressesWithTheirPauses) {
   EXPECT_EQ(SteadyNanos() - t0, 70'000'000);
   std::vector<uint32_t> flags;
   for (const Input& in : Sent()) flags.push_back(in.mi.flags);
-  EXPECT_EQ(flags, std::vector<uint32_t>({MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN,
-                                          MOUSEEVENTF_LEFTUP}));
+  EXPECT_EQ(flags, std::vector<uint32_t>(
+                       {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}));
 }
 
 TEST_F(InputStepsTest, SmoothMovesGlideInSixteenMillisecondSteps) {
@@ -338,7 +344,9 @@ TEST_F(InputStepsTest, SmoothMovesGlideInSixteenMillisecondSteps) {
     EXPECT_EQ(sent.back().mi.dx, MapX(1000));
     EXPECT_EQ(sent.back().mi.dy, MapY(500));
     // Every move but the last waits for its share of the time.
-    EXPECT_EQ(SteadyNanos() - t0, c.ms * 1'000'000LL * static_cast<int64_t>(c.moves - 1) / static_cast<int64_t>(c.moves)) << c.ms;
+    EXPECT_EQ(SteadyNanos() - t0,
+              c.ms * 1'000'000LL * static_cast<int64_t>(c.moves - 1) / static_cast<int64_t>(c.moves))
+        << c.ms;
     int32_t x = 0, y = 0;
     GetCursorPos(&x, &y);
     EXPECT_EQ(x, 1000);

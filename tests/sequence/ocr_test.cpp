@@ -1,15 +1,16 @@
 #include "sequence/ocr.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/fake/fake_platform.h"
-#include "platform/files.h"
 #include "platform/fake/fake_screen.h"
+#include "platform/files.h"
 #include "sequence/screen_capture.h"
 #include "sequence/seq_play.h"
 #include "temp_dir.h"
@@ -27,8 +28,8 @@ SeqAction TextStep(const std::string& text, int mode, bool case_sensitive) {
 }
 
 std::string Line(const std::string& word, int x = 0, int y = 0, int w = 10, int h = 10) {
-  return "WORD|" + word + "|" + std::to_string(x) + "|" + std::to_string(y) + "|" +
-         std::to_string(w) + "|" + std::to_string(h) + "\r\n";
+  return "WORD|" + word + "|" + std::to_string(x) + "|" + std::to_string(y) + "|" + std::to_string(w) + "|" +
+         std::to_string(h) + "\r\n";
 }
 
 TEST(OcrMatchTest, MatchModesAndCase) {
@@ -42,7 +43,7 @@ TEST(OcrMatchTest, MatchModesAndCase) {
       {"ok", "Token", 1, false, false}, {"ok", "okay", 2, false, true},
       {"ok", "Token", 2, false, false}, {"ok", "OK", 1, true, false},
       {"ok", "ok", 3, false, false},    {"two words", "two", 0, false, false},
-      {"ÄB", "äb", 1, false, false},    // only A to Z fold
+      {"ÄB", "äb", 1, false, false},  // only A to Z fold
       {"o", "o", 2, false, true},       {"okay", "ok", 2, false, false},
   };
   for (const Case& c : cases) {
@@ -52,9 +53,8 @@ TEST(OcrMatchTest, MatchModesAndCase) {
 }
 
 TEST(OcrMatchTest, UnionOfMatchingBoxesAndBadLines) {
-  const std::string output = "No OCR language installed\n" + Line("ok", 10, 10, 20, 10) +
-                             "WORD|ok|5|5|wide|10\n" + Line("other", 0, 0, 900, 900) +
-                             "WORD|ok|1|2|3\n" + "WORD|OK|100|40|30|10";
+  const std::string output = "No OCR language installed\n" + Line("ok", 10, 10, 20, 10) + "WORD|ok|5|5|wide|10\n" +
+                             Line("other", 0, 0, 900, 900) + "WORD|ok|1|2|3\n" + "WORD|OK|100|40|30|10";
   DetectHit hit = Ocr::MatchWordLines(TextStep("ok", 0, false), 500, 300, output);
   EXPECT_TRUE(hit.found);
   EXPECT_EQ(hit.x, 570);  // union (510, 310)-(630, 350)

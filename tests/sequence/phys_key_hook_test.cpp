@@ -52,7 +52,10 @@ TEST_F(PhysKeyTest, InjectedKeysNeverChangeTheTable) {
 }
 
 TEST_F(PhysKeyTest, KeyQueryTable) {
-  struct Case { uint32_t vk; bool expected; };
+  struct Case {
+    uint32_t vk;
+    bool expected;
+  };
   // Left Shift, right Alt, key 3 (cancel) and F (70) down; left and X2 buttons down; wheel up.
   fake::PhysicalKey(160, true);
   fake::PhysicalKey(165, true);
@@ -63,10 +66,9 @@ TEST_F(PhysKeyTest, KeyQueryTable) {
   KeyState::wheel_up = true;
   KeyState::phys[1] = 0x80;  // never written by the hook; buttons come from the mouse table
   constexpr Case kCases[] = {
-      {0, false},   {1, true},    {2, false},   {3, true},   {4, false},   {5, false},
-      {6, true},    {16, true},   {17, false},  {18, true},  {160, true},  {161, false},
-      {165, true},  {70, true},   {71, false},  {260, true}, {261, false}, {256, false},
-      {262, false}, {0xFFFFFFFF, false},
+      {0, false},  {1, true},   {2, false},   {3, true},    {4, false},   {5, false},          {6, true},
+      {16, true},  {17, false}, {18, true},   {160, true},  {161, false}, {165, true},         {70, true},
+      {71, false}, {260, true}, {261, false}, {256, false}, {262, false}, {0xFFFFFFFF, false},
   };
   for (const Case& c : kCases) EXPECT_EQ(SeqPlay::IsPhysKeyDown(c.vk), c.expected) << c.vk;
   KeyState::mouse[KeyState::kLeft] = false;
@@ -92,7 +94,7 @@ TEST(PhysHookThread, RunsUntilQuitAndLogsAFailedInstall) {
   failing.join();
   EXPECT_EQ(g_activity_log.Size(), 1u);
   EXPECT_NE(g_activity_log.ToJson().find("Keyboard hook failed to install (error 1). Sequence hotkeys "
-                                          "will not work until the app is restarted."),
+                                         "will not work until the app is restarted."),
             std::string::npos);
   fake::Reset();
   KeyState::Reset();

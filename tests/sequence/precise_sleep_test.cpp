@@ -53,7 +53,7 @@ TEST_F(PreciseSleepTest, ReportsOverrunsAboveTheirThresholdsAtMostEvery30Seconds
     int64_t took;
     bool reported;
   };
-  const Case cases[] = {{10, 19, false}, {10, 20, false}, {10, 21, true},  {100, 114, false},
+  const Case cases[] = {{10, 19, false},  {10, 20, false}, {10, 21, true}, {100, 114, false},
                         {100, 116, true}, {4, 400, false}, {5, 400, true}};
   for (const Case& c : cases) {
     g_activity_log.Clear();

@@ -9,7 +9,6 @@ namespace {
 using namespace testing_support;
 namespace fake = platform::fake;
 
-
 // Runs until stopped: an endless loop of short delays.
 Sequence Endless(const std::string& id) {
   SeqAction delay = Step(SeqActionType::Delay);

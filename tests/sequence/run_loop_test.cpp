@@ -93,11 +93,14 @@ TEST_F(RunLoopTest, HeldKeysAndButtonsAreReleasedEachPassAndAtTheEnd) {
   RunHere(s);
   std::vector<std::pair<uint32_t, uint32_t>> seen;  // (type, key or mouse flags)
   for (const Input& in : Sent()) seen.emplace_back(in.type, in.type == INPUT_KEYBOARD ? in.ki.flags : in.mi.flags);
-  const std::vector<std::pair<uint32_t, uint32_t>> expected = {
-      {INPUT_KEYBOARD, KEYEVENTF_SCANCODE}, {INPUT_MOUSE, MOUSEEVENTF_LEFTDOWN},
-      {INPUT_KEYBOARD, KEYEVENTF_SCANCODE | KEYEVENTF_KEYUP}, {INPUT_MOUSE, MOUSEEVENTF_LEFTUP},
-      {INPUT_KEYBOARD, KEYEVENTF_SCANCODE}, {INPUT_MOUSE, MOUSEEVENTF_LEFTDOWN},
-      {INPUT_KEYBOARD, KEYEVENTF_SCANCODE | KEYEVENTF_KEYUP}, {INPUT_MOUSE, MOUSEEVENTF_LEFTUP}};
+  const std::vector<std::pair<uint32_t, uint32_t>> expected = {{INPUT_KEYBOARD, KEYEVENTF_SCANCODE},
+                                                               {INPUT_MOUSE, MOUSEEVENTF_LEFTDOWN},
+                                                               {INPUT_KEYBOARD, KEYEVENTF_SCANCODE | KEYEVENTF_KEYUP},
+                                                               {INPUT_MOUSE, MOUSEEVENTF_LEFTUP},
+                                                               {INPUT_KEYBOARD, KEYEVENTF_SCANCODE},
+                                                               {INPUT_MOUSE, MOUSEEVENTF_LEFTDOWN},
+                                                               {INPUT_KEYBOARD, KEYEVENTF_SCANCODE | KEYEVENTF_KEYUP},
+                                                               {INPUT_MOUSE, MOUSEEVENTF_LEFTUP}};
   EXPECT_EQ(seen, expected);
   for (const Input& in : Sent()) {
     if (in.type == INPUT_KEYBOARD) {
@@ -217,7 +220,7 @@ TEST_F(RunLoopTest, AutoScaleRecordsTheScreenOnFirstRunAndScalesLater) {
   const auto pb = RunHere(s);
   EXPECT_FLOAT_EQ(pb->scale_x, 0.5f);
   const Input move_record = Sent().at(0);
-  EXPECT_EQ(move_record.mi.dx, (6 * 65535 + 1919 / 2) / 1919);  // 5.5 rounds away from zero
+  EXPECT_EQ(move_record.mi.dx, (6 * 65535 + 1919 / 2) / 1919);     // 5.5 rounds away from zero
   EXPECT_EQ(move_record.mi.dy, -((2 * 65535 + 1079 / 2) / 1079));  // -1.5 too
 }
 

@@ -1,7 +1,8 @@
 #include "sequence/screen_capture.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 

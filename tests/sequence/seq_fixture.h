@@ -9,9 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fake/fake_screen.h"
-#include "sequence/detect.h"
-#include "sequence/screen_capture.h"
 #include "engine/input_sender.h"
 #include "engine/key_state.h"
 #include "model/activity_log.h"
@@ -19,6 +16,9 @@
 #include "model/toast_queue.h"
 #include "platform/cursor.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/fake/fake_screen.h"
+#include "sequence/detect.h"
+#include "sequence/screen_capture.h"
 #include "sequence/seq_play.h"
 #include "sequence/sequence_services.h"
 #include "store/seq_library.h"

@@ -130,7 +130,6 @@ class SequenceHotkeyTest : public SeqTest {
     return stops;
   }
 
-
   std::vector<std::string> posted;
   int state_sends = 0;
 
@@ -226,8 +225,9 @@ TEST_F(SequenceHotkeyTest, SharedBindingStartsTheFirstAndWarnsOnce) {
   Phys(kA, true);
   for (int i = 0; i < 5; ++i) PollAfter(16);
   EXPECT_EQ(TakeCalls(), (Strings{"start one", "start other"}));
-  EXPECT_EQ(Toasts(), (Toastlist{{"Multiple sequences share this hotkey. Only one started. Check for duplicate bindings.",
-                                  "warning"}}));
+  EXPECT_EQ(Toasts(),
+            (Toastlist{
+                {"Multiple sequences share this hotkey. Only one started. Check for duplicate bindings.", "warning"}}));
 }
 
 TEST_F(SequenceHotkeyTest, AJustBoundKeyMustBeReleasedOnceAndDisabledSequencesNeverStart) {

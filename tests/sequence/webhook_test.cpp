@@ -41,7 +41,9 @@ TEST_F(WebhookTest, AtMostFourPostsAreInFlight) {
     gate_cv.wait(lock, [] { return open; });
     return true;
   });
-  for (int i = 0; i < 5; ++i) SeqPlay::SpawnWebhookThread(u"https://example.test:8443/hook?wait=1", SeqPlay::WebhookBody("m" + std::to_string(i)));
+  for (int i = 0; i < 5; ++i)
+    SeqPlay::SpawnWebhookThread(u"https://example.test:8443/hook?wait=1",
+                                SeqPlay::WebhookBody("m" + std::to_string(i)));
   {
     std::unique_lock lock(gate_mutex);
     ASSERT_TRUE(gate_cv.wait_for(lock, std::chrono::seconds(5), [] { return entered == 4; }));

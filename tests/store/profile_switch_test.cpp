@@ -94,14 +94,15 @@ TEST_F(StoreTest, CommitAndSyncCheckTheirCounts) {
 
 TEST_F(StoreTest, ProfileExportAddsTheBackgroundOnlyForImages) {
   g_global_config.embedded_bgs["pic.png"] = "EMBEDDED";
-  struct Case { const char* kind; const char* path; const char* data; const char* expect; };
+  struct Case {
+    const char* kind;
+    const char* path;
+    const char* data;
+    const char* expect;
+  };
   constexpr Case kCases[] = {
-      {"image", "pic.png", "OWN", "OWN"},
-      {"image", "pic.png", "", "EMBEDDED"},
-      {"image", "other.png", "", nullptr},
-      {"Image", "pic.png", "OWN", nullptr},
-      {"none", "pic.png", "OWN", nullptr},
-      {"image", "", "OWN", nullptr},
+      {"image", "pic.png", "OWN", "OWN"},   {"image", "pic.png", "", "EMBEDDED"}, {"image", "other.png", "", nullptr},
+      {"Image", "pic.png", "OWN", nullptr}, {"none", "pic.png", "OWN", nullptr},  {"image", "", "OWN", nullptr},
   };
   for (const Case& c : kCases) {
     Profile p;
@@ -156,13 +157,16 @@ TEST_F(StoreTest, ImportGivesNewIdsAndRepointsRunSteps) {
 }
 
 TEST_F(StoreTest, ImportAcceptedShapesAndReports) {
-  struct Case { const char* name; std::string file; std::string log; };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string log;
+  };
   const Case kCases[] = {
       {"single", R"({"name":"Solo"})", "[CONFIG] Imported 1 sequence(s)"},
       {"bundle", R"({"sequences":[{"name":"a"},{"name":"b"},{"name":"c"}]})", "[CONFIG] Imported 3 sequence(s)"},
       {"sequences not an array", R"({"sequences":5,"name":"Named"})", "[CONFIG] Imported 1 sequence(s)"},
-      {"nothing readable", R"([1, "a", null])",
-       "[ERROR] Failed to import sequences: no sequences found in file"},
+      {"nothing readable", R"([1, "a", null])", "[ERROR] Failed to import sequences: no sequences found in file"},
       {"string", R"("text")", "[ERROR] Failed to import sequences: not a valid sequence file"},
       {"number", "5", "[ERROR] Failed to import sequences: not a valid sequence file"},
       {"bad name", R"([{"name":"ok"},{"name":7}])",
@@ -200,7 +204,6 @@ TEST_F(StoreTest, ImportWarnsOnceAboutSharedHotkeysAndCountsSkippedSteps) {
   }
   EXPECT_EQ(shared, 1u);
   EXPECT_NE(toasts.find("3 step(s) had an unrecognized type and were skipped during import."), std::string::npos);
-  EXPECT_NE(g_activity_log.DumpText().find(
-                "[ERROR] Import: 3 step(s) had an unrecognized type and were skipped"),
+  EXPECT_NE(g_activity_log.DumpText().find("[ERROR] Import: 3 step(s) had an unrecognized type and were skipped"),
             std::string::npos);
 }

@@ -51,9 +51,8 @@ class SeqLibraryTest : public testing::Test {
   SeqLibrary lib;
 };
 
-constexpr const char* kTwo =
-    R"([{"id":"A","name":"Farm","trigger_key":65,"actions":[{"type":"KeyPress","vk":65}]},)"
-    R"( {"id":"B","name":"Mine"}])";
+constexpr const char* kTwo = R"([{"id":"A","name":"Farm","trigger_key":65,"actions":[{"type":"KeyPress","vk":65}]},)"
+                             R"( {"id":"B","name":"Mine"}])";
 
 }  // namespace
 
@@ -62,7 +61,11 @@ TEST_F(SeqLibraryTest, LoadFileShapes) {
   EXPECT_EQ(lib.Count(), 0u);
   EXPECT_EQ(lib.Version(), 1u);
 
-  struct Case { std::string text; std::vector<std::string> names; bool kept; };
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;
+    bool kept;
+  };
   const Case kCases[] = {
       {kTwo, {"Farm", "Mine"}, false},
       {std::string(R"({"sequences":)") + kTwo + "}", {"Farm", "Mine"}, false},
@@ -150,7 +153,7 @@ TEST_F(SeqLibraryTest, ReplaceFromJsonKeepsTheListWhenNothingCanBeRead) {
 TEST_F(SeqLibraryTest, SaveWritesThePrettyArrayAndLoadsBack) {
   EXPECT_TRUE(lib.Save());  // creates the data folder
   EXPECT_EQ(ReadFile(File()), "[]");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((data.path() + "/Tavrin").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(stat(File().c_str(), &st), 0);

@@ -57,9 +57,12 @@ TEST_F(StoreTest, DeleteProfileAtKeepsIndicesPointingAtTheirProfiles) {
 }
 
 TEST_F(StoreTest, CommitRepairsTheProfile) {
-  struct Case { uint32_t cps; uint32_t stored; };
-  constexpr Case kCases[] = {{0, 1}, {1, 1}, {1000000, 1000000}, {2000000, 1000000},
-                             {static_cast<uint32_t>(-5), 1000000}};
+  struct Case {
+    uint32_t cps;
+    uint32_t stored;
+  };
+  constexpr Case kCases[] = {
+      {0, 1}, {1, 1}, {1000000, 1000000}, {2000000, 1000000}, {static_cast<uint32_t>(-5), 1000000}};
   for (const Case& c : kCases) {
     Profile p;
     p.outputs[0].cps = c.cps;
@@ -118,7 +121,8 @@ TEST_F(StoreTest, LoadFailurePathsKeepTheUnreadableFile) {
       {"string current", R"({"current":"1","profiles":[)" + good + "]}", {"Default Profile"}, true},
       {"bad third profile",
        R"({"current":2,"profiles":[{"name":"A"},{"name":"B"},{"name":5},{"name":"D"}],"game_profiles":[{"name":"g"}]})",
-       {"A", "B"}, true},
+       {"A", "B"},
+       true},
       {"empty profiles", R"({"profiles":[]})", {"Default Profile"}, false},
       {"current out of range", R"({"current":9,"profiles":[{"name":"A"},{"name":"B"}]})", {"A", "B"}, false},
   };
@@ -139,7 +143,8 @@ TEST_F(StoreTest, LoadFailurePathsKeepTheUnreadableFile) {
     if (c.kept) {
       EXPECT_EQ(ReadData(Kept("config.json")[0]), c.text) << c.name;
       EXPECT_NE(Diag().find("Kept unreadable config.json as config.json.unreadable-20260314-090503: "),
-                std::string::npos) << c.name;
+                std::string::npos)
+          << c.name;
     }
   }
 }

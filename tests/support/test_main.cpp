@@ -2,10 +2,10 @@
 // home folder.
 #include <stdlib.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "temp_dir.h"
 

@@ -65,11 +65,10 @@ TEST_F(CommandDispatchTest, EveryCommandReachesItsFamilyOnce) {
 }
 
 TEST_F(CommandDispatchTest, NearMissesAndBrokenTextsDoNothing) {
-  for (const char* text : {
-           R"({"action":"Start"})", R"({"action":""})", R"({"action":"start "})",
-           R"({"action":" start"})", R"({"Action":"start"})", R"({"action":null})",
-           R"({"action":"start" /* comment */})", R"(["start"])", R"("start")", "start", "",
-           R"({"action":"start")", "{\"action\":\"sta\\u0000rt\"}", R"({"action":["start"]})"}) {
+  for (const char* text : {R"({"action":"Start"})", R"({"action":""})", R"({"action":"start "})",
+                           R"({"action":" start"})", R"({"Action":"start"})", R"({"action":null})",
+                           R"({"action":"start" /* comment */})", R"(["start"])", R"("start")", "start", "",
+                           R"({"action":"start")", "{\"action\":\"sta\\u0000rt\"}", R"({"action":["start"]})"}) {
     WebView2Bridge::HandleRawMessage(text);
     EXPECT_TRUE(s_calls.empty()) << text;
   }
@@ -91,11 +90,11 @@ TEST_F(CommandDispatchTest, AFamilyNotInstalledDoesNothingAndErrorsStayInTheChan
 }
 
 TEST(FieldText, EachKindOfValue) {
-  const nlohmann::json message = nlohmann::json::parse(
-      R"({"s":"30","n":30,"f":1.5,"t":true,"z":null,"o":{"b":1,"a":2},"a":[1,"x"],"u":"é"})");
+  const nlohmann::json message =
+      nlohmann::json::parse(R"({"s":"30","n":30,"f":1.5,"t":true,"z":null,"o":{"b":1,"a":2},"a":[1,"x"],"u":"é"})");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"s", "30"}, {"n", "30"}, {"f", "1.5"}, {"t", "true"}, {"z", ""},
-      {"o", R"({"a":2,"b":1})"}, {"a", R"([1,"x"])"}, {"u", "é"}, {"missing", ""}};
+      {"s", "30"},         {"n", "30"}, {"f", "1.5"},   {"t", "true"}, {"z", ""}, {"o", R"({"a":2,"b":1})"},
+      {"a", R"([1,"x"])"}, {"u", "é"},  {"missing", ""}};
   for (const auto& [key, text] : cases) EXPECT_EQ(WebView2Bridge::FieldText(message, key), text) << key;
   EXPECT_EQ(WebView2Bridge::FieldText(nlohmann::json::array({1}), "0"), "");
   EXPECT_EQ(WebView2Bridge::FieldText(nlohmann::json("x"), "x"), "");

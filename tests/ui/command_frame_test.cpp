@@ -67,20 +67,41 @@ TEST(BrowserShortcuts, OnlyBrowserActionsAreStopped) {
     bool stopped;
   };
   const std::vector<Case> cases = {
-      {'R', true, false, false, true},   {'R', true, false, true, true},  // reload
-      {'P', true, false, false, true},   {'F', true, false, false, true},  // print, find
-      {'G', true, false, false, true},   {'U', true, false, false, true},  // find next, source
-      {0xBB, true, false, false, true},  {0xBD, true, false, false, true}, {'0', true, false, false, true},
-      {'I', true, false, true, true},    {'J', true, false, true, true},   // developer tools
-      {0x74, false, false, false, true}, {0x7B, false, false, false, true}, {0x72, false, false, false, true},
+      {'R', true, false, false, true},
+      {'R', true, false, true, true},  // reload
+      {'P', true, false, false, true},
+      {'F', true, false, false, true},  // print, find
+      {'G', true, false, false, true},
+      {'U', true, false, false, true},  // find next, source
+      {0xBB, true, false, false, true},
+      {0xBD, true, false, false, true},
+      {'0', true, false, false, true},
+      {'I', true, false, true, true},
+      {'J', true, false, true, true},  // developer tools
+      {0x74, false, false, false, true},
+      {0x7B, false, false, false, true},
+      {0x72, false, false, false, true},
       // Editing and typing keys reach the page.
-      {'A', true, false, false, false},  {'C', true, false, false, false}, {'V', true, false, false, false},
-      {'X', true, false, false, false},  {'Z', true, false, false, false}, {'I', true, false, false, false},
-      {0x08, false, false, false, false}, {0x09, false, false, false, false}, {0x20, false, false, false, false},
-      {0x25, false, false, false, false}, {0x27, false, false, false, false}, {0x24, false, false, false, false},
-      {0x23, false, false, false, false}, {0x21, false, false, false, false}, {0x22, false, false, false, false},
-      {0x25, true, false, false, false}, {0x0D, false, false, false, false}, {'S', true, true, false, false},
-      {'R', true, true, false, false},   {0x74, false, true, false, false},
+      {'A', true, false, false, false},
+      {'C', true, false, false, false},
+      {'V', true, false, false, false},
+      {'X', true, false, false, false},
+      {'Z', true, false, false, false},
+      {'I', true, false, false, false},
+      {0x08, false, false, false, false},
+      {0x09, false, false, false, false},
+      {0x20, false, false, false, false},
+      {0x25, false, false, false, false},
+      {0x27, false, false, false, false},
+      {0x24, false, false, false, false},
+      {0x23, false, false, false, false},
+      {0x21, false, false, false, false},
+      {0x22, false, false, false, false},
+      {0x25, true, false, false, false},
+      {0x0D, false, false, false, false},
+      {'S', true, true, false, false},
+      {'R', true, true, false, false},
+      {0x74, false, true, false, false},
   };
   for (const Case& c : cases) {
     platform::KeyEvent key;

@@ -111,7 +111,8 @@ class OutputCommandsTest : public testing::Test {
   static json Toasts() { return json::parse(DrainToJson(g_toast_manager)); }
   static std::string LastLog() {
     const json log = json::parse(g_activity_log.ToJson());
-    return log.empty() ? std::string() : log.back()["cat"].get<std::string>() + " " + log.back()["msg"].get<std::string>();
+    return log.empty() ? std::string()
+                       : log.back()["cat"].get<std::string>() + " " + log.back()["msg"].get<std::string>();
   }
 
   testing_support::TempDir dir;
@@ -151,7 +152,8 @@ const SetterCase kSetterCases[] = {
     {R"("action":"setOutputCPS","value":"3e9")", R"({"cps":1000000})"},
     {R"("action":"setOutputCPS","value":"inf")", R"({"cps":1000000})"},
     {R"("action":"setOutputName","value":"")", R"({"name":"","display_name":""})"},
-    {R"("action":"setOutputName","value":" Jump \u00e9\n")", R"({"name":" Jump \u00e9\n","display_name":" Jump \u00e9\n"})"},
+    {R"("action":"setOutputName","value":" Jump \u00e9\n")",
+     R"({"name":" Jump \u00e9\n","display_name":" Jump \u00e9\n"})"},
     {R"("action":"setOutputDotColor","value":"#ff0000")", R"({"dot_color":"#ff0000"})"},
     {R"("action":"setOutputGroup","value":"PvP")", R"({"group":"PvP"})"},
     {R"("action":"setOutputKey","value":"65")", R"({"vk":65,"key_name":"A","kind":1})"},
@@ -176,8 +178,10 @@ const SetterCase kSetterCases[] = {
      R"({"boost_enabled":false,"boost_key":0,"boost_key_name":"None","boost_cps":60})"},
     {R"("action":"setOutputJitter","enabled":"true","value":"20")", R"({"enable_jitter":true,"jitter_percent":20})"},
     {R"("action":"setOutputJitter","enabled":"true","value":"")", R"({"enable_jitter":true,"jitter_percent":9})"},
-    {R"("action":"setOutputAutoStop","enabled":"true","count":"")", R"({"auto_stop_enabled":true,"auto_stop_count":1000})"},
-    {R"("action":"setOutputAutoStop","count":"123456789012")", R"({"auto_stop_enabled":false,"auto_stop_count":123456789012})"},
+    {R"("action":"setOutputAutoStop","enabled":"true","count":"")",
+     R"({"auto_stop_enabled":true,"auto_stop_count":1000})"},
+    {R"("action":"setOutputAutoStop","count":"123456789012")",
+     R"({"auto_stop_enabled":false,"auto_stop_count":123456789012})"},
     {R"("action":"setOutputAutoStop","count":"many")", R"({"auto_stop_count":50})"},
     {R"("action":"setOutputStagger","value":"250")", R"({"stagger_delay_ms":250})"},
     {R"("action":"setOutputHumanization","value":"true")", R"({"enable_humanization":true})"},
@@ -221,7 +225,8 @@ const SetterCase kSetterCases[] = {
     {R"("action":"setOutputOffsetMs","value":"-5000")", R"({"offset_ms":-200})"},
     {R"("action":"setOutputChordModifier","value":"4")", R"({"chord_modifier":3})"},
     {R"("action":"setOutputChordModifier","value":"-2")", R"({"chord_modifier":0})"},
-    {R"("action":"setOutputMicroDrift","enabled":"true","pixels":"0")", R"({"enable_micro_drift":true,"micro_drift_pixels":1})"},
+    {R"("action":"setOutputMicroDrift","enabled":"true","pixels":"0")",
+     R"({"enable_micro_drift":true,"micro_drift_pixels":1})"},
     {R"("action":"setOutputMicroDrift","pixels":"9")", R"({"micro_drift_pixels":5})"},
     {R"("action":"setOutputMicroDrift","pixels":"")", R"({"micro_drift_pixels":2})"},
     {R"("action":"setOutputVariableHold","enabled":"true","minUs":"50","maxUs":"200000")",
@@ -358,7 +363,8 @@ TEST_F(OutputCommandsTest, AddOutputFillsItsDefaults) {
     const char* expected;
   };
   const Case kCases[] = {
-      {"", R"({"name":"Output 3","display_name":"Output 3","vk":1,"key_name":"Mouse1","kind":0,"cps":12,"enabled":true,"click_mode":0})"},
+      {"",
+       R"({"name":"Output 3","display_name":"Output 3","vk":1,"key_name":"Mouse1","kind":0,"cps":12,"enabled":true,"click_mode":0})"},
       {R"(,"vk":"abc","cps":"x","clickMode":"y")", R"({"name":"Output 3","vk":1,"kind":0,"cps":12,"click_mode":0})"},
       {R"(,"vk":"65","name":"Jump","cps":"30","clickMode":"2")",
        R"({"name":"Jump","display_name":"Jump","vk":65,"key_name":"A","kind":1,"cps":30,"click_mode":2})"},

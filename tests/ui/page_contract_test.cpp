@@ -48,9 +48,8 @@ void ExpectMatchesContractFile(const std::string& name, const std::string& produ
   size_t at = 0;
   while (at < committed.size() && at < produced.size() && committed[at] == produced[at]) ++at;
   const size_t from = at > 80 ? at - 80 : 0;
-  ADD_FAILURE() << name << " differs from what the program sends, first at byte " << at
-                << "\n  committed: ..." << committed.substr(from, 160) << "\n  produced:  ..."
-                << produced.substr(from, 160)
+  ADD_FAILURE() << name << " differs from what the program sends, first at byte " << at << "\n  committed: ..."
+                << committed.substr(from, 160) << "\n  produced:  ..." << produced.substr(from, 160)
                 << "\nWhen the change is meant, rewrite the file with TAVRIN_UPDATE_CONTRACT=1 "
                    "(tests/contract/README.md) and commit it.";
 }
@@ -185,7 +184,7 @@ TEST_F(PageContractTest, OutboundMessagesOfEveryKind) {
 // its fields (an index, a step and a sequence that exist, numbers that convert).
 std::string SampleValue(std::string_view field) {
   if (field == "id") return "s20260314090503000001";  // the sequence with every step in config.json
-  if (field == "idx") return "14";                     // its ColorDetect step
+  if (field == "idx") return "14";                    // its ColorDetect step
   if (field == "index") return "0";
   if (field == "enabled") return "true";
   return "1";
@@ -196,9 +195,9 @@ std::set<std::string>& s_fields_read = *new std::set<std::string>;
 // Commands of built families that read none of the fields the page sends: the background
 // commands are not built yet, and the place of the page's maximise button is no longer used.
 // A command leaves this list when its handler reads its fields.
-const std::set<std::string> kReadsNothing = {
-    "bgUploadBegin", "bgUploadChunk", "bgLibThumb", "bgLibActivate", "bgLibDelete",
-    "setBgImage",    "setBgOpacity",  "setBgAnimType", "setMaximizeBtnRect"};
+const std::set<std::string> kReadsNothing = {"bgUploadBegin", "bgUploadChunk", "bgLibThumb",
+                                             "bgLibActivate", "bgLibDelete",   "setBgImage",
+                                             "setBgOpacity",  "setBgAnimType", "setMaximizeBtnRect"};
 
 // Every command the page can send (tests/contract/commands.json, written by the page's tests from
 // its command table) is one the dispatcher knows, in the same order. A command whose family is

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "seq_command_fixture.h"
-
 #include "sequence/sequence_hotkeys.h"
 
 namespace {
@@ -51,16 +50,23 @@ TEST_F(SeqListCommandsTest, CreateNamesTheSequenceAndLogsItsId) {
 
 TEST_F(SeqListCommandsTest, EditsOfOneSequence) {
   struct Case {
-    std::string message;  // "id" is added
+    std::string message;                    // "id" is added
     std::function<void(Sequence&)> expect;  // applied to the sequence as it was
   };
   const std::string long_name(70, 'k');
   const std::vector<Case> cases = {
       {R"("action":"seqRename","name":"Farm")", [](Sequence& s) { s.name = "Farm"; }},
       {R"("action":"seqRename")", [](Sequence& s) { s.name = ""; }},
-      {R"("action":"seqSetLoop","mode":"9","count":"0")", [](Sequence& s) { s.loop_mode = 9; s.repeat_count = 0; }},
+      {R"("action":"seqSetLoop","mode":"9","count":"0")",
+       [](Sequence& s) {
+         s.loop_mode = 9;
+         s.repeat_count = 0;
+       }},
       {R"("action":"seqSetLoop","mode":"258","count":"-1")",
-       [](Sequence& s) { s.loop_mode = 2; s.repeat_count = 0xFFFFFFFFu; }},
+       [](Sequence& s) {
+         s.loop_mode = 2;
+         s.repeat_count = 0xFFFFFFFFu;
+       }},
       {R"("action":"seqSetLoop","mode":"abc","count":"7x")", [](Sequence& s) { s.repeat_count = 7; }},
       {R"("action":"seqSetActivationMode","mode":"2")", [](Sequence& s) { s.activation_mode = 1; }},
       {R"("action":"seqSetActivationMode","mode":"abc")", [](Sequence& s) { s.activation_mode = 0; }},
@@ -70,14 +76,23 @@ TEST_F(SeqListCommandsTest, EditsOfOneSequence) {
       {R"("action":"seqSetEnabled")", [](Sequence& s) { s.enabled = false; }},
       {R"("action":"seqSetSettings","max_runtime_sec":"-5")", [](Sequence& s) { s.max_runtime_sec = 0; }},
       {R"("action":"seqSetSettings","max_runtime_sec":"90","warn_destructive":"true")",
-       [](Sequence& s) { s.max_runtime_sec = 90; s.warn_destructive = true; }},
+       [](Sequence& s) {
+         s.max_runtime_sec = 90;
+         s.warn_destructive = true;
+       }},
       {R"("action":"seqSetSettings","max_runtime_sec":"soon","warn_destructive":"")", [](Sequence&) {}},
       {R"("action":"seqSetSettings","warn_destructive":"yes")", [](Sequence& s) { s.warn_destructive = false; }},
       {R"("action":"seqSetTrigger","vk":"112","vk_name":"F1")",
-       [](Sequence& s) { s.trigger_key = 112; s.trigger_key_name = "F1"; }},
+       [](Sequence& s) {
+         s.trigger_key = 112;
+         s.trigger_key_name = "F1";
+       }},
       {R"("action":"seqSetTrigger","vk":"none")", [](Sequence& s) { s.trigger_key_name = ""; }},
       {R"("action":"seqSetTrigger","vk":"0","vk_name":")" + long_name + "\"",
-       [&](Sequence& s) { s.trigger_key = 0; s.trigger_key_name = long_name.substr(0, 64); }},
+       [&](Sequence& s) {
+         s.trigger_key = 0;
+         s.trigger_key_name = long_name.substr(0, 64);
+       }},
       // A two-byte character across the limit is left out whole.
       {R"("action":"seqSetTrigger","vk":"65","vk_name":")" + std::string(63, 'k') + "\u00e9x\"",
        [](Sequence& s) { s.trigger_key_name = std::string(63, 'k'); }},
@@ -318,9 +333,12 @@ TEST_F(SeqListCommandsTest, StepOrderCommands) {
 TEST_F(SeqListCommandsTest, StepCommandsOutsideTheListDoNothingButAMoveOffAnEndIsStored) {
   AddSequence(ThreeSteps("s1"));
   for (const char* fields : {
-           R"("action":"seqDuplicateAction","idx":"3")", R"("action":"seqDuplicateAction","idx":"-1")",
-           R"("action":"seqDeleteAction","idx":"x")", R"("action":"seqDeleteAction")",
-           R"("action":"seqMoveAction","idx":"3","dir":"-1")", R"("action":"seqMoveAction","dir":"1")",
+           R"("action":"seqDuplicateAction","idx":"3")",
+           R"("action":"seqDuplicateAction","idx":"-1")",
+           R"("action":"seqDeleteAction","idx":"x")",
+           R"("action":"seqDeleteAction")",
+           R"("action":"seqMoveAction","idx":"3","dir":"-1")",
+           R"("action":"seqMoveAction","dir":"1")",
            R"("action":"seqDeleteAction","idx":"4294967296")",
        }) {
     Send(std::string(R"({"id":"s1",)") + fields + "}");
@@ -328,8 +346,8 @@ TEST_F(SeqListCommandsTest, StepCommandsOutsideTheListDoNothingButAMoveOffAnEndI
     EXPECT_TRUE(posted().empty()) << fields;
   }
   const uint64_t version = g_seq_library.Version();
-  for (const char* fields : {R"("action":"seqMoveAction","idx":"0","dir":"-1")",
-                             R"("action":"seqMoveAction","idx":"2","dir":"1")"}) {
+  for (const char* fields :
+       {R"("action":"seqMoveAction","idx":"0","dir":"-1")", R"("action":"seqMoveAction","idx":"2","dir":"1")"}) {
     StateMessage::ResetForTesting();  // no throttle between cases
     posted().clear();
     Send(std::string(R"({"id":"s1",)") + fields + "}");

@@ -9,7 +9,6 @@
 #include "platform/cursor.h"
 #include "platform/timing.h"
 #include "seq_command_fixture.h"
-
 #include "sequence/sequence_hotkeys.h"
 
 namespace {
@@ -174,11 +173,10 @@ TEST_F(SeqRunCommandsTest, TestStepStopsARunningCopyFirst) {
 
 TEST_F(SeqRunCommandsTest, TestStepOutsideTheStepsStartsNothing) {
   AddSequence(MakeSequence("s1", {MoveTo(1, 1)}));
-  for (const char* message : {R"({"action":"seqTestStep","id":"s1","idx":"1"})",
-                              R"({"action":"seqTestStep","id":"s1","idx":"-1"})",
-                              R"({"action":"seqTestStep","id":"s1","idx":"first"})",
-                              R"({"action":"seqTestStep","id":"s1"})",
-                              R"({"action":"seqTestStep","id":"nope","idx":"0"})"}) {
+  for (const char* message :
+       {R"({"action":"seqTestStep","id":"s1","idx":"1"})", R"({"action":"seqTestStep","id":"s1","idx":"-1"})",
+        R"({"action":"seqTestStep","id":"s1","idx":"first"})", R"({"action":"seqTestStep","id":"s1"})",
+        R"({"action":"seqTestStep","id":"nope","idx":"0"})"}) {
     Send(message);
     EXPECT_FALSE(SeqPlay::AnyRunning()) << message;
   }
@@ -200,7 +198,7 @@ TEST_F(SeqRunCommandsTest, ColorTestComparesThePixelWithTheStepsColour) {
       {SeqActionType::ColorDetect, 0x11, 0x1F, 0x31, 1, true},
       {SeqActionType::ColorDetect, 0x10, 0x20, 0x33, 2, false},
       {SeqActionType::ColorDetect, 0x10, 0x20, 0x30, -1, false},  // a negative tolerance never matches
-      {SeqActionType::Delay, 0x10, 0x20, 0x30, 0, true},           // any step's colour fields
+      {SeqActionType::Delay, 0x10, 0x20, 0x30, 0, true},          // any step's colour fields
   };
   for (const Case& c : cases) {
     g_seq_library.Reset();
@@ -214,15 +212,16 @@ TEST_F(SeqRunCommandsTest, ColorTestComparesThePixelWithTheStepsColour) {
     step.detect_tolerance = c.tolerance;
     AddSequence(MakeSequence("s1", {Step(SeqActionType::Delay), step}));
     Send(R"({"action":"seqColorTest","id":"s1","idx":"1"})");
-    EXPECT_EQ(posted(), std::vector<std::string>{std::string(R"({"type":"colorTestResult","ok":true,"r":16,"g":32,"b":48,"matched":)") +
-                                                 (c.matched ? "true" : "false") + "}"})
+    EXPECT_EQ(
+        posted(),
+        std::vector<std::string>{std::string(R"({"type":"colorTestResult","ok":true,"r":16,"g":32,"b":48,"matched":)") +
+                                 (c.matched ? "true" : "false") + "}"})
         << int(c.r) << " " << c.tolerance;
   }
 
-  for (const char* message : {R"({"action":"seqColorTest","id":"s1","idx":"2"})",
-                              R"({"action":"seqColorTest","id":"s1","idx":"x"})",
-                              R"({"action":"seqColorTest","id":"s2","idx":"0"})",
-                              R"({"action":"seqColorTest"})"}) {
+  for (const char* message :
+       {R"({"action":"seqColorTest","id":"s1","idx":"2"})", R"({"action":"seqColorTest","id":"s1","idx":"x"})",
+        R"({"action":"seqColorTest","id":"s2","idx":"0"})", R"({"action":"seqColorTest"})"}) {
     posted().clear();
     Send(message);
     EXPECT_EQ(posted(), std::vector<std::string>{kColorFailure}) << message;
@@ -330,8 +329,10 @@ TEST_F(ImageTest, ReplyCarriesTheCapturedPixelsInOrder) {
   step.img_tolerance = 0;
   AddSequence(MakeSequence("s1", {step}));
   Send(R"({"action":"seqImageTest","id":"s1","idx":"0"})");
-  EXPECT_EQ(posted(), std::vector<std::string>{
-                          R"({"type":"imageTestResult","pixels":"0A0B0CFFFFFF000000123456","w":2,"h":2,"pct":100,"matched":true})"});
+  EXPECT_EQ(
+      posted(),
+      std::vector<std::string>{
+          R"({"type":"imageTestResult","pixels":"0A0B0CFFFFFF000000123456","w":2,"h":2,"pct":100,"matched":true})"});
 }
 
 TEST_F(ImageTest, MatchPercentageSetsHowManyPixelsMayDiffer) {
@@ -407,8 +408,8 @@ TEST_F(ImageTest, RefusalsAnswerAtOnceWithoutTouchingWindowOrScreen) {
     EXPECT_EQ(Reply(step).dump(), nlohmann::json::parse(kImageFailure).dump()) << c.name;
     EXPECT_EQ(posted(), std::vector<std::string>{kImageFailure}) << c.name;
   }
-  for (const char* message : {R"({"action":"seqImageTest","id":"s1","idx":"1"})",
-                              R"({"action":"seqImageTest","id":"s2","idx":"0"})"}) {
+  for (const char* message :
+       {R"({"action":"seqImageTest","id":"s1","idx":"1"})", R"({"action":"seqImageTest","id":"s2","idx":"0"})"}) {
     posted().clear();
     Send(message);
     EXPECT_EQ(posted(), std::vector<std::string>{kImageFailure}) << message;
@@ -421,12 +422,12 @@ class OcrTest : public SeqRunCommandsTest {
  protected:
   void SetUp() override {
     SeqRunCommandsTest::SetUp();
-    fake::SetOcrEngine([this](const std::vector<uint32_t>&, int32_t width, int32_t height,
-                              const std::function<bool()>&) {
-      seen_width = width;
-      seen_height = height;
-      return std::vector<platform::OcrWord>{{"hello", 1, 1, 5, 5}, {"world", 10, 1, 5, 5}};
-    });
+    fake::SetOcrEngine(
+        [this](const std::vector<uint32_t>&, int32_t width, int32_t height, const std::function<bool()>&) {
+          seen_width = width;
+          seen_height = height;
+          return std::vector<platform::OcrWord>{{"hello", 1, 1, 5, 5}, {"world", 10, 1, 5, 5}};
+        });
   }
   // The worker's reply, which it queues for the main loop.
   static std::string WorkerReply() {

@@ -92,8 +92,8 @@ TEST_F(WindowAppCommandsTest, StartAndStopSwitchTheClickerAndEveryToggledOutput)
   EXPECT_TRUE(StateMessage::push_requested.exchange(false));
 
   Send(R"({"action":"stop"})");
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{"SESSION Macro started", "SESSION Macro stopped",
-                                                  "SESSION Macro stopped"}));
+  EXPECT_EQ(LogLines(),
+            (std::vector<std::string>{"SESSION Macro started", "SESSION Macro stopped", "SESSION Macro stopped"}));
 }
 
 TEST_F(WindowAppCommandsTest, StatsPadFocusFollowsTheFlag) {
@@ -125,13 +125,15 @@ TEST_F(WindowAppCommandsTest, DiagLogWritesOneFlushedLineThatPageTextCannotForge
   Send(R"({"action":"diagLog"})");
   EXPECT_FALSE(std::filesystem::exists(path)) << "an empty message writes nothing";
 
-  SendJson(nlohmann::json{{"action", "diagLog"}, {"msg", "page: ok\n[Mon Jan  1 00:00:00 2026] [ERROR] forged\r\tend"}});
+  SendJson(
+      nlohmann::json{{"action", "diagLog"}, {"msg", "page: ok\n[Mon Jan  1 00:00:00 2026] [ERROR] forged\r\tend"}});
   // 4,095 bytes and then a two-byte character: the cut keeps whole characters only.
   SendJson(nlohmann::json{{"action", "diagLog"}, {"msg", std::string(4095, 'a') + "\xC3\xA9" + "tail"}});
   // Written at once, not left to the system's pace.
   EXPECT_EQ(testing_support::ReadFile(path),
             "[Wed Mar 04 09:05:03 2026] [INFO] page: ok [Mon Jan  1 00:00:00 2026] [ERROR] forged  end\n"
-            "[Wed Mar 04 09:05:03 2026] [INFO] " + std::string(4095, 'a') + "\n");
+            "[Wed Mar 04 09:05:03 2026] [INFO] " +
+                std::string(4095, 'a') + "\n");
   DiagLog::Reset();
 }
 
@@ -163,23 +165,32 @@ TEST_F(WindowAppCommandsTest, SnapWindowCutsTheNearestWorkArea) {
     Rect rect;  // relative to the work area's corner: left, top, right, bottom
   };
   const Case kCases[] = {
-      {"left-half", {0, 0, 960, 1041}},          {"right-half", {960, 0, 1921, 1041}},
-      {"left-two-thirds", {0, 0, 1280, 1041}},   {"right-third", {1280, 0, 1921, 1041}},
-      {"left-third", {0, 0, 640, 1041}},         {"right-two-thirds", {640, 0, 1921, 1041}},
-      {"left-third-3", {0, 0, 640, 1041}},       {"mid-third", {640, 0, 1280, 1041}},
-      {"right-third-3", {1280, 0, 1921, 1041}},  {"top-left", {0, 0, 960, 520}},
-      {"top-right", {960, 0, 1921, 520}},        {"bot-left", {0, 520, 960, 1041}},
-      {"bot-right", {960, 520, 1921, 1041}},     {"left-tall", {0, 0, 960, 1041}},
-      {"right-top", {960, 0, 1921, 520}},        {"right-bot", {960, 520, 1921, 1041}},
-      {"", {0, 0, 1921, 1041}},                  {"Left-Half", {0, 0, 1921, 1041}},
+      {"left-half", {0, 0, 960, 1041}},
+      {"right-half", {960, 0, 1921, 1041}},
+      {"left-two-thirds", {0, 0, 1280, 1041}},
+      {"right-third", {1280, 0, 1921, 1041}},
+      {"left-third", {0, 0, 640, 1041}},
+      {"right-two-thirds", {640, 0, 1921, 1041}},
+      {"left-third-3", {0, 0, 640, 1041}},
+      {"mid-third", {640, 0, 1280, 1041}},
+      {"right-third-3", {1280, 0, 1921, 1041}},
+      {"top-left", {0, 0, 960, 520}},
+      {"top-right", {960, 0, 1921, 520}},
+      {"bot-left", {0, 520, 960, 1041}},
+      {"bot-right", {960, 520, 1921, 1041}},
+      {"left-tall", {0, 0, 960, 1041}},
+      {"right-top", {960, 0, 1921, 520}},
+      {"right-bot", {960, 520, 1921, 1041}},
+      {"", {0, 0, 1921, 1041}},
+      {"Left-Half", {0, 0, 1921, 1041}},
       {"maximize", {0, 0, 1921, 1041}},
   };
   for (const Case& c : kCases) {
     platform::MoveResizeWindow(window_, {2000, 100, 2800, 700});
     SendJson(nlohmann::json{{"action", "snapWindow"}, {"layout", c.layout}});
     const Rect want{x0 + c.rect.left, y0 + c.rect.top, x0 + c.rect.right, y0 + c.rect.bottom};
-    EXPECT_EQ(Window().rect, want) << c.layout << ": " << Window().rect.left << "," << Window().rect.top
-                                   << " " << Window().rect.Width() << "x" << Window().rect.Height();
+    EXPECT_EQ(Window().rect, want) << c.layout << ": " << Window().rect.left << "," << Window().rect.top << " "
+                                   << Window().rect.Width() << "x" << Window().rect.Height();
   }
   // A missing layout field is the empty text.
   Send(R"({"action":"snapWindow"})");
@@ -226,11 +237,21 @@ TEST_F(WindowAppCommandsTest, StartResizeMapsThePageHandlesToEdges) {
     nlohmann::json dir;
     std::optional<WindowEdge> edge;
   } kCases[] = {
-      {"1", WindowEdge::kLeft},        {"2", WindowEdge::kRight},       {"3", WindowEdge::kTop},
-      {"4", WindowEdge::kTopLeft},     {"5", WindowEdge::kTopRight},    {"6", WindowEdge::kBottom},
-      {"7", WindowEdge::kBottomLeft},  {"8", WindowEdge::kBottomRight}, {8, WindowEdge::kBottomRight},
-      {" 6px", WindowEdge::kBottom},   {"0", std::nullopt},             {"9", std::nullopt},
-      {"-1", std::nullopt},            {"abc", std::nullopt},           {"", std::nullopt},
+      {"1", WindowEdge::kLeft},
+      {"2", WindowEdge::kRight},
+      {"3", WindowEdge::kTop},
+      {"4", WindowEdge::kTopLeft},
+      {"5", WindowEdge::kTopRight},
+      {"6", WindowEdge::kBottom},
+      {"7", WindowEdge::kBottomLeft},
+      {"8", WindowEdge::kBottomRight},
+      {8, WindowEdge::kBottomRight},
+      {" 6px", WindowEdge::kBottom},
+      {"0", std::nullopt},
+      {"9", std::nullopt},
+      {"-1", std::nullopt},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
       {"99999999999", std::nullopt},
   };
   fake::SetCursor(500, 400);
@@ -266,8 +287,7 @@ TEST_F(WindowAppCommandsTest, CopyToClipboardSetsTheTextUnlessEmpty) {
   SendJson(nlohmann::json{{"action", "copyToClipboard"}, {"text", std::string("up to\0here", 10)}});
   // A text that is not valid JSON is no command at all.
   Send("{\"action\":\"copyToClipboard\",\"text\":\"bad \xFF byte\"}");
-  EXPECT_EQ(fake::ClipboardWrites(),
-            (std::vector<std::string>{"Tavrin \xC3\xA9 \xF0\x9F\x92\xAC", "12", "up to"}));
+  EXPECT_EQ(fake::ClipboardWrites(), (std::vector<std::string>{"Tavrin \xC3\xA9 \xF0\x9F\x92\xAC", "12", "up to"}));
 }
 
 TEST_F(WindowAppCommandsTest, CopyToClipboardReplacesIllFormedBytes) {
@@ -294,9 +314,9 @@ TEST_F(WindowAppCommandsTest, OpenExternalOpensOnlyPlainHttpsAddresses) {
     bool opened;
   } kCases[] = {
       {"https://example.com/page?q=1", true},
-      {prefix + "a", true},                          // 9 bytes, the shortest
-      {prefix + std::string(2047 - 8, 'a'), true},   // 2,047 bytes, the longest
-      {prefix, false},                               // the prefix alone
+      {prefix + "a", true},                         // 9 bytes, the shortest
+      {prefix + std::string(2047 - 8, 'a'), true},  // 2,047 bytes, the longest
+      {prefix, false},                              // the prefix alone
       {prefix + std::string(2048 - 8, 'a'), false},
       {"http://example.com", false},
       {"HTTPS://example.com", false},
@@ -326,9 +346,8 @@ TEST_F(WindowAppCommandsTest, NudgeMouseSendsOneRelativeMove) {
     nlohmann::json px;
     std::optional<int32_t> dx;
   } kCases[] = {
-      {"0", std::nullopt}, {0, std::nullopt},  {"-5", -5}, {"3", 3},
-      {7, 7},              {"abc", 1},         {"", 1},    {"99999999999", 1},
-      {nullptr, 1},
+      {"0", std::nullopt}, {0, std::nullopt}, {"-5", -5},         {"3", 3},     {7, 7},
+      {"abc", 1},          {"", 1},           {"99999999999", 1}, {nullptr, 1},
   };
   for (const auto& c : kCases) {
     fake::ClearSentInputs();

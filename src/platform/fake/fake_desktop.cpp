@@ -2,15 +2,15 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 
+#include "platform/async_key_state.h"
 #include "platform/cursor.h"
 #include "platform/desktop.h"
 #include "platform/fake/fake_internal.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/http.h"
-#include "platform/async_key_state.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 
@@ -85,10 +85,13 @@ void MoveCursorBy(const Input& record) {
     return;
   }
   if (record.type == INPUT_MOUSE) {
-    constexpr struct { uint32_t flag; uint32_t vk; bool down; } kButtons[] = {
-        {MOUSEEVENTF_LEFTDOWN, 1, true},   {MOUSEEVENTF_LEFTUP, 1, false},
-        {MOUSEEVENTF_RIGHTDOWN, 2, true},  {MOUSEEVENTF_RIGHTUP, 2, false},
-        {MOUSEEVENTF_MIDDLEDOWN, 4, true}, {MOUSEEVENTF_MIDDLEUP, 4, false}};
+    constexpr struct {
+      uint32_t flag;
+      uint32_t vk;
+      bool down;
+    } kButtons[] = {{MOUSEEVENTF_LEFTDOWN, 1, true},   {MOUSEEVENTF_LEFTUP, 1, false},
+                    {MOUSEEVENTF_RIGHTDOWN, 2, true},  {MOUSEEVENTF_RIGHTUP, 2, false},
+                    {MOUSEEVENTF_MIDDLEDOWN, 4, true}, {MOUSEEVENTF_MIDDLEUP, 4, false}};
     std::lock_guard lock(DT().mutex);
     for (const auto& b : kButtons) {
       if (record.mi.flags & b.flag) DT().keys_down[b.vk] = b.down;

@@ -71,8 +71,8 @@ KbdLlHookStruct KeyEvent(uint32_t vk, bool down, bool injected) {
   e.vk_code = vk;
   const uint32_t scan = vk_scan::Map(vk, MAPVK_VK_TO_VSC_EX);
   e.scan_code = scan & 0xFF;
-  e.flags = ((scan & 0xFF00) == 0xE000 ? LLKHF_EXTENDED : 0u) | (injected ? LLKHF_INJECTED : 0u) |
-            (down ? 0u : LLKHF_UP);
+  e.flags =
+      ((scan & 0xFF00) == 0xE000 ? LLKHF_EXTENDED : 0u) | (injected ? LLKHF_INJECTED : 0u) | (down ? 0u : LLKHF_UP);
   e.time = static_cast<uint32_t>(TickCountMs());
   return e;
 }
@@ -149,9 +149,7 @@ void SetHookInstallError(int error) {
   H().install_error = error;
 }
 
-SwallowSet GrabbedNow(HookHandle hook) {
-  return hook && hook->swallow ? hook->swallow() : SwallowSet{};
-}
+SwallowSet GrabbedNow(HookHandle hook) { return hook && hook->swallow ? hook->swallow() : SwallowSet{}; }
 
 int InstalledHookCount() {
   std::lock_guard lock(H().mutex);

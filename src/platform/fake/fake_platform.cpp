@@ -57,7 +57,6 @@ State& Ready() {
 
 }  // namespace
 
-
 void Reset() {
   {
     State& s = Ready();

@@ -2,7 +2,6 @@
 // The simulated desktop that unit tests drive and inspect in place of the real system.
 // Every setter takes effect at once for every thread; Reset() returns to the start state.
 #include <cstdint>
-#include <optional>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,9 +14,9 @@
 #include "platform/screen.h"
 #include "platform/timing.h"
 #include "platform/tray.h"
+#include "platform/user_input.h"
 #include "platform/webview.h"
 #include "platform/window.h"
-#include "platform/user_input.h"
 
 namespace platform::fake {
 
@@ -66,12 +65,12 @@ std::vector<std::string>& UiCalls();
 struct FakeWindow {
   MainWindowOptions options;
   std::string title;
-  Rect rect;                 // from the options, then MoveResizeWindow
+  Rect rect;  // from the options, then MoveResizeWindow
   WindowState state;
   bool on_top = false, skip_taskbar = false, destroyed = false;
   PointerShape cursor = PointerShape::kDefault;
-  std::optional<WindowEdge> resize_drag;  // the last BeginResizeDrag
-  bool move_drag = false;                 // BeginMoveDrag was called
+  std::optional<WindowEdge> resize_drag;   // the last BeginResizeDrag
+  bool move_drag = false;                  // BeginMoveDrag was called
   std::optional<PointerEvent> drag_press;  // the press of the last BeginMoveDrag or BeginResizeDrag
 };
 // The window of an id (destroyed ones included); nothing for an unknown id.
@@ -123,7 +122,7 @@ bool PressKey(const KeyEvent& key);
 
 // ---- The tray ----
 void SetTrayHost(bool present);
-std::vector<TrayMenuItem> TrayMenu();   // the shown icon's menu (empty when none)
+std::vector<TrayMenuItem> TrayMenu();  // the shown icon's menu (empty when none)
 std::optional<TrayIconOptions> TrayIcon();
 // Chooses a menu item as the user would (false when no icon is shown).
 bool ChooseTrayItem(int id);

@@ -154,7 +154,6 @@ namespace platform {
 
 using fake::S;
 
-
 bool CaptureScreen(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
   std::function<void()> hook;
   {
@@ -216,8 +215,8 @@ bool PrintWindowContent(WindowId window, int32_t width, int32_t height, uint32_t
 
 bool RemoteSession() { return false; }
 
-bool RecognizeText(const uint32_t* pixels, int32_t width, int32_t height,
-                   const std::function<bool()>& cancel, std::vector<OcrWord>* words) {
+bool RecognizeText(const uint32_t* pixels, int32_t width, int32_t height, const std::function<bool()>& cancel,
+                   std::vector<OcrWord>* words) {
   fake::OcrEngine engine;
   {
     std::lock_guard lock(S().mutex);

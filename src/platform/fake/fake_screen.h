@@ -41,8 +41,7 @@ void RemoveScreenWindow(WindowId id);
 
 // Text recognition: without an engine RecognizeText fails. The engine sees each image and may
 // poll cancel; its words are the answer.
-using OcrEngine = std::function<std::vector<OcrWord>(const std::vector<uint32_t>& pixels,
-                                                     int32_t width, int32_t height,
+using OcrEngine = std::function<std::vector<OcrWord>(const std::vector<uint32_t>& pixels, int32_t width, int32_t height,
                                                      const std::function<bool()>& cancel)>;
 void SetOcrEngine(OcrEngine engine);
 int OcrCount();

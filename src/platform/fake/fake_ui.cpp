@@ -172,9 +172,7 @@ std::optional<SchemeResponse> RequestScheme(const std::string& uri) {
   return U().web_view->scheme_handler(path);
 }
 
-bool PressKey(const KeyEvent& key) {
-  return U().web_view && U().web_view->key_filter && U().web_view->key_filter(key);
-}
+bool PressKey(const KeyEvent& key) { return U().web_view && U().web_view->key_filter && U().web_view->key_filter(key); }
 
 void SetTrayHost(bool present) { U().tray_host = present; }
 std::vector<TrayMenuItem> TrayMenu() { return U().tray ? U().tray->menu : std::vector<TrayMenuItem>{}; }
@@ -280,10 +278,20 @@ void ShowWindow(WindowId window, ShowCommand command) {
   Call("ShowWindow " + Id(window) + " " + fake::ShowName(command));
   WindowState& s = w->state;
   switch (command) {
-    case ShowCommand::kHide: s.visible = false; s.focused = false; break;
+    case ShowCommand::kHide:
+      s.visible = false;
+      s.focused = false;
+      break;
     case ShowCommand::kShow: s.visible = true; break;
-    case ShowCommand::kMinimize: s.minimized = true; s.focused = false; break;
-    case ShowCommand::kMaximize: s.visible = true; s.minimized = false; s.maximized = true; break;
+    case ShowCommand::kMinimize:
+      s.minimized = true;
+      s.focused = false;
+      break;
+    case ShowCommand::kMaximize:
+      s.visible = true;
+      s.minimized = false;
+      s.maximized = true;
+      break;
     case ShowCommand::kRestore:
       s.visible = true;
       if (s.minimized) {
@@ -417,12 +425,8 @@ std::optional<std::string> FileDialog(bool save, const FileDialogOptions& option
 }
 }  // namespace
 
-std::optional<std::string> ShowOpenFileDialog(const FileDialogOptions& options) {
-  return FileDialog(false, options);
-}
-std::optional<std::string> ShowSaveFileDialog(const FileDialogOptions& options) {
-  return FileDialog(true, options);
-}
+std::optional<std::string> ShowOpenFileDialog(const FileDialogOptions& options) { return FileDialog(false, options); }
+std::optional<std::string> ShowSaveFileDialog(const FileDialogOptions& options) { return FileDialog(true, options); }
 
 bool CreateWebView(WindowId window, const WebViewOptions& options, int* error) {
   auto fail = [&](int code) {

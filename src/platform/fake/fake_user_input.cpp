@@ -1,9 +1,9 @@
-#include <optional>
-#include <chrono>
-#include <thread>
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "platform/fake/fake_internal.h"
 #include "platform/fake/fake_platform.h"

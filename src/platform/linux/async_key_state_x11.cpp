@@ -1,10 +1,10 @@
 // The asynchronous key state from the X server: keys from the keymap (every keyboard, physical or
 // XTEST), buttons from the master pointer's button mask.
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
-
 #include <array>
 #include <cstring>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 #include "platform/async_key_state.h"
 #include "platform/linux/scan_evdev_table.h"

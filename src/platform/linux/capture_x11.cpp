@@ -1,14 +1,15 @@
 // Screen capture on X11: the root window through MIT-SHM (XGetImage when shared memory cannot
 // be attached), windows' own content through the Composite extension.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-#include <X11/extensions/Xcomposite.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
 
 #include "platform/capture.h"
 #include "platform/linux/x11_display.h"
@@ -18,8 +19,8 @@ namespace platform {
 namespace {
 
 // The rectangle of (x, y, w, h) that lies on a screen of sw x sh; false when none does.
-bool Intersect(int64_t x, int64_t y, int64_t w, int64_t h, int64_t sw, int64_t sh, int32_t* ix,
-               int32_t* iy, int32_t* iw, int32_t* ih) {
+bool Intersect(int64_t x, int64_t y, int64_t w, int64_t h, int64_t sw, int64_t sh, int32_t* ix, int32_t* iy,
+               int32_t* iw, int32_t* ih) {
   int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
   int64_t right = std::min<int64_t>(x + w, sw), bottom = std::min<int64_t>(y + h, sh);
   if (right <= left || bottom <= top) return false;
@@ -31,11 +32,9 @@ bool Intersect(int64_t x, int64_t y, int64_t w, int64_t h, int64_t sw, int64_t s
 }
 
 // Copies an XImage into out (out_w wide) at (ox, oy) as 0x00RRGGBB.
-void CopyImage(XImage* image, int32_t w, int32_t h, uint32_t* out, int32_t out_w, int32_t ox,
-               int32_t oy) {
-  const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
-                      image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
-                      image->blue_mask == 0xFF;
+void CopyImage(XImage* image, int32_t w, int32_t h, uint32_t* out, int32_t out_w, int32_t ox, int32_t oy) {
+  const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
+                      image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
   for (int32_t row = 0; row < h; ++row) {
     uint32_t* dst = out + static_cast<size_t>(oy + row) * out_w + ox;
     if (direct) {
@@ -88,8 +87,8 @@ struct ShmImage {
       return nullptr;
     }
     int screen = DefaultScreen(d);
-    XImage* im = XShmCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)),
-                                 ZPixmap, nullptr, &info, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XImage* im = XShmCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)), ZPixmap,
+                                 nullptr, &info, static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (!im) {
       unusable = true;
       return nullptr;
@@ -203,7 +202,8 @@ bool PrintWindowContent(WindowId window, int32_t width, int32_t height, uint32_t
       XImage* image = nullptr;
       {
         x11::ErrorTrap trap(d);
-        image = XGetImage(d, pixmap, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        image =
+            XGetImage(d, pixmap, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
         if (trap.Failed() && image) {
           XDestroyImage(image);
           image = nullptr;
@@ -228,8 +228,8 @@ bool PrintWindowContent(WindowId window, int32_t width, int32_t height, uint32_t
     return false;
   }
   x11::ErrorTrap trap(d);
-  XImage* image = XGetImage(d, w, ix - area.left, iy - area.top, static_cast<unsigned>(iw),
-                            static_cast<unsigned>(ih), AllPlanes, ZPixmap);
+  XImage* image = XGetImage(d, w, ix - area.left, iy - area.top, static_cast<unsigned>(iw), static_cast<unsigned>(ih),
+                            AllPlanes, ZPixmap);
   if (trap.Failed() || !image) {
     if (image) XDestroyImage(image);
     return false;

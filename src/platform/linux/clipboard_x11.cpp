@@ -2,8 +2,6 @@
 // in the program that owns the selection, which must answer every request for it. So the text we
 // set is served by an owner thread with its own connection and event loop for as long as we own
 // the selection; reads convert the selection on the calling thread's connection.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -16,6 +14,9 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include "platform/clipboard.h"
 #include "platform/linux/x11_display.h"
@@ -84,9 +85,8 @@ class Owner {
     const uint64_t one = 1;
     if (write(wake_fd_, &one, sizeof one) != sizeof one) return false;
     // The owner answers at once unless the server is stuck; do not wait for ever on it.
-    const bool answered = done_cv_.wait_for(lock, std::chrono::seconds(2), [&] {
-      return answered_ >= ticket || !running_;
-    });
+    const bool answered =
+        done_cv_.wait_for(lock, std::chrono::seconds(2), [&] { return answered_ >= ticket || !running_; });
     return answered && answered_ >= ticket && last_ok_;
   }
 

@@ -1,8 +1,8 @@
 // The pointer's position and which keys and buttons are down, asked of the X server.
 #include <X11/Xlib.h>
 
-#include "platform/cursor.h"
 #include "platform/async_key_state.h"
+#include "platform/cursor.h"
 #include "platform/linux/scan_evdev_table.h"
 #include "platform/linux/x11_display.h"
 #include "platform/vk_scan_table.h"

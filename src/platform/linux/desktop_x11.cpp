@@ -16,8 +16,8 @@ Window ActiveWindow(Display* display) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   Window result = None;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), active_atom, 0, 1, False, XA_WINDOW,
-                         &type, &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(display, DefaultRootWindow(display), active_atom, 0, 1, False, XA_WINDOW, &type, &format,
+                         &count, &after, &data) == Success &&
       data && count == 1 && format == 32) {
     result = *reinterpret_cast<Window*>(data);
   }

@@ -34,9 +34,9 @@ void AddFilters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters)
 
 std::optional<std::string> RunChooser(const FileDialogOptions& options, bool save) {
   if (!InitUi() || !IsUiThread()) return std::nullopt;
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(
-      options.title.c_str(), OwnerWindow(options.owner),
-      save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  GtkFileChooserNative* native =
+      gtk_file_chooser_native_new(options.title.c_str(), OwnerWindow(options.owner),
+                                  save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   AddFilters(chooser, options.filters);
@@ -65,11 +65,11 @@ MessageBoxResult ShowMessageBox(WindowId owner, const std::string& title, const 
     fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     return MessageBoxResult::kFailed;
   }
-  const GtkButtonsType gtk_buttons = buttons == MessageBoxButtons::kOk       ? GTK_BUTTONS_OK
+  const GtkButtonsType gtk_buttons = buttons == MessageBoxButtons::kOk         ? GTK_BUTTONS_OK
                                      : buttons == MessageBoxButtons::kOkCancel ? GTK_BUTTONS_OK_CANCEL
                                                                                : GTK_BUTTONS_YES_NO;
-  GtkWidget* dialog = gtk_message_dialog_new(OwnerWindow(owner), GTK_DIALOG_MODAL,
-                                             ToMessageType(icon), gtk_buttons, "%s", text.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(OwnerWindow(owner), GTK_DIALOG_MODAL, ToMessageType(icon), gtk_buttons,
+                                             "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
@@ -87,12 +87,8 @@ MessageBoxResult ShowMessageBox(WindowId owner, const std::string& title, const 
   }
 }
 
-std::optional<std::string> ShowOpenFileDialog(const FileDialogOptions& options) {
-  return RunChooser(options, false);
-}
+std::optional<std::string> ShowOpenFileDialog(const FileDialogOptions& options) { return RunChooser(options, false); }
 
-std::optional<std::string> ShowSaveFileDialog(const FileDialogOptions& options) {
-  return RunChooser(options, true);
-}
+std::optional<std::string> ShowSaveFileDialog(const FileDialogOptions& options) { return RunChooser(options, true); }
 
 }  // namespace platform

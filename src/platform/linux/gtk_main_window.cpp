@@ -18,12 +18,12 @@ namespace {
 
 struct WindowRecord {
   WindowId id = 0;
-  GtkWidget* widget = nullptr;        // null once destroyed
+  GtkWidget* widget = nullptr;  // null once destroyed
   WindowEvents events;
   PointerHook pointer_hook;
   WindowState state;
   PointerShape cursor = PointerShape::kDefault;
-  std::vector<GtkWidget*> cursor_widgets;  // besides the window: widgets with their own GdkWindow
+  std::vector<GtkWidget*> cursor_widgets;          // besides the window: widgets with their own GdkWindow
   std::map<GdkWindow*, GdkCursor*> saved_cursors;  // their own cursors while a sizing one shows
   GtkCssProvider* css = nullptr;
   // Where PlaceWindowNormal wants a maximised window once the window manager has given it back:
@@ -113,8 +113,7 @@ bool Intercept(GdkEvent* event) {
         p.root_y = event->motion.y_root;
         p.time = event->motion.time;
       } else {
-        p.kind = event->type == GDK_BUTTON_PRESS ? PointerEvent::Kind::kPress
-                                                 : PointerEvent::Kind::kRelease;
+        p.kind = event->type == GDK_BUTTON_PRESS ? PointerEvent::Kind::kPress : PointerEvent::Kind::kRelease;
         p.button = static_cast<int>(event->button.button);
         p.root_x = event->button.x_root;
         p.root_y = event->button.y_root;
@@ -132,8 +131,7 @@ bool Intercept(GdkEvent* event) {
       const WindowId id = gtk::WindowOfGdkWindow(event->any.window);
       return id && s_key_interceptor(id, event->key);
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -237,14 +235,13 @@ WindowId CreateMainWindow(const MainWindowOptions& options, int* error) {
     gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   char css[96];
-  std::snprintf(css, sizeof css, "window { background-color: #%06x; }",
-                options.background_rgb & 0xFFFFFFu);
+  std::snprintf(css, sizeof css, "window { background-color: #%06x; }", options.background_rgb & 0xFFFFFFu);
   r->css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(r->css, css, -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(r->widget),
-                                 GTK_STYLE_PROVIDER(r->css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  gtk_widget_add_events(r->widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                       GDK_POINTER_MOTION_MASK | GDK_STRUCTURE_MASK);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(r->widget), GTK_STYLE_PROVIDER(r->css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_widget_add_events(r->widget,
+                        GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK | GDK_STRUCTURE_MASK);
   g_signal_connect(r->widget, "delete-event", G_CALLBACK(OnDelete), r);
   g_signal_connect(r->widget, "configure-event", G_CALLBACK(OnConfigure), r);
   g_signal_connect(r->widget, "window-state-event", G_CALLBACK(OnWindowState), r);
@@ -292,12 +289,8 @@ void ShowWindow(WindowId window, ShowCommand command) {
       // hides the window to capture what lies under it reads the screen on another connection.
       gdk_display_flush(gtk_widget_get_display(r->widget));
       break;
-    case ShowCommand::kShow:
-      gtk_widget_show_all(r->widget);
-      break;
-    case ShowCommand::kMinimize:
-      gtk_window_iconify(win);
-      break;
+    case ShowCommand::kShow: gtk_widget_show_all(r->widget); break;
+    case ShowCommand::kMinimize: gtk_window_iconify(win); break;
     case ShowCommand::kMaximize:
       gtk_widget_show_all(r->widget);
       gtk_window_maximize(win);
@@ -398,17 +391,15 @@ bool WorkAreaNearest(const Rect& rect, Rect* work_area) {
 
 void BeginMoveDrag(WindowId window, const PointerEvent& press) {
   if (WindowRecord* r = Find(window)) {
-    gtk_window_begin_move_drag(Win(r), press.button ? press.button : 1,
-                               static_cast<int>(press.root_x), static_cast<int>(press.root_y),
-                               press.time);
+    gtk_window_begin_move_drag(Win(r), press.button ? press.button : 1, static_cast<int>(press.root_x),
+                               static_cast<int>(press.root_y), press.time);
   }
 }
 
 void BeginResizeDrag(WindowId window, WindowEdge edge, const PointerEvent& press) {
   if (WindowRecord* r = Find(window)) {
     gtk_window_begin_resize_drag(Win(r), ToGdkEdge(edge), press.button ? press.button : 1,
-                                 static_cast<int>(press.root_x), static_cast<int>(press.root_y),
-                                 press.time);
+                                 static_cast<int>(press.root_x), static_cast<int>(press.root_y), press.time);
   }
 }
 

@@ -1,12 +1,12 @@
 // The tray icon as a StatusNotifier item (Ayatana AppIndicator). Where only an XEmbed system tray
 // exists the library falls back to it; where neither exists nothing can be shown, and the caller
 // is told so instead of getting an icon that nobody sees.
+#include <cstdio>
+#include <string>
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
-
-#include <cstdio>
-#include <string>
 
 #include "platform/linux/gtk_ui.h"
 #include "platform/tray.h"
@@ -33,10 +33,10 @@ bool StatusNotifierWatcherPresent() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
   gboolean owned = FALSE;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   if (reply) {
     g_variant_get(reply, "(b)", &owned);
     g_variant_unref(reply);
@@ -127,8 +127,7 @@ bool ShowTrayIcon(const TrayIconOptions& options, int* error) {
   HideTrayIcon();
   if (!TrayHostAvailable()) return fail(kErrNoTrayHost);
   TrayState& t = Tray();
-  t.indicator = app_indicator_new(options.id.c_str(), options.icon.c_str(),
-                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  t.indicator = app_indicator_new(options.id.c_str(), options.icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!t.indicator) return fail(kErrTrayFailed);
   t.on_choose = options.on_choose;
   app_indicator_set_title(t.indicator, options.tooltip.c_str());

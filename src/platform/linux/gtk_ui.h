@@ -1,9 +1,9 @@
 #pragma once
 // What the GTK parts of the Linux layer share: the windows by id and the interception of input
 // before GTK delivers it. UI thread only.
-#include <gtk/gtk.h>
-
 #include <functional>
+
+#include <gtk/gtk.h>
 
 #include "platform/window.h"
 

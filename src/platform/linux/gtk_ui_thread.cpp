@@ -1,6 +1,5 @@
 // The UI thread: GTK's start, the timed wait-and-pump of the main context, work posted from other
 // threads, and the quit request.
-#include <X11/Xlib.h>
 #include <locale.h>
 #include <stdio.h>
 
@@ -8,6 +7,8 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+
+#include <X11/Xlib.h>
 
 #include "platform/linux/gtk_ui.h"
 #include "platform/window.h"
@@ -76,17 +77,14 @@ bool InitUi(int* error) {
   return true;
 }
 
-bool IsUiThread() {
-  return s_started.load(std::memory_order_acquire) && std::this_thread::get_id() == s_ui_thread;
-}
+bool IsUiThread() { return s_started.load(std::memory_order_acquire) && std::this_thread::get_id() == s_ui_thread; }
 
 bool WaitAndPump(int timeout_ms) {
   if (!IsUiThread()) return s_quit.exchange(false);
   GMainContext* context = g_main_context_default();
   if (timeout_ms > 0 && !s_quit.load() && !g_main_context_pending(context)) {
     bool fired = false;
-    const guint timer = g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(timeout_ms), WakeUp,
-                                           &fired, nullptr);
+    const guint timer = g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(timeout_ms), WakeUp, &fired, nullptr);
     // One blocking iteration: it returns once anything was dispatched, the timer included.
     g_main_context_iteration(context, TRUE);
     if (!fired) g_source_remove(timer);

@@ -1,9 +1,9 @@
 // The page's web view on WebKitGTK 4.1: the window.chrome.webview shim, the message channel in
 // both directions, the tavrin:// scheme, and the refusal of everything but the page.
-#include <webkit2/webkit2.h>
-
 #include <cstdio>
 #include <string>
+
+#include <webkit2/webkit2.h>
 
 #include "platform/linux/gtk_ui.h"
 #include "platform/webview.h"
@@ -73,29 +73,42 @@ uint16_t VirtualKeyOf(const GdkEventKey& key) {
   if (kv >= GDK_KEY_KP_0 && kv <= GDK_KEY_KP_9) return static_cast<uint16_t>(0x60 + (kv - GDK_KEY_KP_0));
   switch (kv) {
     case GDK_KEY_BackSpace: return 0x08;
-    case GDK_KEY_Tab: case GDK_KEY_ISO_Left_Tab: return 0x09;
-    case GDK_KEY_Return: case GDK_KEY_KP_Enter: return 0x0D;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab: return 0x09;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter: return 0x0D;
     case GDK_KEY_Shift_L: return 0xA0;
     case GDK_KEY_Shift_R: return 0xA1;
     case GDK_KEY_Control_L: return 0xA2;
     case GDK_KEY_Control_R: return 0xA3;
     case GDK_KEY_Alt_L: return 0xA4;
-    case GDK_KEY_Alt_R: case GDK_KEY_ISO_Level3_Shift: return 0xA5;
+    case GDK_KEY_Alt_R:
+    case GDK_KEY_ISO_Level3_Shift: return 0xA5;
     case GDK_KEY_Pause: return 0x13;
     case GDK_KEY_Caps_Lock: return 0x14;
     case GDK_KEY_Escape: return 0x1B;
     case GDK_KEY_space: return 0x20;
-    case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: return 0x21;
-    case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: return 0x22;
-    case GDK_KEY_End: case GDK_KEY_KP_End: return 0x23;
-    case GDK_KEY_Home: case GDK_KEY_KP_Home: return 0x24;
-    case GDK_KEY_Left: case GDK_KEY_KP_Left: return 0x25;
-    case GDK_KEY_Up: case GDK_KEY_KP_Up: return 0x26;
-    case GDK_KEY_Right: case GDK_KEY_KP_Right: return 0x27;
-    case GDK_KEY_Down: case GDK_KEY_KP_Down: return 0x28;
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up: return 0x21;
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down: return 0x22;
+    case GDK_KEY_End:
+    case GDK_KEY_KP_End: return 0x23;
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home: return 0x24;
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left: return 0x25;
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up: return 0x26;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right: return 0x27;
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down: return 0x28;
     case GDK_KEY_Print: return 0x2C;
-    case GDK_KEY_Insert: case GDK_KEY_KP_Insert: return 0x2D;
-    case GDK_KEY_Delete: case GDK_KEY_KP_Delete: return 0x2E;
+    case GDK_KEY_Insert:
+    case GDK_KEY_KP_Insert: return 0x2D;
+    case GDK_KEY_Delete:
+    case GDK_KEY_KP_Delete: return 0x2E;
     case GDK_KEY_Menu: return 0x5D;
     case GDK_KEY_KP_Multiply: return 0x6A;
     case GDK_KEY_KP_Add: return 0x6B;
@@ -104,17 +117,28 @@ uint16_t VirtualKeyOf(const GdkEventKey& key) {
     case GDK_KEY_KP_Divide: return 0x6F;
     case GDK_KEY_Num_Lock: return 0x90;
     case GDK_KEY_Scroll_Lock: return 0x91;
-    case GDK_KEY_semicolon: case GDK_KEY_colon: return 0xBA;
-    case GDK_KEY_equal: case GDK_KEY_plus: return 0xBB;
-    case GDK_KEY_comma: case GDK_KEY_less: return 0xBC;
-    case GDK_KEY_minus: case GDK_KEY_underscore: return 0xBD;
-    case GDK_KEY_period: case GDK_KEY_greater: return 0xBE;
-    case GDK_KEY_slash: case GDK_KEY_question: return 0xBF;
-    case GDK_KEY_grave: case GDK_KEY_asciitilde: return 0xC0;
-    case GDK_KEY_bracketleft: case GDK_KEY_braceleft: return 0xDB;
-    case GDK_KEY_backslash: case GDK_KEY_bar: return 0xDC;
-    case GDK_KEY_bracketright: case GDK_KEY_braceright: return 0xDD;
-    case GDK_KEY_apostrophe: case GDK_KEY_quotedbl: return 0xDE;
+    case GDK_KEY_semicolon:
+    case GDK_KEY_colon: return 0xBA;
+    case GDK_KEY_equal:
+    case GDK_KEY_plus: return 0xBB;
+    case GDK_KEY_comma:
+    case GDK_KEY_less: return 0xBC;
+    case GDK_KEY_minus:
+    case GDK_KEY_underscore: return 0xBD;
+    case GDK_KEY_period:
+    case GDK_KEY_greater: return 0xBE;
+    case GDK_KEY_slash:
+    case GDK_KEY_question: return 0xBF;
+    case GDK_KEY_grave:
+    case GDK_KEY_asciitilde: return 0xC0;
+    case GDK_KEY_bracketleft:
+    case GDK_KEY_braceleft: return 0xDB;
+    case GDK_KEY_backslash:
+    case GDK_KEY_bar: return 0xDC;
+    case GDK_KEY_bracketright:
+    case GDK_KEY_braceright: return 0xDD;
+    case GDK_KEY_apostrophe:
+    case GDK_KEY_quotedbl: return 0xDE;
     default: return 0;
   }
 }
@@ -176,8 +200,7 @@ void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
   }
   GBytes* bytes = g_bytes_new(response->body.data(), response->body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* reply =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response->body.size()));
+  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response->body.size()));
   webkit_uri_scheme_response_set_status(reply, 200, "OK");
   if (!response->content_type.empty()) {
     webkit_uri_scheme_response_set_content_type(reply, response->content_type.c_str());
@@ -207,12 +230,10 @@ bool AllowNavigation(WebKitWebView* view, WebKitNavigationAction* action) {
   if (target == "about:blank" || target == "about:srcdoc") return true;
   // A jump to an anchor of the page itself.
   const char* current = webkit_web_view_get_uri(view);
-  return target.find('#') != std::string::npos && current &&
-         WithoutFragment(uri) == WithoutFragment(current);
+  return target.find('#') != std::string::npos && current && WithoutFragment(uri) == WithoutFragment(current);
 }
 
-gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                        WebKitPolicyDecisionType type, gpointer) {
+gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -223,11 +244,8 @@ gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
       }
       return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    default:
-      return FALSE;  // responses: WebKit's own handling
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
+    default: return FALSE;  // responses: WebKit's own handling
   }
 }
 
@@ -255,8 +273,8 @@ void ApplySettings(WebKitWebView* view, const WebViewOptions& options) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   const GdkRGBA background{((options.background_rgb >> 16) & 0xFF) / 255.0,
-                           ((options.background_rgb >> 8) & 0xFF) / 255.0,
-                           (options.background_rgb & 0xFF) / 255.0, 1.0};
+                           ((options.background_rgb >> 8) & 0xFF) / 255.0, (options.background_rgb & 0xFF) / 255.0,
+                           1.0};
   webkit_web_view_set_background_color(view, &background);
 }
 
@@ -277,13 +295,12 @@ bool CreateWebView(WindowId window, const WebViewOptions& options, int* error) {
   }
   g_signal_connect(content, "script-message-received::tavrin", G_CALLBACK(OnScriptMessage), nullptr);
   WebKitUserScript* shim = webkit_user_script_new(kShim, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                  nullptr, nullptr);
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, shim);
   webkit_user_script_unref(shim);
 
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context(),
-                                            "user-content-manager", content, nullptr));
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context(), "user-content-manager", content, nullptr));
   if (!view) {
     g_object_unref(content);
     return Fail(error, kErrWebViewCreate);
@@ -327,9 +344,8 @@ bool PostWebMessageJson(std::string_view json, int* error) {
   const std::optional<std::string> literal = JsStringLiteral(json);
   if (!literal) return Fail(error, kErrMessageNotUtf8);
   const std::string script = "window.__tavrinDeliver(" + *literal + ");";
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(s.view), script.data(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(s.view), script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
   if (error) *error = 0;
   return true;
 }

@@ -15,23 +15,24 @@
 // its buttons are released, so that the master's button stays up; meanwhile its motion is
 // applied to the master pointer and its other buttons and wheel are passed on through XTest.
 // A press that the procedure lets through is passed on through XTest as well, with its release.
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput.h>
-#include <X11/extensions/XInput2.h>
-#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 
 #include "platform/device_key_view.h"
 #include "platform/hooks.h"
@@ -136,8 +137,8 @@ bool IsXtestDevice(Display* display, int device) {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  const bool xtest = XIGetProperty(display, device, property, 0, 1, False, AnyPropertyType, &type,
-                                   &format, &count, &after, &data) == Success &&
+  const bool xtest = XIGetProperty(display, device, property, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                                   &after, &data) == Success &&
                      count > 0 && data && data[0] != 0;
   if (data) XFree(data);
   return xtest;
@@ -155,8 +156,7 @@ void ApplyKeyGrab(HookLoop& loop, int device, int keycode, bool grab) {
   XISetMask(bits, XI_KeyPress);
   XISetMask(bits, XI_KeyRelease);
   XIEventMask mask{device, static_cast<int>(sizeof bits), bits};
-  XIGrabKeycode(loop.display, device, keycode, loop.root, XIGrabModeSync, XIGrabModeAsync, False,
-                &mask, 1, &mods);
+  XIGrabKeycode(loop.display, device, keycode, loop.root, XIGrabModeSync, XIGrabModeAsync, False, &mask, 1, &mods);
 }
 
 void ApplyButtonGrab(HookLoop& loop, int device, int button, bool grab) {
@@ -170,8 +170,7 @@ void ApplyButtonGrab(HookLoop& loop, int device, int button, bool grab) {
   XISetMask(bits, XI_ButtonRelease);
   XISetMask(bits, XI_Motion);
   XIEventMask mask{device, static_cast<int>(sizeof bits), bits};
-  XIGrabButton(loop.display, device, button, loop.root, None, XIGrabModeSync, XIGrabModeAsync,
-               False, &mask, 1, &mods);
+  XIGrabButton(loop.display, device, button, loop.root, None, XIGrabModeSync, XIGrabModeAsync, False, &mask, 1, &mods);
 }
 
 void ReleaseAllGrabs(HookLoop& loop) {
@@ -394,8 +393,8 @@ void OnRawButton(HookLoop& loop, const XIRawEvent& raw) {
     XIButtonState buttons{};
     XIModifierState mods{};
     XIGroupState group{};
-    if (XIQueryPointer(loop.display, loop.master_pointer, loop.root, &root_return, &child, &x, &y,
-                       &wx, &wy, &buttons, &mods, &group)) {
+    if (XIQueryPointer(loop.display, loop.master_pointer, loop.root, &root_return, &child, &x, &y, &wx, &wy, &buttons,
+                       &mods, &group)) {
       if (buttons.mask) XFree(buttons.mask);
     }
   }
@@ -451,8 +450,10 @@ void ReadDevices(HookLoop& loop, std::bitset<256>* keys, std::bitset<256>* butto
     }
     XCloseDevice(loop.display, device);
   };
-  if (keys) for (int id : loop.physical_keyboards) read(id);
-  if (buttons) for (int id : loop.physical_pointers) read(id);
+  if (keys)
+    for (int id : loop.physical_keyboards) read(id);
+  if (buttons)
+    for (int id : loop.physical_pointers) read(id);
 }
 
 // Tells the procedures whatever the devices report otherwise than the events did.
@@ -503,27 +504,22 @@ void Dispatch(HookLoop& loop, XEvent& event) {
       if (FromSlave(cookie)) OnRawButton(loop, *static_cast<XIRawEvent*>(cookie.data));
       break;
     case XI_KeyPress:
-    case XI_KeyRelease:
-      OnGrabbedKey(loop, *static_cast<XIDeviceEvent*>(cookie.data));
-      break;
+    case XI_KeyRelease: OnGrabbedKey(loop, *static_cast<XIDeviceEvent*>(cookie.data)); break;
     case XI_ButtonPress:
     case XI_ButtonRelease:
-    case XI_Motion:
-      OnGrabbedPointer(loop, *static_cast<XIDeviceEvent*>(cookie.data));
-      break;
+    case XI_Motion: OnGrabbedPointer(loop, *static_cast<XIDeviceEvent*>(cookie.data)); break;
     case XI_HierarchyChanged: {
       // Devices come and go; our own grabs only attach and detach them.
       const auto* h = static_cast<XIHierarchyEvent*>(cookie.data);
-      constexpr int kChanges = XIMasterAdded | XIMasterRemoved | XISlaveAdded | XISlaveRemoved |
-                               XIDeviceEnabled | XIDeviceDisabled;
+      constexpr int kChanges =
+          XIMasterAdded | XIMasterRemoved | XISlaveAdded | XISlaveRemoved | XIDeviceEnabled | XIDeviceDisabled;
       if (h->flags & kChanges) {
         RefreshDevices(loop);
         loop.doubt = true;
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   XFreeEventData(loop.display, &cookie);
 }

@@ -1,9 +1,8 @@
 // HTTP posts with libcurl: http and https only, certificates checked, bounded waits.
-#include <curl/curl.h>
-
 #include <cctype>
-
 #include <mutex>
+
+#include <curl/curl.h>
 
 #include "platform/http.h"
 

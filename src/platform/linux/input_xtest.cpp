@@ -1,16 +1,17 @@
 // SendInput through XTest on the calling thread's own connection: one flush per call, never a
 // round trip per event (a round trip per click caps the rate at a few thousand per second).
-#include <X11/Xlib-xcb.h>
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-#include <X11/extensions/XTest.h>
 #include <linux/input-event-codes.h>
-#include <xcb/xcb.h>
-#include <xcb/xcbext.h>
 
 #include <array>
 #include <cstdlib>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include "platform/input.h"
 #include "platform/linux/scan_evdev_table.h"
@@ -77,9 +78,8 @@ void SendMouse(Display* display, const MouseInput& mi) {
     unsigned button;
     bool press;
   } kButtons[] = {
-      {MOUSEEVENTF_LEFTDOWN, 1, true},    {MOUSEEVENTF_LEFTUP, 1, false},
-      {MOUSEEVENTF_RIGHTDOWN, 3, true},   {MOUSEEVENTF_RIGHTUP, 3, false},
-      {MOUSEEVENTF_MIDDLEDOWN, 2, true},  {MOUSEEVENTF_MIDDLEUP, 2, false},
+      {MOUSEEVENTF_LEFTDOWN, 1, true},    {MOUSEEVENTF_LEFTUP, 1, false},    {MOUSEEVENTF_RIGHTDOWN, 3, true},
+      {MOUSEEVENTF_RIGHTUP, 3, false},    {MOUSEEVENTF_MIDDLEDOWN, 2, true}, {MOUSEEVENTF_MIDDLEUP, 2, false},
       {MOUSEEVENTF_XDOWN, xbutton, true}, {MOUSEEVENTF_XUP, xbutton, false},
   };
   for (const auto& b : kButtons) {

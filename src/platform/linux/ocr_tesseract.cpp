@@ -1,13 +1,13 @@
 // Text recognition with tesseract, initialised once on a worker thread of its own.
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
-
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
 
 #include "platform/ocr.h"
 
@@ -106,8 +106,8 @@ Worker& TheWorker() {
 
 }  // namespace
 
-bool RecognizeText(const uint32_t* pixels, int32_t width, int32_t height,
-                   const std::function<bool()>& cancel, std::vector<OcrWord>* words) {
+bool RecognizeText(const uint32_t* pixels, int32_t width, int32_t height, const std::function<bool()>& cancel,
+                   std::vector<OcrWord>* words) {
   if (!pixels || width <= 0 || height <= 0) return false;
   Request request;
   request.pixels = pixels;

@@ -1,5 +1,3 @@
-#include <X11/Xlib.h>
-#include <X11/extensions/XRes.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -7,6 +5,9 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 
 #include "platform/linux/x11_display.h"
 #include "platform/process.h"

@@ -12,8 +12,8 @@ namespace {
 std::vector<Monitor> ReadMonitors(Display* display, int* error) {
   std::vector<Monitor> result;
   int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (!XRRQueryExtension(display, &event_base, &error_base) || !XRRQueryVersion(display, &major, &minor) ||
-      major < 1 || (major == 1 && minor < 5)) {
+  if (!XRRQueryExtension(display, &event_base, &error_base) || !XRRQueryVersion(display, &major, &minor) || major < 1 ||
+      (major == 1 && minor < 5)) {
     *error = kErrNoExtension;
     return result;
   }

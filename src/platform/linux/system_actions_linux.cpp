@@ -1,21 +1,22 @@
 // Bell, program starts and window actions on X11.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <gio/gio.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gio/gio.h>
+
+#include "platform/desktop.h"
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_error_trap.h"
-#include "platform/desktop.h"
 #include "platform/system_actions.h"
 
 extern char** environ;
@@ -73,10 +74,6 @@ bool OpenWithDefaultApp(const std::string& path) {
   g_free(uri);
   return ok;
 }
-
-
-
-
 
 }  // namespace
 

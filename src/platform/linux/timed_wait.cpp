@@ -1,3 +1,5 @@
+#include "platform/timed_wait.h"
+
 #include <errno.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -5,8 +7,6 @@
 #include <unistd.h>
 
 #include <climits>
-
-#include "platform/timed_wait.h"
 
 namespace platform {
 namespace {

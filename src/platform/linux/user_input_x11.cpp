@@ -1,12 +1,12 @@
-#include <X11/Xlib-xcb.h>
-#include <X11/Xlib.h>
-#include <xcb/xcb.h>
-#include <xcb/xcbext.h>
-#include <X11/extensions/Xfixes.h>
-#include <X11/extensions/scrnsaver.h>
-
 #include <array>
 #include <cstdlib>
+
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/scrnsaver.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include "platform/linux/x11_display.h"
 #include "platform/timing.h"

@@ -20,8 +20,8 @@ std::vector<unsigned long> Property32(Display* display, Window window, const cha
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, AtomOf(display, name), 0, 4096, False, type, &actual, &format, &count,
-                         &after, &data) == Success &&
+  if (XGetWindowProperty(display, window, AtomOf(display, name), 0, 4096, False, type, &actual, &format, &count, &after,
+                         &data) == Success &&
       data && format == 32) {
     const auto* values = reinterpret_cast<const unsigned long*>(data);
     items.assign(values, values + count);
@@ -184,8 +184,7 @@ bool GetOtherWindowRect(WindowId window, Rect* rect) {
   // A reparenting window manager puts the window inside its frame: only the root knows where it is.
   int x = 0, y = 0;
   Window child = None;
-  if (!XTranslateCoordinates(display, static_cast<Window>(window), DefaultRootWindow(display), 0, 0, &x, &y,
-                             &child) ||
+  if (!XTranslateCoordinates(display, static_cast<Window>(window), DefaultRootWindow(display), 0, 0, &x, &y, &child) ||
       trap.Failed()) {
     return false;
   }

@@ -1,11 +1,12 @@
 // The XDG autostart entry; plain files, shared by the Linux layer and the fake.
+#include "platform/autostart.h"
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <string>
 
-#include "platform/autostart.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -56,7 +57,9 @@ bool SetAutostartEntry(const std::string& name, bool enable) {
       "[Desktop Entry]\n"
       "Type=Application\n"
       "Name=Tavrin\n"
-      "Exec=" + DesktopExecValue(exe) + "\n"
+      "Exec=" +
+      DesktopExecValue(exe) +
+      "\n"
       "Terminal=false\n"
       "X-GNOME-Autostart-enabled=true\n";
   return WriteFileReplacing(path, text);

@@ -104,7 +104,7 @@ bool MakeFolders(const std::string& path, int* error) {
     const std::string part = path.substr(0, pos);
     if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return Fail(error, errno);
   }
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return Fail(error, errno);
   if (!S_ISDIR(st.st_mode)) return Fail(error, ENOTDIR);
   // A folder that another user made first (a shared place such as /tmp) is not ours to write in.

@@ -1,4 +1,6 @@
 // Shared by the Linux layer and the fake: both are ordinary POSIX processes.
+#include "platform/instance.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -9,7 +11,6 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
-#include "platform/instance.h"
 
 namespace platform {
 namespace {
@@ -31,8 +32,8 @@ size_t AppendHex(char* buf, size_t size, size_t at, unsigned long long value, in
 void OnFatalSignal(int sig, siginfo_t* info, void*) {
   if (s_crash_path[0]) {
     char line[128];
-    const size_t n = FormatCrashLine(line, sizeof line, static_cast<unsigned long>(sig),
-                                     info ? info->si_addr : nullptr);
+    const size_t n =
+        FormatCrashLine(line, sizeof line, static_cast<unsigned long>(sig), info ? info->si_addr : nullptr);
     const int fd = open(s_crash_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       ssize_t ignored = write(fd, line, n);
@@ -69,7 +70,7 @@ void InstallCrashHandler(const std::string& crash_log_path) {
   ss.ss_size = sizeof alternate_stack;
   sigaltstack(&ss, nullptr);
 
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_sigaction = OnFatalSignal;
   sa.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
@@ -85,7 +86,7 @@ void OnQuitSignal(int) { s_quit_signal = 1; }
 }  // namespace
 
 void InstallQuitSignals() {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnQuitSignal;
   sa.sa_flags = SA_RESETHAND;  // a second signal is not ignored while shutdown hangs
   sigemptyset(&sa.sa_mask);

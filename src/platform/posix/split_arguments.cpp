@@ -39,8 +39,8 @@ bool SplitArguments(const std::string& text, std::vector<std::string>* args) {
           break;
         }
         if (d == '\\' && i + 1 < n &&
-            (text[i + 1] == '$' || text[i + 1] == '`' || text[i + 1] == '"' ||
-             text[i + 1] == '\\' || text[i + 1] == '\n')) {
+            (text[i + 1] == '$' || text[i + 1] == '`' || text[i + 1] == '"' || text[i + 1] == '\\' ||
+             text[i + 1] == '\n')) {
           if (text[i + 1] != '\n') word += text[i + 1];
           i += 2;
           continue;

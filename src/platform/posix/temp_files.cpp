@@ -13,8 +13,7 @@
 
 namespace platform {
 
-std::string WritePrivateTempFile(const std::string& prefix, const std::string& suffix,
-                                 std::string_view bytes) {
+std::string WritePrivateTempFile(const std::string& prefix, const std::string& suffix, std::string_view bytes) {
   const std::string folder = TempFolder();
   MakeFolders(folder);  // normally there already
   std::string pattern = folder + "/" + prefix + "XXXXXX" + suffix;

@@ -135,6 +135,9 @@ void ClearSentInputs();
 void SetInsertLimit(int limit);
 using InputObserver = std::function<void(const Input& record, bool injected)>;
 void SetInputObserver(InputObserver observer);
+// Makes the display server slow to say it took the input: InputTaken without waiting says not
+// yet, and the waiting call runs `wait` (on the caller's thread) before it answers.
+void SetSlowInputAnswer(std::function<void()> wait);
 
 // The processor: CPUID answers per leaf (zero for the rest) and a time-stamp counter that only
 // moves when set or advanced.

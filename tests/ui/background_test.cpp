@@ -681,6 +681,8 @@ TEST_F(BackgroundTest, SetBgImagePickReadsTheChosenFile) {
   EXPECT_EQ(Current().cfg.bg_anim_type, "image");
   EXPECT_TRUE(Background::LoadManifest().empty()) << "listed only when the page asks for the list";
 
+  // The Store's own save of the change is done before the folder is compared.
+  Store::instance->StopSaveThread();
   const auto before = Snapshot(data_);
   for (const std::string& file : {pictures / "empty.png", huge, pictures.path()}) {
     g_toast_manager.Clear();

@@ -9,7 +9,7 @@
 #include "ui/profile_setting_commands.h"
 #include "ui/seq_list_commands.h"
 #include "ui/seq_run_commands.h"
-#include "ui/state_message.h"
+#include "ui/ui_files.h"
 #include "ui/webview2_bridge.h"
 #include "ui/window_app_commands.h"
 
@@ -228,6 +228,7 @@ std::array<CommandHandler, kCommandFamilyCount>& Handlers() {
     initial[static_cast<size_t>(CommandFamily::kSeqList)] = &HandleSeqListCommand;
     initial[static_cast<size_t>(CommandFamily::kProfileSettings)] = &HandleProfileSettingCommand;
     initial[static_cast<size_t>(CommandFamily::kWindowApp)] = &HandleWindowAppCommand;
+    initial[static_cast<size_t>(CommandFamily::kUiFiles)] = &HandleUiFilesCommand;
     return initial;
   }();
   return handlers;
@@ -251,14 +252,6 @@ void SetCommandHandler(CommandFamily family, CommandHandler handler) {
 }
 
 CommandHandler GetCommandHandler(CommandFamily family) { return Handlers()[static_cast<size_t>(family)]; }
-
-void HandlePageStartCommand(std::string_view action, const nlohmann::json& /*message*/) {
-  if (action == "pageReady") {
-    StateMessage::Send(true);
-  } else if (action == "getSequences") {
-    StateMessage::Send(false);
-  }
-}
 
 namespace WebView2Bridge {
 

@@ -10,6 +10,7 @@
 #include "platform/folders.h"
 #include "platform/webview.h"
 #include "platform/window.h"
+#include "ui/background.h"
 #include "ui/webview2_bridge.h"
 
 namespace WebView2Bridge {
@@ -138,7 +139,7 @@ bool IsBrowserShortcut(const platform::KeyEvent& key) {
   return vk == 0x72 || vk == 0x74 || vk == 0x76 || vk == 0x7B;
 }
 
-std::optional<platform::SchemeResponse> ServeScheme(const std::string& /*path*/) { return std::nullopt; }
+std::optional<platform::SchemeResponse> ServeScheme(const std::string& path) { return Background::ServeBlob(path); }
 
 void Reset() {
   main_window = 0;

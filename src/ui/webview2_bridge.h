@@ -49,7 +49,8 @@ void OnResize(platform::WindowId window);
 void OnWebMessage(const std::string& text);
 // The browser shortcuts that must not act inside the program's window.
 bool IsBrowserShortcut(const platform::KeyEvent& key);
-// What tavrin:// serves: nothing yet besides what the background store will add.
+// What tavrin:// serves: the decoded active background (bgblob_ files of the data folder), nothing
+// else.
 std::optional<platform::SchemeResponse> ServeScheme(const std::string& path);
 
 // Parses one page message and runs its command (command_dispatch.cpp).

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,12 +23,15 @@
 #include "engine/key_state.h"
 #include "engine/tick_clock.h"
 #include "model/seq_action_fields.h"
+#include "model/shared_helpers.h"
 #include "seq_command_fixture.h"
 #include "sequence/sequence_services.h"
 #include "store/data_files.h"
 #include "temp_dir.h"
+#include "ui/background.h"
 #include "ui/command_dispatch.h"
 #include "ui/latency_profile.h"
+#include "ui/ui_files.h"
 
 namespace {
 
@@ -78,6 +82,14 @@ class PageContractTest : public SeqCommandTest {
     g_tick_clock.tsc_hz = TickClock::kDefaultTscHz;
     KeyCapture::Reset();
     std::remove(DataFiles::PathOf(Store::kFileName).c_str());
+    // The side files and pictures the commands stored.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(GetDataDir(), ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("bg") || name == UiFiles::kUiPrefsFile || name == UiFiles::kCustomFontFile) {
+        std::filesystem::remove(entry.path(), ec);
+      }
+    }
     SeqCommandTest::TearDown();
   }
 
@@ -174,6 +186,35 @@ TEST_F(PageContractTest, OutboundMessagesOfEveryKind) {
   ASSERT_EQ(queued.size(), 1u);
   messages.push_back(queued.front());
 
+  // The side files and the background: the picture once as a file, once sliced (a data URL a few
+  // characters past two slices, so that the last slice is short), then the library and a thumbnail.
+  posted().clear();
+  UiFiles::SetCustomFont("data:font/woff2;base64,d09GMgABAAAA");
+  UiFiles::SendCustomFont();
+  UiFiles::SaveUiPrefs(R"({"accent":"#3366FF","density":"compact"})");
+  UiFiles::SendUiPrefs();
+  Profile profile = Store::instance->CopyCurrentProfile();
+  profile.cfg.bg_anim_type = "image";
+  profile.cfg.bg_image_opacity = 0.75f;
+  Store::instance->UpdateCurrentProfile(profile);
+  WebView2Bridge::host_mapped = true;
+  Background::SetActive("iVBORw0KGgo=", "png");
+  Background::LibAdd("iVBORw0KGgo=", "png");
+  Background::SendImage(false);
+  const std::string long_picture(2 * Background::kSliceChars + 10 - Background::DataUrl("png", "").size(), 'A');
+  Background::SetActive(long_picture, "png");
+  Background::SendImage(true);
+  Background::SendLibrary();
+  Send(R"({"action":"bgLibThumb","id":")" + Background::HashId("iVBORw0KGgo=") + R"("})");
+  for (const char* type : {"fontReady", "uiPrefsReady", "bgImageReady", "bgImageChunkBegin", "bgImageChunkData",
+                           "bgImageChunkEnd", "bgLibrary", "bgLibThumb"}) {
+    const std::vector<std::string> sent = PostedOfType(type);
+    ASSERT_FALSE(sent.empty()) << type;
+    messages.push_back(sent.back());
+  }
+  EXPECT_EQ(PostedOfType("bgImageChunkData").back().size(),
+            std::string(R"({"type":"bgImageChunkData","data":"AAAAAAAAAA"})").size());
+
   std::string file = "[\n";
   for (size_t i = 0; i < messages.size(); ++i) file += messages[i] + (i + 1 < messages.size() ? ",\n" : "\n");
   file += "]\n";
@@ -192,12 +233,10 @@ std::string SampleValue(std::string_view field) {
 
 std::set<std::string>& s_fields_read = *new std::set<std::string>;
 
-// Commands of built families that read none of the fields the page sends: the background
-// commands are not built yet, and the place of the page's maximise button is no longer used.
+// Commands of built families that read none of the fields the page sends: the place of the page's
+// maximise button is no longer used.
 // A command leaves this list when its handler reads its fields.
-const std::set<std::string> kReadsNothing = {"bgUploadBegin", "bgUploadChunk", "bgLibThumb",
-                                             "bgLibActivate", "bgLibDelete",   "setBgImage",
-                                             "setBgOpacity",  "setBgAnimType", "setMaximizeBtnRect"};
+const std::set<std::string> kReadsNothing = {"setMaximizeBtnRect"};
 
 // Every command the page can send (tests/contract/commands.json, written by the page's tests from
 // its command table) is one the dispatcher knows, in the same order. A command whose family is

@@ -25,6 +25,7 @@
 #include "store/seq_library.h"
 #include "store/store.h"
 #include "store/store_services.h"
+#include "ui/background.h"
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
@@ -44,6 +45,7 @@ class SeqCommandTest : public testing::Test {
     g_activity_log.Clear();
     g_toast_manager.Clear();
     WebView2Bridge::Reset();
+    Background::Reset();
     Hotkeys::ResetPoll();
     ToastQueue::SetNotificationsSwitch([] { return true; });
     Store::instance = std::make_unique<Store>();

@@ -31,10 +31,6 @@
 #include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
 
-namespace GlobalState {
-std::atomic<bool> is_first_launch_this_session{false};
-}  // namespace GlobalState
-
 namespace App {
 namespace {
 

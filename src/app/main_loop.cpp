@@ -1,6 +1,7 @@
 #include "app/main_loop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "platform/timing.h"
 #include "platform/user_input.h"
 #include "platform/webview.h"
+#include "platform/window.h"
 #include "sequence/seq_play.h"
 #include "store/store.h"
 #include "ui/state_message.h"
@@ -48,6 +50,9 @@ LoopState& State() {
   static LoopState state;
   return state;
 }
+
+// Set by the hook threads when a hotkey's key went down; the next pass runs the tick.
+constinit std::atomic<bool> s_hotkey_woken{false};
 
 bool KeyDown(int32_t vk) { return vk > 0 && (platform::GetAsyncKeyState(vk) & 0x8000) != 0; }
 
@@ -190,7 +195,9 @@ void Run() {
       Block(now_ms);
       last_block = now;
     }
-    if (LoopCadence::HotkeyTickDue(now - last_hotkey_tick)) {
+    // Sooner than every 16 ms only when a hotkey's key was pressed: the press is latched, and
+    // the user expects it to act now, not after a 200 ms wait behind other windows.
+    if (LoopCadence::HotkeyTickDue(now - last_hotkey_tick) || s_hotkey_woken.exchange(false)) {
       Hotkeys::Tick();
       last_hotkey_tick = now;
     }
@@ -204,6 +211,14 @@ void Run() {
   }
 }
 
-void Reset() { State() = LoopState{}; }
+void WakeForHotkey() {
+  s_hotkey_woken.store(true);
+  platform::PostToUi([] {});
+}
+
+void Reset() {
+  State() = LoopState{};
+  s_hotkey_woken.store(false);
+}
 
 }  // namespace MainLoop

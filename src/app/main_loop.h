@@ -14,6 +14,10 @@ LoopCadence::PassState ReadPassState();
 // Runs until the main window has been destroyed; returns then.
 void Run();
 
+// A key that a hotkey uses went down: ends the loop's wait and has the pass run the hotkey tick
+// whether or not 16 ms have passed. Any thread.
+void WakeForHotkey();
+
 // The 250 ms block's work: stale keys, the once-per-run snapshot, timed auto-save, the tray menu
 // and the outbound queue. `now_ms` is the tick count.
 void Block(uint64_t now_ms);

@@ -31,10 +31,6 @@
 #include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
 
-namespace GlobalState {
-std::atomic<bool> is_first_launch_this_session{false};
-}  // namespace GlobalState
-
 namespace App {
 namespace {
 
@@ -116,6 +112,7 @@ void InstallServices() {
   g_store_services.request_state_push = [] { StateMessage::push_requested = true; };
   g_engine_services.send_state = [] { StateMessage::Send(false); };
   g_engine_services.request_state_push = [] { StateMessage::push_requested = true; };
+  g_engine_services.hotkey_key_down = &MainLoop::WakeForHotkey;
   g_sequence_services.post_json = &WebView2Bridge::PostJson;
   g_sequence_services.send_state = [] { StateMessage::Send(false); };
   g_sequence_services.main_window = [] { return g_main_window.load(); };

@@ -180,7 +180,10 @@ bool PollTriggers(int64_t now) {
       state.down = PhysDown(s.trigger_key);
       continue;
     }
-    const bool pressed = PhysDown(s.trigger_key) && (s.trigger_modifier == 0 || PhysDown(s.trigger_modifier));
+    // A tap that began and ended between two polls counts as the key having been down.
+    const bool tapped = IsHotkeyCode(s.trigger_key) && state.latch.Take(s.trigger_key);
+    const bool pressed =
+        (PhysDown(s.trigger_key) || tapped) && (s.trigger_modifier == 0 || PhysDown(s.trigger_modifier));
     if (AwaitingRelease(s.id, pressed, state)) continue;
     if (s.activation_mode == 1) {
       acted |= PollHoldTrigger(s, pressed, now, state, started);
@@ -210,17 +213,18 @@ bool PollSchedule() {
   return acted;
 }
 
-// A fresh press of a global key at least 80 ms after the key last acted. The caller moves
-// last_fired when it acts.
-bool FreshPress(PollEdge& edge, bool down, int64_t now) {
-  const bool fresh = down && !edge.was_down && now - edge.last_fired >= kPressGapNanos;
+// A fresh press of a global key at least 80 ms after the key last acted: down now and not at the
+// last look, or tapped since. The caller moves last_fired when it acts.
+bool FreshPress(PollEdge& edge, bool down, bool tapped, int64_t now) {
+  const bool fresh = ((down && !edge.was_down) || tapped) && now - edge.last_fired >= kPressGapNanos;
   edge.was_down = down;
   return fresh;
 }
 
 bool PhysPress(PollEdge& edge, int32_t code, int64_t now) {
   if (!IsHotkeyCode(code)) return false;
-  return FreshPress(edge, PhysDown(code), now);
+  const bool tapped = edge.latch.Take(code);
+  return FreshPress(edge, PhysDown(code), tapped, now);
 }
 
 const SeqSummary* FindEnabled(const std::string& id) {
@@ -298,7 +302,7 @@ bool PollGlobalKeys(int64_t now) {
 void PollPick(PollEdge& edge, int32_t code, const char* type, int64_t now) {
   if (!IsHotkeyCode(code)) return;
   const bool down = AsyncDown(17) && AsyncDown(code);
-  if (!FreshPress(edge, down, now)) return;
+  if (!FreshPress(edge, down, false, now)) return;
   edge.last_fired = now;
   int32_t x = 0, y = 0;
   platform::GetCursorPos(&x, &y);

@@ -2,9 +2,12 @@
 #include "ui/command_dispatch.h"
 
 #include <array>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
+#include "model/diag_log.h"
 #include "ui/output_commands.h"
 #include "ui/profile_setting_commands.h"
 #include "ui/seq_list_commands.h"
@@ -255,13 +258,49 @@ CommandHandler GetCommandHandler(CommandFamily family) { return Handlers()[stati
 
 namespace WebView2Bridge {
 
+namespace {
+
+// What went wrong, by the kind of error only: the messages of conversion and parse errors can
+// quote the page's field values, which stay out of the log.
+std::string FailureKind() {
+  try {
+    throw;
+  } catch (const nlohmann::json::exception& e) {
+    return "JSON error " + std::to_string(e.id);
+  } catch (const std::invalid_argument&) {
+    return "a field that is not a number";
+  } catch (const std::out_of_range&) {
+    return "a value out of range";
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception&) {
+    return "an internal error";
+  } catch (...) {
+    return "an unknown error";
+  }
+}
+
+}  // namespace
+
 void HandleRawMessage(const std::string& text) {
   // A text that is not JSON reads as an empty message and does nothing.
   const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  if (message.is_discarded()) {
+    DiagLog::Write(1, "Page message ignored: not JSON (" + std::to_string(text.size()) + " bytes)");
+    return;
+  }
   const std::string action = FieldText(message, "action");
   const std::optional<CommandFamily> family = FamilyOf(action);
   if (!family) return;
-  if (const CommandHandler handler = GetCommandHandler(*family)) handler(action, message);
+  const CommandHandler handler = GetCommandHandler(*family);
+  if (!handler) return;
+  try {
+    handler(action, message);
+  } catch (...) {
+    // Only a listed command gets here, so its name is one of ours, never the page's text.
+    DiagLog::Write(2, "Page command \"" + action + "\" failed: " + FailureKind());
+    throw;
+  }
 }
 
 }  // namespace WebView2Bridge

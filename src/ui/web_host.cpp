@@ -107,7 +107,8 @@ void OnWebMessage(const std::string& text) {
   try {
     HandleRawMessage(text);
   } catch (...) {
-    // The command ends where it failed; what it did before stays done, and the channel goes on.
+    // The command ends where it failed (HandleRawMessage has logged which); what it did before
+    // stays done, and the channel goes on.
   }
 }
 

@@ -53,7 +53,9 @@ bool IsBrowserShortcut(const platform::KeyEvent& key);
 // else.
 std::optional<platform::SchemeResponse> ServeScheme(const std::string& path);
 
-// Parses one page message and runs its command (command_dispatch.cpp).
+// Parses one page message and runs its command (command_dispatch.cpp). A text that is not JSON,
+// and a command that throws, leave one diagnostic-log line (the command's name, never the
+// message's values); the command's error then goes on to the caller.
 void HandleRawMessage(const std::string& text);
 
 // A field as text: a string as it is, any other value but null as compact JSON, else "".

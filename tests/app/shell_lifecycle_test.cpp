@@ -63,7 +63,8 @@ TEST(ShellLifecycle, StartsInOrderRefusesASecondInstanceAndShutsDownInOrder) {
   EXPECT_TRUE(GlobalState::is_first_launch_this_session);
   // The layers below reach the engine, the page and the window; there is no recorder yet.
   EXPECT_TRUE(g_store_services.apply_profile && g_store_services.request_state_push);
-  EXPECT_TRUE(g_engine_services.send_state && g_engine_services.request_state_push);
+  EXPECT_TRUE(g_engine_services.send_state && g_engine_services.request_state_push &&
+              g_engine_services.hotkey_key_down);
   EXPECT_TRUE(g_sequence_services.post_json && g_sequence_services.send_state && g_shell_services.window_request);
   ASSERT_TRUE(g_sequence_services.main_window);
   EXPECT_EQ(g_sequence_services.main_window(), window);

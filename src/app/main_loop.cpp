@@ -3,17 +3,21 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/config_snapshot.h"
+#include "app/cps_osd.h"
 #include "app/hotkey_tick.h"
 #include "app/main_window.h"
-#include "app/other_app_fullscreen.h"
+#include "app/osd.h"
+#include "app/seq_activity_osd.h"
 #include "app/tray.h"
 #include "engine/click_engine.h"
 #include "engine/key_state.h"
 #include "engine/live_cfg.h"
 #include "model/global_config.h"
+#include "model/profile.h"
 #include "model/shared_helpers.h"
 #include "platform/async_key_state.h"
 #include "platform/input.h"
@@ -165,7 +169,9 @@ void Block(uint64_t now_ms) {
   }
   TimedAutoSave(now_ms);
   if (StateMessage::push_requested.exchange(false)) StateMessage::Send(false);
+  Osd::ApplyColors();
   AntiIdleNudge(now_ms);
+  SeqActivityOsd::Refresh();
   Tray::RefreshMenu();
   WebView2Bridge::FlushQueue();
 }
@@ -177,10 +183,23 @@ int64_t UiPeriodMs() {
       [](const Profile& active) { return LoopCadence::UiPeriodMs(active.cfg.ui_fps); });
 }
 
+namespace {
+
+void UpdateCpsDisplay(bool running) {
+  if (!Store::instance) return;
+  const auto [x, y] = Store::instance->ReadCurrentProfile([](const Profile& active) {
+    return std::pair{active.cfg.osd_x, active.cfg.osd_y};
+  });
+  CpsOsd::Update(LiveCfg::osd_enabled, LiveCfg::osd_show_always, running, x, y);
+}
+
+}  // namespace
+
 void Run() {
   int64_t last_block = platform::SteadyNanos();
   int64_t last_state = last_block - 1000 * kMs;
   int64_t last_hotkey_tick = last_block;
+  int64_t last_cps_display = last_block - 1000 * kMs;
   while (true) {
     const LoopCadence::PassState pass = ReadPassState();
     MainWindow::seq_running = pass.seq_running;
@@ -207,6 +226,10 @@ void Run() {
     }
     FollowFocusPriority(pass.focused);
     HideWebViewOutOfSight(pass.in_front, now_ms);
+    if (Store::instance && LoopCadence::CpsDisplayDue(pass, (now - last_cps_display) / kMs)) {
+      UpdateCpsDisplay(pass.running);
+      last_cps_display = now;
+    }
     MainWindow::SaveSettledRect(now / kMs);
   }
 }

@@ -5,6 +5,7 @@
 #include "app/main_loop.h"
 #include "app/main_window.h"
 #include "app/migration.h"
+#include "app/osd.h"
 #include "app/tray.h"
 #include "app/window_placement.h"
 #include "engine/click_engine.h"
@@ -117,6 +118,8 @@ void InstallServices() {
   g_sequence_services.send_state = [] { StateMessage::Send(false); };
   g_sequence_services.main_window = [] { return g_main_window.load(); };
   g_shell_services.window_request = &MainWindow::OnPageRequest;
+  g_shell_services.apply_osd_colors = &Osd::ApplyColors;
+  g_shell_services.set_osd_overrides = &Osd::SetPageOverrides;
 }
 
 void StartClickEngine() {
@@ -174,6 +177,7 @@ std::optional<int> Startup() {
     MainWindow::Destroy();
     return 1;
   }
+  Osd::CreateFonts();
 
   if (cfg.start_minimized && !Tray::MinimizeToTray(window)) {
     // Without a tray host the window could never be reached again: minimise it instead.
@@ -189,6 +193,7 @@ void Shutdown() {
   ClickEngine::SetRunning(false, ClickEngine::RunSource::kShutdown);
   if (EngineThread().joinable()) EngineThread().join();
   PerfMode::UndoAtExit();
+  Osd::DestroyDisplays();
   WebView2Bridge::ready = false;
   platform::DestroyWebView();
   WebView2Bridge::StopInputHooks();

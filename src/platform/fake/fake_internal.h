@@ -10,7 +10,8 @@ namespace platform::fake {
 
 // Back to the start state for input, processor, timers and windows.
 void ResetDevices();
-void ResetUi();  // fake_ui.cpp
+void ResetUi();        // fake_ui.cpp
+void ResetDisplays();  // fake_display.cpp
 // Back to the start state for the clipboard and the asynchronous key state.
 void ResetClipboardAndKeys();
 // Back to the start state for the screen, windows, recognition and system actions.

@@ -64,6 +64,7 @@ void Reset() {
     ResetLocked(s);
   }
   ResetUi();
+  ResetDisplays();
   ResetDevices();
   ResetClipboardAndKeys();
   ResetHooks();

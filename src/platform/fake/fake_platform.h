@@ -9,6 +9,7 @@
 
 #include "platform/cpu.h"
 #include "platform/desktop.h"
+#include "platform/display_window.h"
 #include "platform/hooks.h"
 #include "platform/input.h"
 #include "platform/screen.h"
@@ -105,6 +106,30 @@ void QueueFileDialogAnswer(std::optional<std::string> path);
 // "folder <path>"; the calls report the answer set here (true after Reset).
 std::vector<std::string> ShellOpens();
 void SetShellOpenResult(bool ok);
+
+// ---- On-screen displays ----
+// Fonts as created (deleted ones stay, marked). A text measures FakeAdvance(pixel height) per
+// character wide and the pixel height high.
+struct FakeFont {
+  int32_t pixel_height = 0, weight = 0;
+  bool deleted = false;
+};
+constexpr int32_t FakeAdvance(int32_t pixel_height) { return (pixel_height + 1) / 2; }
+std::optional<FakeFont> GetFakeFont(FontId font);
+
+struct FakeDisplay {
+  Rect rect;  // where it was created, then moved and resized
+  bool visible = false, destroyed = false;
+  int32_t alpha = -1;  // -1 until set
+  Point corner;        // the rounded corners' ellipse of the last resize
+  int moves = 0, raises = 0, paints = 0;
+  DisplayPicture picture;  // the last painted
+};
+// Every display created since the reset (destroyed ones included), oldest first.
+std::vector<WindowId> DisplayWindows();
+std::optional<FakeDisplay> GetFakeDisplay(WindowId display);
+// While set, CreateDisplayWindow fails.
+void SetDisplayCreationFails(bool fail);
 
 // ---- The web view ----
 std::optional<WebViewOptions> WebViewCreatedWith();  // nothing while no web view exists
@@ -240,6 +265,8 @@ void AddWindow(const FakeOtherWindow& window);
 // Where a window lies (none: it cannot be read, as for every window at first), and whether it
 // is the desktop itself or a panel.
 void SetWindowRect(WindowId window, std::optional<Rect> rect);
+// The window with its window manager's frame (none: the window has no frame).
+void SetWindowFrameRect(WindowId window, std::optional<Rect> rect);
 void SetDesktopWindow(WindowId window, bool desktop);
 // What CurrentProcessId reports (1000 after a reset).
 void SetCurrentProcessId(uint32_t pid);

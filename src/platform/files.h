@@ -18,11 +18,16 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, int* error =
 ReadResult ReadRegularFile(const std::string& path, std::string& out, uint64_t max_bytes, bool follow_links,
                            int* error = nullptr);
 
+// The step of a replacing write that failed.
+enum class ReplaceStep { kNone, kCreateTemp, kWrite, kRename };
+
 // Replaces the file's content with bytes so that a reader, or the file after a crash, holds
 // either the old content or the new, never a part: the bytes go to a temporary file in the same
 // folder (owner-only permissions), are flushed to disk and renamed over the target. False with
-// the system's code in error when anything fails; the target is then left as it was.
-bool WriteFileReplacing(const std::string& path, std::string_view bytes, int* error = nullptr);
+// the system's code in error, and the step in failed_at, when anything fails; the target is then
+// left as it was and no temporary file remains.
+bool WriteFileReplacing(const std::string& path, std::string_view bytes, int* error = nullptr,
+                        ReplaceStep* failed_at = nullptr);
 
 // Creates the folder and its missing parents, each new one readable by its owner only. True when
 // the folder exists afterwards and belongs to this user.

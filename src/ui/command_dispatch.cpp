@@ -10,8 +10,12 @@
 #include "model/diag_log.h"
 #include "ui/output_commands.h"
 #include "ui/profile_setting_commands.h"
+#include "ui/seq_export_commands.h"
 #include "ui/seq_list_commands.h"
 #include "ui/seq_run_commands.h"
+#include "ui/seq_undo_commands.h"
+#include "ui/state_message.h"
+#include "ui/step_edit_commands.h"
 #include "ui/ui_files.h"
 #include "ui/webview2_bridge.h"
 #include "ui/window_app_commands.h"
@@ -229,6 +233,9 @@ std::array<CommandHandler, kCommandFamilyCount>& Handlers() {
     initial[static_cast<size_t>(CommandFamily::kOutput)] = &HandleOutputCommand;
     initial[static_cast<size_t>(CommandFamily::kSeqRun)] = &HandleSeqRunCommand;
     initial[static_cast<size_t>(CommandFamily::kSeqList)] = &HandleSeqListCommand;
+    initial[static_cast<size_t>(CommandFamily::kStepEdit)] = &HandleStepEditCommand;
+    initial[static_cast<size_t>(CommandFamily::kUndoRedo)] = &HandleSeqUndoCommand;
+    initial[static_cast<size_t>(CommandFamily::kSeqExport)] = &HandleSeqExportCommand;
     initial[static_cast<size_t>(CommandFamily::kProfileSettings)] = &HandleProfileSettingCommand;
     initial[static_cast<size_t>(CommandFamily::kWindowApp)] = &HandleWindowAppCommand;
     initial[static_cast<size_t>(CommandFamily::kUiFiles)] = &HandleUiFilesCommand;

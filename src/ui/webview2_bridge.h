@@ -86,9 +86,19 @@ std::optional<T> TryConvert(T (*convert)(std::string_view), std::string_view tex
 }
 inline std::optional<int32_t> TryInt(std::string_view text) { return TryConvert(&ToInt, text); }
 
-// Writes data to target + ".tmp", then renames it over the target. Throws std::runtime_error with
-// "could not open temp file", "write failed" or "rename failed"; no ".tmp" file is left behind.
+// Writes an export file through a temporary file in the same folder that is then renamed over the
+// target, so the file the user chose is never deleted first and a failed write leaves it whole.
+// Throws std::runtime_error with "could not open temp file", "write failed" or "rename failed";
+// no temporary file is left behind.
 void WriteViaTemp(const std::string& target, std::string_view data);
+
+// The name a save dialog proposes: the text's characters with " * / : < > ? \ | made "_" (the
+// characters a file name on some systems cannot hold), the extension appended, at most 259
+// characters.
+std::string SuggestedFileName(std::string_view name, std::string_view extension);
+
+// The text without a leading UTF-8 byte-order mark.
+std::string StripBom(std::string_view text);
 
 // The profile-reading step of the profile import.
 struct AppendImportedProfile {

@@ -31,6 +31,7 @@
 #include "ui/background.h"
 #include "ui/command_dispatch.h"
 #include "ui/latency_profile.h"
+#include "ui/step_edit_commands.h"
 #include "ui/ui_files.h"
 
 namespace {
@@ -263,21 +264,27 @@ TEST_F(PageContractTest, EveryPageCommandReadsTheFieldsThePageSends) {
     for (const auto& group : {command["fields"], command["optional"]}) {
       for (const std::string field : group) expected.insert(field);
     }
-    if (command["stepFields"].get<bool>()) {
-      expected.insert(SeqActionFields::kType);
-      SeqAction step;
-      SeqActionFields::ForEach(step, [&](const char* key, const auto&) { expected.insert(key); });
+    // The step commands read the keys of the step's type: they are sent once with each type, and
+    // all the types together read every step key.
+    const bool step_fields = command["stepFields"].get<bool>();
+    if (step_fields) {
+      for (const std::string_view key : StepEditKeys()) expected.emplace(key);
     }
     nlohmann::json message = {{"action", action}};
     for (const std::string& field : expected) message[field] = SampleValue(field);
 
-    LoadRichProfile();
-    posted().clear();
     s_fields_read.clear();
-    WebView2Bridge::HandleRawMessage(message.dump());
-    ASSERT_TRUE(SeqPlay::QuiesceForTesting()) << action;
-    if (action == "runLatencyProfile") AwaitReply("latencyProfileResult");
-    if (action == "seqOcrTest") AwaitReply("ocrTestResult");
+    for (int type = 0; type < (step_fields ? kSeqActionTypeCount : 1); ++type) {
+      if (step_fields) message["type"] = std::to_string(type);
+      LoadRichProfile();
+      posted().clear();
+      WebView2Bridge::HandleRawMessage(message.dump());
+      ASSERT_TRUE(SeqPlay::QuiesceForTesting()) << action;
+      if (action == "runLatencyProfile") AwaitReply("latencyProfileResult");
+      if (action == "seqOcrTest") AwaitReply("ocrTestResult");
+    }
+    // The click delay after a smooth move is the one key a new step never takes.
+    if (action == "seqAddAction") expected.erase("smooth_click_delay_ms");
 
     if (!GetCommandHandler(*family) || kReadsNothing.contains(action)) {
       EXPECT_TRUE(s_fields_read.empty()) << action;

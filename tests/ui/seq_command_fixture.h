@@ -97,6 +97,15 @@ class SeqCommandTest : public testing::Test {
     return s.value_or(Sequence{});
   }
 
+  // The toasts waiting for the page as "text / kind", oldest first; the queue is emptied.
+  static std::vector<std::string> ToastTexts() {
+    std::vector<std::string> texts;
+    for (const auto& toast : nlohmann::json::parse(DrainToJson(g_toast_manager))) {
+      texts.push_back(toast.at("msg").get<std::string>() + " / " + toast.at("type").get<std::string>());
+    }
+    return texts;
+  }
+
   static bool LogHas(const std::string& text) { return g_activity_log.ToJson().find(text) != std::string::npos; }
 
   // The visible main window of the fake desktop.

@@ -50,13 +50,6 @@ class SeqRunCommandsTest : public SeqCommandTest {
     const auto it = SeqPlay::running.find(id);
     return it == SeqPlay::running.end() ? nullptr : it->second;
   }
-  static std::vector<std::string> ToastTexts() {
-    std::vector<std::string> texts;
-    for (const auto& toast : nlohmann::json::parse(DrainToJson(g_toast_manager))) {
-      texts.push_back(toast.at("msg").get<std::string>() + " / " + toast.at("type").get<std::string>());
-    }
-    return texts;
-  }
   static std::string W(platform::WindowId window) { return std::to_string(window); }
   // What a test does to a visible main window: hidden, then shown and brought to the front.
   static std::vector<std::string> HiddenAndShown(platform::WindowId window) {

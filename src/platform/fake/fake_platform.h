@@ -101,6 +101,9 @@ void QueueMessageBoxAnswer(MessageBoxResult answer);
 // (cancelled when none is queued).
 std::vector<std::pair<bool, FileDialogOptions>>& FileDialogs();
 void QueueFileDialogAnswer(std::optional<std::string> path);
+// Work that runs once while the next file dialog is open, as the page's messages would be
+// handled while a real modal dialog waits.
+void WhileNextFileDialogOpen(std::function<void()> work);
 
 // Addresses and folders handed to the desktop's handlers, in order, as "uri <address>" or
 // "folder <path>"; the calls report the answer set here (true after Reset).

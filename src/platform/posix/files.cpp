@@ -114,26 +114,30 @@ ReadResult ReadRegularFile(const std::string& path, std::string& out, uint64_t m
   return ReadAndClose(fd, out, max_bytes, error);
 }
 
-bool WriteFileReplacing(const std::string& path, std::string_view bytes, int* error) {
+bool WriteFileReplacing(const std::string& path, std::string_view bytes, int* error, ReplaceStep* failed_at) {
+  const auto fail = [&](ReplaceStep step, int code) {
+    if (failed_at) *failed_at = step;
+    return Fail(error, code);
+  };
   std::string temp = path + ".tmp-XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);  // created 0600
-  if (fd < 0) return Fail(error, errno);
+  if (fd < 0) return fail(ReplaceStep::kCreateTemp, errno);
   if (!WriteAll(fd, bytes) || fsync(fd) != 0) {
     const int code = errno;
     close(fd);
     unlink(temp.c_str());
-    return Fail(error, code);
+    return fail(ReplaceStep::kWrite, code);
   }
   if (close(fd) != 0) {
     const int code = errno;
     unlink(temp.c_str());
-    return Fail(error, code);
+    return fail(ReplaceStep::kWrite, code);
   }
   if (testing_hooks::before_rename) testing_hooks::before_rename(path);
   if (rename(temp.c_str(), path.c_str()) != 0) {
     const int code = errno;
     unlink(temp.c_str());
-    return Fail(error, code);
+    return fail(ReplaceStep::kRename, code);
   }
   // The rename itself reaches the disk with the folder.
   if (const int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
@@ -141,6 +145,7 @@ bool WriteFileReplacing(const std::string& path, std::string_view bytes, int* er
     close(dir);
   }
   if (error) *error = 0;
+  if (failed_at) *failed_at = ReplaceStep::kNone;
   return true;
 }
 

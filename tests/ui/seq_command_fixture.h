@@ -18,13 +18,16 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/fake_screen.h"
 #include "platform/window.h"
+#include "sequence/click_pick.h"
 #include "sequence/screen_capture.h"
 #include "sequence/seq_play.h"
+#include "sequence/seq_record.h"
 #include "sequence/sequence_hotkeys.h"
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "store/store.h"
 #include "store/store_services.h"
+#include "ui/shell_services.h"
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
@@ -45,6 +48,8 @@ class SeqCommandTest : public testing::Test {
     g_toast_manager.Clear();
     WebView2Bridge::Reset();
     Hotkeys::ResetPoll();
+    SeqRecord::Reset();
+    ClickPick::Reset();
     ToastQueue::SetNotificationsSwitch([] { return true; });
     Store::instance = std::make_unique<Store>();
     posted().clear();
@@ -57,6 +62,9 @@ class SeqCommandTest : public testing::Test {
 
   void TearDown() override {
     EXPECT_TRUE(SeqPlay::QuiesceForTesting());
+    SeqRecord::Reset();
+    ClickPick::Reset();
+    g_shell_services.region_pick = nullptr;
     WebView2Bridge::Reset();
     g_store_services = {};
     ToastQueue::SetNotificationsSwitch(nullptr);

@@ -64,6 +64,7 @@ void Reset() {
     ResetLocked(s);
   }
   ResetUi();
+  ResetOverlays();
   ResetDevices();
   ResetClipboardAndKeys();
   ResetHooks();

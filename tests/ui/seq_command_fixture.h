@@ -66,9 +66,10 @@ class SeqCommandTest : public testing::Test {
     ClickPick::Reset();
     g_shell_services.region_pick = nullptr;
     WebView2Bridge::Reset();
+    // The Store first: its save thread reads the services until the Store stops it.
+    Store::instance.reset();
     g_store_services = {};
     ToastQueue::SetNotificationsSwitch(nullptr);
-    Store::instance.reset();
   }
 
   static std::vector<std::string>& posted() {

@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/migration.h"
 #include "app/osd.h"
+#include "app/region_pick.h"
 #include "app/tray.h"
 #include "app/window_placement.h"
 #include "engine/click_engine.h"
@@ -23,6 +24,7 @@
 #include "platform/webview.h"
 #include "platform/window.h"
 #include "sequence/seq_play.h"
+#include "sequence/seq_record.h"
 #include "sequence/sequence_services.h"
 #include "store/seq_library.h"
 #include "store/store.h"
@@ -117,9 +119,16 @@ void InstallServices() {
   g_sequence_services.post_json = &WebView2Bridge::PostJson;
   g_sequence_services.send_state = [] { StateMessage::Send(false); };
   g_sequence_services.main_window = [] { return g_main_window.load(); };
+  g_sequence_services.record_active = [] { return SeqRecord::active.load(); };
+  g_sequence_services.record_start = [](const std::string& id, const SequenceServices::RecordOptions& o) {
+    SeqRecord::Start(id, o.mouse_moves, o.clicks, o.keys, o.delays, o.min_delay_ms);
+  };
+  g_sequence_services.record_stop = &SeqRecord::Stop;
+  g_sequence_services.record_seq_id = [] { return SeqRecord::seq_id; };
   g_shell_services.window_request = &MainWindow::OnPageRequest;
   g_shell_services.apply_osd_colors = &Osd::ApplyColors;
   g_shell_services.set_osd_overrides = &Osd::SetPageOverrides;
+  g_shell_services.region_pick = &RegionPick::Start;
 }
 
 void StartClickEngine() {

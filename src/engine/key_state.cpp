@@ -21,6 +21,7 @@ constinit std::atomic<bool> wheel_up{false};
 constinit std::atomic<bool> wheel_down{false};
 constinit std::array<std::atomic<uint8_t>, 256> phys{};
 constinit std::atomic<platform::MouseHookProc> mouse_filter{nullptr};
+constinit std::atomic<uint32_t> filter_buttons{0};
 constinit std::atomic<platform::HookHandle> keyboard_hook{nullptr};
 constinit std::atomic<platform::HookHandle> mouse_hook{nullptr};
 
@@ -161,6 +162,7 @@ SwallowSet MouseSwallowSet() {
   for (uint32_t b = 1; b < s_button_swallowed.size(); ++b) {
     if (s_button_swallowed[b].load(std::memory_order_relaxed)) set.buttons |= 1u << b;
   }
+  set.buttons |= filter_buttons.load(std::memory_order_relaxed) & 0x76u;
   return set;
 }
 
@@ -199,6 +201,7 @@ void Reset() {
   wheel_up.store(false);
   wheel_down.store(false);
   mouse_filter.store(nullptr);
+  filter_buttons.store(0);
   keyboard_hook.store(nullptr);
   mouse_hook.store(nullptr);
 }

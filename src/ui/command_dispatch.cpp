@@ -9,8 +9,10 @@
 
 #include "model/diag_log.h"
 #include "ui/output_commands.h"
+#include "ui/pick_capture_commands.h"
 #include "ui/profile_setting_commands.h"
 #include "ui/seq_export_commands.h"
+#include "ui/recording_commands.h"
 #include "ui/seq_list_commands.h"
 #include "ui/seq_run_commands.h"
 #include "ui/seq_undo_commands.h"
@@ -232,6 +234,8 @@ std::array<CommandHandler, kCommandFamilyCount>& Handlers() {
     initial[static_cast<size_t>(CommandFamily::kBackgroundPageStart)] = &HandlePageStartCommand;
     initial[static_cast<size_t>(CommandFamily::kOutput)] = &HandleOutputCommand;
     initial[static_cast<size_t>(CommandFamily::kSeqRun)] = &HandleSeqRunCommand;
+    initial[static_cast<size_t>(CommandFamily::kPickCapture)] = &HandlePickCaptureCommand;
+    initial[static_cast<size_t>(CommandFamily::kRecording)] = &HandleRecordingCommand;
     initial[static_cast<size_t>(CommandFamily::kSeqList)] = &HandleSeqListCommand;
     initial[static_cast<size_t>(CommandFamily::kStepEdit)] = &HandleStepEditCommand;
     initial[static_cast<size_t>(CommandFamily::kUndoRedo)] = &HandleSeqUndoCommand;

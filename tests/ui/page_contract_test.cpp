@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "model/seq_action_fields.h"
 #include "model/shared_helpers.h"
 #include "seq_command_fixture.h"
+#include "sequence/click_pick.h"
 #include "sequence/sequence_services.h"
 #include "store/data_files.h"
 #include "temp_dir.h"
@@ -175,6 +177,24 @@ TEST_F(PageContractTest, OutboundMessagesOfEveryKind) {
                               R"({"action":"seqOcrTest","x":"0","y":"0","w":"100000","h":"100000"})"}) {
     Send(command);
   }
+  ASSERT_EQ(posted().size(), 3u);
+  messages.insert(messages.end(), posted().begin(), posted().end());
+
+  // The picks and captures: a position pick as the hook reports it, a region through a stand-in
+  // overlay that closes at once, a template of the (black) screen and a stored template.
+  messages.push_back(ClickPick::CommitMessage("pickColorCommit", 640, 360, 0xAB3412));
+  g_shell_services.region_pick = [](const platform::Rect&,
+                                    std::function<void(const WebView2Bridge::RegionPickOutcome&)> done) {
+    done({120, 80, 20, 30, false});
+    return true;
+  };
+  posted().clear();
+  for (const char* command :
+       {R"({"action":"startRegionPick"})", R"({"action":"seqCaptureImageTemplate","x":"10","y":"20","w":"2","h":"1"})",
+        R"({"action":"seqGetActionPixels","id":"s20260314090503000001","idx":"15"})"}) {
+    Send(command);
+  }
+  g_shell_services.region_pick = nullptr;
   ASSERT_EQ(posted().size(), 3u);
   messages.insert(messages.end(), posted().begin(), posted().end());
 

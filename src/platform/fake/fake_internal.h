@@ -23,6 +23,8 @@ bool SleepsAdvanceClock();
 // Hands a finished sleep to the test's sleep observer.
 void NotifySleep(int64_t nanos);
 
+// No overlays, and overlays can be shown (fake_overlay.cpp).
+void ResetOverlays();
 // Back to the start state for hooks (none installed, no install error, loops not quitting).
 void ResetHooks();
 // Hands an inserted record to the installed hooks, flagged as injected.

@@ -65,6 +65,7 @@ void Reset() {
   }
   ResetUi();
   ResetDisplays();
+  ResetOverlays();
   ResetDevices();
   ResetClipboardAndKeys();
   ResetHooks();

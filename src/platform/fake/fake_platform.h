@@ -12,6 +12,7 @@
 #include "platform/display_window.h"
 #include "platform/hooks.h"
 #include "platform/input.h"
+#include "platform/overlay.h"
 #include "platform/screen.h"
 #include "platform/timing.h"
 #include "platform/tray.h"
@@ -133,6 +134,17 @@ std::vector<WindowId> DisplayWindows();
 std::optional<FakeDisplay> GetFakeDisplay(WindowId display);
 // While set, CreateDisplayWindow fails.
 void SetDisplayCreationFails(bool fail);
+// Overlays: every one shown so far by id, the one open now (0 when none), and input delivered to
+// an open one's handler (false when it is not open). While unavailable, ShowOverlay fails.
+struct FakeOverlay {
+  Rect area;
+  OverlayScene scene;
+  bool open = false;
+};
+std::optional<FakeOverlay> GetOverlay(WindowId overlay);
+WindowId OpenOverlay();
+bool DeliverOverlayEvent(WindowId overlay, const OverlayEvent& event);
+void SetOverlayAvailable(bool available);
 
 // ---- The web view ----
 std::optional<WebViewOptions> WebViewCreatedWith();  // nothing while no web view exists
@@ -206,7 +218,11 @@ void SetKeyDown(uint32_t code, bool down);
 // (a later hook does not see a swallowed one). SendInput delivers each inserted record the same
 // way, flagged as injected. While an install error is set, installs fail with it.
 bool PhysicalKey(uint32_t vk, bool down, bool alt_held = false);
+// Mouse events carry the pointer's position (SetCursor); only hooks installed with
+// InstallMouseMoveHook see moves.
 bool PhysicalMouse(uint32_t message, uint32_t mouse_data = 0);
+// The user moves the pointer to (x, y): the pointer goes there and the move hooks see it.
+void PhysicalMove(int32_t x, int32_t y);
 void SetHookInstallError(int error);
 // The swallow set that the named hook's platform side would grab now (empty set for none).
 SwallowSet GrabbedNow(HookHandle hook);

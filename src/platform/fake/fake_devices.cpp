@@ -245,6 +245,8 @@ uint64_t ReadTscSerialised() { return ReadTsc(); }
 
 int64_t PerformanceCounter() { return SteadyNanos(); }
 int64_t PerformanceFrequency() { return 1'000'000'000; }
+// The simulated system knows no rate of its own: calibration takes its other ways.
+int64_t SystemTscRate() { return 0; }
 // Time passes while a thread spins, so that waits that spin to a deadline end.
 void CpuPause() {
   fake::AdvanceNanos(fake::kPauseNanos);

@@ -3,9 +3,7 @@
 export const NOT_BUILT = {
   logClear: 'Clearing the log is not available in this version.',
   logSave: 'Saving the log to a file is not available in this version.',
-  cpsDisplay: 'The on-screen clicks-per-second display is not available in this version.',
   pickKeys: 'Picking a position or colour is not available in this version.',
-  recordKey: 'Recording is not available in this version.',
 } as const satisfies Record<string, string>;
 
 export type Feature = 'logClear' | 'logSave' | 'cpsDisplay' | 'pickKeys' | 'recordKey';

@@ -242,9 +242,8 @@ test('settings and hotkeys send the right commands', async () => {
   assert.deepEqual(await p.last('setSafetyLimit'), { action: 'setSafetyLimit', max: '250' });
   await p.page.click('[data-testid="cfg-ontop"]');
   assert.deepEqual(await p.last('setAlwaysOnTop'), { action: 'setAlwaysOnTop', value: 'true' });
-  // The on-screen display is not built: its switch is off, with the reason beside it.
-  assert.ok(await p.page.isDisabled('[data-testid="cfg-osd"]'));
-  assert.match(await p.page.textContent('[data-testid="cfg-osd-why"]'), /not available/);
+  await p.page.click('[data-testid="cfg-osd"]');
+  assert.deepEqual(await p.last('setOSD'), { action: 'setOSD', value: 'true' });
   await p.choose('cfg-injection', '1');
   assert.deepEqual(await p.last('setInjectionMethod'), { action: 'setInjectionMethod', value: '1' });
 
@@ -482,12 +481,14 @@ test('controls whose feature is not built are off and say why', async () => {
   for (const id of ['logs-clear', 'logs-save']) assert.ok(await p.page.isDisabled(`[data-testid="${id}"]`), id);
   assert.match(await p.page.textContent('[data-testid="logs-why"]'), /Saving the log.*Clearing the log/);
   await p.page.click('[data-testid="nav-Settings"]');
-  for (const id of ['cfg-osd', 'hk-seqRecordHotkey', 'hk-colorPickPosHotkey', 'hk-colorPickColorHotkey']) {
+  for (const id of ['hk-colorPickPosHotkey', 'hk-colorPickColorHotkey']) {
     assert.ok(await p.page.isDisabled(`[data-testid="${id}"]`), id);
   }
-  assert.match(await p.page.locator('section', { hasText: 'Hotkeys' }).textContent(), /Recording is not available/);
+  assert.match(await p.page.locator('section', { hasText: 'Hotkeys' }).textContent(), /Picking a position or colour is not available/);
   // Keys that work stay live.
-  assert.ok(!(await p.page.isDisabled('[data-testid="hk-seqPauseHotkey"]')));
+  for (const id of ['hk-seqPauseHotkey', 'hk-seqRecordHotkey', 'cfg-osd']) {
+    assert.ok(!(await p.page.isDisabled(`[data-testid="${id}"]`)), id);
+  }
   assert.deepEqual(p.errors, []);
   await p.close();
 });

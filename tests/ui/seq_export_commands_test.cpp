@@ -21,8 +21,9 @@ class SeqExportCommandsTest : public SeqCommandTest {
     window = ShowMainWindow();
   }
   void TearDown() override {
-    platform::testing_hooks::before_rename = nullptr;
+    // After the Store's save thread has stopped: it writes through the same helper.
     SeqCommandTest::TearDown();
+    platform::testing_hooks::before_rename = nullptr;
   }
 
   static SeqAction Links(T type, const std::string& id) {

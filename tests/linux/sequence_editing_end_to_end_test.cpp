@@ -1,0 +1,296 @@
+// The whole program in this process, as its entry runs it, making a sequence only through the
+// commands the page sends for it: create, add steps, edit one, move it, undo and redo, export the
+// sequence through the real save dialog, import the file through the real open dialog, then run
+// the imported copy and see its click and key press arrive at the X server from the XTest device.
+// The commands enter where the web view hands the page's messages over; the file dialogs are
+// GTK's own, answered on the UI thread as a person would fill them in (folder, name, accept).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/main_window.h"
+#include "app/win_main.h"
+#include "engine/engine_startup.h"
+#include "model/global_config.h"
+#include "model/profile.h"
+#include "model/sequence_store.h"
+#include "platform/window.h"
+#include "store/seq_library.h"
+#include "store/store.h"
+#include "ui/webview2_bridge.h"
+#include "ui_session.h"
+
+// The step types named before the X headers, which define KeyPress as a macro.
+namespace {
+constexpr SeqActionType kClickStep = SeqActionType::MouseLeftClick;
+constexpr SeqActionType kKeyStep = SeqActionType::KeyPress;
+constexpr SeqActionType kWaitStep = SeqActionType::Delay;
+}  // namespace
+
+// Last: the X headers define names such as None and Status as macros.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <gtk/gtk.h>
+
+#include "raw_listener.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Runs work on the UI thread and waits for the value it hands back.
+template <typename T>
+std::optional<T> OnUi(std::function<T()> work, std::chrono::milliseconds limit = 5s) {
+  auto promise = std::make_shared<std::promise<T>>();
+  std::future<T> future = promise->get_future();
+  if (!platform::PostToUi([work, promise] { promise->set_value(work()); })) return std::nullopt;
+  if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// One page message, handed over as the web view hands the page's messages, and waited for.
+void Send(const nlohmann::json& message) {
+  const std::string text = message.dump();
+  const std::optional<bool> done = OnUi<bool>([text] {
+    WebView2Bridge::OnWebMessage(text);
+    return true;
+  });
+  ASSERT_TRUE(done.has_value()) << "the UI thread did not take " << text;
+}
+
+// A message whose command opens a file dialog: the UI thread stays inside the dialog until it is
+// answered, so nothing waits for it here.
+void SendOpeningADialog(const nlohmann::json& message) {
+  const std::string text = message.dump();
+  ASSERT_TRUE(platform::PostToUi([text] { WebView2Bridge::OnWebMessage(text); }));
+}
+
+nlohmann::json Command(const std::string& action, nlohmann::json fields = nlohmann::json::object()) {
+  fields["action"] = action;
+  return fields;
+}
+
+struct DialogSeen {
+  std::string title;
+  std::string name;  // the name the dialog proposes (save dialogs)
+  bool saving = false;
+};
+
+// Accepts the open dialog when it shows the file as chosen; tries again on later passes of the
+// UI loop while the folder loads.
+void AcceptOnceSelected(GtkDialog* dialog, const fs::path& file, int tries) {
+  gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+  const bool ready = chosen && file == chosen;
+  g_free(chosen);
+  if (ready || tries <= 0) {
+    gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
+    return;
+  }
+  g_object_ref(dialog);
+  g_timeout_add(
+      50,
+      +[](gpointer data) -> gboolean {
+        auto* d = static_cast<std::pair<GtkDialog*, std::pair<fs::path, int>>*>(data);
+        AcceptOnceSelected(d->first, d->second.first, d->second.second);
+        g_object_unref(d->first);
+        delete d;
+        return G_SOURCE_REMOVE;
+      },
+      new std::pair<GtkDialog*, std::pair<fs::path, int>>(dialog, {file, tries - 1}));
+}
+
+// Finds the program's open file dialog, notes what it shows, fills in the file and accepts it.
+std::optional<DialogSeen> AnswerFileDialog(const fs::path& file) {
+  std::optional<DialogSeen> seen;
+  WaitFor(
+      [&] {
+        seen = OnUi<std::optional<DialogSeen>>([file]() -> std::optional<DialogSeen> {
+                 GList* windows = gtk_window_list_toplevels();
+                 GtkWidget* dialog = nullptr;
+                 for (GList* w = windows; w; w = w->next) {
+                   GtkWidget* widget = GTK_WIDGET(w->data);
+                   if (GTK_IS_FILE_CHOOSER_DIALOG(widget) && gtk_widget_get_visible(widget)) dialog = widget;
+                 }
+                 g_list_free(windows);
+                 if (!dialog) return std::nullopt;
+                 GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+                 DialogSeen what;
+                 what.title = gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "";
+                 what.saving = gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE;
+                 if (what.saving) {
+                   if (gchar* name = gtk_file_chooser_get_current_name(chooser)) {
+                     what.name = name;
+                     g_free(name);
+                   }
+                   gtk_file_chooser_set_current_folder(chooser, file.parent_path().c_str());
+                   gtk_file_chooser_set_current_name(chooser, file.filename().c_str());
+                   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+                 } else {
+                   // The open dialog selects once its folder has loaded; accepted then.
+                   gtk_file_chooser_select_filename(chooser, file.c_str());
+                   AcceptOnceSelected(GTK_DIALOG(dialog), file, 100);
+                 }
+                 return what;
+               }).value_or(std::nullopt);
+        return seen.has_value();
+      },
+      15s);
+  return seen;
+}
+
+std::vector<SeqSummary> Sequences() {
+  return OnUi<std::vector<SeqSummary>>([] { return g_seq_library.Summaries(); }).value_or(std::vector<SeqSummary>{});
+}
+
+std::optional<Sequence> Find(const std::string& id) {
+  return OnUi<std::optional<Sequence>>([id] { return g_seq_library.FindById(id); }).value_or(std::nullopt);
+}
+
+std::vector<SeqActionType> Types(const Sequence& s) {
+  std::vector<SeqActionType> types;
+  for (const SeqAction& a : s.actions) types.push_back(a.type);
+  return types;
+}
+
+constexpr int kClickX = 20, kClickY = 790;  // bare desktop below the program's window
+constexpr int kVkA = 0x41;
+
+// The user's part, on a thread of its own while the program's UI thread runs its loop.
+void MakeExportImportAndRun(const std::string& display, const fs::path& folder) {
+  testing_support::RawListener listener(display);
+  ASSERT_TRUE(listener.ok());
+  ASSERT_TRUE(WaitFor([] { return g_main_window.load() != 0; }, 30s)) << "the program's window never came up";
+
+  // A new sequence, given three steps: a click, a long wait and a key press.
+  Send(Command("seqCreate", {{"name", "Click: then A?"}}));
+  ASSERT_TRUE(WaitFor([] { return Sequences().size() == 1; }));
+  const std::string id = Sequences()[0].id;
+  Send(Command("seqAddAction", {{"id", id}, {"type", "10"}, {"vk", std::to_string(kVkA)}, {"vk_name", "A"}}));
+  Send(Command("seqAddAction", {{"id", id},
+                                {"type", "2"},
+                                {"x", std::to_string(kClickX)},
+                                {"y", std::to_string(kClickY)},
+                                {"click_use_pos", "true"}}));
+  Send(Command("seqAddAction", {{"id", id}, {"type", "0"}, {"delay_ms", "5000"}}));
+  // Order: key, click, wait. Edit the wait down, move the click to the top; undo the move, redo it.
+  Send(Command("seqEditAction", {{"id", id}, {"idx", "2"}, {"type", "0"}, {"delay_ms", "80"}}));
+  Send(Command("seqMoveAction", {{"id", id}, {"idx", "1"}, {"dir", "-1"}}));
+  using T = std::vector<SeqActionType>;
+  const T order{kClickStep, kKeyStep, kWaitStep};
+  ASSERT_EQ(Types(Find(id).value()), order);
+  Send(Command("seqUndoEdit"));
+  EXPECT_EQ(Types(Find(id).value()), (T{kKeyStep, kClickStep, kWaitStep}));
+  Send(Command("seqRedoEdit"));
+  ASSERT_EQ(Types(Find(id).value()), order);
+  // Wait before the key, as a person would rearrange it: click, wait, key.
+  Send(Command("seqMoveAction", {{"id", id}, {"idx", "2"}, {"dir", "-1"}}));
+  const Sequence made = Find(id).value();
+  ASSERT_EQ(Types(made), (T{kClickStep, kWaitStep, kKeyStep}));
+  EXPECT_EQ(made.actions[1].delay_ms, 80);
+
+  // Export through the save dialog; the dialog proposes the name with its unsafe characters
+  // replaced.
+  const fs::path exported = folder / "made.qseq";
+  SendOpeningADialog(Command("seqExport", {{"id", id}}));
+  const std::optional<DialogSeen> save = AnswerFileDialog(exported);
+  ASSERT_TRUE(save.has_value()) << "no save dialog came up";
+  EXPECT_TRUE(save->saving);
+  EXPECT_EQ(save->title, "Export Sequence");
+  EXPECT_EQ(save->name, "Click_ then A_.qseq");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(exported); })) << "the export wrote no file";
+
+  // Import it back through the open dialog: a second sequence with a new id and the same steps.
+  SendOpeningADialog(Command("seqImportAll"));
+  const std::optional<DialogSeen> open = AnswerFileDialog(exported);
+  ASSERT_TRUE(open.has_value()) << "no open dialog came up";
+  EXPECT_FALSE(open->saving);
+  ASSERT_TRUE(WaitFor([] { return Sequences().size() == 2; })) << "the import added nothing";
+  const std::string copy = Sequences()[1].id;
+  EXPECT_NE(copy, id);
+  const Sequence imported = Find(copy).value();
+  ASSERT_EQ(Types(imported), Types(made));
+  EXPECT_EQ(imported.actions[0].x, kClickX);
+  EXPECT_EQ(imported.actions[1].delay_ms, 80);
+  EXPECT_EQ(imported.actions[2].vk, kVkA);
+
+  // Run the imported copy: its click, then its key, reach the X server as injected input.
+  listener.Collect(300);
+  Send(Command("seqRun", {{"id", copy}}));
+  std::vector<testing_support::RawEvent> seen = listener.Collect(1000);
+  int click_at = -1, key_at = -1;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    if (!seen[i].from_xtest) continue;
+    if (seen[i].type == XI_RawButtonPress && seen[i].detail == 1 && click_at < 0) click_at = static_cast<int>(i);
+    if (seen[i].type == XI_RawKeyPress && key_at < 0) key_at = static_cast<int>(i);
+  }
+  EXPECT_GE(click_at, 0) << "the sequence's click never arrived";
+  EXPECT_GT(key_at, click_at) << "the sequence's key press did not follow its click";
+}
+
+TEST(SequenceEditingEndToEnd, MadeThroughCommandsExportedImportedAndRun) {
+  testing_support::UiSession& session = testing_support::UiSession::Get();
+  const fs::path data = std::getenv("TAVRIN_DATA_DIR");
+  const fs::path folder = fs::path(std::getenv("HOME")) / "exports";
+  fs::create_directories(folder);
+
+  g_global_config.auto_run_on_launch = false;
+  {
+    Store fixture;
+    Profile profile = fixture.CopyCurrentProfile();
+    profile.cfg.window_x = 40;
+    profile.cfg.window_y = 30;
+    profile.cfg.window_width = 1200;
+    profile.cfg.window_height = 740;
+    profile.cfg.window_pos_saved = true;
+    fixture.UpdateCurrentProfile(profile);
+    ASSERT_TRUE(fixture.Save());
+  }
+
+  EngineStartup();
+  std::promise<void> ended;
+  std::thread user([&, ended_future = ended.get_future()] {
+    MakeExportImportAndRun(session.display(), folder);
+    Send(Command("close"));
+    if (ended_future.wait_for(10s) == std::future_status::ready) return;
+    ADD_FAILURE() << "the program did not end on the close command";
+    platform::PostQuit();
+  });
+  const int code = WinMain();
+  ended.set_value();
+  user.join();
+  EXPECT_EQ(code, 0);
+
+  // Both sequences are in sequences.json, each with its three steps.
+  std::ifstream in(data / SeqLibrary::kFileName);
+  const nlohmann::json saved = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_TRUE(saved.is_array());
+  ASSERT_EQ(saved.size(), 2u);
+  for (const nlohmann::json& s : saved) EXPECT_EQ(s["actions"].size(), 3u) << s.dump();
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "model/json_read.h"
 #include "ui/output_commands.h"
 #include "ui/profile_setting_commands.h"
 #include "ui/seq_list_commands.h"
@@ -263,8 +264,9 @@ void HandlePageStartCommand(std::string_view action, const nlohmann::json& /*mes
 namespace WebView2Bridge {
 
 void HandleRawMessage(const std::string& text) {
-  // A text that is not JSON reads as an empty message and does nothing.
-  const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  // A text that is not JSON, or nests deeper than any command, reads as an empty message and
+  // does nothing.
+  const nlohmann::json message = JsonRead::ParseOrDiscarded(text);
   const std::string action = FieldText(message, "action");
   const std::optional<CommandFamily> family = FamilyOf(action);
   if (!family) return;

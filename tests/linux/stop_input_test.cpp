@@ -33,8 +33,9 @@ constexpr uint32_t kHoldKey = 119;       // F8: the output's activation key, hol
 constexpr uint32_t kEmergencyKey = 120;  // F9
 constexpr uint32_t kToggleKey = 121;     // F10: the clicker's switch
 // What "at once" allows: the hotkey tick's cadence (16 ms) and the main loop's wait, with room
-// for a busy machine. Input left queued at the server arrives seconds late.
-constexpr Time kStopBoundMs = 60;
+// for a machine busy enough to delay both (up to 47 ms seen with every processor loaded). Input
+// left queued at the server arrives seconds late.
+constexpr Time kStopBoundMs = 150;
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -27,6 +27,8 @@
 #include "engine/click_engine.h"
 #include "engine/engine_loop.h"
 #include "engine/engine_startup.h"
+#include "engine/key_state.h"
+#include "platform/hooks.h"
 #include "store/store.h"
 #include "xtest_devices.h"
 
@@ -160,6 +162,23 @@ Figures RunEngine(PressListener& listener, uint32_t cps, double seconds) {
   return Measure(listener.Take(), cps >= 1'000'000 ? 0 : cps, cpu1 - cpu0, seconds);
 }
 
+// CPU seconds per second with the clicker on (armed) or off and no output switched on: what
+// waiting for the user's key costs the engine, the sender and the hook threads.
+double RunWaiting(PressListener& listener, bool armed, double seconds) {
+  UseRate(20);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ClickEngine::toggle_mask = 0;
+  ClickEngine::running = armed;
+  ClickEngine::Wake();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - listener.CpuUsed();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const double cpu1 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - listener.CpuUsed();
+  ClickEngine::running = false;
+  ClickEngine::Wake();
+  return (cpu1 - cpu0) / seconds;
+}
+
 // A plain XTest loop: one click per absolute deadline, or unpaced for rate 0.
 Figures RunReference(PressListener& listener, uint32_t cps, double seconds) {
   double cpu = 0;
@@ -228,9 +247,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open the display or XInput2 (DISPLAY=%s)\n", std::getenv("DISPLAY"));
     return 1;
   }
+  const int64_t calibration_start = NowNs();
   EngineStartup();
+  const double calibration_ms = static_cast<double>(NowNs() - calibration_start) * 1e-6;
   Store::instance = std::make_unique<Store>();
+  // The hooks as the program runs them: an armed engine waits for what they report.
+  std::thread key_hook(KeyState::KeyHookThread), mouse_hook(KeyState::MouseHookThread);
   std::thread engine(ClickEngine::ThreadMain);
+  const double off_cpu = RunWaiting(listener, false, seconds);
+  const double armed_cpu = RunWaiting(listener, true, seconds);
 
   struct Run {
     const char* label;
@@ -239,7 +264,8 @@ int main(int argc, char** argv) {
   const Run runs[] = {{"10", 10}, {"20", 20}, {"100", 100}, {"1000", 1000}, {"max", 0}};
   std::printf("%-10s %8s %10s %9s %11s %11s %9s\n", "clicker", "target", "achieved", "presses", "median|e|us",
               "p99|e|us", "cpu s/s");
-  Figures engine_1000, reference_1000, engine_max, reference_max;
+  Figures engine_1000, reference_1000, engine_max, reference_max, engine_20;
+  std::vector<std::pair<Figures, Figures>> paced;  // (engine, reference) at 10, 100, 1000/s
   bool have_xdotool = true;
   for (const Run& run : runs) {
     const Figures e = RunEngine(listener, run.cps ? run.cps : 1'000'000, seconds);
@@ -250,15 +276,33 @@ int main(int argc, char** argv) {
       const Figures x = RunXdotool(listener, run.cps, std::min(seconds, run.cps == 10 ? seconds : 2.0), &have_xdotool);
       if (have_xdotool) Row("xdotool", run.label, x);
     }
+    if (run.cps == 10 || run.cps == 100 || run.cps == 1000) paced.emplace_back(e, r);
+    if (run.cps == 20) engine_20 = e;
     if (run.cps == 1000) engine_1000 = e, reference_1000 = r;
     if (run.cps == 0) engine_max = e, reference_max = r;
   }
   ClickEngine::quit = true;
   ClickEngine::Wake();
   engine.join();
+  platform::QuitHookLoops();
+  key_hook.join();
+  mouse_hook.join();
   listener.Close();
 
-  std::printf("\ngoals:\n");
+  std::printf("\ngoals (figure, then its ratio to the goal's reference):\n");
+  std::printf("  tick-clock calibration: %.1f ms (goal under 50 ms)\n", calibration_ms);
+  std::printf("  CPU, clicker off (engine, sender, hooks): %.3f %% of a core\n", off_cpu * 100);
+  std::printf("  CPU, clicker on, no key held: %.3f %% of a core (goal under 1 %%)\n", armed_cpu * 100);
+  std::printf("  CPU at 20/s (engine side only): %.3f %% of a core (goal under 2 %% with the page)\n",
+              engine_20.cpu_per_s * 100);
+  const uint32_t paced_rates[] = {10, 100, 1000};
+  for (size_t i = 0; i < paced.size() && i < 3; ++i) {
+    std::printf("  delivered at %u/s: engine %.4f x, reference %.4f x of the target%s\n", paced_rates[i],
+                paced[i].first.rate / paced_rates[i], paced[i].second.rate / paced_rates[i],
+                paced_rates[i] == 1000 ? " (goal at least 0.998 x)" : "");
+  }
+  std::printf("  one output at its maximum: %.0f/s = %.3f x its 20,000/s cap (goal at least 0.95 x)\n", engine_max.rate,
+              engine_max.rate / 20'000);
   std::printf("  p99 error at 1000/s: engine %.1f us, 1.1 x reference %.1f us\n", engine_1000.p99_us,
               1.1 * reference_1000.p99_us);
   std::printf("  maximum rate: engine %.0f/s, 0.9 x reference unpaced %.0f/s\n", engine_max.rate,

@@ -123,10 +123,33 @@ long PssKb(pid_t pid) {
   return 0;
 }
 
+// User and system CPU time of a process in clock ticks, from /proc/PID/stat; 0 when unreadable.
+long long CpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::atoll(field.c_str());
+    if (i == 15) stime = std::atoll(field.c_str());
+  }
+  return utime + stime;
+}
+
+long long TreeCpuTicks(pid_t root) {
+  long long ticks = 0;
+  for (pid_t member : ProcessTree(root)) ticks += CpuTicks(member);
+  return ticks;
+}
+
 struct Sample {
   double calibrated_ms = -1, looping_ms = -1;  // the program's own steps
   double first_message_ms = -1;
   double pss_mb = -1;
+  double idle_cpu_percent = -1;  // the whole process tree, over the idle time after a settling second
   size_t processes = 0;
 };
 
@@ -169,7 +192,16 @@ Sample Measure(const std::vector<std::string>& argv, int idle_ms) {
   sample.calibrated_ms = StampMs(line, "calibrated", start);
   sample.looping_ms = StampMs(line, "looping", start);
   if (sample.first_message_ms >= 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(idle_ms));
+    const int settle_ms = std::min(idle_ms, 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
+    const long long ticks0 = TreeCpuTicks(pid);
+    const int64_t idle0 = MonotonicNs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(idle_ms - settle_ms));
+    const double idle_s = static_cast<double>(MonotonicNs() - idle0) * 1e-9;
+    if (idle_s > 0.1) {
+      sample.idle_cpu_percent =
+          100.0 * static_cast<double>(TreeCpuTicks(pid) - ticks0) / static_cast<double>(sysconf(_SC_CLK_TCK)) / idle_s;
+    }
     long kb = 0;
     const std::vector<pid_t> tree = ProcessTree(pid);
     for (pid_t member : tree) kb += PssKb(member);
@@ -226,7 +258,7 @@ int main(int argc, char** argv) {
   Measure(program_argv, 500);
   Measure(bare_argv, 500);
 
-  std::vector<double> program_ms, program_mb, bare_ms, bare_mb, calibrated_ms, looping_ms;
+  std::vector<double> program_ms, program_mb, bare_ms, bare_mb, calibrated_ms, looping_ms, program_cpu, bare_cpu;
   size_t program_procs = 0, bare_procs = 0;
   for (int i = 0; i < runs; ++i) {
     const Sample p = Measure(program_argv, idle_ms);
@@ -237,6 +269,8 @@ int main(int argc, char** argv) {
     calibrated_ms.push_back(p.calibrated_ms);
     looping_ms.push_back(p.looping_ms);
     program_mb.push_back(p.pss_mb);
+    program_cpu.push_back(p.idle_cpu_percent);
+    bare_cpu.push_back(b.idle_cpu_percent);
     bare_ms.push_back(b.first_message_ms);
     bare_mb.push_back(b.pss_mb);
     program_procs = std::max(program_procs, p.processes);
@@ -250,5 +284,9 @@ int main(int argc, char** argv) {
   std::printf("  tavrin's steps: clock calibrated %.0f ms, main loop entered %.0f ms after the start\n",
               Median(calibrated_ms), Median(looping_ms));
   if (bb > 0) std::printf("  memory ratio tavrin / bare: %.2f\n", pb / bb);
+  if (bm > 0) std::printf("  start ratio tavrin / bare: %.2f (goal at most 1.2)\n", pm / bm);
+  std::printf(
+      "  idle CPU, clicker off, whole process tree: tavrin %.2f %%, bare %.2f %% of a core (goal under 0.5 %%)\n",
+      Median(program_cpu), Median(bare_cpu));
   return pm < 0 || pb < 0 ? 1 : 0;
 }

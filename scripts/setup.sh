@@ -18,6 +18,19 @@ for pkg in "${wanted[@]}"; do
   [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
 done
 
+# The page is built with Node.js 18.19 or later and npm (Debian 12 ships 18.19); an older node,
+# or none, is replaced by Debian's.
+node_ok() {
+  command -v node >/dev/null && command -v npm >/dev/null || return 1
+  local version major minor
+  version=$(node -p 'process.versions.node' 2>/dev/null) || return 1
+  major=${version%%.*}
+  minor=${version#*.}
+  minor=${minor%%.*}
+  ((major > 18 || (major == 18 && minor >= 19)))
+}
+node_ok || missing+=(nodejs npm)
+
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   sudo=()

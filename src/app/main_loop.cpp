@@ -1,18 +1,23 @@
 #include "app/main_loop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/config_snapshot.h"
+#include "app/cps_osd.h"
 #include "app/hotkey_tick.h"
 #include "app/main_window.h"
-#include "app/other_app_fullscreen.h"
+#include "app/osd.h"
+#include "app/seq_activity_osd.h"
 #include "app/tray.h"
 #include "engine/click_engine.h"
 #include "engine/key_state.h"
 #include "engine/live_cfg.h"
 #include "model/global_config.h"
+#include "model/profile.h"
 #include "model/shared_helpers.h"
 #include "platform/async_key_state.h"
 #include "platform/input.h"
@@ -22,6 +27,7 @@
 #include "platform/timing.h"
 #include "platform/user_input.h"
 #include "platform/webview.h"
+#include "platform/window.h"
 #include "sequence/seq_play.h"
 #include "store/store.h"
 #include "ui/state_message.h"
@@ -48,6 +54,9 @@ LoopState& State() {
   static LoopState state;
   return state;
 }
+
+// Set by the hook threads when a hotkey's key went down; the next pass runs the tick.
+constinit std::atomic<bool> s_hotkey_woken{false};
 
 bool KeyDown(int32_t vk) { return vk > 0 && (platform::GetAsyncKeyState(vk) & 0x8000) != 0; }
 
@@ -160,7 +169,9 @@ void Block(uint64_t now_ms) {
   }
   TimedAutoSave(now_ms);
   if (StateMessage::push_requested.exchange(false)) StateMessage::Send(false);
+  Osd::ApplyColors();
   AntiIdleNudge(now_ms);
+  SeqActivityOsd::Refresh();
   Tray::RefreshMenu();
   WebView2Bridge::FlushQueue();
 }
@@ -172,10 +183,23 @@ int64_t UiPeriodMs() {
       [](const Profile& active) { return LoopCadence::UiPeriodMs(active.cfg.ui_fps); });
 }
 
+namespace {
+
+void UpdateCpsDisplay(bool running) {
+  if (!Store::instance) return;
+  const auto [x, y] = Store::instance->ReadCurrentProfile([](const Profile& active) {
+    return std::pair{active.cfg.osd_x, active.cfg.osd_y};
+  });
+  CpsOsd::Update(LiveCfg::osd_enabled, LiveCfg::osd_show_always, running, x, y);
+}
+
+}  // namespace
+
 void Run() {
   int64_t last_block = platform::SteadyNanos();
   int64_t last_state = last_block - 1000 * kMs;
   int64_t last_hotkey_tick = last_block;
+  int64_t last_cps_display = last_block - 1000 * kMs;
   while (true) {
     const LoopCadence::PassState pass = ReadPassState();
     MainWindow::seq_running = pass.seq_running;
@@ -190,7 +214,9 @@ void Run() {
       Block(now_ms);
       last_block = now;
     }
-    if (LoopCadence::HotkeyTickDue(now - last_hotkey_tick)) {
+    // Sooner than every 16 ms only when a hotkey's key was pressed: the press is latched, and
+    // the user expects it to act now, not after a 200 ms wait behind other windows.
+    if (LoopCadence::HotkeyTickDue(now - last_hotkey_tick) || s_hotkey_woken.exchange(false)) {
       Hotkeys::Tick();
       last_hotkey_tick = now;
     }
@@ -200,10 +226,22 @@ void Run() {
     }
     FollowFocusPriority(pass.focused);
     HideWebViewOutOfSight(pass.in_front, now_ms);
+    if (Store::instance && LoopCadence::CpsDisplayDue(pass, (now - last_cps_display) / kMs)) {
+      UpdateCpsDisplay(pass.running);
+      last_cps_display = now;
+    }
     MainWindow::SaveSettledRect(now / kMs);
   }
 }
 
-void Reset() { State() = LoopState{}; }
+void WakeForHotkey() {
+  s_hotkey_woken.store(true);
+  platform::PostToUi([] {});
+}
+
+void Reset() {
+  State() = LoopState{};
+  s_hotkey_woken.store(false);
+}
 
 }  // namespace MainLoop

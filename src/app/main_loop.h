@@ -14,8 +14,12 @@ LoopCadence::PassState ReadPassState();
 // Runs until the main window has been destroyed; returns then.
 void Run();
 
-// The 250 ms block's work: stale keys, the once-per-run snapshot, timed auto-save, the tray menu
-// and the outbound queue. `now_ms` is the tick count.
+// A key that a hotkey uses went down: ends the loop's wait and has the pass run the hotkey tick
+// whether or not 16 ms have passed. Any thread.
+void WakeForHotkey();
+
+// The 250 ms block's work: stale keys, the once-per-run snapshot, timed auto-save, the display
+// colours, the sequence display, the tray menu and the outbound queue. `now_ms` is the tick count.
 void Block(uint64_t now_ms);
 
 // Hides the web view once the main window has been out of sight for 1.5 s and shows it when the

@@ -5,6 +5,8 @@
 #include "app/main_loop.h"
 #include "app/main_window.h"
 #include "app/migration.h"
+#include "app/osd.h"
+#include "app/region_pick.h"
 #include "app/tray.h"
 #include "app/window_placement.h"
 #include "engine/click_engine.h"
@@ -22,6 +24,7 @@
 #include "platform/webview.h"
 #include "platform/window.h"
 #include "sequence/seq_play.h"
+#include "sequence/seq_record.h"
 #include "sequence/sequence_services.h"
 #include "store/data_files.h"
 #include "store/profile_switch.h"
@@ -32,10 +35,6 @@
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
-
-namespace GlobalState {
-std::atomic<bool> is_first_launch_this_session{false};
-}  // namespace GlobalState
 
 namespace App {
 namespace {
@@ -111,10 +110,20 @@ void InstallServices() {
   g_store_services.request_state_push = [] { StateMessage::push_requested = true; };
   g_engine_services.send_state = [] { StateMessage::Send(false); };
   g_engine_services.request_state_push = [] { StateMessage::push_requested = true; };
+  g_engine_services.hotkey_key_down = &MainLoop::WakeForHotkey;
   g_sequence_services.post_json = &WebView2Bridge::PostJson;
   g_sequence_services.send_state = [] { StateMessage::Send(false); };
   g_sequence_services.main_window = [] { return g_main_window.load(); };
+  g_sequence_services.record_active = [] { return SeqRecord::active.load(); };
+  g_sequence_services.record_start = [](const std::string& id, const SequenceServices::RecordOptions& o) {
+    SeqRecord::Start(id, o.mouse_moves, o.clicks, o.keys, o.delays, o.min_delay_ms);
+  };
+  g_sequence_services.record_stop = &SeqRecord::Stop;
+  g_sequence_services.record_seq_id = [] { return SeqRecord::seq_id; };
   g_shell_services.window_request = &MainWindow::OnPageRequest;
+  g_shell_services.apply_osd_colors = &Osd::ApplyColors;
+  g_shell_services.set_osd_overrides = &Osd::SetPageOverrides;
+  g_shell_services.region_pick = &RegionPick::Start;
 }
 
 void StartClickEngine() {
@@ -174,6 +183,7 @@ std::optional<int> Startup() {
     MainWindow::Destroy();
     return 1;
   }
+  Osd::CreateFonts();
 
   if (cfg.start_minimized && !Tray::MinimizeToTray(window)) {
     // Without a tray host the window could never be reached again: minimise it instead.
@@ -189,6 +199,7 @@ void Shutdown() {
   ClickEngine::SetRunning(false, ClickEngine::RunSource::kShutdown);
   if (EngineThread().joinable()) EngineThread().join();
   PerfMode::UndoAtExit();
+  Osd::DestroyDisplays();
   WebView2Bridge::ready = false;
   platform::DestroyWebView();
   WebView2Bridge::StopInputHooks();

@@ -1,13 +1,7 @@
 #pragma once
 // The program's life on the UI thread: start-up in a fixed order, the main loop, shutdown in a
 // fixed order.
-#include <atomic>
 #include <optional>
-
-namespace GlobalState {
-// This run is the user's first run of the program (written before other threads read it).
-extern std::atomic<bool> is_first_launch_this_session;
-}  // namespace GlobalState
 
 namespace App {
 

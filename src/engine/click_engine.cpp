@@ -62,6 +62,8 @@ void SetRunning(bool on, RunSource source) {
   switch (source) {
     case RunSource::kPage:
       if (on) {
+        // A stop by a key paused the session's time; a start from the page goes on counting it.
+        g_click_stats.Resume();
         Wake();
         LogSession("Macro started");
       } else {

@@ -34,9 +34,9 @@ enum class RunSource {
 };
 
 // Switches the clicker (UI thread) with what a switch from that source brings:
-// - page: on wakes the engine; off turns every toggled output off and leaves the engine to see
-//   the flag at its next check; both log "Macro started" / "Macro stopped" and ask for a state
-//   message at the main loop's next block.
+// - page: on resumes the session statistics and wakes the engine; off turns every toggled output
+//   off and leaves the engine to see the flag at its next check; both log "Macro started" /
+//   "Macro stopped" and ask for a state message at the main loop's next block.
 // - hotkey: resumes or pauses the session statistics, logs and toasts the change, wakes the
 //   engine when on, and sends a state message at once.
 // - emergency stop: every toggled output off, statistics paused, the log line and the error

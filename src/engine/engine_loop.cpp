@@ -285,8 +285,10 @@ void PollToggleKeys(EngineState& s, uint64_t now) {
     for (OutputLive& o : s.live) o.toggle_key_down = false;
     s.toggle_key_count = s.outputs.size();
   }
-  if (s.toggle_polled_at != 0 && now - s.toggle_polled_at < s.ticks_1ms) return;
-  s.toggle_polled_at = now;
+  // Presses the hooks counted are taken on every pass, so a tap acts on the pass its wake-up
+  // starts; keys read from the server's state are read at most once a millisecond.
+  const bool read_keys = s.toggle_polled_at == 0 || now - s.toggle_polled_at >= s.ticks_1ms;
+  if (read_keys) s.toggle_polled_at = now;
   std::array<int8_t, 256> cache;
   cache.fill(-1);
   // Presses the hooks counted since the last poll, by key; taken once per poll for every output
@@ -301,18 +303,19 @@ void PollToggleKeys(EngineState& s, uint64_t now) {
     if (!r.Has(Flag::enabled) || r.Has(Flag::hold)) continue;
     const uint32_t a = ActivationKeyOf(static_cast<uint32_t>(r.activation_key), bind);
     if (a < 1 || a > 255) continue;
+    const bool hooked = KeyNames::IsMouseButton(a) ? buttons_hooked : keys_hooked;
+    if (!hooked && !read_keys) continue;
     if (!counted[a]) {
       counted.set(a);
       const uint32_t total = KeyState::presses[a].load(kRelaxed);
       new_presses[a] = total - s.presses_seen[a];
       s.presses_seen[a] = total;
     }
-    if (cache[a] < 0) cache[a] = KeyDownNow(s, a) ? 1 : 0;
-    const bool down = cache[a] == 1;
+    OutputLive& live = s.live[j];
+    if (read_keys && cache[a] < 0) cache[a] = KeyDownNow(s, a) ? 1 : 0;
+    const bool down = read_keys ? cache[a] == 1 : live.toggle_key_down;
     // A hooked key counts its presses, so a tap that began and ended since the last poll still
     // switches once; without the hook only a key found down after being up is a press.
-    const bool hooked = KeyNames::IsMouseButton(a) ? buttons_hooked : keys_hooked;
-    OutputLive& live = s.live[j];
     const uint32_t taps = hooked ? new_presses[a] : (down && !live.toggle_key_down ? 1 : 0);
     live.toggle_key_down = down;
     for (uint32_t t = 0; t < std::min<uint32_t>(taps, 2); ++t) {

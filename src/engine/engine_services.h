@@ -9,6 +9,9 @@ struct EngineServices {
   std::function<void()> send_state;
   // A state message at the main loop's next 250 ms block (StateMessage::push_requested). UI thread.
   std::function<void()> request_state_push;
+  // A key that a hotkey uses went down physically: the main loop runs its hotkey tick now rather
+  // than at the end of its wait. Called on the hook threads; filled before they start.
+  std::function<void()> hotkey_key_down;
 };
 
 // Never destroyed: threads that outlive main may still reach it.

@@ -1,10 +1,12 @@
 #include "engine/hotkeys.h"
 
 #include <algorithm>
+#include <bitset>
 
 #include "engine/click_stats.h"
 #include "engine/engine_services.h"
 #include "engine/key_capture.h"
+#include "engine/key_state.h"
 #include "engine/live_cfg.h"
 #include "model/activity_log.h"
 #include "model/global_config.h"
@@ -20,8 +22,12 @@ std::array<EdgeEntry, 256> edge_state{};
 int64_t autosave_last = 0;
 uint32_t autosave_count = 0;
 uint32_t tick_count = 0;
+constinit ClickEngine::KeyMask hotkey_keys;
 
 namespace {
+
+// The keys looked at during the current tick (UI thread only).
+std::bitset<256> s_looked;
 
 constexpr int64_t kDebounceNanos = 300'000'000;
 constexpr int64_t kAutosaveQuietNanos = 2'000'000'000;
@@ -41,27 +47,47 @@ void TimedAutoSave(int64_t now) {
   if (before % 10 == 0 && LiveCfg::show_notifications) g_toast_manager.Push("Settings autosaved", 0);
 }
 
-// A key just bound by a capture is still held: mark every held key as seen, so that the press
-// that chose the key does not also fire the hotkey it now belongs to.
+// A key just bound by a capture is still held: mark every held key as seen, and every press so
+// far as taken, so that the press that chose the key does not also fire the hotkey it now
+// belongs to.
 void MarkHeldKeys() {
   for (int32_t code = 1; code <= 254; ++code) {
-    if ((platform::GetAsyncKeyState(code) & 0x8000) != 0) edge_state[static_cast<size_t>(code)].down = true;
+    EdgeEntry& entry = edge_state[static_cast<size_t>(code)];
+    if ((platform::GetAsyncKeyState(code) & 0x8000) != 0) entry.down = true;
+    entry.latch.Drop(code);
   }
 }
 
 }  // namespace
 
+bool PressLatch::Take(int32_t code) {
+  if (code < 1 || code > 255) return false;
+  s_looked.set(static_cast<size_t>(code));
+  const uint32_t count = KeyState::presses[static_cast<size_t>(code)].load(std::memory_order_relaxed);
+  // Looked at in this tick or the one before: every count since belongs to this hotkey.
+  const bool current = looked_tick != 0 && (looked_tick == tick_count || looked_tick == tick_count + 1);
+  const bool pressed = current && count != seen;
+  seen = count;
+  looked_tick = tick_count + 1;
+  return pressed;
+}
+
+void PressLatch::Drop(int32_t code) {
+  if (code < 1 || code > 255) return;
+  seen = KeyState::presses[static_cast<size_t>(code)].load(std::memory_order_relaxed);
+  looked_tick = tick_count + 1;
+}
+
 // Holding a key fires once; a bounce inside 300 ms uses up its edge without firing.
 bool Pressed(int32_t code) {
   if (code < 1 || code > 254) return false;
+  EdgeEntry& entry = edge_state[static_cast<size_t>(code)];
+  const bool tapped = entry.latch.Take(code);
   const bool down = (platform::GetAsyncKeyState(code) & 0x8000) != 0;
   const int64_t now = platform::SteadyNanos();
-  EdgeEntry& entry = edge_state[static_cast<size_t>(code)];
-  if (!down || entry.down) {
-    entry.down = down;
-    return false;
-  }
-  entry.down = true;
+  const bool was_down = entry.down;
+  entry.down = down;
+  if (!tapped && (!down || was_down)) return false;
   if (now - entry.last_fired <= kDebounceNanos) return false;
   entry.last_fired = now;
   return true;
@@ -97,12 +123,16 @@ void CycleProfile(int32_t code) {
 
 void FinishTick() {
   TimedAutoSave(platform::SteadyNanos());
+  hotkey_keys.Store(s_looked);
+  s_looked.reset();
   // Keeps the peak clicks-per-second figure current about every 48 ms.
   if (++tick_count % 3 == 0) g_click_stats.CurrentCps();
 }
 
 void Reset() {
   edge_state = {};
+  hotkey_keys.Store({});
+  s_looked.reset();
   autosave_last = 0;
   autosave_count = 0;
   tick_count = 0;

@@ -8,13 +8,34 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/click_engine.h"
+
 namespace Hotkeys {
+
+// The physical presses of one key that the hooks counted (KeyState::presses) since the hotkey
+// that owns this latch last looked: a tap pressed and released between two ticks still counts,
+// once. Counts from before a look in the previous tick belong to presses made while the key was
+// no hotkey (or before the tick ran at all) and are passed over.
+struct PressLatch {
+  uint32_t seen = 0;         // the count at the last look
+  uint32_t looked_tick = 0;  // tick_count + 1 at the last look; 0 = never looked
+  // Whether the key was pressed since the last look. Marks the key as one a hotkey uses.
+  bool Take(int32_t code);
+  // Every press so far taken without being reported.
+  void Drop(int32_t code);
+};
 
 // The last look at one key code, for the toggle, emergency, profile-cycle and show-window hotkeys.
 struct EdgeEntry {
   bool down = false;
   int64_t last_fired = 0;
+  PressLatch latch;
 };
+
+// The keys the last tick looked at: a physical press of one of them wakes the main loop, so the
+// tick sees it at once instead of after the loop's longest wait. Written by the tick, read by the
+// hook threads.
+extern ClickEngine::KeyMask hotkey_keys;
 
 // Shared by the toggle, emergency, profile-cycle and show-window hotkeys, by key code, so two
 // hotkeys on one code share one edge.
@@ -24,7 +45,8 @@ extern uint32_t autosave_count;
 extern uint32_t tick_count;
 
 // A fresh press of the key that is more than 300 ms after the last accepted one on the same
-// code. Codes outside 1 to 254 are never looked at.
+// code: the key is down now and was not at the last look, or the hooks saw it pressed since.
+// Codes outside 1 to 254 are never looked at.
 bool Pressed(int32_t code);
 
 // Lets a pending key capture finish (with the Store); the press that chose a key does not also
@@ -38,8 +60,8 @@ bool TogglePressed();
 // The profile-cycle key's action: switches to the next profile (with two or more) and says so.
 void CycleProfile(int32_t code);
 
-// The tick's end: timed auto-save, then the tick count (which keeps the clicks-per-second peak
-// current every third tick).
+// The tick's end: timed auto-save, the keys it looked at published for the hooks, then the tick
+// count (which keeps the clicks-per-second peak current every third tick).
 void FinishTick();
 
 // Tests: every value above back to its start.

@@ -196,12 +196,13 @@ void IdleRound(uint32_t seen_write) {
 // clicks of one output a moment apart. True to send now; false when the slots were dropped
 // meanwhile, the clicker went off or the sender must stop.
 bool KeepSpacing(uint32_t read, int64_t pass) {
-  if (s_pacing.pass == 0 || pass <= s_pacing.pass) return true;
-  const int64_t earliest = s_pacing.sent_at + (pass - s_pacing.pass) / 2;
+  const bool spaced = s_pacing.pass == 0 || pass <= s_pacing.pass;
+  const int64_t earliest = spaced ? 0 : s_pacing.sent_at + (pass - s_pacing.pass) / 2;
   for (;;) {
+    // Also after a wait for the display server: what was dropped meanwhile stays unsent.
+    if (ShouldStop() || !ClickerOn() || read_index.load(std::memory_order_acquire) != read) return false;
     const int64_t now = platform::SteadyNanos();
     if (now >= earliest) return true;
-    if (ShouldStop() || !ClickerOn() || read_index.load(std::memory_order_acquire) != read) return false;
     platform::SleepUntilSteady(std::min(earliest, now + 1'000'000));
   }
 }

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "engine/click_engine.h"
+#include "engine/engine_services.h"
+#include "engine/hotkeys.h"
 #include "engine/input_sender.h"
 #include "model/activity_log.h"
 #include "model/toast_queue.h"
@@ -19,6 +21,7 @@ constinit std::atomic<bool> wheel_up{false};
 constinit std::atomic<bool> wheel_down{false};
 constinit std::array<std::atomic<uint8_t>, 256> phys{};
 constinit std::atomic<platform::MouseHookProc> mouse_filter{nullptr};
+constinit std::atomic<uint32_t> filter_buttons{0};
 constinit std::atomic<platform::HookHandle> keyboard_hook{nullptr};
 constinit std::atomic<platform::HookHandle> mouse_hook{nullptr};
 
@@ -37,9 +40,16 @@ bool IsSided(uint32_t vk) { return vk >= 160 && vk <= 165; }
 uint32_t GenericOf(uint32_t sided) { return kShift + (sided - 160) / 2; }
 uint32_t PartnerOf(uint32_t sided) { return sided ^ 1u; }
 
+// A physical press: counted for the engine and the hotkey tick; the main loop runs the tick at
+// once when a hotkey uses the key, so that even a short tap acts without delay.
+void NotePress(uint32_t code) {
+  presses[code].fetch_add(1, std::memory_order_relaxed);
+  if (Hotkeys::hotkey_keys.Test(code) && g_engine_services.hotkey_key_down) g_engine_services.hotkey_key_down();
+}
+
 // A physical key or button went down or up: counted, and the clicking engine looks at once.
 void NoteChange(uint32_t code, bool down, bool was_down) {
-  if (down && !was_down) presses[code].fetch_add(1, std::memory_order_relaxed);
+  if (down && !was_down) NotePress(code);
   if (down != was_down && ClickEngine::running.load(std::memory_order_relaxed)) ClickEngine::WakeOnInput();
 }
 
@@ -93,7 +103,7 @@ intptr_t KeyboardProc(int code, uintptr_t message, const KbdLlHookStruct& event)
     const bool partner_down = Activation[PartnerOf(vk)].load(std::memory_order_relaxed) != 0;
     const bool generic_down = down || partner_down;
     const bool generic_was_down = Activation[generic].exchange(generic_down ? 1 : 0, std::memory_order_relaxed) != 0;
-    if (generic_down && !generic_was_down) presses[generic].fetch_add(1, std::memory_order_relaxed);
+    if (generic_down && !generic_was_down) NotePress(generic);
     rule = rule || (running && ClickEngine::ActivationMask.Test(generic));
   }
   NoteChange(vk, down, was_down);
@@ -152,6 +162,7 @@ SwallowSet MouseSwallowSet() {
   for (uint32_t b = 1; b < s_button_swallowed.size(); ++b) {
     if (s_button_swallowed[b].load(std::memory_order_relaxed)) set.buttons |= 1u << b;
   }
+  set.buttons |= filter_buttons.load(std::memory_order_relaxed) & 0x76u;
   return set;
 }
 
@@ -190,6 +201,7 @@ void Reset() {
   wheel_up.store(false);
   wheel_down.store(false);
   mouse_filter.store(nullptr);
+  filter_buttons.store(0);
   keyboard_hook.store(nullptr);
   mouse_hook.store(nullptr);
 }

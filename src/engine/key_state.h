@@ -30,6 +30,9 @@ extern std::atomic<bool> wheel_down;
 extern std::array<std::atomic<uint8_t>, 256> phys;
 // Called first by MouseProc with its arguments; a non-zero result is returned at once.
 extern std::atomic<platform::MouseHookProc> mouse_filter;
+// The buttons (bit b for button code b) whose next physical press mouse_filter waits to swallow;
+// the hook keeps them in its swallow set while they are here.
+extern std::atomic<uint32_t> filter_buttons;
 // The hooks while installed, else null.
 extern std::atomic<platform::HookHandle> keyboard_hook;
 extern std::atomic<platform::HookHandle> mouse_hook;

@@ -85,8 +85,8 @@ uint64_t ReadQpc() { return static_cast<uint64_t>(platform::PerformanceCounter()
 }  // namespace
 
 CalibrationSource PlatformCalibrationSource() {
-  return {platform::Cpuid, platform::ReadTscSerialised, platform::PerformanceCounter, platform::PerformanceFrequency,
-          platform::SleepMs};
+  return {platform::Cpuid,   platform::ReadTscSerialised, platform::PerformanceCounter, platform::PerformanceFrequency,
+          platform::SleepMs, platform::SystemTscRate};
 }
 
 void TickClock::Calibrate() { Calibrate(PlatformCalibrationSource()); }
@@ -97,8 +97,16 @@ void TickClock::Calibrate(const CalibrationSource& src) {
   active_hz = kDefaultTscHz;
   tsc_hz = kDefaultTscHz;
   if (const int64_t f = src.performance_frequency(); f >= 1) qpc_hz = f;
+  const auto system_rate = [&src]() -> uint64_t {
+    const int64_t rate = src.system_tsc_rate ? src.system_tsc_rate() : 0;
+    return rate > 0 ? static_cast<uint64_t>(rate) : 0;
+  };
   if (const uint64_t rate = CpuidRate(src); InRange(rate)) {
     tsc_hz = static_cast<int64_t>(rate);
+  } else if (const uint64_t known = system_rate(); InRange(known)) {
+    // The system has measured the counter already, or can in a few milliseconds: the half-second
+    // rounds below would hold the program's start for 2.6 s to learn the same.
+    tsc_hz = static_cast<int64_t>(known);
   } else {
     if (const int64_t f = src.performance_frequency(); f >= 1) qpc_hz = f;
     if (const uint64_t measured = MeasuredRate(src, qpc_hz)) tsc_hz = static_cast<int64_t>(measured);

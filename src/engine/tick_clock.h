@@ -13,6 +13,8 @@ struct CalibrationSource {
   std::function<int64_t()> performance_counter;
   std::function<int64_t()> performance_frequency;  // 0 or less: the system cannot say
   std::function<void(uint32_t ms)> sleep_ms;
+  // The counter's rate as the operating system knows it (0: it cannot say); unset, not asked.
+  std::function<int64_t()> system_tsc_rate;
 };
 CalibrationSource PlatformCalibrationSource();
 
@@ -54,8 +56,9 @@ struct TickClock {
   std::atomic<int64_t> qpc_hz{kDefaultQpcHz};
   std::atomic<bool> use_tsc{true};
 
-  // Finds the counters' rates. The program's start-up calls it first of all; without CPUID's
-  // help it measures for about 2.6 s.
+  // Finds the counters' rates. The program's start-up calls it first of all. Without CPUID's
+  // help it takes the operating system's rate, and only when that is missing or implausible
+  // measures for about 2.6 s.
   void Calibrate();
   void Calibrate(const CalibrationSource& source);
 

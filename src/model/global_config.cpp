@@ -10,6 +10,10 @@ using JsonRead::Json;
 // Constant-initialised, so it is usable before any dynamic initialisation runs.
 constinit std::shared_mutex GlobalConfig::lock;
 
+namespace GlobalState {
+constinit std::atomic<bool> is_first_launch_this_session{false};
+}  // namespace GlobalState
+
 namespace {
 
 template <class T>

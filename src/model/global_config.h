@@ -8,6 +8,7 @@
 // lock. Lock order: Store's save mutex, then the Store lock, then this lock; a thread holding this
 // lock shared takes no other lock before it releases it, and no thread takes it twice (a
 // shared_mutex must not be re-entered, not even in shared mode).
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <shared_mutex>
@@ -82,3 +83,9 @@ struct GlobalConfig {
 // An inline variable: every file that includes this header sees it initialised before its own
 // globals, so even a static initialiser may use it.
 inline GlobalConfig& g_global_config = GlobalConfig::Instance();
+
+namespace GlobalState {
+// This run is the user's first run of the program: the negation of has_launched_before as
+// start-up read it (written before other threads read it). The page greets a new user by it.
+extern std::atomic<bool> is_first_launch_this_session;
+}  // namespace GlobalState

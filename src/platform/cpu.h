@@ -21,6 +21,11 @@ uint64_t ReadTscSerialised();
 int64_t PerformanceCounter();
 int64_t PerformanceFrequency();
 
+// The time-stamp counter's rate in ticks per second as the operating system knows it, or as a
+// short measurement against its finest clock finds it; 0 when neither can say. Takes at most a
+// few tens of milliseconds.
+int64_t SystemTscRate();
+
 // One pause instruction: the polite way to spin.
 void CpuPause();
 

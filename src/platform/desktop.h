@@ -45,6 +45,9 @@ bool ActivateWindow(WindowId window);
 // Where the window's content lies on the virtual screen (without the window manager's frame);
 // false when the window is gone or cannot be read.
 bool GetOtherWindowRect(WindowId window, Rect* rect);
+// The same with the window manager's frame around it (title bar and borders), as the window
+// covers the screen; without a frame the two are equal.
+bool GetOtherWindowFrameRect(WindowId window, Rect* rect);
 // True for the desktop itself rather than an application: the root window, or a window that the
 // desktop environment marks as its desktop or a panel.
 bool IsDesktopWindow(WindowId window);

@@ -1,21 +1,33 @@
 #pragma once
 // Whole-file reads and writes for the program's own files in its folders.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
-enum class ReadResult { Ok, Missing, Failed };
+enum class ReadResult { Ok, Missing, Failed, NotRegular, TooLarge };
 
 // Reads the whole file into out. Missing when it does not exist; Failed for any other error
 // (error receives the system's code).
 ReadResult ReadWholeFile(const std::string& path, std::string& out, int* error = nullptr);
 
+// Reads a regular file whole, deciding before a byte is read: NotRegular for a folder, device,
+// pipe or socket (and for a symbolic link when follow_links is false), TooLarge when it holds more
+// than max_bytes; out is then empty. Opening never waits on a pipe.
+ReadResult ReadRegularFile(const std::string& path, std::string& out, uint64_t max_bytes, bool follow_links,
+                           int* error = nullptr);
+
+// The step of a replacing write that failed.
+enum class ReplaceStep { kNone, kCreateTemp, kWrite, kRename };
+
 // Replaces the file's content with bytes so that a reader, or the file after a crash, holds
 // either the old content or the new, never a part: the bytes go to a temporary file in the same
 // folder (owner-only permissions), are flushed to disk and renamed over the target. False with
-// the system's code in error when anything fails; the target is then left as it was.
-bool WriteFileReplacing(const std::string& path, std::string_view bytes, int* error = nullptr);
+// the system's code in error, and the step in failed_at, when anything fails; the target is then
+// left as it was and no temporary file remains.
+bool WriteFileReplacing(const std::string& path, std::string_view bytes, int* error = nullptr,
+                        ReplaceStep* failed_at = nullptr);
 
 // Creates the folder and its missing parents, each new one readable by its owner only. True when
 // the folder exists afterwards and belongs to this user.

@@ -76,6 +76,9 @@ inline constexpr int kHookErrorAlreadyHooked = 4;  // this thread already has a 
 // calling thread. swallow may be null (the hook never swallows). Null and *error set on failure.
 HookHandle InstallKeyboardHook(KeyboardHookProc proc, SwallowSetFn swallow, int* error);
 HookHandle InstallMouseHook(MouseHookProc proc, SwallowSetFn swallow, int* error);
+// As InstallMouseHook, and the procedure also sees every move of the pointer as WM_MOUSEMOVE
+// with its position. Moves come by the hundred a second: only a hook that records them asks.
+HookHandle InstallMouseMoveHook(MouseHookProc proc, SwallowSetFn swallow, int* error);
 // Removes a hook of the calling thread.
 void Unhook(HookHandle hook);
 
@@ -85,5 +88,11 @@ int RunHookLoop();
 // Makes every running hook loop return (and loops entered later until ResetHookLoops).
 void QuitHookLoops();
 void ResetHookLoops();
+
+// The calling thread's id for QuitHookLoop; never 0.
+uint32_t HookThreadId();
+// Makes the hook loop of that thread return, at once or as soon as the thread enters it: a
+// thread that is told before it runs its loop still ends. Any thread.
+void QuitHookLoop(uint32_t thread_id);
 
 }  // namespace platform

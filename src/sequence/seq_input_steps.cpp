@@ -9,6 +9,7 @@
 #include "engine/input_sender.h"
 #include "model/key_names.h"
 #include "model/shared_helpers.h"
+#include "platform/clipboard.h"
 #include "platform/timing.h"
 #include "sequence/input_mutex.h"
 #include "sequence/seq_internal.h"
@@ -183,9 +184,10 @@ void KeyStep(const SeqAction& step, Pb* pb) {
 }
 
 bool SetClipboardText(const std::string& text) {
+  // Only text that is valid UTF-8 and not empty goes on the clipboard.
   const std::u16string units = Utf8ToWide(text);
   if (units.empty()) return false;
-  return g_sequence_services.set_clipboard_text && g_sequence_services.set_clipboard_text(units);
+  return platform::SetClipboardText(WideToUtf8(units));
 }
 
 void PasteClipboard() {

@@ -3,26 +3,24 @@
 #include "sequence/sequence_hotkeys.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <utility>
 
 #include "engine/click_engine.h"
 #include "engine/live_cfg.h"
 #include "model/activity_log.h"
-#include "model/seq_undo_history.h"
 #include "model/toast_queue.h"
 #include "platform/async_key_state.h"
 #include "platform/cursor.h"
 #include "platform/timing.h"
 #include "platform/window.h"
+#include "sequence/click_pick.h"
 #include "sequence/phys_key_hook.h"
 #include "sequence/screen_capture.h"
 #include "sequence/seq_play.h"
+#include "sequence/seq_record.h"
 #include "sequence/sequence_services.h"
-#include "store/profile_switch.h"
 #include "store/seq_library.h"
-#include "store/store.h"
 
 namespace Hotkeys {
 
@@ -180,7 +178,10 @@ bool PollTriggers(int64_t now) {
       state.down = PhysDown(s.trigger_key);
       continue;
     }
-    const bool pressed = PhysDown(s.trigger_key) && (s.trigger_modifier == 0 || PhysDown(s.trigger_modifier));
+    // A tap that began and ended between two polls counts as the key having been down.
+    const bool tapped = IsHotkeyCode(s.trigger_key) && state.latch.Take(s.trigger_key);
+    const bool pressed =
+        (PhysDown(s.trigger_key) || tapped) && (s.trigger_modifier == 0 || PhysDown(s.trigger_modifier));
     if (AwaitingRelease(s.id, pressed, state)) continue;
     if (s.activation_mode == 1) {
       acted |= PollHoldTrigger(s, pressed, now, state, started);
@@ -210,17 +211,18 @@ bool PollSchedule() {
   return acted;
 }
 
-// A fresh press of a global key at least 80 ms after the key last acted. The caller moves
-// last_fired when it acts.
-bool FreshPress(PollEdge& edge, bool down, int64_t now) {
-  const bool fresh = down && !edge.was_down && now - edge.last_fired >= kPressGapNanos;
+// A fresh press of a global key at least 80 ms after the key last acted: down now and not at the
+// last look, or tapped since. The caller moves last_fired when it acts.
+bool FreshPress(PollEdge& edge, bool down, bool tapped, int64_t now) {
+  const bool fresh = ((down && !edge.was_down) || tapped) && now - edge.last_fired >= kPressGapNanos;
   edge.was_down = down;
   return fresh;
 }
 
 bool PhysPress(PollEdge& edge, int32_t code, int64_t now) {
   if (!IsHotkeyCode(code)) return false;
-  return FreshPress(edge, PhysDown(code), now);
+  const bool tapped = edge.latch.Take(code);
+  return FreshPress(edge, PhysDown(code), tapped, now);
 }
 
 const SeqSummary* FindEnabled(const std::string& id) {
@@ -298,36 +300,23 @@ bool PollGlobalKeys(int64_t now) {
 void PollPick(PollEdge& edge, int32_t code, const char* type, int64_t now) {
   if (!IsHotkeyCode(code)) return;
   const bool down = AsyncDown(17) && AsyncDown(code);
-  if (!FreshPress(edge, down, now)) return;
+  if (!FreshPress(edge, down, false, now)) return;
   edge.last_fired = now;
   int32_t x = 0, y = 0;
   platform::GetCursorPos(&x, &y);
   // A screen that cannot be read reports black.
   const ScreenCapture::ColorRef pixel = ScreenCapture::ReadPixel(x, y);
   const uint32_t color = pixel == ScreenCapture::kClrInvalid ? 0 : pixel;
-  const unsigned r = color & 0xFFu, g = (color >> 8) & 0xFFu, b = (color >> 16) & 0xFFu;
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "{\"type\":\"%s\",\"x\":%d,\"y\":%d,\"hex\":\"#%02X%02X%02X\",\"r\":%u,\"g\":%u,\"b\":%u}", type, x, y,
-                r, g, b, r, g, b);
-  if (g_sequence_services.post_json) g_sequence_services.post_json(text);
+  if (g_sequence_services.post_json) g_sequence_services.post_json(ClickPick::CommitMessage(type, x, y, color));
 }
 
 void StopRecording() {
   const SequenceServices& services = g_sequence_services;
   std::vector<SeqAction> steps = services.record_stop ? services.record_stop() : std::vector<SeqAction>{};
   const std::string id = services.record_seq_id ? services.record_seq_id() : std::string();
-  if (!id.empty() && !steps.empty() && Store::instance) {
-    if (std::optional<Sequence> sequence = g_seq_library.FindById(id)) {
-      g_seq_undo_history.Push(g_seq_library.ToJson());
-      const size_t count = steps.size();
-      sequence->actions = std::move(steps);
-      // The old steps' base delays describe steps that are gone.
-      sequence->base_delays.clear();
-      g_seq_library.ReplaceById(*sequence);
-      SyncSequencesToProfile();
-      LogSession("Recording stopped (hotkey) \xE2\x80\x94 " + std::to_string(count) + " actions");
-    }
+  const size_t count = steps.size();
+  if (SeqRecord::StoreSteps(id, std::move(steps), false)) {
+    LogSession("Recording stopped (hotkey) \xE2\x80\x94 " + std::to_string(count) + " actions");
   }
   g_toast_manager.Push("Recording stopped", 1);
 }

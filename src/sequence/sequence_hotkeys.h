@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/hotkeys.h"
 #include "store/seq_library.h"
 
 namespace Hotkeys {
@@ -31,12 +32,14 @@ struct TriggerState {
   int64_t last_press = 0;
   int64_t release_start = 0;
   bool release_pending = false;
+  PressLatch latch;
 };
 
 // The last look at one of the global sequence, pick and record keys.
 struct PollEdge {
   bool was_down = false;
   int64_t last_fired = 0;
+  PressLatch latch;
 };
 
 extern std::vector<TriggerChord> trigger_chords;  // guarded by chords_mutex

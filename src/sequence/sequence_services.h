@@ -1,8 +1,8 @@
 #pragma once
 // What the sequence engine needs of the layers above it (the page, the main window) and of the
-// parts of the program it does not hold (the clipboard's owner, the input recorder). The
-// application's start-up fills them once; an unset member is a service that is absent: a call
-// does nothing and reads as false, 0 or empty. Tests leave them unset or set stand-ins.
+// part of the program it does not hold (the input recorder). The application's start-up fills
+// them once; an unset member is a service that is absent: a call does nothing and reads as false,
+// 0 or empty. Tests leave them unset or set stand-ins.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,8 +18,6 @@ struct SequenceServices {
   std::function<void()> send_state;
   // The program's main window; 0 while there is none.
   std::function<platform::WindowId()> main_window;
-  // Puts text on the clipboard; false when the clipboard cannot be had.
-  std::function<bool(const std::u16string& text)> set_clipboard_text;
 
   // The input recorder. record_active unset means there is none: the record hotkey does nothing.
   struct RecordOptions {

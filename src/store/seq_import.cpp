@@ -101,8 +101,12 @@ void ImportSequences(const nlohmann::json& value) {
   try {
     Import(value);
   } catch (const std::exception& e) {
-    LogError(std::string("Failed to import sequences: ") + e.what());
-    ToastQueue::Error(std::string("Import failed: ") + e.what());
+    ReportImportFailure(e.what());
   }
   NotifyConfigChanged();
+}
+
+void ReportImportFailure(const std::string& what) {
+  LogError("Failed to import sequences: " + what);
+  ToastQueue::Error("Import failed: " + what);
 }

@@ -190,17 +190,28 @@ void ReadRecords(const nlohmann::json& value, Append append) {
 
 }  // namespace
 
+void Store::FixUp(Store& store) {
+  if (store.profiles.empty()) store.profiles.emplace_back();
+  if (store.current >= store.profiles.size()) store.current = 0;
+  for (Profile& p : store.profiles) RepairProfile(p);
+  RepairGameProfiles(store.game_profiles, store.profiles.size());
+}
+
 std::unique_ptr<Store> Store::Load() {
   auto store = std::make_unique<Store>();
   std::string bytes;
   int error = 0;
   const platform::ReadResult read = platform::ReadWholeFile(DataFiles::PathOf(kFileName), bytes, &error);
-  if (read == platform::ReadResult::Missing) return store;
+  // Without a file the defaults still get the fix-ups, so the first start shows the outputs that
+  // its first save writes and every later start loads.
   if (read == platform::ReadResult::Failed) {
     const std::string reason = platform::ErrorText(error);
     DiagLog::Write(2, std::string("Could not read ") + kFileName + ": " + reason);
     // The first save would replace what we could not even look at.
     DataFiles::KeepUnreadable(kFileName, std::nullopt, reason);
+  }
+  if (read != platform::ReadResult::Ok) {
+    FixUp(*store);
     return store;
   }
 
@@ -229,11 +240,7 @@ std::unique_ptr<Store> Store::Load() {
     DataFiles::KeepUnreadable(kFileName, bytes, e.what());
   }
 
-  if (store->profiles.empty()) store->profiles.emplace_back();
-  if (store->current >= store->profiles.size()) store->current = 0;
-  for (Profile& p : store->profiles) RepairProfile(p);
-  RepairGameProfiles(store->game_profiles, store->profiles.size());
-
+  FixUp(*store);
   if (complete) {
     for (Profile& p : store->profiles) {
       if (p.cfg.bg_image_path.empty() && p.cfg.bg_anim_type.empty()) continue;

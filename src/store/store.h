@@ -98,6 +98,9 @@ class Store {
   void SaveLoop() const;
   static void RepairProfile(Profile& profile);
   static void RepairGameProfiles(std::vector<GameProfile>& rules, size_t profile_count);
+  // What every load ends with: at least one profile, a current index in range, every profile and
+  // game profile repaired. No other thread sees the Store yet.
+  static void FixUp(Store& store);
 
   std::vector<Profile> profiles;           // never empty
   uint64_t current = 0;                    // < profiles.size()

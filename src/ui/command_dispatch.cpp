@@ -2,15 +2,24 @@
 #include "ui/command_dispatch.h"
 
 #include <array>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
+#include "model/diag_log.h"
 #include "model/json_read.h"
 #include "ui/output_commands.h"
+#include "ui/pick_capture_commands.h"
 #include "ui/profile_setting_commands.h"
+#include "ui/recording_commands.h"
+#include "ui/seq_export_commands.h"
 #include "ui/seq_list_commands.h"
 #include "ui/seq_run_commands.h"
+#include "ui/seq_undo_commands.h"
 #include "ui/state_message.h"
+#include "ui/step_edit_commands.h"
+#include "ui/ui_files.h"
 #include "ui/webview2_bridge.h"
 #include "ui/window_app_commands.h"
 
@@ -226,9 +235,15 @@ std::array<CommandHandler, kCommandFamilyCount>& Handlers() {
     initial[static_cast<size_t>(CommandFamily::kBackgroundPageStart)] = &HandlePageStartCommand;
     initial[static_cast<size_t>(CommandFamily::kOutput)] = &HandleOutputCommand;
     initial[static_cast<size_t>(CommandFamily::kSeqRun)] = &HandleSeqRunCommand;
+    initial[static_cast<size_t>(CommandFamily::kPickCapture)] = &HandlePickCaptureCommand;
+    initial[static_cast<size_t>(CommandFamily::kRecording)] = &HandleRecordingCommand;
     initial[static_cast<size_t>(CommandFamily::kSeqList)] = &HandleSeqListCommand;
+    initial[static_cast<size_t>(CommandFamily::kStepEdit)] = &HandleStepEditCommand;
+    initial[static_cast<size_t>(CommandFamily::kUndoRedo)] = &HandleSeqUndoCommand;
+    initial[static_cast<size_t>(CommandFamily::kSeqExport)] = &HandleSeqExportCommand;
     initial[static_cast<size_t>(CommandFamily::kProfileSettings)] = &HandleProfileSettingCommand;
     initial[static_cast<size_t>(CommandFamily::kWindowApp)] = &HandleWindowAppCommand;
+    initial[static_cast<size_t>(CommandFamily::kUiFiles)] = &HandleUiFilesCommand;
     return initial;
   }();
   return handlers;
@@ -253,24 +268,52 @@ void SetCommandHandler(CommandFamily family, CommandHandler handler) {
 
 CommandHandler GetCommandHandler(CommandFamily family) { return Handlers()[static_cast<size_t>(family)]; }
 
-void HandlePageStartCommand(std::string_view action, const nlohmann::json& /*message*/) {
-  if (action == "pageReady") {
-    StateMessage::Send(true);
-  } else if (action == "getSequences") {
-    StateMessage::Send(false);
+namespace WebView2Bridge {
+
+namespace {
+
+// What went wrong, by the kind of error only: the messages of conversion and parse errors can
+// quote the page's field values, which stay out of the log.
+std::string FailureKind() {
+  try {
+    throw;
+  } catch (const nlohmann::json::exception& e) {
+    return "JSON error " + std::to_string(e.id);
+  } catch (const std::invalid_argument&) {
+    return "a field that is not a number";
+  } catch (const std::out_of_range&) {
+    return "a value out of range";
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception&) {
+    return "an internal error";
+  } catch (...) {
+    return "an unknown error";
   }
 }
 
-namespace WebView2Bridge {
+}  // namespace
 
 void HandleRawMessage(const std::string& text) {
   // A text that is not JSON, or nests deeper than any command, reads as an empty message and
   // does nothing.
   const nlohmann::json message = JsonRead::ParseOrDiscarded(text);
+  if (message.is_discarded()) {
+    DiagLog::Write(1, "Page message ignored: not JSON (" + std::to_string(text.size()) + " bytes)");
+    return;
+  }
   const std::string action = FieldText(message, "action");
   const std::optional<CommandFamily> family = FamilyOf(action);
   if (!family) return;
-  if (const CommandHandler handler = GetCommandHandler(*family)) handler(action, message);
+  const CommandHandler handler = GetCommandHandler(*family);
+  if (!handler) return;
+  try {
+    handler(action, message);
+  } catch (...) {
+    // Only a listed command gets here, so its name is one of ours, never the page's text.
+    DiagLog::Write(2, "Page command \"" + action + "\" failed: " + FailureKind());
+    throw;
+  }
 }
 
 }  // namespace WebView2Bridge

@@ -50,5 +50,5 @@ using CommandHandler = void (*)(std::string_view action, const nlohmann::json& m
 void SetCommandHandler(CommandFamily family, CommandHandler handler);
 CommandHandler GetCommandHandler(CommandFamily family);
 
-// The page's start-up requests (pageReady, getSequences).
+// The page's start-up requests (pageReady, getSequences) and the background commands.
 void HandlePageStartCommand(std::string_view action, const nlohmann::json& message);

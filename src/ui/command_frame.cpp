@@ -1,12 +1,10 @@
 // What every page command shares: its fields as texts, their conversions, and the export write.
 #include <charconv>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/files.h"
 #include "ui/webview2_bridge.h"
 
 namespace WebView2Bridge {
@@ -99,25 +97,37 @@ float ToFloat(std::string_view text) {
 }
 
 void WriteViaTemp(const std::string& target, std::string_view data) {
-  const std::string temp = target + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) throw std::runtime_error("could not open temp file");
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(temp.c_str());
-      throw std::runtime_error("write failed");
-    }
+  platform::ReplaceStep failed_at = platform::ReplaceStep::kNone;
+  if (platform::WriteFileReplacing(target, data, nullptr, &failed_at)) return;
+  switch (failed_at) {
+    case platform::ReplaceStep::kCreateTemp: throw std::runtime_error("could not open temp file");
+    case platform::ReplaceStep::kRename: throw std::runtime_error("rename failed");
+    case platform::ReplaceStep::kWrite:
+    case platform::ReplaceStep::kNone: break;
   }
-  // rename replaces the target in one step, so the old file stays whole until the new one is.
-  std::error_code ec;
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    std::remove(temp.c_str());
-    throw std::runtime_error("rename failed");
+  throw std::runtime_error("write failed");
+}
+
+std::string SuggestedFileName(std::string_view name, std::string_view extension) {
+  constexpr std::string_view kNotInFileNames = "\"*/:<>?\\|";
+  constexpr size_t kMaxCharacters = 259;
+  std::string out;
+  for (const char c : name) out += kNotInFileNames.find(c) == std::string_view::npos ? c : '_';
+  out += extension;
+  // Counted in characters, so a name is never cut inside one.
+  size_t characters = 0, end = 0;
+  for (; end < out.size(); ++end) {
+    if ((static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) continue;
+    if (characters == kMaxCharacters) break;
+    ++characters;
   }
+  out.resize(end);
+  return out;
+}
+
+std::string StripBom(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return std::string(text);
 }
 
 void AppendImportedProfile::operator()(const nlohmann::json& value) const {

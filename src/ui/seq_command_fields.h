@@ -1,6 +1,7 @@
 #pragma once
 // Reading the fields of the sequence commands: a number the page could not give leaves the
-// field alone, or takes the fallback the command names; "id" and "idx" name one step.
+// field alone, or takes the fallback the command names; "id" and "idx" name one step. And the
+// commit that every command changing a sequence's steps ends with.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,5 +40,12 @@ inline std::optional<NamedStep> FindStep(const std::string& id, int32_t idx) {
 inline std::optional<NamedStep> FindStep(const nlohmann::json& message) {
   return FindStep(FieldText(message, "id"), IntField(message, "idx").value_or(-1));
 }
+
+// Taken before every change of the library, so that undo brings back the whole list as it was.
+void PushUndoSnapshot();
+
+// Stores a sequence whose steps changed, mirrors the library into the active profile and shows
+// the new step list at once; the engine's settings do not depend on a sequence's steps.
+void StoreSteps(const Sequence& sequence);
 
 }  // namespace WebView2Bridge

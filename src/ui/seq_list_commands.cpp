@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "model/activity_log.h"
-#include "model/seq_undo_history.h"
 #include "model/toast_queue.h"
 #include "model/utf8_cut.h"
 #include "sequence/seq_play.h"
@@ -16,7 +15,6 @@
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "ui/seq_command_fields.h"
-#include "ui/state_message.h"
 #include "ui/webview2_bridge.h"
 
 namespace {
@@ -25,13 +23,12 @@ using WebView2Bridge::FieldText;
 using WebView2Bridge::FindStep;
 using WebView2Bridge::IntField;
 using WebView2Bridge::NamedStep;
+using WebView2Bridge::PushUndoSnapshot;
+using WebView2Bridge::StoreSteps;
 
 // The key's name is kept to 64 bytes, cut before a character that would straddle the limit so
 // that the name stays valid UTF-8 in the saved file and the state message.
 constexpr size_t kMaxTriggerNameBytes = 64;
-
-// Taken before every change, so that undo brings back the whole list as it was.
-void PushUndoSnapshot() { g_seq_undo_history.Push(g_seq_library.ToJson()); }
 
 // The commands on one sequence: its copy is changed and stored back, the library mirrored into
 // the active profile and the engine and page told. An id the library lacks changes nothing and
@@ -152,14 +149,6 @@ void SetActivationMode(const nlohmann::json& message) {
 
 void SetEnabled(const nlohmann::json& message) {
   EditSequence(message, [&](Sequence& s) { s.enabled = FieldText(message, "value") == "true"; });
-}
-
-// The step commands store their copy and show the change at once; the engine's settings do not
-// depend on a sequence's steps.
-void StoreSteps(const Sequence& sequence) {
-  g_seq_library.ReplaceById(sequence);
-  SyncSequencesToProfile();
-  StateMessage::Send(false);
 }
 
 void DuplicateAction(const nlohmann::json& message) {

@@ -24,6 +24,7 @@
 #include "sequence/sequence_hotkeys.h"
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
+#include "ui/screen_read.h"
 #include "ui/seq_command_fields.h"
 #include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
@@ -43,26 +44,10 @@ constexpr const char* kImageTestFailure =
 constexpr const char* kOcrTestFailure = R"({"type":"ocrTestResult","text":""})";
 
 // The tests read the screen the user sees, not our window over it: a visible main window is
-// hidden for the capture and always shown again when the test ends, whichever way it ends.
-class HiddenForTest {
+// hidden for the capture and brought back to the front when the test ends, whichever way it ends.
+class HiddenForTest : public WebView2Bridge::HiddenMainWindow {
  public:
-  HiddenForTest() : window_(WebView2Bridge::main_window) {
-    if (window_ == 0 || !platform::GetWindowState(window_).visible) return;
-    platform::ShowWindow(window_, platform::ShowCommand::kHide);
-    hidden_ = true;
-    platform::SleepMs(kHidePauseMs);
-  }
-  ~HiddenForTest() {
-    if (!hidden_) return;
-    platform::ShowWindow(window_, platform::ShowCommand::kShow);
-    platform::PresentWindow(window_);
-  }
-  HiddenForTest(const HiddenForTest&) = delete;
-  HiddenForTest& operator=(const HiddenForTest&) = delete;
-
- private:
-  platform::WindowId window_;
-  bool hidden_ = false;
+  HiddenForTest() : HiddenMainWindow(kHidePauseMs, true) {}
 };
 
 void Run(const nlohmann::json& message) {
@@ -174,22 +159,16 @@ void ImageTest(const nlohmann::json& message) {
   const int64_t allowed = pct_setting > 99 ? 0 : (100 - std::max(pct_setting, 1)) * n / 100;
   const std::string& pattern = step->img_pixels_hex;
   const bool comparable = static_cast<int64_t>(pattern.size()) >= 6 * n;
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  hex.reserve(static_cast<size_t>(6 * n));
+  const std::string hex = WebView2Bridge::PixelText(pixels);
   int64_t mismatches = 0;
-  for (int64_t k = 0; k < n; ++k) {
+  for (int64_t k = 0; comparable && k < n; ++k) {
     const uint32_t px = pixels[static_cast<size_t>(k)];
     const int32_t channel[3] = {static_cast<int32_t>((px >> 16) & 0xFF), static_cast<int32_t>((px >> 8) & 0xFF),
                                 static_cast<int32_t>(px & 0xFF)};
     bool mismatch = false;
     for (int c = 0; c < 3; ++c) {
-      hex += kHex[channel[c] >> 4];
-      hex += kHex[channel[c] & 0xF];
-      if (comparable) {
-        const size_t at = static_cast<size_t>(6 * k + 2 * c);
-        if (std::abs(channel[c] - TemplatePair(pattern[at], pattern[at + 1])) > tolerance) mismatch = true;
-      }
+      const size_t at = static_cast<size_t>(6 * k + 2 * c);
+      if (std::abs(channel[c] - TemplatePair(pattern[at], pattern[at + 1])) > tolerance) mismatch = true;
     }
     if (mismatch) ++mismatches;
   }

@@ -10,6 +10,7 @@
 #include "model/global_config.h"
 #include "platform/cpu.h"
 #include "platform/screen.h"
+#include "sequence/seq_play.h"
 #include "ui/state_json.h"
 #include "ui/state_parts.h"
 
@@ -113,10 +114,8 @@ std::string HeaderText(uint64_t now, uint64_t hz) {
       .Num("peakCPS", g_click_stats.peak_cps.load(), 2)
       .Int("totalClicks", g_click_stats.total_clicks.load())
       .Str("sessionTime", SessionTime(now, hz))
-      // The first-launch flag of start-up is not kept yet: every session counts as a later one.
-      .Bool("hasLaunchedBefore", true)
-      // No run is inside its body until sequence playback lands.
-      .Int("seqStep", -1);
+      .Bool("hasLaunchedBefore", !GlobalState::is_first_launch_this_session.load())
+      .Int("seqStep", SeqPlay::current_step.load());
   out += ',';
   return out;
 }

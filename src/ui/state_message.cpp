@@ -17,6 +17,7 @@
 #include "platform/desktop.h"
 #include "platform/timing.h"
 #include "platform/webview.h"
+#include "sequence/seq_play.h"
 #include "store/store.h"
 #include "ui/state_parts.h"
 #include "ui/ui_queue.h"
@@ -34,6 +35,9 @@ uint64_t s_last_log_version = 0;
 int32_t s_jitter_score = 0;
 uint64_t s_jitter_score_time = 0;
 uint64_t s_last_latency_post = 0;
+// What the last message told the page of the clicker's switch and of the runs.
+bool s_sent_running = false;
+std::string s_sent_signature;
 
 uint64_t Hz() {
   const int64_t hz = g_tick_clock.tsc_hz.load(std::memory_order_relaxed);
@@ -53,17 +57,17 @@ bool WindowInFront() {
   return main != 0 && platform::ForegroundWindow() == main;
 }
 
-// Behind other windows the page needs fewer messages: one per 200 ms while the clicker runs,
-// else one per 10 s.
-bool PassesBackgroundThrottle(uint64_t now_ms) {
+// Behind other windows the page needs fewer messages: one per 200 ms while the clicker or a
+// sequence runs, else one per 10 s.
+bool PassesBackgroundThrottle(uint64_t now_ms, bool active) {
   if (WindowInFront()) return true;
-  const uint64_t interval = ClickEngine::running.load() ? 200 : 10000;
+  const uint64_t interval = active ? 200 : 10000;
   if (s_last_throttled_send != 0 && now_ms - s_last_throttled_send < interval) return false;
   s_last_throttled_send = now_ms;
   return true;
 }
 
-std::string BuildMessage(bool forced, uint64_t now_ms) {
+std::string BuildMessage(bool forced, uint64_t now_ms, const RunsView& runs) {
   const uint64_t hz = Hz();
   const uint64_t now = platform::ReadTsc();
   const std::string header = HeaderText(now, hz);
@@ -86,7 +90,7 @@ std::string BuildMessage(bool forced, uint64_t now_ms) {
     logs = g_activity_log.ToJson();
     s_last_log_version = log_version;
   }
-  const std::string seqs = SeqsText();
+  const std::string seqs = SeqsText(runs);
 
   const std::string presets = PresetsText(g_global_config.appearance_presets);
   const std::string sys = SysText(jitter);
@@ -140,8 +144,17 @@ void PostFollowUps(uint64_t now_ms) {
 void Send(bool forced) {
   if (!WebView2Bridge::ready.load()) return;
   const uint64_t now_ms = platform::TickCountMs();
-  if (!forced && !PassesBackgroundThrottle(now_ms)) return;
-  WebView2Bridge::PostJson(BuildMessage(forced, now_ms));
+  // Runs that ended by themselves leave the table first, so the runs read below are the live ones.
+  SeqPlay::ReapFinished();
+  const RunsView runs = ReadRuns();
+  const bool running = ClickEngine::running.load();
+  // A switch of the clicker or a run that started, stopped, paused or resumed is news the user
+  // waits for (the title bar, the Stop buttons): it goes out whatever the throttle says.
+  const bool switched = running != s_sent_running || runs.signature != s_sent_signature;
+  if (!forced && !switched && !PassesBackgroundThrottle(now_ms, running || !runs.paused.empty())) return;
+  s_sent_running = running;
+  s_sent_signature = runs.signature;
+  WebView2Bridge::PostJson(BuildMessage(forced, now_ms, runs));
   PostFollowUps(now_ms);
 }
 
@@ -152,6 +165,8 @@ void ResetForTesting() {
   s_jitter_score = 0;
   s_jitter_score_time = 0;
   s_last_latency_post = 0;
+  s_sent_running = false;
+  s_sent_signature.clear();
   push_requested.store(false);
 }
 

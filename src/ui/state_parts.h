@@ -3,6 +3,7 @@
 // together in the message's order. UI thread only.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/appearance_preset.h"
@@ -30,8 +31,17 @@ std::string GameProfilesText(const std::vector<GameProfile>& games);
 std::string ConfigText(const Profile& profile, int32_t jitter);
 std::string PresetsText(const std::vector<AppearancePreset>& presets);
 
-// state_sequences.cpp: the "seqs" array, reused while neither the library nor the runs changed.
-std::string SeqsText();
+// state_sequences.cpp: the runs as the page sees them, and the "seqs" array, reused while neither
+// the library nor the runs changed.
+struct RunsView {
+  // One item per run not asked to stop, in the run table's order: the id, then "p" when the run
+  // is paused or "r" otherwise, then ";". Any run starting, stopping, pausing or resuming changes it.
+  std::string signature;
+  // The same runs by id: true when paused.
+  std::unordered_map<std::string, bool> paused;
+};
+RunsView ReadRuns();
+std::string SeqsText(const RunsView& runs);
 void ResetSeqsCache();
 
 }  // namespace StateMessage

@@ -1,6 +1,7 @@
 // The state message's "seqs": every sequence of the library with every step, built again only
 // when the library or the runs changed.
 #include "model/seq_action_fields.h"
+#include "sequence/seq_play.h"
 #include "store/seq_library.h"
 #include "ui/state_json.h"
 #include "ui/state_message.h"
@@ -264,17 +265,31 @@ std::string SequenceJson(const Sequence& s, bool running, bool paused) {
   return out;
 }
 
-std::string SeqsText() {
+RunsView ReadRuns() {
+  RunsView runs;
+  std::lock_guard lock(SeqPlay::mutex);
+  for (const auto& [id, pb] : SeqPlay::running) {
+    if (pb->stop.load() != 0) continue;
+    const bool paused = pb->paused.load() != 0;
+    runs.signature += id;
+    runs.signature += paused ? "p;" : "r;";
+    runs.paused.emplace(id, paused);
+  }
+  return runs;
+}
+
+std::string SeqsText(const RunsView& runs) {
   const uint64_t version = g_seq_library.Version();
-  // No run exists before sequence playback lands: the run signature is empty.
-  const std::string signature;
-  if (!s_seqs_cache.empty() && s_seqs_cache_version == version && s_seqs_cache_signature == signature) {
+  if (!s_seqs_cache.empty() && s_seqs_cache_version == version && s_seqs_cache_signature == runs.signature) {
     return s_seqs_cache;
   }
-  s_seqs_cache = ArrayOf(g_seq_library.CopyAll(),
-                         [](size_t, const Sequence& sequence) { return SequenceJson(sequence, false, false); });
+  s_seqs_cache = ArrayOf(g_seq_library.CopyAll(), [&](size_t, const Sequence& sequence) {
+    const auto run = runs.paused.find(sequence.id);
+    const bool running = run != runs.paused.end();
+    return SequenceJson(sequence, running, running && run->second);
+  });
   s_seqs_cache_version = version;
-  s_seqs_cache_signature = signature;
+  s_seqs_cache_signature = runs.signature;
   return s_seqs_cache;
 }
 

@@ -2,6 +2,7 @@
 // (the active profile's settings, then the application-wide ones) and the appearance presets.
 #include "model/global_config.h"
 #include "model/seq_undo_history.h"
+#include "sequence/seq_record.h"
 #include "ui/state_json.h"
 #include "ui/state_parts.h"
 
@@ -136,7 +137,7 @@ std::string ConfigText(const Profile& profile, int32_t jitter) {
       .Bool("useRdtsc", c.use_rdtsc_timing)
       .Num("iconOpacity", g.icon_opacity, 3)
       // Recording lands later; until then nothing records.
-      .Bool("seqRecording", false);
+      .Bool("seqRecording", SeqRecord::active.load(std::memory_order_relaxed));
   if (!c.ct_accent.empty()) {
     o.Str("ct_bg", c.ct_bg)
         .Str("ct_sb", c.ct_sb)

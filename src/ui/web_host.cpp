@@ -10,6 +10,7 @@
 #include "platform/folders.h"
 #include "platform/webview.h"
 #include "platform/window.h"
+#include "ui/background.h"
 #include "ui/webview2_bridge.h"
 
 namespace WebView2Bridge {
@@ -106,7 +107,8 @@ void OnWebMessage(const std::string& text) {
   try {
     HandleRawMessage(text);
   } catch (...) {
-    // The command ends where it failed; what it did before stays done, and the channel goes on.
+    // The command ends where it failed (HandleRawMessage has logged which); what it did before
+    // stays done, and the channel goes on.
   }
 }
 
@@ -138,7 +140,7 @@ bool IsBrowserShortcut(const platform::KeyEvent& key) {
   return vk == 0x72 || vk == 0x74 || vk == 0x76 || vk == 0x7B;
 }
 
-std::optional<platform::SchemeResponse> ServeScheme(const std::string& /*path*/) { return std::nullopt; }
+std::optional<platform::SchemeResponse> ServeScheme(const std::string& path) { return Background::ServeBlob(path); }
 
 void Reset() {
   main_window = 0;

@@ -49,10 +49,13 @@ void OnResize(platform::WindowId window);
 void OnWebMessage(const std::string& text);
 // The browser shortcuts that must not act inside the program's window.
 bool IsBrowserShortcut(const platform::KeyEvent& key);
-// What tavrin:// serves: nothing yet besides what the background store will add.
+// What tavrin:// serves: the decoded active background (bgblob_ files of the data folder), nothing
+// else.
 std::optional<platform::SchemeResponse> ServeScheme(const std::string& path);
 
-// Parses one page message and runs its command (command_dispatch.cpp).
+// Parses one page message and runs its command (command_dispatch.cpp). A text that is not JSON,
+// and a command that throws, leave one diagnostic-log line (the command's name, never the
+// message's values); the command's error then goes on to the caller.
 void HandleRawMessage(const std::string& text);
 
 // A field as text: a string as it is, any other value but null as compact JSON, else "".
@@ -83,9 +86,19 @@ std::optional<T> TryConvert(T (*convert)(std::string_view), std::string_view tex
 }
 inline std::optional<int32_t> TryInt(std::string_view text) { return TryConvert(&ToInt, text); }
 
-// Writes data to target + ".tmp", then renames it over the target. Throws std::runtime_error with
-// "could not open temp file", "write failed" or "rename failed"; no ".tmp" file is left behind.
+// Writes an export file through a temporary file in the same folder that is then renamed over the
+// target, so the file the user chose is never deleted first and a failed write leaves it whole.
+// Throws std::runtime_error with "could not open temp file", "write failed" or "rename failed";
+// no temporary file is left behind.
 void WriteViaTemp(const std::string& target, std::string_view data);
+
+// The name a save dialog proposes: the text's characters with " * / : < > ? \ | made "_" (the
+// characters a file name on some systems cannot hold), the extension appended, at most 259
+// characters.
+std::string SuggestedFileName(std::string_view name, std::string_view extension);
+
+// The text without a leading UTF-8 byte-order mark.
+std::string StripBom(std::string_view text);
 
 // The profile-reading step of the profile import.
 struct AppendImportedProfile {

@@ -19,6 +19,7 @@
 #include "engine/fire_output.h"
 #include "engine/hotkeys.h"
 #include "engine/key_capture.h"
+#include "engine/key_state.h"
 #include "engine/live_cfg.h"
 #include "model/activity_log.h"
 #include "model/global_config.h"
@@ -61,6 +62,7 @@ class HotkeyTest : public testing::Test {
     fake::SetSleepsAdvanceClock(false);
     Hotkeys::Reset();
     Hotkeys::ResetPoll();
+    KeyState::Reset();
     KeyCapture::Reset();
     GlobalConfig::Reset();
     g_seq_library.Reset();
@@ -101,6 +103,14 @@ class HotkeyTest : public testing::Test {
     Hotkeys::Tick();
   }
   static void Key(uint32_t vk, bool down) { fake::SetAsyncKeyDown(vk, down); }
+  // A quick tap that the hooks see whole between two ticks: the key is up again when the tick
+  // looks at it.
+  static void Tap(uint32_t vk) {
+    platform::KbdLlHookStruct event;
+    event.vk_code = vk;
+    KeyState::KeyboardProc(0, platform::WM_KEYDOWN, event);
+    KeyState::KeyboardProc(0, platform::WM_KEYUP, event);
+  }
 
   // A sequence that loops until it is stopped, running.
   static void StartEndless(const std::string& id) {
@@ -164,6 +174,65 @@ TEST_F(HotkeyTest, ARepressWithin300msOfTheAcceptedPressIsSwallowed) {
   Key(kF6, true);
   TickAfter(100);  // 316 ms after it
   EXPECT_FALSE(ClickEngine::running);
+}
+
+TEST_F(HotkeyTest, ATapBetweenTwoTicksSwitchesOnceAndWakesTheLoop) {
+  int wakes = 0;
+  g_engine_services.hotkey_key_down = [&] { ++wakes; };
+  LiveCfg::toggle_hotkey = kF6;
+  // Pressed before any tick looked at the key: not yet a hotkey's press.
+  Tap(kF6);
+  TickAfter(16);
+  EXPECT_FALSE(ClickEngine::running);
+  EXPECT_EQ(wakes, 0);
+  Tap(kF7);  // no hotkey's key
+  EXPECT_EQ(wakes, 0);
+
+  for (int i = 0; i < 4; ++i) {
+    Tap(kF6);
+    EXPECT_EQ(wakes, i + 1);
+    TickAfter(200);
+    EXPECT_EQ(ClickEngine::running.load(), i % 2 == 0) << i;
+    TickAfter(16);  // the tap counts once
+    EXPECT_EQ(ClickEngine::running.load(), i % 2 == 0) << i;
+    TickAfter(200);
+  }
+  EXPECT_EQ(Logs(), (Strings{"SESSION Macro started (hotkey)", "SESSION Macro stopped (hotkey)",
+                             "SESSION Macro started (hotkey)", "SESSION Macro stopped (hotkey)"}));
+  // A tap within 300 ms of the accepted one is a bounce, as a held press would be.
+  Tap(kF6);
+  TickAfter(16);
+  Tap(kF6);
+  TickAfter(100);
+  EXPECT_TRUE(ClickEngine::running);
+  // Held across ticks, then let go and pressed again between two of them: a second press.
+  TickAfter(400);
+  Key(kF6, true);
+  TickAfter(16);
+  EXPECT_FALSE(ClickEngine::running);
+  TickAfter(400);
+  EXPECT_FALSE(ClickEngine::running);
+  Tap(kF6);
+  TickAfter(16);
+  EXPECT_TRUE(ClickEngine::running);
+  Key(kF6, false);
+}
+
+TEST_F(HotkeyTest, SequenceKeysTappedBetweenTwoTicksAct) {
+  LiveCfg::seq_stop_all_hotkey = kF8;
+  Sequence triggered = MakeSequence("t", {Incr("n")}, 2);
+  triggered.trigger_key = kF9;
+  g_seq_library.Append(triggered);
+  TickAfter(16);
+  Tap(kF9);
+  TickAfter(100);
+  EXPECT_TRUE(SeqPlay::IsRunning("t"));
+  EXPECT_EQ(Logs(), Strings{"SESSION Sequence started by trigger: t"});
+  TickAfter(100);
+  Tap(kF8);
+  TickAfter(100);
+  EXPECT_FALSE(SeqPlay::AnyRunning());
+  EXPECT_EQ(Logs(), Strings{"SESSION Stop all sequences (hotkey)"});
 }
 
 TEST_F(HotkeyTest, ToggleKeyEqualToThePauseKeyOrSharedWithEmergencyStop) {

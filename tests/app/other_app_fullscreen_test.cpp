@@ -1,11 +1,10 @@
 // The full-screen test of the window in front, and the page that stops drawing behind a
 // full-screen program, on the fake desktop.
-#include "app/other_app_fullscreen.h"
-
 #include <gtest/gtest.h>
 
 #include "app/main_loop.h"
 #include "app/main_window.h"
+#include "app/osd.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/webview.h"
 #include "platform/window.h"

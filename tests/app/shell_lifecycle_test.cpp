@@ -61,13 +61,15 @@ TEST(ShellLifecycle, StartsInOrderRefusesASecondInstanceAndShutsDownInOrder) {
   const platform::WindowId window = g_main_window;
   ASSERT_NE(window, 0u);
   EXPECT_TRUE(GlobalState::is_first_launch_this_session);
-  // The layers below reach the engine, the page and the window; there is no recorder yet.
+  // The layers below reach the engine, the page, the window and the recorder.
   EXPECT_TRUE(g_store_services.apply_profile && g_store_services.request_state_push);
-  EXPECT_TRUE(g_engine_services.send_state && g_engine_services.request_state_push);
+  EXPECT_TRUE(g_engine_services.send_state && g_engine_services.request_state_push &&
+              g_engine_services.hotkey_key_down);
   EXPECT_TRUE(g_sequence_services.post_json && g_sequence_services.send_state && g_shell_services.window_request);
   ASSERT_TRUE(g_sequence_services.main_window);
   EXPECT_EQ(g_sequence_services.main_window(), window);
-  EXPECT_FALSE(g_sequence_services.record_active);
+  EXPECT_TRUE(g_sequence_services.record_active && g_sequence_services.record_start &&
+              g_sequence_services.record_stop && g_sequence_services.record_seq_id);
   // The first launch is recorded in config.json by the save thread.
   EXPECT_TRUE(WaitFor([&] { return fs::exists(data / "config.json"); }));
   const std::string w = std::to_string(window);

@@ -45,7 +45,7 @@ TEST(SetRunning, EachSourceKeepsItsOwnEffects) {
   };
   const std::string emergency = "Emergency stop activated \xE2\x80\x94 all sequences and modules stopped";
   const Case cases[] = {
-      {RunSource::kPage, true, false, true, false, kUntouched, {"Macro started"}, {}, 0, 1},
+      {RunSource::kPage, true, false, true, false, kResumed, {"Macro started"}, {}, 0, 1},
       {RunSource::kPage, false, true, false, false, kUntouched, {"Macro stopped"}, {}, 0, 1},
       {RunSource::kHotkey,
        true,

@@ -354,6 +354,21 @@ TEST_F(ToggleTapTest, ATapBetweenTwoPollsSwitchesOnceAndTheOutputStartsAfresh) {
   EXPECT_NE(toasts.find("Output 1 OFF"), std::string::npos);
 }
 
+TEST_F(ToggleTapTest, APressSwitchesOnThePassItWakesHoweverSoonAfterTheLastLook) {
+  UseOutputs({MouseOutput(10, false, 70)});
+  Poll();
+  Tap(70, true);
+  Advance(kMs / 10);
+  ClickEngine::PollToggleKeys(state, Now());
+  EXPECT_EQ(ClickEngine::toggle_mask.load(), 1u);
+  Tap(70, false);
+  Tap(70, true);
+  Advance(kMs / 10);
+  ClickEngine::PollToggleKeys(state, Now());
+  EXPECT_EQ(ClickEngine::toggle_mask.load(), 0u) << "switched off at once, not at the next due click";
+  Tap(70, false);
+}
+
 TEST_F(ToggleTapTest, PressesWhileTheEngineDidNotLookNeverSwitchLater) {
   UseOutputsForPasses({MouseOutput(10, false, 70)}, 1);
   ClickEngine::running = false;

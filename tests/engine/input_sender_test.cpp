@@ -191,6 +191,25 @@ TEST_F(InputSenderTest, ABacklogLeavesPassByPassKeepingHalfItsSpacing) {
   EXPECT_GE(sent_at[4] - sent_at[0], 5'000'000);
 }
 
+// The sender waits for a busy display server to take the last click; the key is released
+// meanwhile and the engine drops what is queued. The dropped click is never sent.
+TEST_F(InputSenderTest, WhatIsDroppedWhileTheServerIsSlowStaysUnsent) {
+  InputSender::BeginPass();
+  ASSERT_TRUE(InputSender::SendPair(kClick));
+  fake::AdvanceNanos(10'000'000);
+  InputSender::BeginPass();
+  ASSERT_TRUE(InputSender::SendPair(kClick));
+  fake::SetSlowInputAnswer([] {
+    fake::AdvanceNanos(30'000'000);
+    InputSender::DropQueued();
+  });
+  ClickEngine::running = true;
+  RunSender();
+  ASSERT_TRUE(Drained());
+  StopSender();
+  EXPECT_EQ(fake::SendInputCalls().size(), 1u);
+}
+
 TEST_F(InputSenderTest, KeyboardRecordsStayOutOfOurOwnWindow) {
   struct Case {
     const char* name;

@@ -98,6 +98,37 @@ TEST(TickClockCalibrate, RatesFromCpuidOrMeasurement) {
   }
 }
 
+TEST(TickClockCalibrate, SystemRateComesBeforeMeasuring) {
+  struct Case {
+    const char* name;
+    bool amd_leaf;        // CPUID states 3.7 GHz
+    int64_t system_rate;  // what the operating system says
+    int64_t tsc_hz;
+    bool measured;
+  };
+  const Case cases[] = {
+      {"system rate taken", false, 2'096'000'000, 2'096'000'000, false},
+      {"CPUID first", true, 2'096'000'000, 3'700'000'000, false},
+      {"implausible system rate", false, 900'000'000, 3'000'000'000, true},
+      {"system cannot say", false, 0, 3'000'000'000, true},
+  };
+  for (const Case& c : cases) {
+    ScriptedCpu cpu;
+    cpu.leaves[0] = ScriptedCpu::VendorLeaf(0x10, "AuthenticAMD");
+    if (c.amd_leaf) {
+      cpu.leaves[0x80000000] = Regs(0x80000016);
+      cpu.leaves[0x80000016] = Regs(3700);
+    }
+    CalibrationSource source = cpu.Source();
+    source.system_tsc_rate = [&c] { return c.system_rate; };
+    TickClock clock;
+    clock.Calibrate(source);
+    EXPECT_EQ(clock.tsc_hz, c.tsc_hz) << c.name;
+    EXPECT_EQ(clock.active_hz, c.tsc_hz) << c.name;
+    EXPECT_EQ(cpu.sleeps, c.measured ? 7 : 0) << c.name;
+  }
+}
+
 TEST(TickClockCalibrate, ZeroRatioSkipsLeaf16) {
   ScriptedCpu cpu;
   cpu.leaves = {{0, ScriptedCpu::VendorLeaf(0x16, "GenuineIntel")}, {0x15, Regs(0, 200, 0)}, {0x16, Regs(3000)}};

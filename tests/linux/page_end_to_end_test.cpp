@@ -31,6 +31,7 @@
 #include "raw_listener.h"
 #include "store/store.h"
 #include "ui_session.h"
+#include "web_view_script.h"
 
 // Last: the X headers define names such as None and Status as macros.
 #include <X11/Xlib.h>
@@ -53,19 +54,9 @@ constexpr uint32_t kVkF8 = 0x77;  // the fixture's activation key
 
 // ---- Reading the page (from the user's thread; the work runs on the UI thread) ---------------
 
-WebKitWebView* FindWebView(GtkWidget* widget) {
-  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  WebKitWebView* found = nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList* c = children; c && !found; c = c->next) found = FindWebView(GTK_WIDGET(c->data));
-  g_list_free(children);
-  return found;
-}
-
 WebKitWebView* ProgramWebView() {
   GtkWidget* window = platform::gtk::WindowWidget(g_main_window.load());
-  return window ? FindWebView(window) : nullptr;
+  return window ? testing_support::FindWebView(window) : nullptr;
 }
 
 // Runs work on the UI thread and waits for the value it hands back.
@@ -79,29 +70,12 @@ std::optional<T> OnUi(std::function<void(std::shared_ptr<std::promise<T>>)> work
   return future.get();
 }
 
-void OnScriptDone(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::shared_ptr<std::promise<std::string>>> promise(
-      static_cast<std::shared_ptr<std::promise<std::string>>*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  std::string text = "<error>";
-  if (value) {
-    char* s = jsc_value_to_string(value);
-    text = s ? s : "";
-    g_free(s);
-    g_object_unref(value);
-  }
-  if (error) g_error_free(error);
-  (*promise)->set_value(text);
-}
-
 // The text of a script's value; nothing when the page could not be asked.
 std::optional<std::string> Eval(const std::string& script) {
   return OnUi<std::string>([script](std::shared_ptr<std::promise<std::string>> promise) {
     WebKitWebView* view = ProgramWebView();
     if (!view) return promise->set_value("<no web view>");
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, &OnScriptDone,
-                                        new std::shared_ptr<std::promise<std::string>>(promise));
+    testing_support::EvaluateScript(view, script, [promise](std::string text) { promise->set_value(text); });
   });
 }
 

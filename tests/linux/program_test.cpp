@@ -1,6 +1,7 @@
 // The whole program under Xvfb with a window manager: it starts and shows its window, refuses a
 // second instance, and saves config.json and exits 0 when its window is closed or it is sent
-// SIGTERM. Autostart::Set's entry appears and disappears.
+// SIGTERM; quick taps of its switch key behind another window each switch the clicker.
+// Autostart::Set's entry appears and disappears.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -20,10 +21,16 @@
 #include "child_process.h"
 #include "model/diag_log.h"
 #include "platform/autostart.h"
+#include "platform/linux/scan_evdev_table.h"
 #include "program_desktop.h"
+#include "raw_listener.h"
 
 // Last: Xlib defines macros (None, Status) that clash with other headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 
 namespace fs = std::filesystem;
 
@@ -63,16 +70,43 @@ bool Viewable(Display* d, Window w) {
   return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
 }
 
-void SendDelete(Display* d, Window w) {
+// A client message about window w of the given type with one datum, sent to `to`.
+void SendClientMessage(Display* d, Window to, Window w, const char* type, long datum, long mask) {
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.message_type = XInternAtom(d, type, False);
   e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[0] = datum;
   e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, w, False, NoEventMask, &e);
+  XSendEvent(d, to, False, mask, &e);
   XFlush(d);
+}
+
+void SendDelete(Display* d, Window w) {
+  SendClientMessage(d, w, w, "WM_PROTOCOLS", static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False)), NoEventMask);
+}
+
+Window ActiveWindow(Display* d) {
+  const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  Window w = 0;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), active, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
+                         &data) == Success &&
+      items == 1) {
+    w = *reinterpret_cast<Window*>(data);
+  }
+  if (data) XFree(data);
+  return w;
+}
+
+// Asks the window manager to put a window in front, as the user would (source 2: a pager).
+void Activate(Display* d, Window w) {
+  SendClientMessage(d, DefaultRootWindow(d), w, "_NET_ACTIVE_WINDOW", 2,
+                    SubstructureRedirectMask | SubstructureNotifyMask);
 }
 
 std::string ReadText(const fs::path& path) {
@@ -148,6 +182,85 @@ TEST_F(ProgramTest, SigtermShutsDownInOrder) {
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid, 5000), 0);
   EXPECT_NE(ReadText(data_ / "config.json").find("\"window_pos_saved\": true"), std::string::npos);
+}
+
+// A person's quick taps of the switch key while another program's window is in front and the
+// program idles between its longest waits: none may be lost. The clicker's state shows in the
+// clicks of a hold-mode output while its key is held after each tap.
+TEST_F(ProgramTest, EveryQuickTapOfTheSwitchKeyBehindAnotherWindowSwitches) {
+  constexpr uint32_t kSwitchKey = 120;  // F9
+  constexpr uint32_t kHoldKey = 117;    // F6: a middle-button output at 50 per second
+  constexpr int kMiddle = 2;            // as X numbers it
+  std::ofstream(data_ / "config.json")
+      << R"({"current":0,"global_config":{"auto_run_on_launch":false},"profiles":[{"name":"Taps","cfg":{)"
+      << R"("toggle_hotkey":120,"outputs":[{"name":"m","kind":0,"vk":4,"enabled":true,"cps":50,)"
+      << R"("hold_mode":true,"activation_key":117}]}}]})";
+  const pid_t pid = StartProgram();
+  ASSERT_NE(WaitWindow("Tavrin", 20000), 0u);
+  // The hooks start after the window; until they run, no press reaches the program.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+
+  const Window root = DefaultRootWindow(display_);
+  const Window front = XCreateSimpleWindow(display_, root, 200, 200, 400, 300, 0, 0, 0x202020);
+  XStoreName(display_, front, "In front");
+  XMapRaised(display_, front);
+  XSync(display_, False);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        Activate(display_, front);
+        return ActiveWindow(display_) == front;
+      },
+      5000));
+  // The clicks land on that window, not on the desktop, whose menus would take the pointer.
+  XWarpPointer(display_, 0, front, 0, 0, 0, 0, 200, 150);
+
+  XDevice* keyboard = nullptr;
+  int count = 0;
+  XIDeviceInfo* info = XIQueryDevice(display_, XIAllDevices, &count);
+  for (int i = 0; i < count; ++i) {
+    if (std::string(info[i].name) == "Xvfb keyboard") keyboard = XOpenDevice(display_, info[i].deviceid);
+  }
+  XIFreeDeviceInfo(info);
+  ASSERT_NE(keyboard, nullptr);
+  const auto key = [&](uint32_t vk, bool down) {
+    XTestFakeDeviceKeyEvent(display_, keyboard, platform::scan_evdev::VkToKeycode(vk), down, nullptr, 0, 0);
+    XSync(display_, False);
+  };
+  testing_support::RawListener listener(desktop_->display());
+  ASSERT_TRUE(listener.ok());
+  // Clicking: while the hold key is down, the output's clicks arrive. A busy machine can be slow
+  // to show the first of them, so a silent look is made twice.
+  const auto clicks_while_held = [&] {
+    listener.Collect(1);
+    key(kHoldKey, true);
+    int clicks = 0;
+    for (const auto& e : listener.Collect(400, 12)) {
+      clicks += e.from_xtest && e.type == XI_RawButtonPress && e.detail == kMiddle;
+    }
+    key(kHoldKey, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return clicks;
+  };
+  const auto clicking = [&] { return clicks_while_held() >= 2 || clicks_while_held() >= 2; };
+
+  bool was_clicking = clicking();
+  EXPECT_FALSE(was_clicking);
+  std::string missed;
+  for (int tap = 0; tap < 20; ++tap) {
+    key(kSwitchKey, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    key(kSwitchKey, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const bool now_clicking = clicking();
+    if (now_clicking == was_clicking) missed += " " + std::to_string(tap);
+    was_clicking = now_clicking;
+  }
+  EXPECT_EQ(missed, "") << "taps after which the clicker was not switched";
+  EXPECT_EQ(ActiveWindow(display_), front);
+
+  XCloseDevice(display_, keyboard);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 5000), 0);
 }
 
 TEST(AutostartEntry, AppearsAndDisappears) {

@@ -35,6 +35,37 @@ TEST(Files, ReplacingWriteAndRead) {
   EXPECT_FALSE(platform::ErrorText(error).empty());
 }
 
+// Only a regular file is read, its kind and size decided before any byte is read: a pipe would
+// block, a device never ends, and a link may lead out of the folder the caller checked.
+TEST(Files, ReadRegularFileRefusesOtherKindsAndLargeFiles) {
+  TempDir dir;
+  WriteFile(dir / "plain", "12345");
+  std::filesystem::create_symlink(dir / "plain", dir / "link");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    uint64_t max;
+    bool follow;
+    platform::ReadResult want;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {dir / "plain", 5, false, platform::ReadResult::Ok, "12345"},
+      {dir / "plain", 4, false, platform::ReadResult::TooLarge, ""},
+      {dir / "link", 5, true, platform::ReadResult::Ok, "12345"},
+      {dir / "link", 5, false, platform::ReadResult::NotRegular, ""},
+      {dir / "pipe", 5, true, platform::ReadResult::NotRegular, ""},
+      {dir.path(), 5, true, platform::ReadResult::NotRegular, ""},
+      {"/dev/zero", 5, true, platform::ReadResult::NotRegular, ""},
+      {dir / "none", 5, true, platform::ReadResult::Missing, ""},
+  };
+  for (const Case& c : cases) {
+    std::string out = "stale";
+    EXPECT_EQ(platform::ReadRegularFile(c.path, out, c.max, c.follow), c.want) << c.path << " " << c.follow;
+    EXPECT_EQ(out, c.bytes) << c.path;
+  }
+}
+
 TEST(Files, ACrashBeforeTheRenameLeavesTheOldFile) {
   TempDir dir;
   const std::string path = dir / "sequences.json";

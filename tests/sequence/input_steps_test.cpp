@@ -274,23 +274,19 @@ TEST_F(InputStepsTest, TypeTextSendsUnicodeUnitsUntagged) {
   EXPECT_EQ(SteadyNanos() - t0, 90'000'000);  // after every unit, the last included
 }
 
-TEST_F(InputStepsTest, ClipboardStepsUseTheInstalledOwner) {
-  static std::u16string put;
-  put.clear();
+TEST_F(InputStepsTest, ClipboardStepsPutTheirTextOnTheClipboard) {
   SeqAction set = Step(SeqActionType::SetClipboard);
   set.text_to_type = "h\xC3\xA9";
-  Do(set);  // no owner installed: nothing
-  g_sequence_services.set_clipboard_text = [](const std::u16string& text) {
-    put = text;
-    return true;
-  };
   Do(set);
-  EXPECT_EQ(put, u"h\u00e9");
+  EXPECT_EQ(fake::ClipboardContent(), "h\xC3\xA9");
+  set.text_to_type = "";
+  Do(set);  // nothing to put: the clipboard keeps what it had
+  EXPECT_EQ(fake::ClipboardContent(), "h\xC3\xA9");
   SeqAction type = Step(SeqActionType::TypeText);
   type.text_to_type = "pasted";
   type.type_via_clipboard = true;
   Do(type);
-  EXPECT_EQ(put, u"pasted");
+  EXPECT_EQ(fake::ClipboardContent(), "pasted");
   const auto calls = fake::SendInputCalls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0][0].ki.vk, 17);
@@ -299,7 +295,6 @@ TEST_F(InputStepsTest, ClipboardStepsUseTheInstalledOwner) {
   EXPECT_EQ(calls[1][0].ki.vk, 17);
   EXPECT_EQ(calls[1][0].ki.flags, KEYEVENTF_KEYUP);
   EXPECT_EQ(calls[1][1].ki.flags, KEYEVENTF_KEYUP);
-  g_sequence_services.set_clipboard_text = nullptr;
 }
 
 TEST_F(InputStepsTest, ComboPressesAndReleasesInListOrder) {

@@ -17,6 +17,7 @@
 #include "platform/window.h"
 #include "seq_fixture.h"
 #include "sequence/phys_key_hook.h"
+#include "sequence/seq_record.h"
 #include "sequence/sequence_services.h"
 #include "store/store.h"
 
@@ -502,6 +503,10 @@ TEST_F(SequenceHotkeyTest, TriggerKeysFollowThePhysicalKeysOnly) {
 
 class RecordKeyTest : public SequenceHotkeyTest {
  protected:
+  void TearDown() override {
+    SeqRecord::Reset();
+    SequenceHotkeyTest::TearDown();
+  }
   void InstallRecorder() {
     g_sequence_services.record_active = [this] { return recording; };
     g_sequence_services.record_start = [this](const std::string& id, const SequenceServices::RecordOptions& o) {
@@ -586,6 +591,40 @@ TEST_F(RecordKeyTest, RecordsIntoTheSelectedSequenceAndStoresTheSteps) {
   ASSERT_TRUE(stored.is_array());
   EXPECT_EQ(stored.at(0)["actions"].size(), 2u);
   EXPECT_EQ(state_sends, 5);
+}
+
+// The recorder itself behind the key, as the program's start-up installs it: what the user does
+// between the two presses is stored with one undo snapshot, and the key itself is left out.
+TEST_F(RecordKeyTest, TheRecorderStoresWhatHappensBetweenTwoPresses) {
+  LiveCfg::seq_record_hotkey = kF1;
+  g_sequence_services.record_active = [] { return SeqRecord::active.load(); };
+  g_sequence_services.record_start = [](const std::string& id, const SequenceServices::RecordOptions& o) {
+    SeqRecord::Start(id, o.mouse_moves, o.clicks, o.keys, o.delays, o.min_delay_ms);
+  };
+  g_sequence_services.record_stop = &SeqRecord::Stop;
+  g_sequence_services.record_seq_id = [] { return SeqRecord::seq_id; };
+  AddSequence("r", 0);
+  Select("r");
+
+  Press();
+  ASSERT_TRUE(SeqRecord::active);
+  ASSERT_TRUE(WaitFor([] { return SeqRecord::hooks_ready.load(); }));
+  fake::PhysicalKey(kA, true);
+  fake::AdvanceNanos(50 * kMs);
+  fake::PhysicalKey(kA, false);
+  fake::PhysicalKey(kF1, true);  // the key that stops the recording, as the recorder's hook sees it
+  fake::PhysicalKey(kF1, false);
+  g_seq_undo_history.Clear();
+  Press();
+
+  EXPECT_FALSE(SeqRecord::active);
+  const std::vector<SeqAction> steps = StepsOf("r");
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].type, SeqActionType::KeyPress);
+  EXPECT_EQ(steps[0].vk, kA);
+  EXPECT_EQ(g_seq_undo_history.UndoDepth(), 1u);
+  EXPECT_EQ(Logs(), (Strings{"SESSION Recording started (hotkey): r",
+                             "SESSION Recording stopped (hotkey) \xE2\x80\x94 1 actions"}));
 }
 
 }  // namespace

@@ -41,9 +41,10 @@ class StoreTest : public testing::Test {
     Store::instance = std::make_unique<Store>();
   }
   void TearDown() override {
-    g_store_services = {};
+    // The Store first: its save thread reads the services until the Store stops it.
     if (Store::instance && Store::instance->SaveThreadStarted()) Store::instance->StopSaveThread();
     Store::instance.reset();
+    g_store_services = {};
     DiagLog::Reset();
   }
 

@@ -149,13 +149,21 @@ TEST_F(StoreTest, LoadFailurePathsKeepTheUnreadableFile) {
   }
 }
 
-TEST_F(StoreTest, MissingFileGivesTheDefaultsWithoutFixUps) {
+TEST_F(StoreTest, FirstStartShowsTheOutputsEveryLaterStartLoads) {
   WriteData("bg_image.dat", "PNGDATA");
-  auto store = Store::Load();
-  const std::vector<Profile> profiles = store->CopyProfiles();
+  auto first = Store::Load();
+  const std::vector<Profile> profiles = first->CopyProfiles();
   ASSERT_EQ(profiles.size(), 1u);
-  EXPECT_TRUE(profiles[0].cfg.outputs.empty());
-  EXPECT_TRUE(profiles[0].cfg.bg_image_data.empty());
+  ASSERT_EQ(profiles[0].cfg.outputs.size(), 1u);
+  EXPECT_TRUE(profiles[0].cfg.bg_image_data.empty());  // no file: the background is not read
+
+  // The first start's save, read by the next start, gives the same live outputs, no more.
+  ASSERT_TRUE(first->Save());
+  const std::vector<Profile> second = Store::Load()->CopyProfiles();
+  ASSERT_EQ(second.size(), 1u);
+  ASSERT_EQ(second[0].cfg.outputs.size(), 1u);
+  EXPECT_EQ(second[0].cfg.outputs[0].ToJson(), profiles[0].cfg.outputs[0].ToJson());
+  EXPECT_EQ(second[0].outputs.size(), profiles[0].outputs.size());
 }
 
 TEST_F(StoreTest, SaveWritesSortedPrettyJsonAndReadsBackTheSame) {

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "model/diag_log.h"
+#include "platform/fake/fake_platform.h"
+#include "temp_dir.h"
 #include "ui/webview2_bridge.h"
 
 namespace {
@@ -87,6 +92,39 @@ TEST_F(CommandDispatchTest, AFamilyNotInstalledDoesNothingAndErrorsStayInTheChan
   EXPECT_NO_THROW(WebView2Bridge::OnWebMessage(R"({"action":"addOutput"})"));
   WebView2Bridge::OnWebMessage(R"({"action":"stop"})");
   EXPECT_EQ(s_calls.size(), 1u);
+}
+
+TEST_F(CommandDispatchTest, BrokenMessagesAndFailingCommandsLeaveOneLineWithoutTheirValues) {
+  testing_support::TempDir dir;
+  platform::fake::Reset();
+  platform::fake::FolderPaths().runtime = dir / "runtime";
+  std::filesystem::create_directories(dir / "runtime");
+  DiagLog::Reset();
+
+  // A number field the command cannot read, then a field of the wrong JSON type.
+  SetCommandHandler(CommandFamily::kOutput, [](std::string_view, const nlohmann::json& m) {
+    (void)std::stoi(m.at("value").get<std::string>());
+  });
+  WebView2Bridge::OnWebMessage(R"({"action":"setOutputCPS","value":"secret-one"})");
+  SetCommandHandler(CommandFamily::kOutput,
+                    [](std::string_view, const nlohmann::json& m) { (void)m.at("value").get<int>(); });
+  WebView2Bridge::OnWebMessage(R"({"action":"setOutputCPS","value":"secret-two"})");
+  WebView2Bridge::OnWebMessage(R"({"action":"start","value":"secret-three")");
+  // Messages that parse and commands that succeed leave nothing.
+  WebView2Bridge::OnWebMessage(R"({"action":"stop"})");
+  WebView2Bridge::OnWebMessage(R"({"action":"noSuchCommand","value":"secret-four"})");
+  DiagLog::Reset();
+
+  std::vector<std::string> lines;
+  std::istringstream log(testing_support::ReadFile(dir / "runtime/Tavrin_diagnostic.log"));
+  for (std::string line; std::getline(log, line);) lines.push_back(line.substr(line.find("] [") + 2));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "[ERROR] Page command \"setOutputCPS\" failed: a field that is not a number",
+                       "[ERROR] Page command \"setOutputCPS\" failed: JSON error 302",
+                       "[WARNING] Page message ignored: not JSON (40 bytes)",
+                   }));
+  EXPECT_EQ(s_calls.size(), 1u);  // the channel went on
+  platform::fake::Reset();
 }
 
 TEST(FieldText, EachKindOfValue) {

@@ -28,6 +28,7 @@ TEST(WriteViaTemp, ReplacesTheTargetAndLeavesNoTempFile) {
   EXPECT_EQ(ErrorOf(target, std::string("new\r\n\0bytes", 12)), "");
   EXPECT_EQ(testing_support::ReadFile(target), std::string("new\r\n\0bytes", 12));
   EXPECT_FALSE(fs::exists(target + ".tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);  // nor one of another name
 }
 
 TEST(WriteViaTemp, FailuresNameTheStepAndKeepTheOldFile) {

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,12 +24,17 @@
 #include "engine/key_state.h"
 #include "engine/tick_clock.h"
 #include "model/seq_action_fields.h"
+#include "model/shared_helpers.h"
 #include "seq_command_fixture.h"
+#include "sequence/click_pick.h"
 #include "sequence/sequence_services.h"
 #include "store/data_files.h"
 #include "temp_dir.h"
+#include "ui/background.h"
 #include "ui/command_dispatch.h"
 #include "ui/latency_profile.h"
+#include "ui/step_edit_commands.h"
+#include "ui/ui_files.h"
 
 namespace {
 
@@ -78,6 +85,14 @@ class PageContractTest : public SeqCommandTest {
     g_tick_clock.tsc_hz = TickClock::kDefaultTscHz;
     KeyCapture::Reset();
     std::remove(DataFiles::PathOf(Store::kFileName).c_str());
+    // The side files and pictures the commands stored.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(GetDataDir(), ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("bg") || name == UiFiles::kUiPrefsFile || name == UiFiles::kCustomFontFile) {
+        std::filesystem::remove(entry.path(), ec);
+      }
+    }
     SeqCommandTest::TearDown();
   }
 
@@ -165,6 +180,24 @@ TEST_F(PageContractTest, OutboundMessagesOfEveryKind) {
   ASSERT_EQ(posted().size(), 3u);
   messages.insert(messages.end(), posted().begin(), posted().end());
 
+  // The picks and captures: a position pick as the hook reports it, a region through a stand-in
+  // overlay that closes at once, a template of the (black) screen and a stored template.
+  messages.push_back(ClickPick::CommitMessage("pickColorCommit", 640, 360, 0xAB3412));
+  g_shell_services.region_pick = [](const platform::Rect&,
+                                    std::function<void(const WebView2Bridge::RegionPickOutcome&)> done) {
+    done({120, 80, 20, 30, false});
+    return true;
+  };
+  posted().clear();
+  for (const char* command :
+       {R"({"action":"startRegionPick"})", R"({"action":"seqCaptureImageTemplate","x":"10","y":"20","w":"2","h":"1"})",
+        R"({"action":"seqGetActionPixels","id":"s20260314090503000001","idx":"15"})"}) {
+    Send(command);
+  }
+  g_shell_services.region_pick = nullptr;
+  ASSERT_EQ(posted().size(), 3u);
+  messages.insert(messages.end(), posted().begin(), posted().end());
+
   // A run's thread signals a delay step's countdown; its message waits in the queue for the UI
   // thread. (The signal is limited per thread, so a fresh thread always sends one.)
   g_sequence_services.post_json = &WebView2Bridge::PostJson;
@@ -173,6 +206,35 @@ TEST_F(PageContractTest, OutboundMessagesOfEveryKind) {
   const std::deque<std::string> queued = g_ui_queue.TakeAll();
   ASSERT_EQ(queued.size(), 1u);
   messages.push_back(queued.front());
+
+  // The side files and the background: the picture once as a file, once sliced (a data URL a few
+  // characters past two slices, so that the last slice is short), then the library and a thumbnail.
+  posted().clear();
+  UiFiles::SetCustomFont("data:font/woff2;base64,d09GMgABAAAA");
+  UiFiles::SendCustomFont();
+  UiFiles::SaveUiPrefs(R"({"accent":"#3366FF","density":"compact"})");
+  UiFiles::SendUiPrefs();
+  Profile profile = Store::instance->CopyCurrentProfile();
+  profile.cfg.bg_anim_type = "image";
+  profile.cfg.bg_image_opacity = 0.75f;
+  Store::instance->UpdateCurrentProfile(profile);
+  WebView2Bridge::host_mapped = true;
+  Background::SetActive("iVBORw0KGgo=", "png");
+  Background::LibAdd("iVBORw0KGgo=", "png");
+  Background::SendImage(false);
+  const std::string long_picture(2 * Background::kSliceChars + 10 - Background::DataUrl("png", "").size(), 'A');
+  Background::SetActive(long_picture, "png");
+  Background::SendImage(true);
+  Background::SendLibrary();
+  Send(R"({"action":"bgLibThumb","id":")" + Background::HashId("iVBORw0KGgo=") + R"("})");
+  for (const char* type : {"fontReady", "uiPrefsReady", "bgImageReady", "bgImageChunkBegin", "bgImageChunkData",
+                           "bgImageChunkEnd", "bgLibrary", "bgLibThumb"}) {
+    const std::vector<std::string> sent = PostedOfType(type);
+    ASSERT_FALSE(sent.empty()) << type;
+    messages.push_back(sent.back());
+  }
+  EXPECT_EQ(PostedOfType("bgImageChunkData").back().size(),
+            std::string(R"({"type":"bgImageChunkData","data":"AAAAAAAAAA"})").size());
 
   std::string file = "[\n";
   for (size_t i = 0; i < messages.size(); ++i) file += messages[i] + (i + 1 < messages.size() ? ",\n" : "\n");
@@ -192,12 +254,10 @@ std::string SampleValue(std::string_view field) {
 
 std::set<std::string>& s_fields_read = *new std::set<std::string>;
 
-// Commands of built families that read none of the fields the page sends: the background
-// commands are not built yet, and the place of the page's maximise button is no longer used.
+// Commands of built families that read none of the fields the page sends: the place of the page's
+// maximise button is no longer used.
 // A command leaves this list when its handler reads its fields.
-const std::set<std::string> kReadsNothing = {"bgUploadBegin", "bgUploadChunk", "bgLibThumb",
-                                             "bgLibActivate", "bgLibDelete",   "setBgImage",
-                                             "setBgOpacity",  "setBgAnimType", "setMaximizeBtnRect"};
+const std::set<std::string> kReadsNothing = {"setMaximizeBtnRect"};
 
 // Every command the page can send (tests/contract/commands.json, written by the page's tests from
 // its command table) is one the dispatcher knows, in the same order. A command whose family is
@@ -224,21 +284,27 @@ TEST_F(PageContractTest, EveryPageCommandReadsTheFieldsThePageSends) {
     for (const auto& group : {command["fields"], command["optional"]}) {
       for (const std::string field : group) expected.insert(field);
     }
-    if (command["stepFields"].get<bool>()) {
-      expected.insert(SeqActionFields::kType);
-      SeqAction step;
-      SeqActionFields::ForEach(step, [&](const char* key, const auto&) { expected.insert(key); });
+    // The step commands read the keys of the step's type: they are sent once with each type, and
+    // all the types together read every step key.
+    const bool step_fields = command["stepFields"].get<bool>();
+    if (step_fields) {
+      for (const std::string_view key : StepEditKeys()) expected.emplace(key);
     }
     nlohmann::json message = {{"action", action}};
     for (const std::string& field : expected) message[field] = SampleValue(field);
 
-    LoadRichProfile();
-    posted().clear();
     s_fields_read.clear();
-    WebView2Bridge::HandleRawMessage(message.dump());
-    ASSERT_TRUE(SeqPlay::QuiesceForTesting()) << action;
-    if (action == "runLatencyProfile") AwaitReply("latencyProfileResult");
-    if (action == "seqOcrTest") AwaitReply("ocrTestResult");
+    for (int type = 0; type < (step_fields ? kSeqActionTypeCount : 1); ++type) {
+      if (step_fields) message["type"] = std::to_string(type);
+      LoadRichProfile();
+      posted().clear();
+      WebView2Bridge::HandleRawMessage(message.dump());
+      ASSERT_TRUE(SeqPlay::QuiesceForTesting()) << action;
+      if (action == "runLatencyProfile") AwaitReply("latencyProfileResult");
+      if (action == "seqOcrTest") AwaitReply("ocrTestResult");
+    }
+    // The click delay after a smooth move is the one key a new step never takes.
+    if (action == "seqAddAction") expected.erase("smooth_click_delay_ms");
 
     if (!GetCommandHandler(*family) || kReadsNothing.contains(action)) {
       EXPECT_TRUE(s_fields_read.empty()) << action;

@@ -71,11 +71,12 @@ class ProfileSettingCommandsTest : public testing::Test {
   }
   void TearDown() override {
     WebView2Bridge::Reset();
-    g_store_services = {};
     KeyCapture::Reset();
     ToastQueue::SetNotificationsSwitch(nullptr);
+    // The Store first: its save thread reads the services until the Store stops it.
     if (Store::instance) Store::instance->StopSaveThread();
     Store::instance.reset();
+    g_store_services = {};
     StateMessage::ResetForTesting();
   }
 

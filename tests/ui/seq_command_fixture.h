@@ -18,13 +18,17 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/fake_screen.h"
 #include "platform/window.h"
+#include "sequence/click_pick.h"
 #include "sequence/screen_capture.h"
 #include "sequence/seq_play.h"
+#include "sequence/seq_record.h"
 #include "sequence/sequence_hotkeys.h"
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "store/store.h"
 #include "store/store_services.h"
+#include "ui/background.h"
+#include "ui/shell_services.h"
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
@@ -44,7 +48,10 @@ class SeqCommandTest : public testing::Test {
     g_activity_log.Clear();
     g_toast_manager.Clear();
     WebView2Bridge::Reset();
+    Background::Reset();
     Hotkeys::ResetPoll();
+    SeqRecord::Reset();
+    ClickPick::Reset();
     ToastQueue::SetNotificationsSwitch([] { return true; });
     Store::instance = std::make_unique<Store>();
     posted().clear();
@@ -57,10 +64,14 @@ class SeqCommandTest : public testing::Test {
 
   void TearDown() override {
     EXPECT_TRUE(SeqPlay::QuiesceForTesting());
+    SeqRecord::Reset();
+    ClickPick::Reset();
+    g_shell_services.region_pick = nullptr;
     WebView2Bridge::Reset();
+    // The Store first: its save thread reads the services until the Store stops it.
+    Store::instance.reset();
     g_store_services = {};
     ToastQueue::SetNotificationsSwitch(nullptr);
-    Store::instance.reset();
   }
 
   static std::vector<std::string>& posted() {
@@ -93,6 +104,15 @@ class SeqCommandTest : public testing::Test {
     std::optional<Sequence> s = g_seq_library.FindById(id);
     EXPECT_TRUE(s.has_value()) << id;
     return s.value_or(Sequence{});
+  }
+
+  // The toasts waiting for the page as "text / kind", oldest first; the queue is emptied.
+  static std::vector<std::string> ToastTexts() {
+    std::vector<std::string> texts;
+    for (const auto& toast : nlohmann::json::parse(DrainToJson(g_toast_manager))) {
+      texts.push_back(toast.at("msg").get<std::string>() + " / " + toast.at("type").get<std::string>());
+    }
+    return texts;
   }
 
   static bool LogHas(const std::string& text) { return g_activity_log.ToJson().find(text) != std::string::npos; }

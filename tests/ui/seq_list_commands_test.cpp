@@ -264,14 +264,6 @@ TEST_F(SeqListCommandsTest, TriggerClashWarnsOnceAboutTheFirstEnabledSequence) {
   add("first", 66, 0, true);
   add("second", 66, 0, true);
   add("target", 0, 0, true);
-  // The toasts' texts, oldest first.
-  const auto toasts = [] {
-    std::vector<std::string> texts;
-    for (const auto& toast : nlohmann::json::parse(DrainToJson(g_toast_manager))) {
-      texts.push_back(toast.at("msg").get<std::string>() + " / " + toast.at("type").get<std::string>());
-    }
-    return texts;
-  };
   const std::string clash = "\" already uses this hotkey. Both will start together. / warning";
   struct Case {
     const char* vk;
@@ -284,11 +276,11 @@ TEST_F(SeqListCommandsTest, TriggerClashWarnsOnceAboutTheFirstEnabledSequence) {
   };
   for (const Case& c : cases) {
     Send(std::string(R"({"action":"seqSetTrigger","id":"target","vk_name":"B","vk":")") + c.vk + "\"}");
-    EXPECT_EQ(toasts(), c.toasts) << c.vk;
+    EXPECT_EQ(ToastTexts(), c.toasts) << c.vk;
   }
   // A sequence does not clash with itself.
   Send(R"({"action":"seqSetTrigger","id":"first","vk":"66"})");
-  EXPECT_EQ(toasts(), (std::vector<std::string>{"\"Name of second" + clash}));
+  EXPECT_EQ(ToastTexts(), (std::vector<std::string>{"\"Name of second" + clash}));
   std::lock_guard lock(Hotkeys::await_release_mutex);
   EXPECT_TRUE(Hotkeys::await_release.count("target"));
   EXPECT_TRUE(Hotkeys::await_release.count("first"));

@@ -1,10 +1,13 @@
 // The page's commands that run and stop sequences, play one step, and test detection steps
 // against the screen.
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/key_state.h"
 #include "engine/live_cfg.h"
 #include "platform/cursor.h"
 #include "platform/timing.h"
@@ -46,13 +49,6 @@ class SeqRunCommandsTest : public SeqCommandTest {
     std::lock_guard lock(SeqPlay::mutex);
     const auto it = SeqPlay::running.find(id);
     return it == SeqPlay::running.end() ? nullptr : it->second;
-  }
-  static std::vector<std::string> ToastTexts() {
-    std::vector<std::string> texts;
-    for (const auto& toast : nlohmann::json::parse(DrainToJson(g_toast_manager))) {
-      texts.push_back(toast.at("msg").get<std::string>() + " / " + toast.at("type").get<std::string>());
-    }
-    return texts;
   }
   static std::string W(platform::WindowId window) { return std::to_string(window); }
   // What a test does to a visible main window: hidden, then shown and brought to the front.
@@ -120,6 +116,65 @@ TEST_F(SeqRunCommandsTest, RunPauseStopAndStopAll) {
   EXPECT_TRUE(LogHas("All sequences stopped"));
   // Every run command asks for the page to see the new run state.
   EXPECT_EQ(pushes(), 7);
+}
+
+// The page learns of a run from the state message alone: its row's badge, Stop and Pause, the
+// step highlight and the Dashboard's list all read it.
+TEST_F(SeqRunCommandsTest, StateShowsARunAndItsStepUntilItsRowStopsIt) {
+  constexpr uint32_t kF6 = 0x75;
+  Sequence endless = Endless("s1");
+  endless.actions.push_back(endless.actions[0]);
+  endless.trigger_key = kF6;
+  AddSequence(endless);
+  const auto last_state = [] {
+    const std::vector<std::string> states = PostedOfType("state");
+    return states.empty() ? nlohmann::json() : nlohmann::json::parse(states.back());
+  };
+  const auto row = [&](const nlohmann::json& state) {
+    const nlohmann::json& s = state["seqs"][0];
+    return std::make_pair(s["running"].get<bool>(), s["paused"].get<bool>());
+  };
+  StateMessage::Send(true);
+  EXPECT_EQ(row(last_state()), std::make_pair(false, false));
+  EXPECT_EQ(last_state()["seqStep"], -1);
+
+  struct Start {
+    const char* how;
+    std::function<void()> start;
+  };
+  const Start starts[] = {
+      {"page", [] { Send(R"({"action":"seqRun","id":"s1"})"); }},
+      {"trigger key",
+       [] {
+         platform::fake::AdvanceNanos(1'000'000'000);
+         KeyState::phys[kF6] = 0x80;  // the user's own press, as the physical-key hook records it
+         Hotkeys::Poll();
+         KeyState::phys[kF6] = 0;
+       }},
+  };
+  for (const Start& s : starts) {
+    s.start();
+    ASSERT_TRUE(WaitFor([] { return SeqPlay::current_step.load() >= 0; })) << s.how;
+    // The window is behind others and the last message went out a moment ago: a run that starts,
+    // pauses or stops is sent all the same.
+    const size_t before = PostedOfType("state").size();
+    StateMessage::Send(false);
+    ASSERT_EQ(PostedOfType("state").size(), before + 1) << s.how;
+    EXPECT_EQ(row(last_state()), std::make_pair(true, false)) << s.how;
+    const int step = last_state()["seqStep"].get<int>();
+    EXPECT_TRUE(step == 0 || step == 1) << s.how << " step " << step;
+
+    Send(R"({"action":"seqPause","id":"s1"})");
+    StateMessage::Send(false);
+    EXPECT_EQ(row(last_state()), std::make_pair(true, true)) << s.how;
+
+    Send(R"({"action":"seqStop","id":"s1"})");
+    ASSERT_TRUE(WaitFor([] { return SeqPlay::thread_count.load() == 0; })) << s.how;
+    StateMessage::Send(false);
+    EXPECT_EQ(PostedOfType("state").size(), before + 3) << s.how;
+    EXPECT_EQ(row(last_state()), std::make_pair(false, false)) << s.how;
+    EXPECT_EQ(last_state()["seqStep"], -1) << s.how;
+  }
 }
 
 TEST_F(SeqRunCommandsTest, SetSelectedRemembersTheIdAsSent) {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/click_engine.h"
 #include "model/activity_log.h"
 #include "model/global_config.h"
 #include "model/toast_queue.h"
@@ -293,6 +294,39 @@ TEST_F(StateMessageTest, ThrottleLogsAndPageStartCommands) {
   WebView2Bridge::ready = false;
   StateMessage::Send(true);
   EXPECT_EQ(s_posted.size(), 3u);
+}
+
+TEST_F(StateMessageTest, ASwitchOfTheClickerGoesOutWhateverTheThrottle) {
+  StateMessage::Send(false);
+  ASSERT_EQ(s_posted.size(), 1u);
+  // A hotkey start behind other windows: sent at once, then at most every 200 ms while on.
+  ClickEngine::running = true;
+  StateMessage::Send(false);
+  EXPECT_EQ(s_posted.size(), 2u);
+  EXPECT_EQ(LastState()["running"], true);
+  StateMessage::Send(false);
+  EXPECT_EQ(s_posted.size(), 2u);
+  platform::fake::AdvanceNanos(200'000'000);
+  StateMessage::Send(false);
+  EXPECT_EQ(s_posted.size(), 3u);
+  // The stop 10 ms later is not held back for 10 s, nor for 200 ms.
+  platform::fake::AdvanceNanos(10'000'000);
+  ClickEngine::running = false;
+  StateMessage::Send(false);
+  EXPECT_EQ(s_posted.size(), 4u);
+  EXPECT_EQ(LastState()["running"], false);
+  // Idle again: the 10 s throttle holds.
+  platform::fake::AdvanceNanos(1'000'000'000);
+  StateMessage::Send(false);
+  EXPECT_EQ(s_posted.size(), 4u);
+}
+
+TEST_F(StateMessageTest, HasLaunchedBeforeIsTheNegationOfTheFirstLaunch) {
+  for (const bool first : {true, false}) {
+    GlobalState::is_first_launch_this_session = first;
+    StateMessage::Send(true);
+    EXPECT_EQ(LastState()["hasLaunchedBefore"], !first);
+  }
 }
 
 TEST(StateMessageParts, IconsAndArrays) {

@@ -30,6 +30,7 @@ struct Desktop {
   int64_t working_set = 100 * 1048576LL;
   uint32_t own_pid = 1000;
   std::map<WindowId, Rect> window_rects;
+  std::map<WindowId, Rect> frame_rects;
   std::set<WindowId> desktop_windows;
 };
 
@@ -75,6 +76,7 @@ void ResetDesktop() {
   d.working_set = 100 * 1048576LL;
   d.own_pid = 1000;
   d.window_rects.clear();
+  d.frame_rects.clear();
   d.desktop_windows.clear();
 }
 
@@ -313,6 +315,25 @@ bool GetOtherWindowRect(WindowId window, Rect* rect) {
   if (it == d.window_rects.end() || !rect) return false;
   *rect = it->second;
   return true;
+}
+
+bool GetOtherWindowFrameRect(WindowId window, Rect* rect) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  if (!d.window_rects.contains(window) || !rect) return false;
+  const auto frame = d.frame_rects.find(window);
+  *rect = frame != d.frame_rects.end() ? frame->second : d.window_rects[window];
+  return true;
+}
+
+void fake::SetWindowFrameRect(WindowId window, std::optional<Rect> rect) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  if (rect) {
+    d.frame_rects[window] = *rect;
+  } else {
+    d.frame_rects.erase(window);
+  }
 }
 
 bool IsDesktopWindow(WindowId window) {

@@ -19,6 +19,7 @@ struct Devices {
   int insert_limit = -1;
   InputObserver observer;
   SleepObserver sleep_observer;
+  std::function<void()> slow_answer;
   std::vector<std::pair<uint32_t, CpuidRegs>> cpuid;
   uint64_t tsc = 0;
   WindowId foreground = 0;
@@ -51,6 +52,7 @@ void ResetLocked(Devices& d) {
   d.insert_limit = -1;
   d.observer = nullptr;
   d.sleep_observer = nullptr;
+  d.slow_answer = nullptr;
   d.cpuid.clear();
   d.tsc = 0;
   d.foreground = 0;
@@ -113,6 +115,12 @@ void SetInputObserver(InputObserver observer) {
   Devices& d = Ready();
   std::lock_guard lock(d.mutex);
   d.observer = std::move(observer);
+}
+
+void SetSlowInputAnswer(std::function<void()> wait) {
+  Devices& d = Ready();
+  std::lock_guard lock(d.mutex);
+  d.slow_answer = std::move(wait);
 }
 
 void SetSleepObserver(SleepObserver observer) {
@@ -201,9 +209,20 @@ uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
   return static_cast<uint32_t>(inserted.size());
 }
 
-// The fake takes every record inside SendInput.
+// The fake takes every record inside SendInput; a test may make the answer slow.
 void AskInputTaken() {}
-bool InputTaken(bool) { return true; }
+bool InputTaken(bool wait) {
+  std::function<void()> slow;
+  {
+    auto& d = Ready();
+    std::lock_guard lock(d.mutex);
+    slow = d.slow_answer;
+  }
+  if (!slow) return true;
+  if (!wait) return false;
+  slow();
+  return true;
+}
 
 uint32_t MapVirtualKey(uint32_t code, uint32_t map_type) { return vk_scan::Map(code, map_type); }
 
@@ -226,6 +245,8 @@ uint64_t ReadTscSerialised() { return ReadTsc(); }
 
 int64_t PerformanceCounter() { return SteadyNanos(); }
 int64_t PerformanceFrequency() { return 1'000'000'000; }
+// The simulated system knows no rate of its own: calibration takes its other ways.
+int64_t SystemTscRate() { return 0; }
 // Time passes while a thread spins, so that waits that spin to a deadline end.
 void CpuPause() {
   fake::AdvanceNanos(fake::kPauseNanos);

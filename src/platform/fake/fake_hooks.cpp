@@ -1,9 +1,12 @@
 // The fake's low-level hooks: procedures called on the thread that delivers the event.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <vector>
 
+#include "platform/cursor.h"
 #include "platform/fake/fake_internal.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/hooks.h"
@@ -16,6 +19,7 @@ struct HookRegistration {
   KeyboardHookProc keyboard = nullptr;
   MouseHookProc mouse = nullptr;
   SwallowSetFn swallow = nullptr;
+  bool moves = false;  // the mouse procedure also takes the pointer's moves
 };
 
 namespace fake {
@@ -27,7 +31,10 @@ struct Hooks {
   std::vector<HookRegistration*> installed;
   int install_error = 0;
   bool quitting = false;
+  std::set<uint32_t> quit_threads;
 };
+
+std::atomic<uint32_t> s_next_thread_id{1};
 
 Hooks& H() {
   static Hooks* hooks = new Hooks;  // outlives hook threads still running at exit
@@ -61,6 +68,7 @@ bool DeliverKey(uint32_t message, const KbdLlHookStruct& event) {
 
 bool DeliverMouse(uint32_t message, const MsLlHookStruct& event) {
   for (const HookRegistration& r : Snapshot()) {
+    if (message == WM_MOUSEMOVE && !r.moves) continue;
     if (r.mouse && r.mouse(0, message, event) != 0) return true;
   }
   return false;
@@ -112,6 +120,7 @@ void ResetHooks() {
   H().installed.clear();
   H().install_error = 0;
   H().quitting = false;
+  H().quit_threads.clear();
 }
 
 void DeliverInjected(const Input& record) {
@@ -139,9 +148,15 @@ bool PhysicalKey(uint32_t vk, bool down, bool alt_held) {
 
 bool PhysicalMouse(uint32_t message, uint32_t mouse_data) {
   MsLlHookStruct e;
+  GetCursorPos(&e.x, &e.y);
   e.mouse_data = mouse_data;
   e.time = static_cast<uint32_t>(TickCountMs());
   return DeliverMouse(message, e);
+}
+
+void PhysicalMove(int32_t x, int32_t y) {
+  SetCursor(x, y);
+  PhysicalMouse(WM_MOUSEMOVE);
 }
 
 void SetHookInstallError(int error) {
@@ -166,6 +181,10 @@ HookHandle InstallMouseHook(MouseHookProc proc, SwallowSetFn swallow, int* error
   return fake::Install({nullptr, proc, swallow}, error);
 }
 
+HookHandle InstallMouseMoveHook(MouseHookProc proc, SwallowSetFn swallow, int* error) {
+  return fake::Install({nullptr, proc, swallow, true}, error);
+}
+
 void Unhook(HookHandle hook) {
   auto& h = fake::H();
   std::lock_guard lock(h.mutex);
@@ -177,9 +196,25 @@ void Unhook(HookHandle hook) {
 
 int RunHookLoop() {
   auto& h = fake::H();
+  const uint32_t self = HookThreadId();
   std::unique_lock lock(h.mutex);
-  h.quit_cv.wait(lock, [&] { return h.quitting; });
+  h.quit_cv.wait(lock, [&] { return h.quitting || h.quit_threads.contains(self); });
+  h.quit_threads.erase(self);
   return 0;
+}
+
+uint32_t HookThreadId() {
+  thread_local const uint32_t id = fake::s_next_thread_id.fetch_add(1, std::memory_order_relaxed);
+  return id;
+}
+
+void QuitHookLoop(uint32_t thread_id) {
+  auto& h = fake::H();
+  {
+    std::lock_guard lock(h.mutex);
+    h.quit_threads.insert(thread_id);
+  }
+  h.quit_cv.notify_all();
 }
 
 void QuitHookLoops() {

@@ -10,7 +10,8 @@ namespace platform::fake {
 
 // Back to the start state for input, processor, timers and windows.
 void ResetDevices();
-void ResetUi();  // fake_ui.cpp
+void ResetUi();        // fake_ui.cpp
+void ResetDisplays();  // fake_display.cpp
 // Back to the start state for the clipboard and the asynchronous key state.
 void ResetClipboardAndKeys();
 // Back to the start state for the screen, windows, recognition and system actions.
@@ -22,6 +23,8 @@ bool SleepsAdvanceClock();
 // Hands a finished sleep to the test's sleep observer.
 void NotifySleep(int64_t nanos);
 
+// No overlays, and overlays can be shown (fake_overlay.cpp).
+void ResetOverlays();
 // Back to the start state for hooks (none installed, no install error, loops not quitting).
 void ResetHooks();
 // Hands an inserted record to the installed hooks, flagged as injected.

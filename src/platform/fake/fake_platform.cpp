@@ -64,6 +64,8 @@ void Reset() {
     ResetLocked(s);
   }
   ResetUi();
+  ResetDisplays();
+  ResetOverlays();
   ResetDevices();
   ResetClipboardAndKeys();
   ResetHooks();

@@ -9,8 +9,10 @@
 
 #include "platform/cpu.h"
 #include "platform/desktop.h"
+#include "platform/display_window.h"
 #include "platform/hooks.h"
 #include "platform/input.h"
+#include "platform/overlay.h"
 #include "platform/screen.h"
 #include "platform/timing.h"
 #include "platform/tray.h"
@@ -100,11 +102,49 @@ void QueueMessageBoxAnswer(MessageBoxResult answer);
 // (cancelled when none is queued).
 std::vector<std::pair<bool, FileDialogOptions>>& FileDialogs();
 void QueueFileDialogAnswer(std::optional<std::string> path);
+// Work that runs once while the next file dialog is open, as the page's messages would be
+// handled while a real modal dialog waits.
+void WhileNextFileDialogOpen(std::function<void()> work);
 
 // Addresses and folders handed to the desktop's handlers, in order, as "uri <address>" or
 // "folder <path>"; the calls report the answer set here (true after Reset).
 std::vector<std::string> ShellOpens();
 void SetShellOpenResult(bool ok);
+
+// ---- On-screen displays ----
+// Fonts as created (deleted ones stay, marked). A text measures FakeAdvance(pixel height) per
+// character wide and the pixel height high.
+struct FakeFont {
+  int32_t pixel_height = 0, weight = 0;
+  bool deleted = false;
+};
+constexpr int32_t FakeAdvance(int32_t pixel_height) { return (pixel_height + 1) / 2; }
+std::optional<FakeFont> GetFakeFont(FontId font);
+
+struct FakeDisplay {
+  Rect rect;  // where it was created, then moved and resized
+  bool visible = false, destroyed = false;
+  int32_t alpha = -1;  // -1 until set
+  Point corner;        // the rounded corners' ellipse of the last resize
+  int moves = 0, raises = 0, paints = 0;
+  DisplayPicture picture;  // the last painted
+};
+// Every display created since the reset (destroyed ones included), oldest first.
+std::vector<WindowId> DisplayWindows();
+std::optional<FakeDisplay> GetFakeDisplay(WindowId display);
+// While set, CreateDisplayWindow fails.
+void SetDisplayCreationFails(bool fail);
+// Overlays: every one shown so far by id, the one open now (0 when none), and input delivered to
+// an open one's handler (false when it is not open). While unavailable, ShowOverlay fails.
+struct FakeOverlay {
+  Rect area;
+  OverlayScene scene;
+  bool open = false;
+};
+std::optional<FakeOverlay> GetOverlay(WindowId overlay);
+WindowId OpenOverlay();
+bool DeliverOverlayEvent(WindowId overlay, const OverlayEvent& event);
+void SetOverlayAvailable(bool available);
 
 // ---- The web view ----
 std::optional<WebViewOptions> WebViewCreatedWith();  // nothing while no web view exists
@@ -135,6 +175,9 @@ void ClearSentInputs();
 void SetInsertLimit(int limit);
 using InputObserver = std::function<void(const Input& record, bool injected)>;
 void SetInputObserver(InputObserver observer);
+// Makes the display server slow to say it took the input: InputTaken without waiting says not
+// yet, and the waiting call runs `wait` (on the caller's thread) before it answers.
+void SetSlowInputAnswer(std::function<void()> wait);
 
 // The processor: CPUID answers per leaf (zero for the rest) and a time-stamp counter that only
 // moves when set or advanced.
@@ -175,7 +218,11 @@ void SetKeyDown(uint32_t code, bool down);
 // (a later hook does not see a swallowed one). SendInput delivers each inserted record the same
 // way, flagged as injected. While an install error is set, installs fail with it.
 bool PhysicalKey(uint32_t vk, bool down, bool alt_held = false);
+// Mouse events carry the pointer's position (SetCursor); only hooks installed with
+// InstallMouseMoveHook see moves.
 bool PhysicalMouse(uint32_t message, uint32_t mouse_data = 0);
+// The user moves the pointer to (x, y): the pointer goes there and the move hooks see it.
+void PhysicalMove(int32_t x, int32_t y);
 void SetHookInstallError(int error);
 // The swallow set that the named hook's platform side would grab now (empty set for none).
 SwallowSet GrabbedNow(HookHandle hook);
@@ -237,6 +284,8 @@ void AddWindow(const FakeOtherWindow& window);
 // Where a window lies (none: it cannot be read, as for every window at first), and whether it
 // is the desktop itself or a panel.
 void SetWindowRect(WindowId window, std::optional<Rect> rect);
+// The window with its window manager's frame (none: the window has no frame).
+void SetWindowFrameRect(WindowId window, std::optional<Rect> rect);
 void SetDesktopWindow(WindowId window, bool desktop);
 // What CurrentProcessId reports (1000 after a reset).
 void SetCurrentProcessId(uint32_t pid);

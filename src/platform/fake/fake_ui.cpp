@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/fake/fake_internal.h"
 #include "platform/fake/fake_platform.h"
@@ -35,6 +37,7 @@ struct Ui {
   std::deque<MessageBoxResult> box_answers;
   std::vector<std::pair<bool, FileDialogOptions>> file_dialogs;
   std::deque<std::optional<std::string>> file_answers;
+  std::function<void()> while_dialog_open;
 
   std::optional<WebViewOptions> web_view;
   WindowId web_view_window = 0;
@@ -102,6 +105,7 @@ void ResetUi() {
   u.box_answers.clear();
   u.file_dialogs.clear();
   u.file_answers.clear();
+  u.while_dialog_open = nullptr;
   u.web_view.reset();
   u.web_view_window = 0;
   u.html.clear();
@@ -150,6 +154,7 @@ std::vector<MessageBoxCall>& MessageBoxes() { return U().boxes; }
 void QueueMessageBoxAnswer(MessageBoxResult answer) { U().box_answers.push_back(answer); }
 std::vector<std::pair<bool, FileDialogOptions>>& FileDialogs() { return U().file_dialogs; }
 void QueueFileDialogAnswer(std::optional<std::string> path) { U().file_answers.push_back(std::move(path)); }
+void WhileNextFileDialogOpen(std::function<void()> work) { U().while_dialog_open = std::move(work); }
 
 std::optional<WebViewOptions> WebViewCreatedWith() { return U().web_view; }
 std::string LoadedHtml() { return U().html; }
@@ -418,6 +423,8 @@ namespace {
 std::optional<std::string> FileDialog(bool save, const FileDialogOptions& options) {
   Call(save ? "ShowSaveFileDialog" : "ShowOpenFileDialog");
   U().file_dialogs.emplace_back(save, options);
+  // A modal dialog keeps the UI thread's messages flowing: what arrives meanwhile runs now.
+  if (std::function<void()> work = std::exchange(U().while_dialog_open, nullptr)) work();
   if (!U().display || U().file_answers.empty()) return std::nullopt;
   std::optional<std::string> answer = U().file_answers.front();
   U().file_answers.pop_front();

@@ -70,12 +70,14 @@ struct HookLoop {
   int xi_opcode = 0;
   int wake[2] = {-1, -1};
   std::atomic<bool> quit{false};
+  uint32_t thread_id = 0;  // HookThreadId of the thread that owns the loop
 
   HookRegistration keyboard_reg{this, true}, mouse_reg{this, false};
   KeyboardHookProc keyboard = nullptr;
   SwallowSetFn keyboard_swallow = nullptr;
   MouseHookProc mouse = nullptr;
   SwallowSetFn mouse_swallow = nullptr;
+  bool mouse_moves = false;  // the mouse procedure also takes the pointer's moves
 
   std::set<int> xtest_devices;
   std::vector<int> physical_keyboards, physical_pointers;
@@ -97,12 +99,14 @@ namespace {
 
 thread_local HookLoop* t_loop = nullptr;
 thread_local int t_x_error = 0;
+std::atomic<uint32_t> s_next_thread_id{1};
 
 struct Registry {
   std::mutex mutex;
   std::condition_variable cv;
   std::vector<HookLoop*> loops;
   bool quitting = false;
+  std::set<uint32_t> quit_threads;  // told to quit by QuitHookLoop, until their loop returns
   XErrorHandler previous_handler = nullptr;
   bool handler_installed = false;
 };
@@ -224,6 +228,7 @@ bool SelectEvents(HookLoop& loop) {
     XISetMask(bits, XI_RawButtonPress);
     XISetMask(bits, XI_RawButtonRelease);
   }
+  if (loop.mouse && loop.mouse_moves) XISetMask(bits, XI_RawMotion);
   XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
   t_x_error = 0;
   XISelectEvents(loop.display, loop.root, &mask, 1);
@@ -382,25 +387,45 @@ bool CallMouse(HookLoop& loop, int button, bool down, bool injected, Time time, 
   return loop.mouse(0, m.message, event) != 0;
 }
 
+// Raw events carry no position: the pointer's root position is asked for, on this thread's own
+// connection.
+void QueryPointer(HookLoop& loop, double* x, double* y) {
+  if (loop.master_pointer == 0) return;
+  Window root_return = 0, child = 0;
+  double wx = 0, wy = 0;
+  XIButtonState buttons{};
+  XIModifierState mods{};
+  XIGroupState group{};
+  if (XIQueryPointer(loop.display, loop.master_pointer, loop.root, &root_return, &child, x, y, &wx, &wy, &buttons,
+                     &mods, &group)) {
+    if (buttons.mask) XFree(buttons.mask);
+  }
+}
+
 void OnRawButton(HookLoop& loop, const XIRawEvent& raw) {
   const bool injected = loop.xtest_devices.contains(raw.sourceid);
   const bool down = raw.evtype == XI_RawButtonPress;
   double x = 0, y = 0;
-  if (!injected && loop.master_pointer != 0) {
-    // Raw events carry no position; physical presses are few enough to ask for it.
-    Window root_return = 0, child = 0;
-    double wx = 0, wy = 0;
-    XIButtonState buttons{};
-    XIModifierState mods{};
-    XIGroupState group{};
-    if (XIQueryPointer(loop.display, loop.master_pointer, loop.root, &root_return, &child, &x, &y, &wx, &wy, &buttons,
-                       &mods, &group)) {
-      if (buttons.mask) XFree(buttons.mask);
-    }
-  }
+  // Physical presses are few enough to ask for their position.
+  if (!injected) QueryPointer(loop, &x, &y);
   if (!injected && !loop.button_view.Note(raw.detail, down)) return;
   const bool swallow = CallMouse(loop, raw.detail, down, injected, raw.time, x, y);
   if (!injected && down) Remember(loop, raw.sourceid, raw.detail, raw.time, swallow);
+}
+
+// A move of any pointer device, for a procedure that takes moves. Injected moves carry no
+// position: nobody that asks for moves looks at theirs.
+void OnRawMotion(HookLoop& loop, const XIRawEvent& raw) {
+  if (!loop.mouse || !loop.mouse_moves) return;
+  const bool injected = loop.xtest_devices.contains(raw.sourceid);
+  double x = 0, y = 0;
+  if (!injected) QueryPointer(loop, &x, &y);
+  MsLlHookStruct event;
+  event.x = static_cast<int32_t>(x);
+  event.y = static_cast<int32_t>(y);
+  event.flags = injected ? LLMHF_INJECTED : 0u;
+  event.time = static_cast<uint32_t>(raw.time);
+  loop.mouse(0, WM_MOUSEMOVE, event);
 }
 
 void OnGrabbedPointer(HookLoop& loop, const XIDeviceEvent& ev) {
@@ -503,6 +528,9 @@ void Dispatch(HookLoop& loop, XEvent& event) {
     case XI_RawButtonRelease:
       if (FromSlave(cookie)) OnRawButton(loop, *static_cast<XIRawEvent*>(cookie.data));
       break;
+    case XI_RawMotion:
+      if (FromSlave(cookie)) OnRawMotion(loop, *static_cast<XIRawEvent*>(cookie.data));
+      break;
     case XI_KeyPress:
     case XI_KeyRelease: OnGrabbedKey(loop, *static_cast<XIDeviceEvent*>(cookie.data)); break;
     case XI_ButtonPress:
@@ -544,9 +572,10 @@ HookLoop* LoopForThread(int* error) {
   loop->root = DefaultRootWindow(display);
   loop->xi_opcode = opcode;
   if (pipe2(loop->wake, O_CLOEXEC | O_NONBLOCK) != 0) loop->wake[0] = loop->wake[1] = -1;
+  loop->thread_id = HookThreadId();
   {
     std::lock_guard lock(R().mutex);
-    if (R().quitting) loop->quit = true;
+    if (R().quitting || R().quit_threads.contains(loop->thread_id)) loop->quit = true;
     R().loops.push_back(loop);
   }
   t_loop = loop;
@@ -570,7 +599,7 @@ void DestroyLoop(HookLoop* loop) {
   delete loop;
 }
 
-HookHandle Install(bool keyboard, void* proc, SwallowSetFn swallow, int* error) {
+HookHandle Install(bool keyboard, void* proc, SwallowSetFn swallow, bool moves, int* error) {
   int unused = 0;
   if (!error) error = &unused;
   HookLoop* loop = LoopForThread(error);
@@ -585,6 +614,7 @@ HookHandle Install(bool keyboard, void* proc, SwallowSetFn swallow, int* error) 
   } else {
     loop->mouse = reinterpret_cast<MouseHookProc>(proc);
     loop->mouse_swallow = swallow;
+    loop->mouse_moves = moves;
   }
   if (!SelectEvents(*loop)) {
     Unhook(keyboard ? &loop->keyboard_reg : &loop->mouse_reg);
@@ -597,11 +627,15 @@ HookHandle Install(bool keyboard, void* proc, SwallowSetFn swallow, int* error) 
 }  // namespace
 
 HookHandle InstallKeyboardHook(KeyboardHookProc proc, SwallowSetFn swallow, int* error) {
-  return Install(true, reinterpret_cast<void*>(proc), swallow, error);
+  return Install(true, reinterpret_cast<void*>(proc), swallow, false, error);
 }
 
 HookHandle InstallMouseHook(MouseHookProc proc, SwallowSetFn swallow, int* error) {
-  return Install(false, reinterpret_cast<void*>(proc), swallow, error);
+  return Install(false, reinterpret_cast<void*>(proc), swallow, false, error);
+}
+
+HookHandle InstallMouseMoveHook(MouseHookProc proc, SwallowSetFn swallow, int* error) {
+  return Install(false, reinterpret_cast<void*>(proc), swallow, true, error);
 }
 
 void Unhook(HookHandle hook) {
@@ -613,6 +647,7 @@ void Unhook(HookHandle hook) {
   } else {
     loop->mouse = nullptr;
     loop->mouse_swallow = nullptr;
+    loop->mouse_moves = false;
   }
   if (!loop->keyboard && !loop->mouse) {
     DestroyLoop(loop);
@@ -622,15 +657,32 @@ void Unhook(HookHandle hook) {
   SelectEvents(*loop);
 }
 
+// A quit aimed at this thread is used up by the loop it ends.
+void TakeThreadQuit(HookLoop* loop) {
+  std::lock_guard lock(R().mutex);
+  R().quit_threads.erase(HookThreadId());
+  if (!loop) return;
+  loop->quit = R().quitting;
+  char drained[16];
+  while (loop->wake[0] >= 0 && read(loop->wake[0], drained, sizeof drained) > 0) {
+  }
+}
+
 int RunHookLoop() {
   HookLoop* loop = t_loop;
   if (!loop) {
+    const uint32_t self = HookThreadId();
     std::unique_lock lock(R().mutex);
-    R().cv.wait(lock, [] { return R().quitting; });
+    R().cv.wait(lock, [self] { return R().quitting || R().quit_threads.contains(self); });
+    R().quit_threads.erase(self);
     return 0;
   }
   Display* display = loop->display;
   const int fd = ConnectionNumber(display);
+  struct TakeQuitOnReturn {
+    HookLoop* loop;
+    ~TakeQuitOnReturn() { TakeThreadQuit(loop); }
+  } take_quit{loop};
   while (!loop->quit.load()) {
     SyncGrabs(*loop);
     while (XPending(display) > 0) {
@@ -669,6 +721,25 @@ void QuitHookLoops() {
 void ResetHookLoops() {
   std::lock_guard lock(R().mutex);
   R().quitting = false;
+}
+
+uint32_t HookThreadId() {
+  thread_local const uint32_t id = s_next_thread_id.fetch_add(1, std::memory_order_relaxed);
+  return id;
+}
+
+void QuitHookLoop(uint32_t thread_id) {
+  std::lock_guard lock(R().mutex);
+  R().quit_threads.insert(thread_id);
+  for (HookLoop* loop : R().loops) {
+    if (loop->thread_id != thread_id) continue;
+    loop->quit = true;
+    if (loop->wake[1] >= 0) {
+      const char byte = 1;
+      [[maybe_unused]] const ssize_t n = write(loop->wake[1], &byte, 1);
+    }
+  }
+  R().cv.notify_all();
 }
 
 }  // namespace platform

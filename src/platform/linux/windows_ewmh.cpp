@@ -192,6 +192,22 @@ bool GetOtherWindowRect(WindowId window, Rect* rect) {
   return true;
 }
 
+bool GetOtherWindowFrameRect(WindowId window, Rect* rect) {
+  Rect content;
+  if (!GetOtherWindowRect(window, &content)) return false;
+  Display* display = x11::ThreadDisplay();
+  // Left, right, top, bottom, as the window manager publishes them on the client window.
+  const auto extents = Property32(display, static_cast<Window>(window), "_NET_FRAME_EXTENTS", XA_CARDINAL);
+  if (extents.size() == 4) {
+    content.left -= static_cast<int32_t>(extents[0]);
+    content.right += static_cast<int32_t>(extents[1]);
+    content.top -= static_cast<int32_t>(extents[2]);
+    content.bottom += static_cast<int32_t>(extents[3]);
+  }
+  *rect = content;
+  return true;
+}
+
 bool IsDesktopWindow(WindowId window) {
   Display* display = x11::ThreadDisplay();
   if (!display || window == 0) return false;

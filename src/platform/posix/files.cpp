@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/posix/files_testing.h"
@@ -37,6 +38,32 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Reads fd to its end into out and closes it; more than max_bytes ends the read as TooLarge.
+ReadResult ReadAndClose(int fd, std::string& out, uint64_t max_bytes, int* error) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (error) *error = errno;
+      close(fd);
+      out.clear();
+      return ReadResult::Failed;
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > max_bytes) {
+      if (error) *error = EFBIG;
+      close(fd);
+      out.clear();
+      return ReadResult::TooLarge;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (error) *error = 0;
+  return ReadResult::Ok;
+}
+
 }  // namespace
 
 namespace testing_hooks {
@@ -50,43 +77,67 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, int* error) 
     if (error) *error = errno;
     return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
   }
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      if (error) *error = errno;
-      close(fd);
-      return ReadResult::Failed;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  if (error) *error = 0;
-  return ReadResult::Ok;
+  return ReadAndClose(fd, out, UINT64_MAX, error);
 }
 
-bool WriteFileReplacing(const std::string& path, std::string_view bytes, int* error) {
+ReadResult ReadRegularFile(const std::string& path, std::string& out, uint64_t max_bytes, bool follow_links,
+                           int* error) {
+  out.clear();
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
+  const int fd = open(path.c_str(), flags);
+  if (fd < 0) {
+    if (error) *error = errno;
+    if (errno == ENOENT) return ReadResult::Missing;
+    return errno == ELOOP ? ReadResult::NotRegular : ReadResult::Failed;
+  }
+  struct stat st {};
+  ReadResult result = ReadResult::Ok;
+  if (fstat(fd, &st) != 0) {
+    result = ReadResult::Failed;
+  } else if (!S_ISREG(st.st_mode)) {
+    errno = 0;
+    result = ReadResult::NotRegular;
+  } else if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+    result = ReadResult::TooLarge;
+  }
+  if (result != ReadResult::Ok) {
+    if (error) *error = result == ReadResult::TooLarge ? EFBIG : errno;
+    close(fd);
+    return result;
+  }
+  // The same descriptor that was checked is read: a name swapped meanwhile changes nothing.
+  if (fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+    if (error) *error = errno;
+    close(fd);
+    return ReadResult::Failed;
+  }
+  return ReadAndClose(fd, out, max_bytes, error);
+}
+
+bool WriteFileReplacing(const std::string& path, std::string_view bytes, int* error, ReplaceStep* failed_at) {
+  const auto fail = [&](ReplaceStep step, int code) {
+    if (failed_at) *failed_at = step;
+    return Fail(error, code);
+  };
   std::string temp = path + ".tmp-XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);  // created 0600
-  if (fd < 0) return Fail(error, errno);
+  if (fd < 0) return fail(ReplaceStep::kCreateTemp, errno);
   if (!WriteAll(fd, bytes) || fsync(fd) != 0) {
     const int code = errno;
     close(fd);
     unlink(temp.c_str());
-    return Fail(error, code);
+    return fail(ReplaceStep::kWrite, code);
   }
   if (close(fd) != 0) {
     const int code = errno;
     unlink(temp.c_str());
-    return Fail(error, code);
+    return fail(ReplaceStep::kWrite, code);
   }
   if (testing_hooks::before_rename) testing_hooks::before_rename(path);
   if (rename(temp.c_str(), path.c_str()) != 0) {
     const int code = errno;
     unlink(temp.c_str());
-    return Fail(error, code);
+    return fail(ReplaceStep::kRename, code);
   }
   // The rename itself reaches the disk with the folder.
   if (const int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
@@ -94,6 +145,7 @@ bool WriteFileReplacing(const std::string& path, std::string_view bytes, int* er
     close(dir);
   }
   if (error) *error = 0;
+  if (failed_at) *failed_at = ReplaceStep::kNone;
   return true;
 }
 

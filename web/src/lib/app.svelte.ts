@@ -32,6 +32,8 @@ export type Section = (typeof SECTIONS)[number];
 export const app = $state({
   /** True once the first state message has arrived. */
   live: false,
+  /** How many state messages have been applied; forms settle on each. */
+  applied: 0,
   s: defaultState() as StateMessage,
   logs: [] as LogEntry[],
   toasts: [] as Toast[],
@@ -61,6 +63,7 @@ function applyPending(): void {
   pending = null;
   if (!msg) return;
   lastApplied = performance.now();
+  app.applied++;
   const { toasts, logs, ...rest } = msg;
   const base = app.s as unknown as Record<string, unknown>;
   for (const [key, value] of Object.entries(rest)) {

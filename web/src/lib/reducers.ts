@@ -181,6 +181,28 @@ export function accentColor(r: unknown, g: unknown, b: unknown): string {
   return `#${part(r, 0.3)}${part(g, 0.6)}${part(b, 1)}`;
 }
 
+function luminance(hex: string): number {
+  const n = parseInt(hex.slice(1, 7), 16);
+  const lin = (c: number) => {
+    const v = c / 255;
+    return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * lin((n >> 16) & 255) + 0.7152 * lin((n >> 8) & 255) + 0.0722 * lin(n & 255);
+}
+
+/** The contrast ratio of two #rrggbb colours, 1 to 21. */
+export function contrast(a: string, b: string): number {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x) as [number, number];
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+export const PAGE_BACKGROUND = '#0e1218';
+
+/** Text on an accent fill: the page background or white, whichever reads better. */
+export function textOn(accent: string): string {
+  return contrast(accent, PAGE_BACKGROUND) >= contrast(accent, '#ffffff') ? PAGE_BACKGROUND : '#ffffff';
+}
+
 /** Parses a list typed by the user ("10, 20 30") into the array text the program reads. */
 export function listText(input: string): string {
   const nums = input.match(/\d+/g) ?? [];

@@ -33,6 +33,13 @@ export async function launch() {
   // Nothing may leave the machine: the page is one file.
   await context.route(/^(?!file:|data:)/, (route) => route.abort());
   await context.addInitScript(installFakeBridge);
+  // The desktop the window sits on (headless, the screen is the viewport): a window this size
+  // is maximised.
+  await context.addInitScript(() => {
+    for (const [key, value] of Object.entries({ width: 1920, height: 1080, availWidth: 1920, availHeight: 1080 })) {
+      Object.defineProperty(window.screen, key, { get: () => value });
+    }
+  });
   return {
     context,
     async close() {
@@ -60,6 +67,11 @@ export async function openPage(context, { width = 1280, height = 800 } = {}) {
     sent: () => page.evaluate(() => window.__sent),
     clearSent: () => page.evaluate(() => (window.__sent.length = 0)),
     deliver: (msg) => page.evaluate((m) => window.__deliver(m), msg),
+    /** Picks a value of one of the page's own select menus with the mouse. */
+    async choose(testid, value) {
+      await page.click(`[data-testid="${testid}"]`);
+      await page.click(`[data-testid="${testid}-menu"] [data-value="${value}"]`);
+    },
     /** Delivers a state message and waits until the page has painted it. */
     async state(msg) {
       await page.evaluate((m) => window.__deliver(m), msg);
@@ -76,4 +88,32 @@ export async function openPage(context, { width = 1280, height = 800 } = {}) {
       throw new Error(`no ${action} command was sent`);
     },
   };
+}
+
+/**
+ * What does not fit: the page scrolling sideways, an element of the content reaching past its
+ * right edge, or a clipped element whose text is cut (a label ending in "…" or hidden behind
+ * its neighbour). Returns one line per fault, empty when the section fits.
+ */
+export function layoutFaults(page) {
+  return page.evaluate(() => {
+    const faults = [];
+    const doc = document.documentElement;
+    if (doc.scrollWidth > window.innerWidth) faults.push(`page scrolls sideways: ${doc.scrollWidth} > ${window.innerWidth}`);
+    const main = document.querySelector('main');
+    if (main.scrollWidth > main.clientWidth + 1) faults.push(`content scrolls sideways: ${main.scrollWidth} > ${main.clientWidth}`);
+    const right = main.getBoundingClientRect().right;
+    const name = (el) => el.getAttribute('data-testid') || el.getAttribute('aria-label') || `${el.tagName.toLowerCase()}.${[...el.classList].join('.')} "${(el.textContent ?? '').trim().slice(0, 30)}"`;
+    for (const el of main.querySelectorAll('*')) {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) continue;
+      if (r.right > right + 1) faults.push(`${name(el)} ends at ${Math.round(r.right)}, past ${Math.round(right)}`);
+      const css = getComputedStyle(el);
+      const clips = css.overflowX !== 'visible' && el.scrollWidth > el.clientWidth + 1;
+      if (clips && el.tagName !== 'INPUT' && el.tagName !== 'TEXTAREA' && !el.closest('[data-long]')) {
+        faults.push(`${name(el)} cuts its text: ${el.scrollWidth} > ${el.clientWidth}`);
+      }
+    }
+    return faults;
+  });
 }

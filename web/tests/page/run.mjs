@@ -3,8 +3,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launch, openPage } from './harness.mjs';
-import { output, sequence, state, step } from './fixture.mjs';
+import { launch, openPage, layoutFaults } from './harness.mjs';
+import { output, sampleState, sequence, state, step } from './fixture.mjs';
 
 let env;
 before(async () => {
@@ -97,7 +97,7 @@ test('output controls send the right commands and fields', async () => {
   await p.page.press('[data-testid="output-1-cps"]', 'Enter');
   assert.deepEqual(await p.last('setOutputCPS'), { action: 'setOutputCPS', index: '1', value: '25.5' });
 
-  await p.page.selectOption('[data-testid="output-0-mode"]', 'hold');
+  await p.choose('output-0-mode', 'hold');
   assert.deepEqual(await p.last('setOutputHoldMode'), { action: 'setOutputHoldMode', index: '0', value: 'true' });
 
   await p.page.click('[data-testid="output-1-key"]');
@@ -125,7 +125,7 @@ test('output controls send the right commands and fields', async () => {
   await p.page.getByLabel('Rates').fill('10 20, 30');
   await p.page.getByLabel('Rates').press('Enter');
   assert.deepEqual(await p.last('setOutputCPSSequence'), { action: 'setOutputCPSSequence', index: '0', enabled: 'false', cps: '[10,20,30]', delay: '[]' });
-  await p.page.selectOption('[data-testid="output-0-scroll"]', 'scrollup');
+  await p.choose('output-0-scroll', 'scrollup');
   assert.deepEqual(await p.last('setOutputScrollKind'), { action: 'setOutputScrollKind', index: '0', kind: 'scrollup' });
   await p.page.getByLabel('Output name').fill('Renamed');
   await p.page.getByLabel('Output name').press('Tab');
@@ -152,14 +152,14 @@ test('live figures do not move the layout', async () => {
   await p.state(state());
   const boxes = async () =>
     p.page.evaluate(() =>
-      ['clicker-toggle', 'live-cps', 'nav-Logs', 'caption-status'].map((id) => {
+      ['clicker-toggle', 'live-cps', 'nav-Logs', 'caption-status', 'stat-avg', 'stat-peak', 'stat-total', 'stat-rate', 'stat-time'].map((id) => {
         const r = document.querySelector(`[data-testid="${id}"]`).getBoundingClientRect();
         return [r.x, r.y, r.width, r.height].map((v) => Math.round(v));
       }),
     );
   await p.state(state({ running: true, cps: 1, totalClicks: 5 }));
   const a = await boxes();
-  await p.state(state({ running: true, cps: 1888.8, avgCPS: 1777.7, totalClicks: 123456789, outputs: [output(0, { liveCPS: 999.9 })] }));
+  await p.state(state({ running: true, cps: 1888.8, avgCPS: 1777.7, peakCPS: 1999.9, totalClicks: 123456789, successRate: 99.9, sessionTime: '12h 59m 59s', outputs: [output(0, { liveCPS: 999.9 })] }));
   const b = await boxes();
   assert.deepEqual(a, b);
   await p.close();
@@ -187,7 +187,7 @@ test('sequence controls send the right commands and fields', async () => {
   await p.page.fill('[data-testid="seq-name"]', 'Farm 2');
   await p.page.press('[data-testid="seq-name"]', 'Enter');
   assert.deepEqual(await p.last('seqRename'), { action: 'seqRename', id: 's1', name: 'Farm 2' });
-  await p.page.selectOption('[data-testid="seq-loop"]', '2');
+  await p.choose('seq-loop', '2');
   assert.deepEqual(await p.last('seqSetLoop'), { action: 'seqSetLoop', id: 's1', mode: '2', count: '1' });
 
   await p.page.click('[data-testid="step-1-dup"]');
@@ -244,7 +244,7 @@ test('settings and hotkeys send the right commands', async () => {
   assert.deepEqual(await p.last('setAlwaysOnTop'), { action: 'setAlwaysOnTop', value: 'true' });
   await p.page.click('[data-testid="cfg-osd"]');
   assert.deepEqual(await p.last('setOSD'), { action: 'setOSD', value: 'true' });
-  await p.page.selectOption('[data-testid="cfg-injection"]', '1');
+  await p.choose('cfg-injection', '1');
   assert.deepEqual(await p.last('setInjectionMethod'), { action: 'setInjectionMethod', value: '1' });
 
   await p.page.click('[data-testid="hk-toggleHotkey"]');
@@ -309,8 +309,9 @@ test('toasts stack at most five, and the log updates only when sent', async () =
   assert.deepEqual(texts, ['two', 'three', 'four', 'five', 'six']);
   await p.page.click('[data-testid="nav-Logs"]');
   assert.match(await p.page.textContent('[data-testid="log-list"]'), /Macro started/);
-  await p.page.click('[data-testid="logs-clear"]');
-  await p.last('clearLogs');
+  // Clearing is not built: the button is off and says why.
+  assert.ok(await p.page.isDisabled('[data-testid="logs-clear"]'));
+  assert.match(await p.page.textContent('[data-testid="logs-why"]'), /Clearing the log is not available/);
   await p.state(state({ logs: [] }));
   assert.match(await p.page.textContent('[data-testid="log-list"]'), /empty/);
   await p.close();
@@ -359,4 +360,180 @@ test('the dev server shows the page against the fake program, within its policy'
     await env.context.unroute(ours);
     await server.close();
   }
+});
+
+test('two changes to one settings group before the next state message both reach the program', async () => {
+  const p = await fresh();
+  await p.state(state());
+  await p.page.click('[data-testid="nav-Outputs"]');
+  await p.page.click('[data-testid="output-0-expand"]');
+  await p.page.click('[data-testid="output-0-tab-Activation"]');
+  await p.page.getByRole('switch', { name: 'Burst' }).click();
+  assert.deepEqual(await p.last('setOutputBurst'), { action: 'setOutputBurst', index: '0', enabled: 'true', count: '5', cps: '20' });
+  assert.equal(await p.page.getByRole('switch', { name: 'Burst' }).getAttribute('aria-checked'), 'true');
+  // No state message in between: the second change must not undo the first.
+  await p.page.getByLabel('Burst clicks').fill('8');
+  await p.page.getByLabel('Burst clicks').press('Enter');
+  assert.deepEqual(await p.last('setOutputBurst'), { action: 'setOutputBurst', index: '0', enabled: 'true', count: '8', cps: '20' });
+  await p.page.getByLabel('Burst rate').fill('40');
+  await p.page.getByLabel('Burst rate').press('Tab');
+  assert.deepEqual(await p.last('setOutputBurst'), { action: 'setOutputBurst', index: '0', enabled: 'true', count: '8', cps: '40' });
+
+  // A state message sent before the program read those changes does not take them back.
+  await p.state(state());
+  assert.equal(await p.page.getByRole('switch', { name: 'Burst' }).getAttribute('aria-checked'), 'true');
+  // Once the state shows them, it leads again: a change made elsewhere shows.
+  await p.state(state({ outputs: [output(0, { burstEnabled: true, burstCount: 8, burstCps: 40 })] }));
+  await p.state(state({ outputs: [output(0, { burstEnabled: false, burstCount: 8, burstCps: 40 })] }));
+  assert.equal(await p.page.getByRole('switch', { name: 'Burst' }).getAttribute('aria-checked'), 'false');
+  // Fields that share a row carry their own visible labels.
+  const row = p.page.locator('.field', { hasText: 'Burst' }).first();
+  for (const caption of ['Clicks', 'Rate', 'Key']) assert.ok(await row.getByText(caption, { exact: true }).isVisible(), caption);
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
+test('every section fits from the smallest window up, without sideways scrolling or cut labels', async () => {
+  for (const [width, height] of [[800, 500], [1000, 620], [1280, 800], [1920, 1080]]) {
+    const p = await fresh({ width, height });
+    await p.state({ ...sampleState(), toasts: [] });
+    for (const section of ['Dashboard', 'Outputs', 'Sequences', 'Settings', 'Logs']) {
+      await p.page.click(`[data-testid="nav-${section}"]`);
+      if (section === 'Outputs') {
+        await p.page.click('[data-testid="output-0-expand"]');
+        for (const tab of ['Activation', 'Patterns']) {
+          await p.page.click(`[data-testid="output-0-tab-${tab}"]`);
+          assert.deepEqual(await layoutFaults(p.page), [], `${width}x${height} ${section} ${tab}`);
+        }
+      }
+      if (section === 'Sequences') await p.page.click('[data-testid="seq-row-a1"]');
+      assert.deepEqual(await layoutFaults(p.page), [], `${width}x${height} ${section}`);
+    }
+    // Lines stay readable on a wide screen.
+    const wide = await p.page.evaluate(() => document.querySelector('main > *').getBoundingClientRect().width);
+    assert.ok(wide <= 1400, `${width}: content is ${wide} px wide`);
+    await p.close();
+  }
+});
+
+test('choices open in the page, not in a native popup, and work from the keyboard', async () => {
+  const p = await fresh();
+  await p.state(state({ seqs: [sequence('s1', 'Farm')] }));
+  await p.page.click('[data-testid="nav-Sequences"]');
+  await p.page.click('[data-testid="seq-row-s1"]');
+  for (const section of ['Dashboard', 'Outputs', 'Sequences', 'Settings', 'Logs']) {
+    await p.page.click(`[data-testid="nav-${section}"]`);
+    assert.equal(await p.page.locator('select').count(), 0, section);
+  }
+  await p.page.click('[data-testid="nav-Sequences"]');
+  await p.page.focus('[data-testid="seq-loop"]');
+  await p.page.keyboard.press('ArrowDown');
+  assert.ok(await p.page.isVisible('[data-testid="seq-loop-menu"]'));
+  await p.page.keyboard.press('Escape');
+  assert.ok(!(await p.page.isVisible('[data-testid="seq-loop-menu"]')));
+  assert.equal(await p.page.evaluate(() => document.activeElement?.getAttribute('data-testid')), 'seq-loop');
+  await p.clearSent();
+  await p.page.keyboard.press('Enter');
+  await p.page.keyboard.press('ArrowDown');
+  await p.page.keyboard.press('ArrowDown');
+  await p.page.keyboard.press('Enter');
+  assert.deepEqual(await p.last('seqSetLoop'), { action: 'seqSetLoop', id: 's1', mode: '2', count: '1' });
+  // Picking the value it already has sends nothing; a click outside closes.
+  await p.clearSent();
+  await p.choose('seq-loop', '0');
+  await p.page.click('[data-testid="seq-loop"]');
+  await p.page.click('h1');
+  assert.ok(!(await p.page.isVisible('[data-testid="seq-loop-menu"]')));
+  assert.deepEqual(await p.sent(), []);
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
+test('text on accent buttons reads at 4.5:1, with the default and with a custom accent', async () => {
+  const ratio = (p) =>
+    p.page.evaluate(() => {
+      const b = getComputedStyle(document.querySelector('[data-testid="output-add"]'));
+      const lum = (css) => {
+        const [r, g, b2] = css.match(/\d+(\.\d+)?/g).slice(0, 3).map((v) => Number(v) / 255);
+        const lin = (v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+        return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b2);
+      };
+      const [hi, lo] = [lum(b.color), lum(b.backgroundColor)].sort((x, y) => y - x);
+      return (hi + 0.05) / (lo + 0.05);
+    });
+  const p = await fresh();
+  // Colours are read as they end, not halfway through a transition.
+  await p.page.emulateMedia({ reducedMotion: 'reduce' });
+  await p.state(state());
+  await p.page.click('[data-testid="nav-Outputs"]');
+  for (const [r, g, b] of [[0.3, 0.6, 1], [0.1, 0.15, 0.45], [1, 0.85, 0.2], [0.6, 0.2, 0.9]]) {
+    await p.state(state({ config: { ...state().config, useCustomAccent: true, customAccentR: r, customAccentG: g, customAccentB: b } }));
+    const c = await ratio(p);
+    assert.ok(c >= 4.5, `accent ${r},${g},${b}: ${c.toFixed(2)}:1`);
+  }
+  await p.close();
+});
+
+test('controls whose feature is not built are off and say why', async () => {
+  const p = await fresh();
+  await p.state(state());
+  await p.page.click('[data-testid="nav-Logs"]');
+  for (const id of ['logs-clear', 'logs-save']) assert.ok(await p.page.isDisabled(`[data-testid="${id}"]`), id);
+  assert.match(await p.page.textContent('[data-testid="logs-why"]'), /Saving the log.*Clearing the log/);
+  await p.page.click('[data-testid="nav-Settings"]');
+  for (const id of ['hk-colorPickPosHotkey', 'hk-colorPickColorHotkey']) {
+    assert.ok(await p.page.isDisabled(`[data-testid="${id}"]`), id);
+  }
+  assert.match(await p.page.locator('section', { hasText: 'Hotkeys' }).textContent(), /Picking a position or colour is not available/);
+  // Keys that work stay live.
+  for (const id of ['hk-seqPauseHotkey', 'hk-seqRecordHotkey', 'cfg-osd']) {
+    assert.ok(!(await p.page.isDisabled(`[data-testid="${id}"]`)), id);
+  }
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
+test('a first start leads to adding an output, and armed reads differently from clicking', async () => {
+  const p = await fresh();
+  await p.state(state({ outputs: [], running: true }));
+  assert.ok(await p.page.isVisible('[data-testid="dash-empty"]'));
+  assert.match(await p.page.textContent('[data-testid="clicker-hint"]'), /add an output/);
+  assert.match(await p.page.textContent('[data-testid="caption-status"]'), /Armed/);
+  await p.clearSent();
+  await p.page.click('[data-testid="dash-add-output"]');
+  assert.deepEqual((await p.sent()).map((c) => c.action), ['addOutput', 'setLastPage']);
+  assert.ok(await p.page.isVisible('[data-testid="section-Outputs"]'));
+
+  // An output whose key is "Global" while no global key is set never clicks, and says so.
+  const cases = [
+    { activationKey: 0, bindVk: 0, warned: true },
+    { activationKey: 0, bindVk: 117, warned: false },
+    { activationKey: 69, bindVk: 0, warned: false },
+  ];
+  for (const c of cases) {
+    await p.state(state({ outputs: [output(0, { activationKey: c.activationKey })], config: { ...state().config, bindVk: c.bindVk } }));
+    assert.equal(await p.page.isVisible('[data-testid="output-0-no-activation"]'), c.warned, JSON.stringify(c));
+  }
+
+  const status = async (s) => {
+    await p.state(state(s));
+    return p.page.getAttribute('[data-testid="caption-status"]', 'data-state');
+  };
+  assert.equal(await status({ running: false }), 'stopped');
+  assert.equal(await status({ running: true, cps: 0 }), 'armed');
+  assert.equal(await status({ running: true, cps: 0, outputs: [output(0, { liveCPS: 4 })] }), 'running');
+  assert.equal(await status({ running: true, cps: 9.5 }), 'running');
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
+test('the caption offers restore while the window fills the screen', async () => {
+  const p = await fresh({ width: 1000, height: 620 });
+  assert.equal(await p.page.getAttribute('[data-testid="win-max"]', 'aria-label'), 'Maximise');
+  await p.close();
+  const q = await fresh({ width: 1920, height: 1080 });
+  assert.equal(await q.page.getAttribute('[data-testid="win-max"]', 'aria-label'), 'Restore');
+  await q.page.click('[data-testid="win-max"]');
+  assert.deepEqual(await q.last('maximize'), { action: 'maximize' });
+  await q.close();
 });

@@ -1,5 +1,6 @@
-// Writes docs/page.png (and docs/page-*.png for each built section) from the
-// built page with a realistic state message.
+// Writes the page's pictures into docs/ from the built page with a lived-in state: every section
+// at the default window size (docs/page-<section>.png, docs/page.png for the Dashboard), at the
+// smallest window (-800x500) and on a full-HD screen (-1920x1080).
 import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -9,27 +10,35 @@ import { sampleState } from './fixture.mjs';
 const docs = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'docs');
 mkdirSync(docs, { recursive: true });
 
-const s = sampleState();
+const SIZES = [
+  { width: 1000, height: 620, suffix: '' },
+  { width: 800, height: 500, suffix: '-800x500' },
+  { width: 1920, height: 1080, suffix: '-1920x1080' },
+];
 
 const env = await launch();
 try {
-  const p = await openPage(env.context);
-  await p.state(s);
-  await p.page.click('[data-testid="nav-Sequences"]');
-  await p.page.click('[data-testid="seq-row-a1"]');
-  await p.page.mouse.move(640, 790);
-  await p.page.screenshot({ path: join(docs, 'page-sequences.png') });
-  await p.page.click('[data-testid="nav-Outputs"]');
-  await p.page.click('[data-testid="output-0-expand"]');
-  await p.page.mouse.move(640, 790);
-  await p.page.screenshot({ path: join(docs, 'page-outputs.png') });
-  for (const section of ['Settings', 'Logs', 'Dashboard']) {
-    await p.page.click(`[data-testid="nav-${section}"]`);
-    await p.page.mouse.move(640, 790);
-    await p.page.screenshot({ path: join(docs, `page-${section.toLowerCase()}.png`) });
+  for (const { width, height, suffix } of SIZES) {
+    const p = await openPage(env.context, { width, height });
+    await p.state({ ...sampleState(), toasts: [] });
+    const shot = async (name) => {
+      await p.page.mouse.move(width / 2, height - 2);
+      await p.page.screenshot({ path: join(docs, `page-${name}${suffix}.png`) });
+    };
+    await p.page.click('[data-testid="nav-Sequences"]');
+    await p.page.click('[data-testid="seq-row-a1"]');
+    await shot('sequences');
+    await p.page.click('[data-testid="nav-Outputs"]');
+    await p.page.click('[data-testid="output-0-expand"]');
+    await p.page.click('[data-testid="output-0-tab-Activation"]');
+    await shot('outputs');
+    for (const section of ['Settings', 'Logs', 'Dashboard']) {
+      await p.page.click(`[data-testid="nav-${section}"]`);
+      await shot(section.toLowerCase());
+    }
+    if (!suffix) await p.page.screenshot({ path: join(docs, 'page.png') });
+    await p.close();
   }
-  await p.page.screenshot({ path: join(docs, 'page.png') });
-  await p.close();
 } finally {
   await env.close();
 }

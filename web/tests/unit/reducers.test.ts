@@ -13,6 +13,8 @@ import {
   listText,
   patch,
   safeColor,
+  contrast,
+  textOn,
 } from '../../src/lib/reducers';
 
 describe('patch', () => {
@@ -116,5 +118,21 @@ describe('helpers', () => {
     expect(listText('10, 20 30')).toBe('[10,20,30]');
     expect(listText('')).toBe('[]');
     expect(listText('007,-5')).toBe('[7,5]');
+  });
+});
+
+describe('textOn', () => {
+  it('picks the text colour that reads at 4.5:1 or better on the accent', () => {
+    const cases: [string, string][] = [
+      ['#4d99ff', '#0e1218'], // the default accent: white would be 2.9:1
+      ['#ffd633', '#0e1218'],
+      ['#1a2673', '#ffffff'],
+      ['#9933e6', '#ffffff'],
+    ];
+    for (const [accent, text] of cases) {
+      expect(textOn(accent), accent).toBe(text);
+      expect(contrast(accent, textOn(accent)), accent).toBeGreaterThanOrEqual(4.5);
+    }
+    expect(contrast('#ffffff', '#4d99ff')).toBeLessThan(3);
   });
 });

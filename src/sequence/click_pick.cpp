@@ -1,0 +1,83 @@
+#include "sequence/click_pick.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "engine/key_state.h"
+#include "platform/window.h"
+#include "sequence/sequence_services.h"
+
+namespace ClickPick {
+
+Request* request = nullptr;
+
+namespace {
+
+using namespace platform;
+
+constexpr uint32_t kLeftButton = 1u << 1;
+
+// The hook stays installed as the mouse hook's filter; the pending flag decides whether it acts.
+bool InstallHook() {
+  if (!KeyState::mouse_hook.load()) return false;
+  KeyState::mouse_filter.store(&MouseProcThunk, std::memory_order_release);
+  KeyState::filter_buttons.fetch_or(kLeftButton);
+  return true;
+}
+
+void RemoveHook() { KeyState::filter_buttons.fetch_and(~kLeftButton); }
+
+void FreeRequest() {
+  if (!request) return;
+  if (request->hooked) RemoveHook();
+  delete request;
+  request = nullptr;
+}
+
+}  // namespace
+
+bool Begin(const std::string& mode, WindowId main_window, bool restore) {
+  FreeRequest();
+  request = new Request{false, mode, main_window, restore};
+  request->hooked = InstallHook();
+  if (request->hooked) return true;
+  FreeRequest();
+  return false;
+}
+
+intptr_t MouseProcThunk(int code, uintptr_t message, const MsLlHookStruct& event) {
+  if (code < 0 || message != WM_LBUTTONDOWN || (event.flags & LLMHF_INJECTED)) return 0;
+  // Only the first press takes the pick: the flag goes with it.
+  if (!(KeyState::filter_buttons.fetch_and(~kLeftButton) & kLeftButton)) return 0;
+  if (!PostToUi([event] { MouseProc(0, WM_LBUTTONDOWN, event); })) return 0;
+  return 1;
+}
+
+intptr_t MouseProc(int code, uintptr_t message, const MsLlHookStruct& event) {
+  if (code < 0 || message != WM_LBUTTONDOWN || !request || (event.flags & LLMHF_INJECTED)) return 0;
+  const ScreenCapture::ColorRef color = ScreenCapture::ReadPixel(event.x, event.y);
+  const char* type = request->mode == "color" ? "pickColorCommit" : "pickPosCommit";
+  if (g_sequence_services.post_json) g_sequence_services.post_json(CommitMessage(type, event.x, event.y, color));
+  if (request->restore && request->main_window != 0) {
+    ShowWindow(request->main_window, ShowCommand::kShow);
+    PresentWindow(request->main_window);
+  }
+  FreeRequest();
+  return 1;
+}
+
+std::string CommitMessage(const char* type, int32_t x, int32_t y, ScreenCapture::ColorRef color) {
+  const unsigned r = color & 0xFFu, g = (color >> 8) & 0xFFu, b = (color >> 16) & 0xFFu;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "{\"type\":\"%s\",\"x\":%d,\"y\":%d,\"hex\":\"#%02X%02X%02X\",\"r\":%u,\"g\":%u,\"b\":%u}", type, x, y,
+                r, g, b, r, g, b);
+  return text;
+}
+
+void Reset() {
+  FreeRequest();
+  KeyState::filter_buttons.fetch_and(~kLeftButton);
+}
+
+}  // namespace ClickPick

@@ -1,0 +1,47 @@
+#pragma once
+// Picking a colour or a position by clicking it: the next physical left press anywhere on the
+// screen is swallowed and reported to the page with the colour under it.
+//
+// The press is caught on the mouse-hook thread, which keeps the left button in its swallow set
+// while a pick is pending (KeyState::filter_buttons, the one value that thread reads) and hands
+// the press over to the UI thread. The request itself is created, read and freed on the UI
+// thread only.
+#include <cstdint>
+#include <string>
+
+#include "platform/desktop.h"
+#include "platform/hooks.h"
+#include "sequence/screen_capture.h"
+
+namespace ClickPick {
+
+struct Request {
+  bool hooked = false;
+  std::string mode;  // "color" for a colour pick, anything else for a position pick
+  platform::WindowId main_window = 0;
+  bool restore = false;  // the main window was visible and was hidden for the pick
+};
+
+// The one pending request; null when none. UI thread only.
+extern Request* request;
+
+// Replaces a pending request by a new one and installs the hook. False, with the request freed,
+// when the hook cannot be installed (the mouse hook is not running).
+bool Begin(const std::string& mode, platform::WindowId main_window, bool restore);
+
+// Mouse-hook thread: takes the first physical left press of a pending pick, swallows it and
+// hands it to MouseProc on the UI thread.
+intptr_t MouseProcThunk(int code, uintptr_t message, const platform::MsLlHookStruct& event);
+
+// UI thread: completes the pending pick with a press: reads the pixel, posts "pickColorCommit"
+// or "pickPosCommit", brings back the main window it hid and frees the request. Returns 1 when
+// it completed the pick, 0 when the event was not one for it.
+intptr_t MouseProc(int code, uintptr_t message, const platform::MsLlHookStruct& event);
+
+// The page's pick message: type, position and the colour's channels (kClrInvalid reads as white).
+std::string CommitMessage(const char* type, int32_t x, int32_t y, ScreenCapture::ColorRef color);
+
+// Tests: frees a pending request and removes the hook.
+void Reset();
+
+}  // namespace ClickPick

@@ -1,0 +1,72 @@
+#pragma once
+// The recorder: the user's own mouse and keyboard input, while a recording runs, becomes sequence
+// steps. A thread of its own holds a keyboard hook and a mouse hook that takes moves; they append
+// raw events to a list, and stopping turns the list into steps.
+//
+// Threads: Start and Stop run on the UI thread (the page's commands and the record key alike);
+// the procedures run on the hook thread; the state message reads `active`. `events` is guarded by
+// `mutex`; `keys_down` and `last_move` belong to the hook thread while it runs and are reset by
+// Start before it starts and by Stop after it has been joined. The options and `seq_id` are
+// written by Start before the hook thread starts and read by it afterwards.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "model/sequence_store.h"
+#include "platform/hooks.h"
+
+namespace SeqRecord {
+
+// One captured event.
+struct RawEvent {
+  uint32_t message = 0;     // WM_MOUSEMOVE, the button messages, WM_MOUSEWHEEL or a key message
+  int32_t x = 0, y = 0;     // the pointer for mouse events (virtual-screen pixels); 0 for keys
+  uint32_t code = 0;        // the virtual key for keys; 1 or 2 for the side buttons; else 0
+  int32_t wheel_delta = 0;  // for WM_MOUSEWHEEL: +120 or -120 a notch
+  uint64_t time = 0;        // tick count in ms when the event was stored
+};
+
+struct LastMove {
+  int32_t x = -1, y = -1;
+  uint64_t time = 0;
+};
+
+extern std::atomic<bool> active;
+extern std::string seq_id;
+extern bool cap_move, cap_click, cap_keys, cap_delays;
+extern int32_t min_delay_ms;  // never negative
+extern std::vector<RawEvent> events;
+extern std::mutex mutex;
+extern std::unordered_set<uint32_t> keys_down;
+extern LastMove last_move;
+extern std::atomic<uint32_t> hook_thread_id;  // the hook thread's HookThreadId; 0 for none
+extern std::atomic<bool> hooks_ready;
+
+// Starts recording into the sequence of that id; does nothing while a recording runs. Waits up
+// to 500 ms for the hooks; a hook thread that cannot be started leaves the recorder idle.
+void Start(const std::string& id, bool cap_move, bool cap_click, bool cap_keys, bool cap_delays, int32_t min_delay_ms);
+
+// Ends the recording (if any) and returns its steps; `seq_id` keeps the target for the caller.
+std::vector<SeqAction> Stop();
+
+// The steps of a list of events: presses paired with their releases into clicks or held keys,
+// moves that go nowhere dropped, and (with delays) the gaps of at least min_delay_ms as Delay.
+std::vector<SeqAction> ConvertEvents(const std::vector<RawEvent>& events, bool cap_delays, int32_t min_delay_ms);
+
+// The hook procedures; they never swallow.
+intptr_t MouseProc(int code, uintptr_t message, const platform::MsLlHookStruct& event);
+intptr_t KeyboardProc(int code, uintptr_t message, const platform::KbdLlHookStruct& event);
+
+// Stores recorded steps into the library's sequence of that id with one undo snapshot, after its
+// steps (append) or in their place. False, with nothing changed, when the id names no sequence or
+// there are no steps.
+bool StoreSteps(const std::string& id, std::vector<SeqAction> steps, bool append);
+
+// Tests: stops a running recording and puts everything back to the start state.
+void Reset();
+
+}  // namespace SeqRecord

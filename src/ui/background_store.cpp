@@ -1,0 +1,264 @@
+// The background store: ids, extension rules, the library and the active picture, all as files
+// in the data folder.
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "model/global_config.h"
+#include "model/shared_helpers.h"
+#include "platform/files.h"
+#include "store/data_files.h"
+#include "store/store.h"
+#include "ui/background.h"
+
+namespace Background {
+
+std::string active_data;
+std::string active_ext = "png";
+bool active_loaded = false;
+
+namespace {
+
+constexpr const char* kActiveData = "bg_active.dat";
+constexpr const char* kActiveMeta = "bg_active.meta";
+constexpr const char* kManifest = "bg_library.manifest";
+constexpr const char* kBlobPrefix = "bgblob_";
+constexpr const char* kCurrentExts[] = {"gif", "png", "jpg", "jpeg", "webp", "bmp"};
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EndsWithNoCase(std::string_view name, std::string_view ending) {
+  if (name.size() < ending.size()) return false;
+  const std::string_view tail = name.substr(name.size() - ending.size());
+  for (size_t i = 0; i < ending.size(); ++i) {
+    if (Lower(tail[i]) != ending[i]) return false;
+  }
+  return true;
+}
+
+void StripLineEnd(std::string& text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+}
+
+std::string FirstLine(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  StripLineEnd(line);
+  return line;
+}
+
+// A missing or unreadable file reads as empty.
+std::string ReadOrEmpty(const std::string& path) {
+  std::string bytes;
+  if (platform::ReadWholeFile(path, bytes) != platform::ReadResult::Ok) bytes.clear();
+  return bytes;
+}
+
+// The extension a .meta file names, cleaned on every read: a .meta can arrive from a backup, and
+// the extension names files the program writes. Nothing when the file cannot be read.
+std::optional<std::string> ReadMetaExt(const std::string& path) {
+  std::string bytes;
+  if (platform::ReadWholeFile(path, bytes) != platform::ReadResult::Ok) return std::nullopt;
+  return SanitizeExt(FirstLine(bytes));
+}
+
+// Every side file goes through a temporary file and a rename, so a crash leaves the old file or
+// the new one whole.
+void WriteDataFile(std::string_view name, std::string_view bytes) {
+  DataFiles::Save(name, bytes, "Failed to write background file: ");
+}
+
+void RemoveDataFile(std::string_view name) { std::remove(DataFiles::PathOf(name).c_str()); }
+
+}  // namespace
+
+std::string HashId(std::string_view bytes) {
+  uint64_t h = 0x14650FB0739D0383ull;
+  for (const char c : bytes) {
+    h ^= static_cast<uint8_t>(c);
+    h *= 0x100000001B3ull;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+bool IsLibraryId(std::string_view id) {
+  if (id.size() != 16) return false;
+  for (const char c : id) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::string NormalizeExt(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size()) return "png";
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext) c = Lower(c);
+  for (const char* known : {"gif", "jpg", "jpeg", "webp", "bmp", "png"}) {
+    if (ext == known) return ext;
+  }
+  return "png";
+}
+
+std::string SanitizeExt(std::string_view text) {
+  std::string ext;
+  for (const char c : text) {
+    if (ext.size() == 5) break;
+    const char l = Lower(c);
+    if ((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9')) ext += l;
+  }
+  return ext.empty() ? "png" : ext;
+}
+
+std::string MimeForExt(std::string_view name) {
+  static constexpr std::pair<std::string_view, const char*> kTypes[] = {
+      {".png", "image/png"},   {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
+      {".webp", "image/webp"}, {".gif", "image/gif"},  {".bmp", "image/bmp"},
+  };
+  for (const auto& [ending, type] : kTypes) {
+    if (EndsWithNoCase(name, ending)) return type;
+  }
+  return "application/octet-stream";
+}
+
+std::string DataUrl(std::string_view ext, std::string_view text) {
+  return "data:" + MimeForExt("x." + std::string(ext)) + ";base64," + std::string(text);
+}
+
+std::string LibDataPath(std::string_view id) {
+  return IsLibraryId(id) ? DataFiles::PathOf("bg_lib_" + std::string(id) + ".dat") : std::string();
+}
+
+std::string LibMetaPath(std::string_view id) {
+  return IsLibraryId(id) ? DataFiles::PathOf("bg_lib_" + std::string(id) + ".meta") : std::string();
+}
+
+std::vector<LibItem> LoadManifest() {
+  std::vector<LibItem> items;
+  const std::string text = ReadOrEmpty(DataFiles::PathOf(kManifest));
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    StripLineEnd(line);
+    if (line.empty()) continue;
+    LibItem item;
+    const size_t tab = line.find('\t');
+    item.id = line.substr(0, tab);
+    item.ext = tab == std::string::npos ? std::string() : line.substr(tab + 1);
+    // The id becomes part of file names: a manifest from elsewhere must not reach other files.
+    if (!IsLibraryId(item.id)) continue;
+    if (item.ext.empty()) item.ext = "png";
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+void SaveManifest(const std::vector<LibItem>& items) {
+  std::string text;
+  for (const LibItem& item : items) text += item.id + "\t" + item.ext + "\r\n";
+  WriteDataFile(kManifest, text);
+}
+
+std::string LibAdd(const std::string& data, const std::string& ext) {
+  if (data.empty()) return {};
+  const std::string id = HashId(data);
+  std::vector<LibItem> items = LoadManifest();
+  for (const LibItem& item : items) {
+    if (item.id == id) return id;
+  }
+  WriteDataFile("bg_lib_" + id + ".dat", data);
+  WriteDataFile("bg_lib_" + id + ".meta", ext + "\r\n");
+  items.push_back({id, ext});
+  SaveManifest(items);
+  return id;
+}
+
+std::string LibRead(std::string_view id, std::string& ext) {
+  ext = "png";
+  if (!IsLibraryId(id)) return {};
+  if (std::optional<std::string> meta = ReadMetaExt(LibMetaPath(id))) ext = std::move(*meta);
+  return ReadOrEmpty(LibDataPath(id));
+}
+
+void LibDelete(std::string_view id) {
+  if (!IsLibraryId(id)) return;
+  std::remove(LibDataPath(id).c_str());
+  std::remove(LibMetaPath(id).c_str());
+  std::vector<LibItem> items = LoadManifest();
+  std::erase_if(items, [id](const LibItem& item) { return item.id == id; });
+  SaveManifest(items);
+}
+
+void LoadActive() {
+  if (active_loaded) return;
+  active_loaded = true;
+  active_data = ReadOrEmpty(DataFiles::PathOf(kActiveData));
+  if (std::optional<std::string> meta = ReadMetaExt(DataFiles::PathOf(kActiveMeta))) active_ext = std::move(*meta);
+  if (active_data.empty()) {
+    // The profiles used to keep the picture themselves: it becomes the active picture once.
+    active_data = ReadOrEmpty(DataFiles::PathOf(Store::kBackgroundFileName));
+    const Profile profile = Store::instance ? Store::instance->CopyCurrentProfile() : Profile{};
+    if (active_data.empty()) {
+      // The UI thread is the only writer of the embedded backgrounds.
+      const auto& embedded = g_global_config.embedded_bgs;
+      if (const auto it = embedded.find(profile.cfg.bg_image_path); it != embedded.end()) active_data = it->second;
+    }
+    active_ext = SanitizeExt(NormalizeExt(profile.cfg.bg_image_path));
+    if (!active_data.empty()) SaveActive();
+  }
+  StripLineEnd(active_ext);
+  if (active_ext.empty()) active_ext = "png";
+}
+
+void SaveActive() {
+  WriteDataFile(kActiveData, active_data);
+  WriteDataFile(kActiveMeta, active_ext + "\r\n");
+}
+
+void SetActive(const std::string& data, std::string_view ext) {
+  active_loaded = true;
+  active_data = data;
+  active_ext = SanitizeExt(ext);
+  SaveActive();
+  DeleteTempFiles("");
+}
+
+void ClearActive() {
+  active_loaded = true;
+  active_data.clear();
+  active_data.shrink_to_fit();
+  RemoveDataFile(kActiveData);
+  RemoveDataFile(kActiveMeta);
+  DeleteTempFiles("");
+}
+
+void DeleteTempFiles(std::string_view keep) {
+  for (const char* ext : kCurrentExts) {
+    const std::string name = std::string("bg_current.") + ext;
+    if (name != keep) RemoveDataFile(name);
+  }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<fs::path> doomed;
+  for (fs::directory_iterator it(GetDataDir(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(kBlobPrefix, 0) != 0 || name == keep) continue;
+    // A link is removed as a link; a folder of that name is left alone.
+    std::error_code status_error;
+    if (fs::is_directory(it->symlink_status(status_error))) continue;
+    doomed.push_back(it->path());
+  }
+  for (const fs::path& path : doomed) fs::remove(path, ec);
+}
+
+std::string CurrentId() {
+  LoadActive();
+  return active_data.empty() ? std::string() : HashId(active_data);
+}
+
+}  // namespace Background

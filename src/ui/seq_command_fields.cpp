@@ -1,0 +1,17 @@
+#include "ui/seq_command_fields.h"
+
+#include "model/seq_undo_history.h"
+#include "store/profile_switch.h"
+#include "ui/state_message.h"
+
+namespace WebView2Bridge {
+
+void PushUndoSnapshot() { g_seq_undo_history.Push(g_seq_library.ToJson()); }
+
+void StoreSteps(const Sequence& sequence) {
+  g_seq_library.ReplaceById(sequence);
+  SyncSequencesToProfile();
+  StateMessage::Send(false);
+}
+
+}  // namespace WebView2Bridge

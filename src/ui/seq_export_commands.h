@@ -1,0 +1,9 @@
+#pragma once
+// The page's commands that move sequences between the library and files: seqExportAll writes
+// every sequence into a bundle (.qseqs), seqExport one sequence with the sequences it starts or
+// stops (.qseq), and seqImportAll adds the sequences of either file, or of a text the page sends.
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+void HandleSeqExportCommand(std::string_view action, const nlohmann::json& message);

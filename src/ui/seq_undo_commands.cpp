@@ -1,0 +1,38 @@
+#include "ui/seq_undo_commands.h"
+
+#include <optional>
+#include <string>
+
+#include "model/seq_undo_history.h"
+#include "model/toast_queue.h"
+#include "store/profile_switch.h"
+#include "store/seq_library.h"
+
+namespace {
+
+constexpr int32_t kInfoToast = 0;
+
+// The library's snapshot is taken before the history's mutex and restored after it, so the two
+// mutexes are never held together.
+void Restore(std::optional<nlohmann::json> (SeqUndoHistory::*take)(const nlohmann::json&), const char* done,
+             const char* nothing) {
+  const std::optional<nlohmann::json> snapshot = (g_seq_undo_history.*take)(g_seq_library.ToJson());
+  if (!snapshot) {
+    ToastQueue::Warning(nothing);
+    return;
+  }
+  g_seq_library.ReplaceFromJson(*snapshot);
+  SyncSequencesToProfile();
+  NotifyConfigChanged();
+  g_toast_manager.Push(done, kInfoToast);
+}
+
+}  // namespace
+
+void HandleSeqUndoCommand(std::string_view action, const nlohmann::json& /*message*/) {
+  if (action == "seqUndoEdit") {
+    Restore(&SeqUndoHistory::Undo, "Sequence edit undone", "Nothing to undo");
+  } else if (action == "seqRedoEdit") {
+    Restore(&SeqUndoHistory::Redo, "Sequence edit redone", "Nothing to redo");
+  }
+}

@@ -1,0 +1,8 @@
+#pragma once
+// The page's undo and redo of sequence edits: seqUndoEdit and seqRedoEdit step back and forth
+// through whole snapshots of the sequence library.
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+void HandleSeqUndoCommand(std::string_view action, const nlohmann::json& message);

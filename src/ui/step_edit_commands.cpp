@@ -1,0 +1,510 @@
+#include "ui/step_edit_commands.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "model/sequence_store.h"
+#include "model/utf8_cut.h"
+#include "store/seq_library.h"
+#include "ui/seq_command_fields.h"
+#include "ui/webview2_bridge.h"
+
+namespace {
+
+using WebView2Bridge::FieldText;
+using WebView2Bridge::IntField;
+using Type = SeqActionType;
+
+// How a key's text becomes the field's value.
+enum class Conversion : uint8_t {
+  kInt,           // the leading 32-bit integer
+  kInt64,         // the leading 64-bit integer
+  kByte,          // an int of which the low 8 bits are kept, without a range check
+  kFlag,          // 1 when the int is above 0, else 0
+  kBool,          // true exactly for "true"; an empty text is not read
+  kBoolNotFalse,  // false exactly for "false"; an empty text is not read
+  kText,          // the text as it is
+  kComboJson,     // a JSON array of {"vk", "name"} into combo_vks and combo_vk_names
+};
+
+enum class Command : uint8_t { kAdd, kEdit };
+
+using TypeTest = bool (*)(Type);
+using Field = std::variant<std::monostate, Type SeqAction::*, int32_t SeqAction::*, uint32_t SeqAction::*,
+                           uint8_t SeqAction::*, int64_t SeqAction::*, bool SeqAction::*, std::string SeqAction::*>;
+
+constexpr int64_t kNoMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t kNoMax = std::numeric_limits<int64_t>::max();
+
+// One message key: the field it sets, its conversion and clamp, and when it is read. A clamp
+// holds only for a value that was read.
+struct StepKey {
+  std::string_view key;
+  Conversion conversion = Conversion::kInt;
+  Field field;
+  int64_t min = kNoMin;
+  int64_t max = kNoMax;
+  size_t max_bytes = 0;                   // texts: at most this many bytes (0: any length)
+  TypeTest read_for = nullptr;            // read only for steps of these types (null: every type)
+  TypeTest clamp_only_editing = nullptr;  // the clamp holds only when a step of these types is edited
+  TypeTest edit_clears_for = nullptr;     // texts: an edit stores a missing or empty text for these types
+  bool edit_only = false;                 // a new step keeps its default
+
+  constexpr StepKey AtLeast(int64_t n) const {
+    return With([&](StepKey& k) { k.min = n; });
+  }
+  constexpr StepKey Between(int64_t low, int64_t high) const {
+    return With([&](StepKey& k) {
+      k.min = low;
+      k.max = high;
+    });
+  }
+  constexpr StepKey CutTo(size_t bytes) const {
+    return With([&](StepKey& k) { k.max_bytes = bytes; });
+  }
+  constexpr StepKey ReadFor(TypeTest types) const {
+    return With([&](StepKey& k) { k.read_for = types; });
+  }
+  constexpr StepKey ClampOnlyEditing(TypeTest types) const {
+    return With([&](StepKey& k) { k.clamp_only_editing = types; });
+  }
+  constexpr StepKey EditClears(TypeTest types) const {
+    return With([&](StepKey& k) { k.edit_clears_for = types; });
+  }
+  constexpr StepKey EditOnly() const {
+    return With([](StepKey& k) { k.edit_only = true; });
+  }
+
+ private:
+  template <class Change>
+  constexpr StepKey With(Change change) const {
+    StepKey copy = *this;
+    change(copy);
+    return copy;
+  }
+};
+
+template <class T>
+constexpr StepKey Int(std::string_view key, T SeqAction::*field) {
+  return StepKey{key, Conversion::kInt, field};
+}
+constexpr StepKey Int64(std::string_view key, int64_t SeqAction::*field) {
+  return StepKey{key, Conversion::kInt64, field};
+}
+template <class T>
+constexpr StepKey Byte(std::string_view key, T SeqAction::*field) {
+  return StepKey{key, Conversion::kByte, field};
+}
+constexpr StepKey Flag(std::string_view key, int32_t SeqAction::*field) {
+  return StepKey{key, Conversion::kFlag, field};
+}
+constexpr StepKey Bool(std::string_view key, bool SeqAction::*field) { return StepKey{key, Conversion::kBool, field}; }
+constexpr StepKey BoolNotFalse(std::string_view key, bool SeqAction::*field) {
+  return StepKey{key, Conversion::kBoolNotFalse, field};
+}
+constexpr StepKey Text(std::string_view key, std::string SeqAction::*field) {
+  return StepKey{key, Conversion::kText, field};
+}
+
+constexpr bool AnyType(Type) { return true; }
+constexpr bool TakesDelay(Type t) { return t == Type::Delay || t == Type::KeyDown || t == Type::RandomDelay; }
+constexpr bool IsWaitForImage(Type t) { return t == Type::WaitForImage; }
+constexpr bool TypesOrCopiesText(Type t) { return t == Type::TypeText || t == Type::SetClipboard; }
+constexpr bool NamesItsProcess(Type t) { return t == Type::FocusProcess || t == Type::KillProcess; }
+constexpr bool IsStopSequence(Type t) { return t == Type::StopSequence; }
+
+// Every key of both commands. "type" comes first: the keys after it may depend on the type.
+constexpr StepKey kStepKeys[] = {
+    Byte("type", &SeqAction::type),
+    Int("x", &SeqAction::x),
+    Int("y", &SeqAction::y),
+    Bool("click_use_pos", &SeqAction::click_use_pos),
+    Int("vk", &SeqAction::vk),
+    // Cut on a character boundary: a split character would make every later save of the
+    // sequences invalid UTF-8.
+    Text("vk_name", &SeqAction::vk_name).CutTo(64),
+    Int("delay_ms", &SeqAction::delay_ms).ReadFor(TakesDelay),
+    Int("scroll_delta", &SeqAction::scroll_delta),
+    Int("scroll_amount", &SeqAction::scroll_amount).AtLeast(1),
+    BoolNotFalse("absolute_pos", &SeqAction::absolute_pos),
+    Text("text", &SeqAction::text_to_type).EditClears(TypesOrCopiesText),
+
+    Int("detect_x", &SeqAction::detect_x),
+    Int("detect_y", &SeqAction::detect_y),
+    Byte("detect_r", &SeqAction::detect_r),
+    Byte("detect_g", &SeqAction::detect_g),
+    Byte("detect_b", &SeqAction::detect_b),
+    Int("detect_tolerance", &SeqAction::detect_tolerance),
+    Int("detect_action", &SeqAction::detect_action),
+    Int("detect_timeout_ms", &SeqAction::detect_timeout_ms),
+    Int("detect_on_match", &SeqAction::detect_on_match),
+    Text("detect_wh_url", &SeqAction::detect_wh_url).EditClears(AnyType),
+    Text("detect_wh_msg", &SeqAction::detect_wh_msg).EditClears(AnyType),
+    Int("detect_pos_mode", &SeqAction::detect_pos_mode),
+    Int("detect_scan_w", &SeqAction::detect_scan_w),
+    Int("detect_scan_h", &SeqAction::detect_scan_h),
+    Int("detect_poll_ms", &SeqAction::detect_poll_ms).Between(1, 100),
+    Int("detect_hits_required", &SeqAction::detect_hits_required).Between(1, 20),
+
+    Text("wh_url", &SeqAction::wh_url).EditClears(AnyType),
+    Text("wh_message", &SeqAction::wh_message).EditClears(AnyType),
+
+    Bool("smooth", &SeqAction::smooth),
+    Int("smooth_ms", &SeqAction::smooth_ms),
+    Int("smooth_click_delay_ms", &SeqAction::smooth_click_delay_ms).EditOnly(),
+
+    Int("img_x", &SeqAction::img_x),
+    Int("img_y", &SeqAction::img_y),
+    Int("img_w", &SeqAction::img_w).AtLeast(1).ClampOnlyEditing(IsWaitForImage),
+    Int("img_h", &SeqAction::img_h).AtLeast(1).ClampOnlyEditing(IsWaitForImage),
+    Int("img_tolerance", &SeqAction::img_tolerance),
+    Int("img_action", &SeqAction::img_action),
+    Int("img_timeout_ms", &SeqAction::img_timeout_ms),
+    Int("img_match_pct", &SeqAction::img_match_pct).Between(1, 100).ClampOnlyEditing(IsWaitForImage),
+    Text("img_pixels_hex", &SeqAction::img_pixels_hex),
+
+    Int("ocr_x", &SeqAction::ocr_x),
+    Int("ocr_y", &SeqAction::ocr_y),
+    Int("ocr_w", &SeqAction::ocr_w),
+    Int("ocr_h", &SeqAction::ocr_h),
+    Text("ocr_text", &SeqAction::ocr_text).EditClears(AnyType),
+    Int("ocr_match_mode", &SeqAction::ocr_match_mode),
+    Bool("ocr_case_sensitive", &SeqAction::ocr_case_sensitive),
+    Int("ocr_action", &SeqAction::ocr_action),
+    Int("ocr_timeout_ms", &SeqAction::ocr_timeout_ms),
+    Int("ocr_on_found", &SeqAction::ocr_on_found),
+
+    Text("play_seq_id", &SeqAction::play_seq_id).EditClears(IsStopSequence),
+    Text("play_seq_name", &SeqAction::play_seq_name).EditClears(IsStopSequence),
+    Int("play_seq_loop_mode", &SeqAction::play_seq_loop_mode).Between(0, 5),
+    Int("play_seq_repeat_n", &SeqAction::play_seq_repeat_n).AtLeast(1),
+    Bool("play_seq_wait", &SeqAction::play_seq_wait),
+    Bool("play_seq_stop", &SeqAction::play_seq_stop),
+
+    Int("if_condition", &SeqAction::if_condition).Between(0, 3),
+    Int("if_skip_count", &SeqAction::if_skip_count).AtLeast(1),
+    Int("scroll_dir", &SeqAction::scroll_dir),
+    Int("scroll_interval_ms", &SeqAction::scroll_interval_ms).AtLeast(1),
+    Int("scroll_timeout_ms", &SeqAction::scroll_timeout_ms).AtLeast(100),
+    Int("scroll_condition", &SeqAction::scroll_condition).Between(0, 3),
+
+    StepKey{"combo_vks_json", Conversion::kComboJson, std::monostate{}},
+    Int("combo_hold_ms", &SeqAction::combo_hold_ms).AtLeast(1),
+
+    Int("px_x", &SeqAction::px_x),
+    Int("px_y", &SeqAction::px_y),
+    Int("px_w", &SeqAction::px_w).AtLeast(1),
+    Int("px_h", &SeqAction::px_h).AtLeast(1),
+    Int("px_threshold", &SeqAction::px_threshold).Between(1, 255),
+    Int("px_pct", &SeqAction::px_pct).Between(1, 100),
+    Int("px_action", &SeqAction::px_action).Between(0, 3),
+    Int("px_timeout_ms", &SeqAction::px_timeout_ms).AtLeast(100),
+
+    Text("proc_name", &SeqAction::proc_name).EditClears(NamesItsProcess),
+    Int("proc_pid", &SeqAction::proc_pid).AtLeast(0),
+    Int("loop_count", &SeqAction::loop_count).AtLeast(0),
+    Bool("type_via_clipboard", &SeqAction::type_via_clipboard),
+    Int("type_char_delay_ms", &SeqAction::type_char_delay_ms),
+    Int("type_char_jitter_ms", &SeqAction::type_char_jitter_ms),
+    Int("delay_jitter_ms", &SeqAction::delay_jitter_ms).AtLeast(0),
+    Int("jitter_radius", &SeqAction::jitter_radius).AtLeast(1),
+    Text("wait_proc_name", &SeqAction::wait_proc_name).EditClears(AnyType),
+    Text("wait_window_title", &SeqAction::wait_window_title).EditClears(AnyType),
+    Int("wait_timeout_ms", &SeqAction::wait_timeout_ms).AtLeast(0),
+    Flag("mouse_pos_slot", &SeqAction::mouse_pos_slot),
+
+    Int("beep_freq", &SeqAction::beep_freq).Between(37, 32767),
+    Int("beep_dur_ms", &SeqAction::beep_dur_ms).AtLeast(1),
+    Text("launch_path", &SeqAction::launch_path).EditClears(AnyType),
+    Text("launch_args", &SeqAction::launch_args).EditClears(AnyType),
+    Bool("launch_wait", &SeqAction::launch_wait),
+    Int("win_action", &SeqAction::win_action).Between(0, 4),
+    Int("win_x", &SeqAction::win_x),
+    Int("win_y", &SeqAction::win_y),
+    Int("win_w", &SeqAction::win_w).AtLeast(1),
+    Int("win_h", &SeqAction::win_h).AtLeast(1),
+    Text("tooltip_text", &SeqAction::tooltip_text).EditClears(AnyType),
+    Int("tooltip_dur_ms", &SeqAction::tooltip_dur_ms).AtLeast(100),
+
+    Int("proc_win_action", &SeqAction::proc_win_action).Between(0, 5),
+    Int("proc_win_vk", &SeqAction::proc_win_vk),
+    Int("proc_win_key_count", &SeqAction::proc_win_key_count).AtLeast(1),
+    Int("proc_win_pre_delay", &SeqAction::proc_win_pre_delay).AtLeast(0),
+    Int("proc_win_key_delay", &SeqAction::proc_win_key_delay).AtLeast(0),
+
+    Text("var_name", &SeqAction::var_name),
+    Int64("var_value", &SeqAction::var_value),
+    Int64("var_min", &SeqAction::var_min),
+    Int64("var_max", &SeqAction::var_max),
+    Int("var_cond", &SeqAction::var_cond).Between(0, 5),
+    Int64("var_cmp", &SeqAction::var_cmp),
+
+    Int("cac_x", &SeqAction::cac_x),
+    Int("cac_y", &SeqAction::cac_y),
+    Int("cac_w", &SeqAction::cac_w).AtLeast(1),
+    Int("cac_h", &SeqAction::cac_h).AtLeast(1),
+    Int("cac_r", &SeqAction::cac_r).Between(0, 255),
+    Int("cac_g", &SeqAction::cac_g).Between(0, 255),
+    Int("cac_b", &SeqAction::cac_b).Between(0, 255),
+    Int("cac_tol", &SeqAction::cac_tol).Between(0, 255),
+    Int("cac_btn", &SeqAction::cac_btn).Between(0, 2),
+    Int("find_click_btn", &SeqAction::find_click_btn).Between(0, 2),
+    Flag("find_click_type", &SeqAction::find_click_type),
+};
+
+// The keys an edit reads for every step, then those of the step's type, each in this order.
+using KeyList = std::span<const std::string_view>;
+constexpr std::string_view kCommonKeys[] = {
+    "type",         "x",   "y", "click_use_pos", "vk", "vk_name", "delay_ms", "scroll_delta", "scroll_amount",
+    "absolute_pos", "text"};
+constexpr std::string_view kMouseKeys[] = {"smooth", "smooth_ms", "smooth_click_delay_ms"};
+constexpr std::string_view kTypeTextKeys[] = {"type_via_clipboard", "type_char_delay_ms", "type_char_jitter_ms"};
+constexpr std::string_view kColorDetectKeys[] = {
+    "detect_x",        "detect_y",         "detect_r",       "detect_g",
+    "detect_b",        "detect_tolerance", "detect_action",  "detect_timeout_ms",
+    "detect_on_match", "detect_wh_url",    "detect_wh_msg",  "detect_pos_mode",
+    "detect_scan_w",   "detect_scan_h",    "detect_poll_ms", "detect_hits_required"};
+constexpr std::string_view kImageDetectKeys[] = {"img_x",          "img_y",         "img_w",
+                                                 "img_h",          "img_tolerance", "img_action",
+                                                 "img_timeout_ms", "img_match_pct", "img_pixels_hex"};
+constexpr std::string_view kTextDetectKeys[] = {
+    "ocr_x",      "ocr_y",          "ocr_w",       "ocr_h", "ocr_text", "ocr_match_mode", "ocr_case_sensitive",
+    "ocr_action", "ocr_timeout_ms", "ocr_on_found"};
+constexpr std::string_view kWebhookKeys[] = {"wh_url", "wh_message"};
+constexpr std::string_view kPlaySeqKeys[] = {"play_seq_id",       "play_seq_name", "play_seq_loop_mode",
+                                             "play_seq_repeat_n", "play_seq_wait", "play_seq_stop"};
+constexpr std::string_view kIfSkipKeys[] = {"if_condition", "if_skip_count", "detect_x", "detect_y",
+                                            "detect_r",     "detect_g",      "detect_b", "detect_tolerance"};
+constexpr std::string_view kScrollToColorKeys[] = {
+    "scroll_dir", "scroll_interval_ms", "scroll_timeout_ms", "scroll_condition", "detect_x",
+    "detect_y",   "detect_r",           "detect_g",          "detect_b",         "detect_tolerance"};
+constexpr std::string_view kComboKeys[] = {"combo_vks_json", "combo_hold_ms"};
+constexpr std::string_view kPixelChangeKeys[] = {"px_x",         "px_y",   "px_w",      "px_h",
+                                                 "px_threshold", "px_pct", "px_action", "px_timeout_ms"};
+constexpr std::string_view kLoopBeginKeys[] = {"loop_count"};
+constexpr std::string_view kProcessKeys[] = {"proc_name", "proc_pid"};
+constexpr std::string_view kRandomDelayKeys[] = {"delay_jitter_ms"};
+constexpr std::string_view kWaitKeys[] = {"wait_proc_name", "wait_window_title", "wait_timeout_ms"};
+constexpr std::string_view kJitterKeys[] = {"jitter_radius"};
+constexpr std::string_view kMouseSlotKeys[] = {"mouse_pos_slot"};
+constexpr std::string_view kClickAtColorKeys[] = {"cac_x", "cac_y", "cac_w",   "cac_h",  "cac_r",
+                                                  "cac_g", "cac_b", "cac_tol", "cac_btn"};
+constexpr std::string_view kWaitForColorKeys[] = {"detect_x",      "detect_y",       "detect_r",
+                                                  "detect_g",      "detect_b",       "detect_tolerance",
+                                                  "detect_action", "detect_poll_ms", "wait_timeout_ms"};
+constexpr std::string_view kWaitForImageKeys[] = {
+    "img_x", "img_y", "img_w", "img_h", "img_tolerance", "img_match_pct", "img_pixels_hex", "wait_timeout_ms"};
+constexpr std::string_view kFindAndClickKeys[] = {"find_click_btn", "find_click_type", "cac_x",    "cac_y",
+                                                  "cac_w",          "cac_h",           "cac_r",    "cac_g",
+                                                  "cac_b",          "cac_tol",         "ocr_text", "ocr_match_mode"};
+constexpr std::string_view kVarKeys[] = {"var_name", "var_value", "var_min",      "var_max",
+                                         "var_cond", "var_cmp",   "if_skip_count"};
+constexpr std::string_view kBeepKeys[] = {"beep_freq", "beep_dur_ms"};
+constexpr std::string_view kLaunchKeys[] = {"launch_path", "launch_args", "launch_wait"};
+constexpr std::string_view kWindowKeys[] = {"proc_name", "win_action", "win_x", "win_y", "win_w", "win_h"};
+constexpr std::string_view kTooltipKeys[] = {"tooltip_text", "tooltip_dur_ms"};
+constexpr std::string_view kProcessWindowKeys[] = {"proc_name",          "proc_win_action",    "proc_win_vk",
+                                                   "proc_win_key_count", "proc_win_pre_delay", "proc_win_key_delay"};
+
+// The group of an edited step's type; the types without one take the common keys only.
+constexpr KeyList GroupOf(Type type) {
+  switch (type) {
+    case Type::MouseMove:
+    case Type::MouseLeftClick:
+    case Type::MouseRightClick:
+    case Type::MouseMiddleClick:
+    case Type::MouseLeftDown:
+    case Type::MouseLeftUp:
+    case Type::MouseRightDown:
+    case Type::MouseRightUp:
+    case Type::MouseDoubleClick: return kMouseKeys;
+    case Type::TypeText: return kTypeTextKeys;
+    case Type::ColorDetect: return kColorDetectKeys;
+    case Type::ImageDetect: return kImageDetectKeys;
+    case Type::TextDetect: return kTextDetectKeys;
+    case Type::Webhook: return kWebhookKeys;
+    case Type::RunSequence:
+    case Type::StopSequence: return kPlaySeqKeys;
+    case Type::IfSkip: return kIfSkipKeys;
+    case Type::ScrollToColor: return kScrollToColorKeys;
+    case Type::MultiKeyCombo: return kComboKeys;
+    case Type::PixelChange: return kPixelChangeKeys;
+    case Type::LoopBegin: return kLoopBeginKeys;
+    case Type::FocusProcess:
+    case Type::KillProcess: return kProcessKeys;
+    case Type::RandomDelay: return kRandomDelayKeys;
+    case Type::WaitForWindow:
+    case Type::WaitForProcessExit: return kWaitKeys;
+    case Type::MouseJitter: return kJitterKeys;
+    case Type::SaveMousePos:
+    case Type::RestoreMousePos: return kMouseSlotKeys;
+    case Type::ClickAtColor: return kClickAtColorKeys;
+    case Type::WaitForColor: return kWaitForColorKeys;
+    case Type::WaitForImage: return kWaitForImageKeys;
+    case Type::FindAndClick: return kFindAndClickKeys;
+    case Type::SetVar:
+    case Type::IncrVar:
+    case Type::IfVar:
+    case Type::RandomVar: return kVarKeys;
+    case Type::SoundBeep: return kBeepKeys;
+    case Type::LaunchProgram: return kLaunchKeys;
+    case Type::WindowAction: return kWindowKeys;
+    case Type::ShowTooltip: return kTooltipKeys;
+    case Type::ProcessWindowAction: return kProcessWindowKeys;
+    default: return {};
+  }
+}
+
+constexpr const StepKey* FindKey(std::string_view key) {
+  for (const StepKey& k : kStepKeys) {
+    if (k.key == key) return &k;
+  }
+  return nullptr;
+}
+
+// A key named in an edit group but missing from the table would silently never be read.
+constexpr bool AllInTable(KeyList keys) {
+  return std::all_of(keys.begin(), keys.end(), [](std::string_view key) { return FindKey(key) != nullptr; });
+}
+constexpr bool EveryGroupInTable() {
+  if (!AllInTable(kCommonKeys)) return false;
+  for (int code = 0; code < kSeqActionTypeCount; ++code) {
+    if (!AllInTable(GroupOf(static_cast<Type>(code)))) return false;
+  }
+  return true;
+}
+static_assert(EveryGroupInTable());
+static_assert(kStepKeys[0].key == "type");
+
+// The number a numeric conversion reads, or nothing.
+std::optional<int64_t> ReadNumber(Conversion conversion, const std::string& text) {
+  if (conversion == Conversion::kInt64) return WebView2Bridge::TryConvert(&WebView2Bridge::ToInt64, text);
+  const std::optional<int32_t> value = WebView2Bridge::TryInt(text);
+  if (!value) return std::nullopt;
+  if (conversion == Conversion::kByte) return *value & 0xFF;
+  if (conversion == Conversion::kFlag) return *value > 0 ? 1 : 0;
+  return *value;
+}
+
+template <class Value>
+void Assign(SeqAction& step, const Field& field, const Value& value) {
+  std::visit(
+      [&](auto member) {
+        if constexpr (!std::is_same_v<decltype(member), std::monostate>) {
+          auto& target = step.*member;
+          using Target = std::remove_reference_t<decltype(target)>;
+          if constexpr (std::is_same_v<Target, std::string> == std::is_same_v<Value, std::string>) {
+            target = static_cast<Target>(value);
+          }
+        }
+      },
+      field);
+}
+
+// A key combination as the page's editor sends it. A text that is not JSON changes nothing; any
+// other value replaces both lists with what can be read of it, up to the first element that
+// cannot.
+void ReadCombo(const std::string& text, SeqAction& step) {
+  const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return;
+  step.combo_vks.clear();
+  step.combo_vk_names.clear();
+  if (!parsed.is_array()) return;
+  for (const nlohmann::json& key : parsed) {
+    if (!key.is_object()) return;
+    const auto vk = key.find("vk");
+    if (vk != key.end() && !vk->is_number_integer()) return;
+    step.combo_vks.push_back(vk == key.end() ? 0u : vk->get<uint32_t>());
+    const auto name = key.find("name");
+    if (name != key.end() && !name->is_string()) return;
+    step.combo_vk_names.push_back(name == key.end() ? std::string() : name->get<std::string>());
+  }
+}
+
+// Reads one key into the step. A key that is missing, empty or does not convert leaves its field
+// as it is, except for the texts that an edit stores even when empty.
+void ReadKey(const StepKey& k, const nlohmann::json& message, SeqAction& step, Command command) {
+  const bool editing = command == Command::kEdit;
+  if (k.edit_only && !editing) return;
+  if (k.read_for && !k.read_for(step.type)) return;
+  const std::string text = FieldText(message, k.key);
+  switch (k.conversion) {
+    case Conversion::kText:
+      if (text.empty() && !(editing && k.edit_clears_for && k.edit_clears_for(step.type))) return;
+      Assign(step, k.field, k.max_bytes ? std::string(Utf8::Prefix(text, k.max_bytes)) : text);
+      return;
+    case Conversion::kBool:
+      if (!text.empty()) Assign(step, k.field, text == "true");
+      return;
+    case Conversion::kBoolNotFalse:
+      if (!text.empty()) Assign(step, k.field, text != "false");
+      return;
+    case Conversion::kComboJson:
+      if (!text.empty()) ReadCombo(text, step);
+      return;
+    case Conversion::kInt:
+    case Conversion::kInt64:
+    case Conversion::kByte:
+    case Conversion::kFlag: break;
+  }
+  std::optional<int64_t> value = ReadNumber(k.conversion, text);
+  if (!value) return;
+  if (!k.clamp_only_editing || (editing && k.clamp_only_editing(step.type))) value = std::clamp(*value, k.min, k.max);
+  Assign(step, k.field, *value);
+}
+
+void ReadKeys(KeyList keys, const nlohmann::json& message, SeqAction& step) {
+  for (std::string_view key : keys) ReadKey(*FindKey(key), message, step, Command::kEdit);
+}
+
+void AddAction(const nlohmann::json& message) {
+  std::optional<Sequence> sequence = g_seq_library.FindById(FieldText(message, "id"));
+  if (!sequence) return;
+  SeqAction step;
+  for (const StepKey& k : kStepKeys) ReadKey(k, message, step, Command::kAdd);
+  std::vector<SeqAction>& steps = sequence->actions;
+  const std::optional<int32_t> at = IntField(message, "insert_at");
+  const bool inside = at && *at >= 0 && static_cast<size_t>(*at) <= steps.size();
+  steps.insert(inside ? steps.begin() + *at : steps.end(), std::move(step));
+  WebView2Bridge::PushUndoSnapshot();
+  WebView2Bridge::StoreSteps(*sequence);
+}
+
+void EditAction(const nlohmann::json& message) {
+  std::optional<WebView2Bridge::NamedStep> found = WebView2Bridge::FindStep(message);
+  if (!found) return;
+  auto& [sequence, idx] = *found;
+  SeqAction& step = sequence.actions[idx];
+  ReadKeys(kCommonKeys, message, step);
+  // The group follows the type the step has now, so one message can change a step's type and
+  // fill in the fields of the new one.
+  ReadKeys(GroupOf(step.type), message, step);
+  WebView2Bridge::PushUndoSnapshot();
+  WebView2Bridge::StoreSteps(sequence);
+}
+
+}  // namespace
+
+void HandleStepEditCommand(std::string_view action, const nlohmann::json& message) {
+  if (action == "seqAddAction") {
+    AddAction(message);
+  } else if (action == "seqEditAction") {
+    EditAction(message);
+  }
+}
+
+std::vector<std::string_view> StepEditKeys() {
+  std::vector<std::string_view> keys;
+  for (const StepKey& k : kStepKeys) keys.push_back(k.key);
+  return keys;
+}

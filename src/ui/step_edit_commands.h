@@ -1,0 +1,13 @@
+#pragma once
+// The page's commands that add a step to a sequence and change one step: seqAddAction and
+// seqEditAction. Both read the step's fields through one table, so a field is converted and
+// clamped the same way whether it arrives with a new step or with an edit.
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+void HandleStepEditCommand(std::string_view action, const nlohmann::json& message);
+
+// Every step key the two commands read, in table order ("type" first).
+std::vector<std::string_view> StepEditKeys();

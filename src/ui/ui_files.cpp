@@ -1,0 +1,75 @@
+// The page's side files and their commands.
+#include "ui/ui_files.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "model/shared_helpers.h"
+#include "platform/files.h"
+#include "store/data_files.h"
+#include "ui/background.h"
+#include "ui/state_json.h"
+#include "ui/ui_queue.h"
+#include "ui/webview2_bridge.h"
+
+namespace UiFiles {
+namespace {
+
+void ReplaceOrDelete(const char* name, std::string_view bytes) {
+  if (bytes.empty()) {
+    std::remove(DataFiles::PathOf(name).c_str());
+    return;
+  }
+  DataFiles::Save(name, bytes, "Failed to write page file: ");
+}
+
+}  // namespace
+
+void SaveUiPrefs(std::string_view bytes) { ReplaceOrDelete(kUiPrefsFile, bytes); }
+
+void SetCustomFont(std::string_view text) { ReplaceOrDelete(kCustomFontFile, text); }
+
+void SendUiPrefs() {
+  if (!WebView2Bridge::ready.load()) return;
+  const std::string b64 = ReadFileBase64(DataFiles::PathOf(kUiPrefsFile));
+  if (b64.empty()) return;
+  std::string message = "{";
+  StateMessage::Obj(&message).Str("type", "uiPrefsReady").Str("b64", b64);
+  WebView2Bridge::PostJson(message + "}");
+}
+
+void SendCustomFont() {
+  if (!WebView2Bridge::ready.load()) return;
+  std::string text;
+  if (platform::ReadWholeFile(DataFiles::PathOf(kCustomFontFile), text) != platform::ReadResult::Ok) return;
+  if (text.empty()) return;
+  std::string message = "{";
+  StateMessage::Obj(&message).Str("type", "fontReady").Str("data", text);
+  WebView2Bridge::PostJson(message + "}");
+}
+
+std::string ReadFileBase64(const std::string& path, uint64_t max_bytes) {
+  std::string bytes;
+  if (platform::ReadRegularFile(path, bytes, max_bytes, true) != platform::ReadResult::Ok) return {};
+  return Base64Encode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+}  // namespace UiFiles
+
+void HandleUiFilesCommand(std::string_view action, const nlohmann::json& message) {
+  using WebView2Bridge::FieldText;
+  if (action == "saveUiPrefs") {
+    const std::string data = FieldText(message, "data");
+    const std::vector<uint8_t> bytes = Base64Decode(data);
+    // An empty text removes the preferences; a text that is not base64 must not remove them too.
+    if (!data.empty() && bytes.empty()) return;
+    UiFiles::SaveUiPrefs(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  } else if (action == "getUiPrefs") {
+    UiFiles::SendUiPrefs();
+    Background::SendLibrary();
+  } else if (action == "setCustomFont") {
+    UiFiles::SetCustomFont(FieldText(message, "data"));
+  } else if (action == "getCustomFont") {
+    UiFiles::SendCustomFont();
+  }
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The page's own side files in the data folder: its appearance preferences (ui_prefs.json) and
+// its custom font (custom_font.dat). The program stores what the page sends and gives it back,
+// without reading it. UI thread only.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace UiFiles {
+
+inline constexpr const char* kUiPrefsFile = "ui_prefs.json";
+inline constexpr const char* kCustomFontFile = "custom_font.dat";
+
+// Empty bytes delete the file; any others replace it.
+void SaveUiPrefs(std::string_view bytes);
+// Posts "uiPrefsReady" with the file's base64 when the page is ready and the file holds anything.
+void SendUiPrefs();
+// Empty text deletes the file; any other replaces it.
+void SetCustomFont(std::string_view text);
+// Posts "fontReady" with the file's text when the page is ready and the file holds anything.
+void SendCustomFont();
+
+// A file's bytes as base64; "" when it cannot be read, is not a regular file, holds more than
+// max_bytes, or is empty.
+std::string ReadFileBase64(const std::string& path, uint64_t max_bytes = UINT64_MAX);
+
+}  // namespace UiFiles
+
+// The side-file commands: saveUiPrefs, getUiPrefs, setCustomFont, getCustomFont.
+void HandleUiFilesCommand(std::string_view action, const nlohmann::json& message);

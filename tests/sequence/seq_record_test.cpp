@@ -1,0 +1,247 @@
+// The recorder: raw events into steps, and the hooks' filtering of what is recorded.
+#include "sequence/seq_record.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/live_cfg.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/hooks.h"
+#include "platform/input.h"
+
+namespace {
+
+using namespace platform;
+using SeqRecord::RawEvent;
+using Strings = std::vector<std::string>;
+
+constexpr uint32_t kA = 0x41, kB = 0x42, kF9 = 0x78;
+
+RawEvent Mouse(uint32_t message, uint64_t time, int32_t x = 0, int32_t y = 0, uint32_t code = 0) {
+  return {message, x, y, code, 0, time};
+}
+RawEvent Key(uint32_t message, uint32_t vk, uint64_t time) { return {message, 0, 0, vk, 0, time}; }
+RawEvent Wheel(int32_t delta, uint64_t time) { return {WM_MOUSEWHEEL, 5, 5, 0, delta, time}; }
+
+// A step as one short line: its type, then what the recorder wrote into it.
+std::string Describe(const SeqAction& s) {
+  std::string text = SeqActionTypeName(s.type);
+  switch (s.type) {
+    case SeqActionType::Delay: return text + " " + std::to_string(s.delay_ms);
+    case SeqActionType::MouseScroll: return text + " " + std::to_string(s.scroll_delta);
+    case SeqActionType::MouseMove: return text + " " + std::to_string(s.x) + "," + std::to_string(s.y);
+    case SeqActionType::KeyPress:
+    case SeqActionType::KeyUp: return text + " " + s.vk_name;
+    case SeqActionType::KeyDown: return text + " " + s.vk_name + " " + std::to_string(s.delay_ms);
+    default:
+      return text + " " + std::to_string(s.x) + "," + std::to_string(s.y) + (s.click_use_pos ? "" : " (no position)");
+  }
+}
+
+Strings Describe(const std::vector<SeqAction>& steps) {
+  Strings out;
+  for (const SeqAction& s : steps) out.push_back(Describe(s));
+  return out;
+}
+
+struct ConvertCase {
+  const char* name;
+  std::vector<RawEvent> events;
+  bool delays;
+  int32_t min_delay_ms;
+  Strings steps;
+};
+
+TEST(SeqRecordConvert, EventsBecomeSteps) {
+  const ConvertCase cases[] = {
+      {"a left click released after 149 ms",
+       {Mouse(WM_LBUTTONDOWN, 1000, 10, 20), Mouse(WM_LBUTTONUP, 1149, 11, 21)},
+       true,
+       1,
+       {"MouseLeftClick 10,20"}},
+      {"a left press held 150 ms",
+       {Mouse(WM_LBUTTONDOWN, 1000, 10, 20), Mouse(WM_LBUTTONUP, 1150, 11, 21)},
+       true,
+       150,
+       {"MouseLeftDown 10,20", "Delay 150", "MouseLeftUp 11,21"}},
+      {"a long right press without delays",
+       {Mouse(WM_RBUTTONDOWN, 1000, 1, 2), Mouse(WM_RBUTTONUP, 1900, 3, 4)},
+       false,
+       1,
+       {"MouseRightDown 1,2", "MouseRightUp 3,4"}},
+      {"a drag",
+       {Mouse(WM_LBUTTONDOWN, 0, 10, 10), Mouse(WM_MOUSEMOVE, 50, 20, 20), Mouse(WM_MOUSEMOVE, 100, 30, 30),
+        Mouse(WM_LBUTTONUP, 300, 30, 30)},
+       true,
+       1,
+       {"MouseLeftDown 10,10", "Delay 50", "MouseMove 20,20", "Delay 50", "MouseMove 30,30", "Delay 200",
+        "MouseLeftUp 30,30"}},
+      {"key tapped, held alone, held around another key",
+       {Key(WM_KEYDOWN, kA, 0), Key(WM_KEYUP, kA, 80), Key(WM_KEYDOWN, kA, 1000), Key(WM_KEYUP, kA, 1400),
+        Key(WM_KEYDOWN, kA, 2000), Key(WM_KEYDOWN, kB, 2100), Key(WM_KEYUP, kB, 2150), Key(WM_KEYUP, kA, 2600)},
+       false,
+       1,
+       {"KeyPress A", "KeyDown A 400", "KeyDown A 0", "KeyPress B", "KeyUp A"}},
+      {"gaps below the minimum do not add up",
+       {Key(WM_KEYDOWN, kA, 0), Key(WM_KEYUP, kA, 10), Key(WM_KEYDOWN, kB, 40), Key(WM_KEYUP, kB, 50),
+        Key(WM_KEYDOWN, kA, 90), Key(WM_KEYUP, kA, 100), Key(WM_KEYDOWN, kB, 160), Key(WM_KEYUP, kB, 170)},
+       true,
+       50,
+       {"KeyPress A", "KeyPress B", "KeyPress A", "Delay 60", "KeyPress B"}},
+      {"the first event never waits",
+       {Wheel(120, 5000), Wheel(-120, 5300)},
+       true,
+       1,
+       {"MouseScroll 120", "Delay 300", "MouseScroll -120"}},
+      {"side buttons are keys 5 and 6",
+       {Mouse(WM_XBUTTONDOWN, 0, 0, 0, 1), Mouse(WM_XBUTTONUP, 30, 0, 0, 1), Mouse(WM_XBUTTONDOWN, 40, 0, 0, 2)},
+       false,
+       1,
+       {"KeyPress Mouse4", "KeyPress Mouse5"}},
+      {"a middle press pairs with its release whatever lies between",
+       {Mouse(WM_MBUTTONDOWN, 0, 7, 8), Key(WM_KEYDOWN, kA, 10), Mouse(WM_MBUTTONUP, 20, 9, 9), Key(WM_KEYUP, kA, 30)},
+       false,
+       1,
+       {"MouseMiddleClick 7,8", "KeyPress A"}},
+      {"releases and presses without their partner",
+       {Key(WM_KEYUP, kA, 0), Mouse(WM_LBUTTONUP, 10, 1, 1), Mouse(WM_MBUTTONUP, 20), Mouse(WM_RBUTTONDOWN, 30, 2, 2),
+        Key(WM_KEYDOWN, kB, 40)},
+       false,
+       1,
+       {"KeyUp A", "MouseLeftUp 1,1", "MouseRightDown 2,2", "KeyDown B 0"}},
+      {"a left press with a key between stays a press and a release",
+       {Mouse(WM_LBUTTONDOWN, 0, 1, 1), Key(WM_KEYDOWN, kA, 10), Key(WM_KEYUP, kA, 20), Mouse(WM_LBUTTONUP, 30, 2, 2)},
+       false,
+       1,
+       {"MouseLeftDown 1,1", "KeyPress A", "MouseLeftUp 2,2"}},
+      {"a move to the last kept place is dropped, unless a click came between",
+       {Mouse(WM_MOUSEMOVE, 0, 5, 5), Mouse(WM_MOUSEMOVE, 100, 5, 5), Mouse(WM_LBUTTONDOWN, 200, 5, 5),
+        Mouse(WM_LBUTTONUP, 210, 5, 5), Mouse(WM_MOUSEMOVE, 300, 5, 5)},
+       true,
+       1,
+       {"MouseMove 5,5", "Delay 200", "MouseLeftClick 5,5", "Delay 90", "MouseMove 5,5"}},
+  };
+  for (const ConvertCase& c : cases) {
+    EXPECT_EQ(Describe(SeqRecord::ConvertEvents(c.events, c.delays, c.min_delay_ms)), c.steps) << c.name;
+  }
+  EXPECT_TRUE(SeqRecord::ConvertEvents({}, true, 1).empty());
+}
+
+// The recorder on the fake desktop: physical input goes to its hooks, injected input as well,
+// flagged; the tick count moves only when the test moves it.
+class SeqRecordHooks : public testing::Test {
+ protected:
+  void SetUp() override {
+    fake::Reset();
+    ResetHookLoops();
+    SeqRecord::Reset();
+    LiveCfg::seq_record_hotkey = 0;
+  }
+  void TearDown() override {
+    SeqRecord::Reset();
+    LiveCfg::seq_record_hotkey = 0;
+    fake::Reset();
+  }
+
+  // Start's wait for the hooks passes no real time on the fake clock: the test waits for them.
+  static void Start(const std::string& id, bool moves, bool clicks, bool keys, bool delays, int32_t min_delay) {
+    SeqRecord::Start(id, moves, clicks, keys, delays, min_delay);
+    for (int i = 0; i < 5000 && !SeqRecord::hooks_ready; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(SeqRecord::hooks_ready);
+  }
+  static void After(int ms) { fake::AdvanceNanos(int64_t{ms} * 1'000'000); }
+  static void Tap(uint32_t vk, int held_ms) {
+    fake::PhysicalKey(vk, true);
+    After(held_ms);
+    fake::PhysicalKey(vk, false);
+  }
+  static void Inject(const Input& record) {
+    Input copy = record;
+    SendInput(1, &copy, kInputSize);
+  }
+};
+
+TEST_F(SeqRecordHooks, RecordsTheUsersInputAndLeavesOutInjectedInputAndTheRecordKey) {
+  LiveCfg::seq_record_hotkey = kF9;
+  Start("s1", true, true, true, true, 1);
+  ASSERT_TRUE(SeqRecord::active);
+  ASSERT_EQ(fake::InstalledHookCount(), 2);
+
+  fake::PhysicalMove(100, 100);
+  After(5);
+  fake::PhysicalMove(150, 150);  // too soon after the last kept move
+  After(20);
+  fake::PhysicalMove(101, 101);  // too close to it
+  After(20);
+  fake::PhysicalMove(200, 100);
+  After(100);
+  fake::PhysicalKey(kA, true);
+  After(30);
+  fake::PhysicalKey(kA, true);  // the system's auto-repeat
+  After(30);
+  fake::PhysicalKey(kA, false);
+  Tap(kF9, 10);
+  Input key;
+  key.type = INPUT_KEYBOARD;
+  key.ki.vk = kB;
+  Inject(key);
+  Input click;
+  click.type = INPUT_MOUSE;
+  click.mi.flags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP | MOUSEEVENTF_MOVE;
+  Inject(click);
+  After(200);
+  fake::PhysicalMouse(WM_RBUTTONDOWN);
+  After(20);
+  fake::PhysicalMouse(WM_RBUTTONUP);
+
+  EXPECT_EQ(Describe(SeqRecord::Stop()), (Strings{"MouseMove 100,100", "Delay 45", "MouseMove 200,100", "Delay 100",
+                                                  "KeyPress A", "Delay 210", "MouseRightClick 200,100"}));
+  EXPECT_FALSE(SeqRecord::active);
+  EXPECT_EQ(SeqRecord::seq_id, "s1");
+  EXPECT_EQ(fake::InstalledHookCount(), 0) << "the hook thread ended and took its hooks";
+}
+
+TEST_F(SeqRecordHooks, EachOptionLeavesOutItsEvents) {
+  // Moves, clicks and keys off: only the wheel is recorded, and without delays no Delay.
+  Start("s", false, false, false, false, 0);
+  fake::PhysicalMove(10, 10);
+  fake::PhysicalMouse(WM_LBUTTONDOWN);
+  fake::PhysicalMouse(WM_LBUTTONUP);
+  fake::PhysicalMouse(WM_XBUTTONDOWN, 1u << 16);
+  Tap(kA, 10);
+  fake::PhysicalMouse(WM_MOUSEWHEEL, static_cast<uint32_t>(-120) << 16);
+  After(500);
+  fake::PhysicalMouse(WM_MOUSEWHEEL, 120u << 16);
+  EXPECT_EQ(Describe(SeqRecord::Stop()), (Strings{"MouseScroll -120", "MouseScroll 120"}));
+}
+
+TEST_F(SeqRecordHooks, StartWhileRecordingAndStopWhileIdleChangeNothing) {
+  EXPECT_TRUE(SeqRecord::Stop().empty());
+  Start("first", false, true, true, true, 1);
+  Tap(kA, 10);
+  Start("second", false, true, true, true, 1);
+  EXPECT_EQ(SeqRecord::seq_id, "first");
+  EXPECT_EQ(Describe(SeqRecord::Stop()), Strings{"KeyPress A"});
+  EXPECT_TRUE(SeqRecord::Stop().empty());
+
+  // A new recording starts from nothing, and a negative minimum delay counts as 0.
+  Start("third", false, true, true, true, -5);
+  EXPECT_EQ(SeqRecord::min_delay_ms, 0);
+  EXPECT_TRUE(SeqRecord::Stop().empty());
+}
+
+// Without hooks the recording still becomes active and simply catches nothing.
+TEST_F(SeqRecordHooks, HooksThatCannotBeInstalledRecordNothing) {
+  fake::SetHookInstallError(kHookErrorNoXInput2);
+  Start("s", true, true, true, true, 1);
+  EXPECT_TRUE(SeqRecord::active);
+  Tap(kA, 10);
+  EXPECT_TRUE(SeqRecord::Stop().empty());
+  EXPECT_FALSE(SeqRecord::active);
+}
+
+}  // namespace

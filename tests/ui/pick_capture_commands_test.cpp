@@ -1,0 +1,230 @@
+// The page's picks and captures on the fake desktop: the click pick through the mouse hook, the
+// region pick through a stand-in for the shell's overlay, the template capture and the stored
+// template.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/key_state.h"
+#include "platform/hooks.h"
+#include "platform/input.h"
+#include "seq_command_fixture.h"
+#include "sequence/sequence_services.h"
+#include "ui/command_dispatch.h"
+
+namespace {
+
+using namespace testing_support;
+namespace fake = platform::fake;
+using Strings = std::vector<std::string>;
+
+class PickCommandTest : public SeqCommandTest {
+ protected:
+  void SetUp() override {
+    SeqCommandTest::SetUp();
+    KeyState::Reset();
+    g_sequence_services.post_json = &WebView2Bridge::PostJson;
+    ASSERT_TRUE(platform::InitUi());  // the hook hands the press to the UI thread
+  }
+  void TearDown() override {
+    if (mouse_hook_) platform::Unhook(mouse_hook_);
+    KeyState::Reset();
+    g_sequence_services = SequenceServices{};
+    SeqCommandTest::TearDown();
+  }
+
+  // The mouse hook as its thread installs it at start-up.
+  void StartMouseHook() {
+    int error = 0;
+    mouse_hook_ = platform::InstallMouseHook(&KeyState::MouseProc, &KeyState::MouseSwallowSet, &error);
+    ASSERT_NE(mouse_hook_, nullptr);
+    KeyState::mouse_hook = mouse_hook_;
+  }
+  bool LeftGrabbed() const { return fake::GrabbedNow(mouse_hook_).buttons >> 1 & 1u; }
+
+  static bool PhysicalPressAt(int32_t x, int32_t y, uint32_t down = platform::WM_LBUTTONDOWN) {
+    platform::fake::SetCursor(x, y);
+    const bool swallowed = fake::PhysicalMouse(down);
+    fake::PhysicalMouse(down + 1);
+    return swallowed;
+  }
+  static void InjectedLeftClick() {
+    platform::Input in;
+    in.type = platform::INPUT_MOUSE;
+    in.mi.flags = platform::MOUSEEVENTF_LEFTDOWN | platform::MOUSEEVENTF_LEFTUP;
+    platform::SendInput(1, &in, platform::kInputSize);
+  }
+
+  platform::HookHandle mouse_hook_ = nullptr;
+};
+
+TEST_F(PickCommandTest, ClickPickTakesTheFirstPhysicalLeftPressOnly) {
+  const platform::WindowId window = ShowMainWindow();
+  StartMouseHook();
+  fake::SetScreenPixel(300, 200, 0x1234AB);
+  Send(R"({"action":"startClickPick","kind":"color"})");
+  const std::string w = std::to_string(window);
+  EXPECT_EQ(WindowCalls(), Strings{"ShowWindow " + w + " hide"});
+  EXPECT_TRUE(LeftGrabbed());
+
+  // A sequence's click, the right button and the wheel leave the pick pending and pass on.
+  InjectedLeftClick();
+  EXPECT_FALSE(PhysicalPressAt(10, 10, platform::WM_RBUTTONDOWN));
+  EXPECT_FALSE(fake::PhysicalMouse(platform::WM_MOUSEWHEEL, 120u << 16));
+  platform::WaitAndPump(0);
+  EXPECT_TRUE(posted().empty());
+
+  EXPECT_TRUE(PhysicalPressAt(300, 200)) << "the press is swallowed";
+  EXPECT_FALSE(LeftGrabbed());
+  EXPECT_FALSE(PhysicalPressAt(5, 5)) << "later presses pass";
+  platform::WaitAndPump(0);  // the press reaches the UI thread
+  EXPECT_EQ(posted(), Strings{R"({"type":"pickColorCommit","x":300,"y":200,"hex":"#1234AB","r":18,"g":52,"b":171})"});
+  EXPECT_EQ(WindowCalls(), (Strings{"ShowWindow " + w + " hide", "ShowWindow " + w + " show", "PresentWindow " + w}));
+  EXPECT_EQ(ClickPick::request, nullptr);
+}
+
+TEST_F(PickCommandTest, ASecondClickPickReplacesTheFirst) {
+  StartMouseHook();
+  Send(R"({"action":"startClickPick","kind":"color"})");
+  Send(R"({"action":"startClickPick","kind":"pos"})");
+  EXPECT_TRUE(PhysicalPressAt(7, 8));
+  EXPECT_FALSE(PhysicalPressAt(7, 8));
+  platform::WaitAndPump(0);
+  // Without a visible main window nothing was hidden, and nothing is shown afterwards.
+  EXPECT_EQ(posted(), Strings{R"({"type":"pickPosCommit","x":7,"y":8,"hex":"#000000","r":0,"g":0,"b":0})"});
+  EXPECT_TRUE(WindowCalls().empty());
+}
+
+TEST_F(PickCommandTest, ClickPickWithoutTheMouseHookShowsTheWindowAgain) {
+  const platform::WindowId window = ShowMainWindow();
+  Send(R"({"action":"startClickPick","kind":"color"})");
+  const std::string w = std::to_string(window);
+  EXPECT_EQ(WindowCalls(), (Strings{"ShowWindow " + w + " hide", "ShowWindow " + w + " show", "PresentWindow " + w}));
+  EXPECT_EQ(ClickPick::request, nullptr);
+  EXPECT_EQ(KeyState::filter_buttons.load(), 0u);
+}
+
+// The shell's overlay, as a stand-in that remembers the area and finishes when the test says.
+class RegionPickCommandTest : public SeqCommandTest {
+ protected:
+  void SetUp() override {
+    SeqCommandTest::SetUp();
+    g_shell_services.region_pick = [this](const platform::Rect& area,
+                                          std::function<void(const WebView2Bridge::RegionPickOutcome&)> done) {
+      area_ = area;
+      done_ = std::move(done);
+      return true;
+    };
+  }
+  std::optional<platform::Rect> area_;
+  std::function<void(const WebView2Bridge::RegionPickOutcome&)> done_;
+};
+
+TEST_F(RegionPickCommandTest, ReportsTheRectangleInVirtualScreenCoordinates) {
+  // A monitor left of the primary one: the virtual screen starts at x -1280.
+  fake::SetMonitors({{"DP-1", 0, 0, 1920, 1080, true}, {"DP-2", -1280, 0, 0, 1024, false}});
+  struct Case {
+    WebView2Bridge::RegionPickOutcome outcome;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {{100, 50, 300, 250, false}, R"({"type":"pickRegionCommit","x":-1180,"y":50,"w":200,"h":200})"},
+      {{300, 250, 100, 50, false}, R"({"type":"pickRegionCommit","x":-1180,"y":50,"w":200,"h":200})"},
+      {{40, 40, 40, 40, false}, R"({"type":"pickRegionCommit","x":-1240,"y":40,"w":1,"h":1})"},
+  };
+  for (const Case& c : cases) {
+    posted().clear();
+    Send(R"({"action":"startRegionPick"})");
+    ASSERT_TRUE(area_ && done_);
+    EXPECT_EQ(*area_, (platform::Rect{-1280, 0, 1920, 1080}));
+    EXPECT_TRUE(posted().empty()) << "nothing until the overlay closes";
+    done_(c.outcome);
+    EXPECT_EQ(posted(), Strings{c.reply});
+  }
+}
+
+TEST_F(RegionPickCommandTest, HidesTheWindowMeanwhileAndACancelSendsNothing) {
+  const platform::WindowId window = ShowMainWindow();
+  const std::string w = std::to_string(window);
+  Send(R"({"action":"startRegionPick"})");
+  EXPECT_EQ(WindowCalls(), Strings{"ShowWindow " + w + " hide"});
+  done_({1, 2, 3, 4, true});
+  EXPECT_TRUE(posted().empty());
+  EXPECT_EQ(WindowCalls(), (Strings{"ShowWindow " + w + " hide", "ShowWindow " + w + " show", "PresentWindow " + w}));
+
+  // No overlay to be had: the window comes straight back.
+  g_shell_services.region_pick = nullptr;
+  fake::UiCalls().clear();
+  Send(R"({"action":"startRegionPick"})");
+  EXPECT_EQ(WindowCalls(), (Strings{"ShowWindow " + w + " hide", "ShowWindow " + w + " show", "PresentWindow " + w}));
+  EXPECT_TRUE(posted().empty());
+}
+
+TEST_F(SeqCommandTest, CaptureImageTemplateSendsThePixelsOfTheRectangle) {
+  fake::SetScreenPixel(10, 20, 0x102030);
+  fake::SetScreenPixel(11, 20, 0xA0B0C0);
+  const platform::WindowId window = ShowMainWindow();
+  Send(R"({"action":"seqCaptureImageTemplate","x":"10","y":"20","w":"2","h":"1"})");
+  EXPECT_EQ(posted(), Strings{R"({"type":"imageCaptured","x":10,"y":20,"w":2,"h":1,"pixels":"102030A0B0C0"})"});
+  // Shown again, but not brought to the front.
+  const std::string w = std::to_string(window);
+  EXPECT_EQ(WindowCalls(), (Strings{"ShowWindow " + w + " hide", "ShowWindow " + w + " show"}));
+}
+
+TEST_F(SeqCommandTest, CaptureImageTemplateSizes) {
+  struct Case {
+    const char* fields;
+    const char* head;  // the reply up to its pixels; "" for no reply
+  };
+  const Case cases[] = {
+      {R"("x":"5","y":"6","w":"0","h":"2")", R"({"type":"imageCaptured","x":5,"y":6,"w":1,"h":2,)"},
+      {R"("x":"5","y":"6","w":"wide","h":"2")", R"({"type":"imageCaptured","x":5,"y":6,"w":64,"h":64,)"},
+      {R"("x":"left","y":"6","w":"3","h":"high")", R"({"type":"imageCaptured","x":0,"y":0,"w":3,"h":64,)"},
+      {R"("x":"0","y":"0","w":"1921","h":"1")", ""},
+      {R"("x":"0","y":"0","w":"1","h":"1081")", ""},
+  };
+  for (const Case& c : cases) {
+    posted().clear();
+    Send(std::string(R"({"action":"seqCaptureImageTemplate",)") + c.fields + "}");
+    if (*c.head == '\0') {
+      EXPECT_TRUE(posted().empty()) << c.fields;
+      continue;
+    }
+    ASSERT_EQ(posted().size(), 1u) << c.fields;
+    EXPECT_EQ(posted()[0].rfind(c.head, 0), 0u) << posted()[0];
+  }
+  // Too large for the screen: the window is never touched.
+  ShowMainWindow();
+  Send(R"({"action":"seqCaptureImageTemplate","x":"0","y":"0","w":"5000","h":"1"})");
+  EXPECT_TRUE(WindowCalls().empty());
+}
+
+TEST_F(SeqCommandTest, CaptureImageTemplateUnderTheMonitorRedirect) {
+  // The target is twice as wide as the primary monitor: x comes back halved from its left edge.
+  fake::SetMonitors({{"DP-1", 0, 0, 1920, 1080, true}, {"HDMI-1", 1920, 0, 5760, 1080, false}});
+  g_global_config.monitor_redirect_enabled = true;
+  g_global_config.monitor_redirect_target = "HDMI-1";
+  Send(R"({"action":"seqCaptureImageTemplate","x":"2920","y":"300","w":"1","h":"1"})");
+  EXPECT_EQ(posted(), Strings{R"({"type":"imageCaptured","x":500,"y":300,"w":1,"h":1,"pixels":"000000"})"});
+}
+
+TEST_F(SeqCommandTest, GetActionPixelsSendsAnImageStepsTemplate) {
+  SeqAction image = Step(SeqActionType::ImageDetect);
+  image.img_w = 2;
+  image.img_h = 3;
+  image.img_pixels_hex = "ABC\"\\";  // not pixel text, and not of 6 x w x h digits
+  AddSequence(MakeSequence("s", {Step(SeqActionType::Delay), image}));
+  for (const char* message : {R"({"action":"seqGetActionPixels","id":"s","idx":"0"})",
+                              R"({"action":"seqGetActionPixels","id":"s","idx":"2"})",
+                              R"({"action":"seqGetActionPixels","id":"s","idx":"x"})",
+                              R"({"action":"seqGetActionPixels","id":"t","idx":"1"})",
+                              R"({"action":"seqGetActionPixels","id":"s","idx":"1"})"}) {
+    Send(message);
+  }
+  EXPECT_EQ(posted(), Strings{R"({"type":"actionPixels","idx":1,"w":2,"h":3,"pixels":"ABC\"\\"})"});
+}
+
+}  // namespace

@@ -1,7 +1,5 @@
 // SendInput through XTest on the calling thread's own connection: one flush per call, never a
-// round trip per event (a round trip per click caps the rate at a few thousand per second). What
-// is in flight stays bounded all the same: a server that lags would otherwise still be taking
-// clicks seconds after the clicker stopped.
+// round trip per event (a round trip per click caps the rate at a few thousand per second).
 #include <linux/input-event-codes.h>
 
 #include <array>
@@ -198,48 +196,6 @@ bool HasXTest(Display* display) {
   return present;
 }
 
-// How long input may go unconfirmed by the server. Each connection carries one question at a
-// time behind its input; once the question is this old, the next send waits for the answer, so
-// no more than about this much input is ever queued between us and the server.
-constexpr int64_t kMaxUnconfirmedNs = 4'000'000;
-// Questions are asked no more often than this: one per click would double the server's work at
-// the highest rates.
-constexpr int64_t kAskEveryNs = 1'000'000;
-
-struct InFlight {
-  Display* display = nullptr;
-  bool asked = false;
-  xcb_get_input_focus_cookie_t cookie{};
-  int64_t asked_at = 0;
-};
-thread_local InFlight t_in_flight;
-
-// Called after a flush: collects the last answer (waiting for it once it is overdue) and puts a
-// new question behind what was just sent.
-void BoundInFlight(Display* display) {
-  InFlight& f = t_in_flight;
-  if (f.display != display) f = InFlight{display};
-  xcb_connection_t* connection = XGetXCBConnection(display);
-  const int64_t now = SteadyNanos();
-  if (f.asked) {
-    void* reply = nullptr;
-    xcb_generic_error_t* error = nullptr;
-    if (now - f.asked_at >= kMaxUnconfirmedNs) {
-      reply = xcb_wait_for_reply(connection, f.cookie.sequence, &error);
-    } else if (xcb_poll_for_reply(connection, f.cookie.sequence, &reply, &error) == 0) {
-      return;  // still on its way, and not yet overdue
-    }
-    free(reply);
-    free(error);
-    f.asked = false;
-  }
-  if (now - f.asked_at < kAskEveryNs) return;
-  f.cookie = xcb_get_input_focus(connection);
-  f.asked = true;
-  f.asked_at = SteadyNanos();
-  xcb_flush(connection);
-}
-
 }  // namespace
 
 uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
@@ -257,7 +213,6 @@ uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
     }
   }
   XFlush(display);
-  BoundInFlight(display);
   return inserted;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/click_engine.h"
 #include "platform/timing.h"
 #include "sequence/seq_play.h"
+#include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "store/store.h"
 
@@ -209,7 +210,7 @@ void Destroy() {
   // Every run ends and releases what it holds before the library is saved (at most 2 s).
   SeqPlay::StopAll();
   for (int i = 0; i < 200 && SeqPlay::thread_count.load() > 0; ++i) platform::SleepMs(10);
-  g_seq_library.Save();
+  SaveSequencesAtExit();
 
   platform::DestroyWindow(window);
   g_main_window = 0;

@@ -26,6 +26,8 @@
 #include "sequence/seq_play.h"
 #include "sequence/seq_record.h"
 #include "sequence/sequence_services.h"
+#include "store/data_files.h"
+#include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "store/store.h"
 #include "store/store_services.h"
@@ -68,13 +70,6 @@ void RecordFirstLaunch() {
   if (!launched_before) {
     g_global_config.has_launched_before = true;
     Store::instance->EnsureSaveThread();
-  }
-}
-
-void TakeProfileSequences() {
-  const Profile profile = Store::instance->CopyCurrentProfile();
-  if (profile.sequences.is_array() && !profile.sequences.empty()) {
-    g_seq_library.ReplaceFromJson(profile.sequences);
   }
 }
 
@@ -161,6 +156,8 @@ std::optional<int> Startup() {
   // takes its time to start, and the default action would skip the saves of the shutdown.
   platform::InstallQuitSignals();
   platform::InstallCrashHandler(GetDataDir() + "/crash.log");
+  // Our own data files only: the instance lock keeps any other copy of us from saving now.
+  DataFiles::RemoveStaleTemporaries();
   g_seq_library.LoadFile();
 
   if (!platform::InitUi()) {
@@ -171,7 +168,7 @@ std::optional<int> Startup() {
 
   LoadStore();
   RecordFirstLaunch();
-  TakeProfileSequences();
+  TakeProfileSequencesAtStart();
 
   const ProfileSettings cfg = Store::instance->CopyCurrentSettings().cfg;
   const platform::WindowId window = CreateWindow(cfg);

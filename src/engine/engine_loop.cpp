@@ -71,27 +71,6 @@ bool TargetMatches(const std::string& filter, const std::string& name) {
   return !name.empty() && (name.find(filter) != std::string::npos || filter.find(name) != std::string::npos);
 }
 
-// Releases every button that injected input holds, straight to the system.
-void ReleaseHeldButtons() {
-  const uint8_t held = InputSender::HeldButtons.load();
-  if (held == 0) return;
-  constexpr struct {
-    uint8_t bit;
-    int32_t code;
-  } kButtons[] = {{InputSender::kHeldLeft, 1},
-                  {InputSender::kHeldRight, 2},
-                  {InputSender::kHeldMiddle, 4},
-                  {InputSender::kHeldX1, 5},
-                  {InputSender::kHeldX2, 6}};
-  platform::Input ups[5];
-  uint32_t n = 0;
-  for (const auto& b : kButtons) {
-    if (held & b.bit) ups[n++] = ButtonUpRecord(b.code);
-  }
-  platform::SendInput(n, ups, platform::kInputSize);
-  InputSender::HeldButtons.store(0);
-}
-
 void ReleaseClip(EngineState& s) {
   if (!s.cursor_clipped) return;
   platform::ClipCursor(nullptr);
@@ -189,7 +168,7 @@ void ClickerOffReset(EngineThread& e) {
       o.drag_held = false;
     }
   }
-  ReleaseHeldButtons();
+  InputSender::ReleaseHeldButtons();
   s.started = false;
   s.rate = 0;
   s.refreshed_at = 0;
@@ -199,8 +178,10 @@ void ClickerOffReset(EngineThread& e) {
 }
 
 void Shutdown(EngineThread& e) {
-  ReleaseHeldButtons();
+  // The sender ends first, with every press it sent taken in by the system: a release sent from
+  // this thread could otherwise overtake presses still on their way from the sender's.
   InputSender::Stop();
+  InputSender::ReleaseHeldButtons();
   if (e.perf_active) PerfMode::Leave(e.perf_active);
   ReleaseClip(e.state);
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "engine/click_engine.h"
+#include "engine/fire_output.h"
 #include "engine/live_cfg.h"
 #include "platform/cpu.h"
 #include "platform/threads.h"
@@ -15,6 +17,7 @@ namespace InputSender {
 constinit std::atomic<bool> direct{false};
 constinit std::atomic<SendInputFn> nt_user_send_input{nullptr};
 constinit std::atomic<uint8_t> HeldButtons{0};
+constinit std::atomic<bool> release_requested{false};
 Slot Ring[kRingSlots];
 constinit std::atomic<uint32_t> write_index{0};
 constinit std::atomic<uint32_t> read_index{0};
@@ -130,7 +133,33 @@ bool ClickerOn() { return ClickEngine::running.load(std::memory_order_relaxed); 
 // Waits while the clicker is off, at most 50 ms.
 void WaitWhileOff() {
   std::unique_lock lock(ClickEngine::mutex);
-  ClickEngine::cv.wait_for(lock, std::chrono::milliseconds(50), [] { return ClickerOn() || ShouldStop(); });
+  ClickEngine::cv.wait_for(lock, std::chrono::milliseconds(50),
+                           [] { return ClickerOn() || ShouldStop() || release_requested.load(); });
+}
+
+// The up record of every button in the held mask.
+uint32_t HeldUps(uint8_t held, Input (&ups)[5]) {
+  constexpr struct {
+    uint8_t bit;
+    int32_t code;
+  } kButtons[] = {{kHeldLeft, 1}, {kHeldRight, 2}, {kHeldMiddle, 4}, {kHeldX1, 5}, {kHeldX2, 6}};
+  uint32_t n = 0;
+  for (const auto& b : kButtons) {
+    if (held & b.bit) ups[n++] = ClickEngine::ButtonUpRecord(b.code);
+  }
+  return n;
+}
+
+// Sends the releases on the calling thread's connection and waits until they are taken in, so
+// that nothing sent afterwards, nor the end of the process, comes before them.
+void ReleaseHeldHere() {
+  Input ups[5];
+  const uint32_t n = HeldUps(HeldButtons.load(), ups);
+  if (n == 0) return;
+  platform::SendInput(n, ups, platform::kInputSize);
+  platform::AskInputTaken();
+  platform::InputTaken(true);
+  HeldButtons.store(0);
 }
 
 // Collects the system's answer that it has taken the last batch, waiting for it with `wait`. A
@@ -279,6 +308,24 @@ void Start() {
 
 void BeginPass() { s_pass = platform::SteadyNanos(); }
 
+void ReleaseHeldButtons() {
+  if (HeldButtons.load() == 0) return;
+  if (!direct.load(std::memory_order_relaxed) && thread.joinable() && !stop.load()) {
+    release_requested.store(true);
+    platform::WakeWordWaiters(write_index);
+    { std::lock_guard lock(ClickEngine::mutex); }
+    ClickEngine::cv.notify_all();
+    // Real time, whatever clock the platform keeps: the sender answers within one of its waits.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (release_requested.load() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (!release_requested.exchange(false)) return;
+  }
+  // No sender, or one that did not answer: the releases go from here.
+  ReleaseHeldHere();
+}
+
 void DropQueued() { read_index.store(write_index.load(std::memory_order_relaxed), std::memory_order_release); }
 
 void Stop() {
@@ -295,6 +342,10 @@ void ThreadMain() {
   platform::DisableCurrentThreadPriorityBoost();
   platform::PinCurrentThreadToLastCpu();
   while (!ShouldStop()) {
+    if (release_requested.load()) {
+      ReleaseHeldHere();
+      release_requested.store(false);
+    }
     const uint32_t read = read_index.load(std::memory_order_acquire);
     uint32_t write = write_index.load(std::memory_order_acquire);
     if (read == write) {
@@ -328,6 +379,10 @@ void ThreadMain() {
     uint32_t expected = read;
     read_index.compare_exchange_strong(expected, read + count, std::memory_order_acq_rel);
   }
+  // Whatever this thread sent is taken in before it ends, so that releases sent afterwards from
+  // another thread's connection arrive after it.
+  platform::AskInputTaken();
+  platform::InputTaken(true);
   platform::UndoThreadPriority(priority);
 }
 
@@ -395,6 +450,7 @@ uint64_t ExtraInfo() {
 void Reset() {
   direct = false;
   HeldButtons = 0;
+  release_requested = false;
   write_index = 0;
   read_index = 0;
   pending = false;

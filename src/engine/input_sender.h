@@ -107,6 +107,13 @@ bool SendTriple(const Input* triple);
 // Throws away everything queued and not yet taken by the sender (engine thread). A slot being
 // sent at that moment may still go out.
 void DropQueued();
+// Releases every button that injected input holds, on the connection that pressed it, and waits
+// until the system has taken the releases in (engine thread). While the sender thread runs on
+// the ring path it sends them itself: a release from another connection could overtake presses
+// still on their way from the sender's. Otherwise they go from the calling thread.
+void ReleaseHeldButtons();
+// The engine thread asks the sender for ReleaseHeldButtons; the sender clears it once done.
+extern std::atomic<bool> release_requested;
 void Start();
 void Stop();
 void ThreadMain();

@@ -34,7 +34,7 @@ using namespace platform;
 constinit std::array<std::atomic<bool>, 256> s_key_swallowed{};
 constinit std::array<std::atomic<bool>, 8> s_button_swallowed{};
 
-constexpr uint32_t kShift = 16, kCtrl = 17, kAlt = 18;
+constexpr uint32_t kShift = 16;
 
 bool IsSided(uint32_t vk) { return vk >= 160 && vk <= 165; }
 uint32_t GenericOf(uint32_t sided) { return kShift + (sided - 160) / 2; }

@@ -1,6 +1,38 @@
 #include "model/json_read.h"
 
+#include <string>
+
 namespace JsonRead {
+namespace {
+
+// Refuses an array or object that opens deeper than kMaxDepth, before the parser builds it.
+// The depth handed in is the number of containers around the one that opens.
+bool DepthGuard(int depth, Json::parse_event_t event, Json& /*parsed*/) {
+  if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) && depth >= kMaxDepth) {
+    throw nlohmann::detail::parse_error::create(
+        113, 0, "JSON value nested deeper than " + std::to_string(kMaxDepth) + " levels", nullptr);
+  }
+  return true;
+}
+
+}  // namespace
+
+Json Parse(std::string_view text) { return Json::parse(text, DepthGuard); }
+
+Json ParseFirst(std::string_view text) {
+  Json result;
+  nlohmann::detail::json_sax_dom_callback_parser<Json> builder(result, DepthGuard, true);
+  Json::sax_parse(text, &builder, Json::input_format_t::json, /*strict=*/false);
+  return result;
+}
+
+Json ParseOrDiscarded(std::string_view text) {
+  try {
+    return Parse(text);
+  } catch (const Json::exception&) {
+    return Json(Json::value_t::discarded);
+  }
+}
 
 void RequireObject(const Json& obj) {
   if (!obj.is_object()) {
@@ -12,6 +44,10 @@ void RequireObject(const Json& obj) {
 void ThrowNotNumber(const Json& value) {
   throw nlohmann::detail::type_error::create(302, std::string("type must be number, but is ") + value.type_name(),
                                              &value);
+}
+
+void ThrowDoesNotFit(const Json& value) {
+  throw nlohmann::detail::out_of_range::create(406, "number does not fit its field: " + value.dump(), &value);
 }
 
 int64_t ToInt64Bits(const Json& value) {

@@ -4,8 +4,11 @@
 // A key that is missing keeps its default. A present key must hold its field's JSON kind; numeric
 // fields also take true and false (1 and 0), a fraction is truncated toward zero and saturated to the
 // signed 64-bit range, and the result is then taken modulo 2^N of the field's width, so -1 read into
-// an unsigned 32-bit field gives 4294967295. Anything else fails the whole read with the JSON
-// library's own type error, which the record reader's caller catches.
+// an unsigned 32-bit field gives 4294967295. A floating-point field takes only numbers it can hold:
+// 1e39 in a float field, or a number too large for a double, fails like a wrong kind (written
+// back, an infinity would become null and fail the next start's read of the whole file).
+// Anything else fails the whole read with the JSON library's own type error, which the record
+// reader's caller catches.
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -20,12 +23,32 @@ namespace JsonRead {
 
 using Json = nlohmann::json;
 
+// The deepest nesting of arrays and objects that any file or message of the program may hold.
+// Our own files need about ten levels; a value nested far deeper could not be copied or written
+// without running out of stack, so the parse itself refuses it.
+inline constexpr int kMaxDepth = 100;
+
+// Parses the whole text as one JSON value. Throws the library's parse error for text that is not
+// JSON, and a parse error too for nesting deeper than kMaxDepth.
+Json Parse(std::string_view text);
+
+// Parses one JSON value from the start of the text; whatever follows it is ignored. Throws as
+// Parse does.
+Json ParseFirst(std::string_view text);
+
+// Parse without throwing: a discarded value (Json::value_t::discarded) for text that Parse
+// would refuse.
+Json ParseOrDiscarded(std::string_view text);
+
 // Throws the library's error for a lookup on something that is not an object
 // ("cannot use value() with string").
 void RequireObject(const Json& obj);
 
 // Throws the library's "type must be number, but is boolean" for fields that take numbers only.
 [[noreturn]] void ThrowNotNumber(const Json& value);
+
+// Throws the library's out-of-range error for a number that its field cannot hold.
+[[noreturn]] void ThrowDoesNotFit(const Json& value);
 
 // Any JSON number as a signed 64-bit value: integers keep their bits, fractions are truncated
 // toward zero and saturated (NaN gives 0). Booleans give 0 and 1; other kinds throw.
@@ -43,10 +66,9 @@ T Convert(const Json& value) {
     return value.get<std::string>();
   } else if constexpr (std::floating_point<T>) {
     const double d = value.is_boolean() ? (value.get<bool>() ? 1.0 : 0.0) : value.get<double>();
+    if (!std::isfinite(d)) ThrowDoesNotFit(value);
     if constexpr (std::same_as<T, float>) {
-      // Out of float's range is infinity, as the hardware would round it, never undefined.
-      if (d > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-      if (d < std::numeric_limits<float>::lowest()) return -std::numeric_limits<float>::infinity();
+      if (d > std::numeric_limits<float>::max() || d < std::numeric_limits<float>::lowest()) ThrowDoesNotFit(value);
     }
     return static_cast<T>(d);
   } else {

@@ -12,10 +12,26 @@ namespace {
 
 constexpr uint32_t kMaxHotkey = 254;
 
-// Hotkeys act only for codes 1 to 254; larger codes (and negative numbers, which wrap) become 254.
+// Every hotkey field; the reader and the repair limit the same ones, so what is stored is what
+// the next start reads back.
+constexpr uint32_t ProfileSettings::*kHotkeyFields[] = {
+    &ProfileSettings::bind_vk,
+    &ProfileSettings::toggle_hotkey,
+    &ProfileSettings::emergency_stop_key,
+    &ProfileSettings::profile_cycle_hotkey,
+    &ProfileSettings::show_window_hotkey,
+    &ProfileSettings::seq_play_all_hotkey,
+    &ProfileSettings::seq_stop_all_hotkey,
+    &ProfileSettings::seq_run_selected_hotkey,
+    &ProfileSettings::seq_record_hotkey,
+    &ProfileSettings::seq_pause_hotkey,
+    &ProfileSettings::color_pick_pos_hotkey,
+    &ProfileSettings::color_pick_color_hotkey,
+};
+
 void ReadHotkey(const Json& j, const char* key, uint32_t& field) {
   Read(j, key, field);
-  field = std::min(field, kMaxHotkey);
+  field = ProfileSettings::ClampHotkey(field);
 }
 
 template <class T>
@@ -165,10 +181,11 @@ Json ProfileSettings::ToJson() const {
   return j;
 }
 
+// Hotkeys act only for codes 1 to 254.
+uint32_t ProfileSettings::ClampHotkey(uint32_t code) { return std::min(code, kMaxHotkey); }
+
 void ProfileSettings::Repair() {
-  bind_vk = std::min(bind_vk, kMaxHotkey);
-  toggle_hotkey = std::min(toggle_hotkey, kMaxHotkey);
-  emergency_stop_key = std::min(emergency_stop_key, kMaxHotkey);
+  for (uint32_t ProfileSettings::*field : kHotkeyFields) this->*field = ClampHotkey(this->*field);
   ui_scale = std::clamp(ui_scale, 0.5f, 2.0f);
   window_width = std::max(window_width, 800);
   window_height = std::max(window_height, 400);

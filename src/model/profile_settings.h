@@ -83,6 +83,8 @@ struct ProfileSettings {
   // Limits the stored keys and window size and gives the profile at least one output, every
   // output clamped and with its burst key kept apart from its other keys.
   void Repair();
+  // A hotkey code as the reader takes it back: codes above 254 (negative numbers wrap) become 254.
+  static uint32_t ClampHotkey(uint32_t code);
   // Takes over the appearance, window, start-up and on-screen-display fields of another profile.
   void CarryOverFrom(const ProfileSettings& other);
 };

@@ -6,6 +6,8 @@
 #include "model/diag_log.h"
 #include "model/global_config.h"
 #include "model/seq_undo_history.h"
+#include "platform/files.h"
+#include "store/data_files.h"
 #include "store/seq_library.h"
 #include "store/store.h"
 #include "store/store_services.h"
@@ -16,13 +18,58 @@ void ApplyToEngine() {
   if (g_store_services.apply_profile) g_store_services.apply_profile();
 }
 
+// The library becomes the profile's sequences. Those that cannot be read leave the profile with
+// the next save that stores the library into it, so config.json is kept as it is first.
+bool ReplaceLibraryFrom(const Profile& profile) {
+  size_t dropped = 0;
+  std::string first_error;
+  const bool replaced = g_seq_library.ReplaceFromJson(profile.sequences, &dropped, &first_error);
+  if (dropped > 0) {
+    const std::string line = std::to_string(dropped) + " sequence(s) of profile \"" + profile.name +
+                             "\" could not be read and were left out: " + first_error;
+    LogError(line);
+    std::string bytes;
+    if (platform::ReadWholeFile(DataFiles::PathOf(Store::kFileName), bytes) == platform::ReadResult::Ok) {
+      DataFiles::KeepUnreadable(Store::kFileName, bytes, line);
+    } else {
+      DiagLog::Write(1, line);
+    }
+  }
+  return replaced;
+}
+
 }  // namespace
+
+void TakeProfileSequencesAtStart() {
+  const Profile active = Store::instance->CopyCurrentProfile();
+  if (!active.sequences.is_array() || active.sequences.empty()) return;
+  const nlohmann::json from_file = g_seq_library.ToJson();
+  if (!ReplaceLibraryFrom(active) || g_seq_library.ToJson() == from_file) return;
+  // The next save of the sequences replaces the file; what it held may be newer (a kill between
+  // the two files' writes of an older version, or a file edited by hand).
+  std::string bytes;
+  if (platform::ReadWholeFile(DataFiles::PathOf(SeqLibrary::kFileName), bytes) != platform::ReadResult::Ok) return;
+  DataFiles::KeepReplaced(SeqLibrary::kFileName, bytes,
+                          "the active profile in " + std::string(Store::kFileName) + " holds other sequences");
+}
+
+void SaveSequencesAtExit() {
+  if (!Store::instance) {
+    g_seq_library.Save();
+    return;
+  }
+  Store& store = *Store::instance;
+  Profile active = store.CopyCurrentProfile();
+  active.sequences = g_seq_library.ToJson();
+  store.UpdateCurrentProfile(std::move(active));
+  store.SaveWithSequences();
+}
 
 void LoadLibraryFromActiveProfile() {
   const Profile active = Store::instance->CopyCurrentProfile();
   const nlohmann::json& seqs = active.sequences;
   if (seqs.is_array() && !seqs.empty()) {
-    if (g_seq_library.ReplaceFromJson(seqs)) return;
+    if (ReplaceLibraryFrom(active)) return;
     DiagLog::Write(1, "None of the " + std::to_string(seqs.size()) + " sequence(s) of profile \"" + active.name +
                           "\" could be read; the sequence library is empty");
   }
@@ -37,8 +84,12 @@ void SwitchProfile(uint64_t index) {
   store.UpdateCurrentProfile(std::move(leaving));
   store.SetCurrentIndex(index);
   LoadLibraryFromActiveProfile();
-  g_seq_library.Save();
-  store.EnsureSaveThread();
+  // The profile holds what the library holds (what could not be read is kept in a copy of
+  // config.json), so that sequences.json, written from it, is the library.
+  Profile entered = store.CopyCurrentProfile();
+  entered.sequences = g_seq_library.ToJson();
+  store.UpdateCurrentProfile(std::move(entered));
+  store.EnsureSaveThreadWithSequences();
   ApplyToEngine();
 }
 
@@ -55,7 +106,6 @@ void CommitCurrentProfile(Profile profile, uint64_t expected_outputs) {
 
 void SyncSequencesToProfile() {
   Store& store = *Store::instance;
-  g_seq_library.Save();
   const uint64_t n = g_seq_library.Count();
   Profile active = store.CopyCurrentProfile();
   active.sequences = g_seq_library.ToJson();
@@ -66,7 +116,8 @@ void SyncSequencesToProfile() {
     LogError("Sequence save mismatch: expected " + std::to_string(n) + " sequence(s) in the active profile, found " +
              std::to_string(m) + " after saving");
   }
-  store.EnsureSaveThread();
+  // sequences.json follows config.json on the save thread, never ahead of it.
+  store.EnsureSaveThreadWithSequences();
 }
 
 void NotifyConfigChanged() {

@@ -15,8 +15,18 @@ void SwitchProfile(uint64_t index);
 // Commits an edited active profile, checks its output count, asks for a save.
 void CommitCurrentProfile(Profile profile, uint64_t expected_outputs);
 
-// Stores the sequence library into the active profile, checks the count, asks for a save.
+// Stores the sequence library into the active profile, checks the count, asks for a save of
+// config.json followed by sequences.json.
 void SyncSequencesToProfile();
+
+// At start, after the Store and sequences.json are loaded: the active profile's sequences, when it
+// has some, take the library's place. A sequences.json that held other sequences is kept as
+// "sequences.json.replaced-YYYYMMDD-HHMMSS" first, with a line in the diagnostic log.
+void TakeProfileSequencesAtStart();
+
+// At exit, once every run has stopped: stores the library into the active profile and writes
+// config.json, then sequences.json (the save thread has ended).
+void SaveSequencesAtExit();
 
 // Makes the click engine and the page follow a configuration change; asks for no save.
 void NotifyConfigChanged();

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
 
 #include "model/diag_log.h"
+#include "model/json_read.h"
 #include "platform/files.h"
 #include "platform/timing.h"
 #include "store/data_files.h"
@@ -125,15 +125,16 @@ void SeqLibrary::LoadFile() {
   const platform::ReadResult read = platform::ReadWholeFile(DataFiles::PathOf(kFileName), bytes, &error);
   if (read == platform::ReadResult::Missing) return;
   if (read == platform::ReadResult::Failed) {
-    DiagLog::Write(2, std::string("Could not read ") + kFileName + ": " + platform::ErrorText(error));
+    const std::string reason = platform::ErrorText(error);
+    DiagLog::Write(2, std::string("Could not read ") + kFileName + ": " + reason);
+    // The save at exit would replace what we could not even look at.
+    DataFiles::KeepUnreadable(kFileName, std::nullopt, reason);
     return;
   }
   std::string problem;
   try {
     // One value from the start of the file; whatever follows it is ignored.
-    nlohmann::json root;
-    std::istringstream in(bytes);
-    in >> root;
+    nlohmann::json root = JsonRead::ParseFirst(bytes);
     const nlohmann::json* array = nullptr;
     if (root.is_array()) {
       array = &root;
@@ -150,10 +151,11 @@ void SeqLibrary::LoadFile() {
   version_.fetch_add(1);
 }
 
-bool SeqLibrary::ReplaceFromJson(const nlohmann::json& value) {
+bool SeqLibrary::ReplaceFromJson(const nlohmann::json& value, size_t* dropped, std::string* first_error) {
   if (!value.is_array()) return false;
   std::vector<Sequence> fresh;
-  ReadAll(value, fresh, nullptr);
+  const size_t unread = ReadAll(value, fresh, first_error);
+  if (dropped) *dropped = unread;
   std::lock_guard lock(mutex_);
   if (fresh.empty() && !value.empty()) return false;
   sequences_.swap(fresh);
@@ -174,16 +176,7 @@ nlohmann::json SeqLibrary::ToJson() const {
 
 bool SeqLibrary::Save() {
   std::lock_guard lock(mutex_);
-  std::string text;
-  try {
-    text = ToJsonLocked().dump(2);
-  } catch (const std::exception& e) {
-    const std::string line = std::string("Failed to save sequences: ") + e.what();
-    std::fprintf(stderr, "%s\n", line.c_str());
-    DiagLog::Write(2, line);
-    return false;
-  }
-  return DataFiles::Save(kFileName, text, "Failed to save sequences: ");
+  return DataFiles::SaveJson(kFileName, ToJsonLocked(), "Failed to save sequences: ");
 }
 
 std::vector<Sequence> SeqLibrary::CopyAll() const {

@@ -54,8 +54,9 @@ class SeqLibrary {
   void LoadFile();
   // The list becomes the readable sequences of a JSON array. An array of which nothing could be
   // read leaves the list alone; anything but an array does nothing. Returns whether the list was
-  // replaced.
-  bool ReplaceFromJson(const nlohmann::json& value);
+  // replaced. dropped, when given, receives the number of elements that could not be read and
+  // first_error the reason for the first of them.
+  bool ReplaceFromJson(const nlohmann::json& value, size_t* dropped = nullptr, std::string* first_error = nullptr);
   // Writes sequences.json; true when the file was replaced.
   bool Save();
   nlohmann::json ToJson() const;
@@ -71,7 +72,6 @@ class SeqLibrary {
   // Counts the ids made in this run of the program.
   static std::atomic<uint32_t> id_counter;
 
- private:
  private:
   // "s%04d%02d%02d%02d%02d%02d%05u" from the local time and the counter. Ids restart with each
   // run, so one already in the list (a run in the same second, a clock set back) is passed over.

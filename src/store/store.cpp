@@ -9,6 +9,7 @@
 #include "model/shared_helpers.h"
 #include "platform/files.h"
 #include "store/data_files.h"
+#include "store/seq_library.h"
 #include "store/store_services.h"
 
 std::unique_ptr<Store> Store::instance;
@@ -204,7 +205,10 @@ std::unique_ptr<Store> Store::Load() {
   // Without a file the defaults still get the fix-ups, so the first start shows the outputs that
   // its first save writes and every later start loads.
   if (read == platform::ReadResult::Failed) {
-    DiagLog::Write(2, std::string("Could not read ") + kFileName + ": " + platform::ErrorText(error));
+    const std::string reason = platform::ErrorText(error);
+    DiagLog::Write(2, std::string("Could not read ") + kFileName + ": " + reason);
+    // The first save would replace what we could not even look at.
+    DataFiles::KeepUnreadable(kFileName, std::nullopt, reason);
   }
   if (read != platform::ReadResult::Ok) {
     FixUp(*store);
@@ -213,7 +217,7 @@ std::unique_ptr<Store> Store::Load() {
 
   bool complete = false;
   try {
-    const nlohmann::json root = nlohmann::json::parse(bytes);
+    const nlohmann::json root = JsonRead::Parse(bytes);
     JsonRead::RequireObject(root);
     if (const auto it = root.find("current"); it != root.end()) {
       store->current = JsonRead::Convert<uint64_t>(*it);
@@ -255,6 +259,8 @@ bool Store::Save() {
   if (g_store_services.before_save) g_store_services.before_save();
   std::string background;
   nlohmann::json root;
+  const bool with_sequences = sequences_dirty.exchange(false);
+  nlohmann::json sequences = nlohmann::json::array();
   {
     std::shared_lock guard(lock);
     // One file for all profiles: the last profile with an image wins.
@@ -262,17 +268,24 @@ bool Store::Save() {
       if (!p.cfg.bg_image_data.empty()) background = p.cfg.bg_image_data;
     }
     root = ToJson();
+    // The same copy that goes into config.json, so sequences.json is never newer than it.
+    if (with_sequences && profiles[current].sequences.is_array()) sequences = profiles[current].sequences;
   }
   if (!background.empty()) DataFiles::Save(kBackgroundFileName, background, "Failed to save background: ");
-  std::string text;
-  try {
-    text = root.dump(2);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Failed to save config: %s\n", e.what());
-    DiagLog::Write(2, std::string("Failed to save config: ") + e.what());
-    return false;
-  }
-  return DataFiles::Save(kFileName, text, "Failed to save config: ");
+  const bool saved = DataFiles::SaveJson(kFileName, root, "Failed to save config: ");
+  // Written even when config.json failed: the start-up keeps a losing sequences.json aside.
+  if (with_sequences) DataFiles::SaveJson(SeqLibrary::kFileName, sequences, "Failed to save sequences: ");
+  return saved;
+}
+
+bool Store::SaveWithSequences() {
+  sequences_dirty.store(true);
+  return Save();
+}
+
+void Store::EnsureSaveThreadWithSequences() const {
+  sequences_dirty.store(true);
+  EnsureSaveThread();
 }
 
 void Store::EnsureSaveThread() const {

@@ -69,10 +69,17 @@ class Store {
   // Builds a Store from config.json. A file that exists but cannot be read whole is copied aside
   // before anything can replace it.
   static std::unique_ptr<Store> Load();
-  // Writes bg_image.dat and config.json; true when config.json was replaced.
+  // Writes bg_image.dat and config.json, then, when the sequences were asked for, the active
+  // profile's sequences as sequences.json; true when config.json was replaced.
   bool Save();
+  // Save that also writes sequences.json.
+  bool SaveWithSequences();
   // Asks the save thread for a save (UI thread only).
   void EnsureSaveThread() const;
+  // Asks the save thread for a save that also writes sequences.json from the active profile's
+  // sequences (UI thread only). config.json goes first: a kill between the two writes leaves the
+  // newer sequences in config.json, whose copy the next start takes.
+  void EnsureSaveThreadWithSequences() const;
   // Ends the save thread and saves once more.
   void StopSaveThread();
   // Whether a save was asked for since the Store was made (the save thread then runs).
@@ -101,7 +108,9 @@ class Store {
   mutable std::shared_mutex lock;          // guards the three fields above
 
   mutable std::atomic<bool> dirty{false};  // a save is wanted
-  mutable std::mutex wake_mutex;           // guards stop_requested and the start of the thread
+  // The next save also writes sequences.json. Set before dirty, taken by the save that runs.
+  mutable std::atomic<bool> sequences_dirty{false};
+  mutable std::mutex wake_mutex;  // guards stop_requested and the start of the thread
   mutable std::condition_variable wake_cv;
   mutable std::thread save_thread;
   mutable bool stop_requested = false;

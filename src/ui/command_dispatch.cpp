@@ -8,11 +8,12 @@
 #include <unordered_map>
 
 #include "model/diag_log.h"
+#include "model/json_read.h"
 #include "ui/output_commands.h"
 #include "ui/pick_capture_commands.h"
 #include "ui/profile_setting_commands.h"
-#include "ui/seq_export_commands.h"
 #include "ui/recording_commands.h"
+#include "ui/seq_export_commands.h"
 #include "ui/seq_list_commands.h"
 #include "ui/seq_run_commands.h"
 #include "ui/seq_undo_commands.h"
@@ -294,8 +295,9 @@ std::string FailureKind() {
 }  // namespace
 
 void HandleRawMessage(const std::string& text) {
-  // A text that is not JSON reads as an empty message and does nothing.
-  const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  // A text that is not JSON, or nests deeper than any command, reads as an empty message and
+  // does nothing.
+  const nlohmann::json message = JsonRead::ParseOrDiscarded(text);
   if (message.is_discarded()) {
     DiagLog::Write(1, "Page message ignored: not JSON (" + std::to_string(text.size()) + " bytes)");
     return;

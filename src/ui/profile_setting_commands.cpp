@@ -21,8 +21,8 @@ using WebView2Bridge::FieldText;
 using WebView2Bridge::ToFlag;
 using WebView2Bridge::TryInt;
 
-// Hotkeys of the active profile. Codes are stored as the page sends them; the Store's repair
-// limits the ones that have a limit.
+// Hotkeys of the active profile. Codes are limited as the file reader limits them, so a key set
+// here is the key the next start reads back.
 struct HotkeySetter {
   std::string_view action;
   uint32_t ProfileSettings::*key;
@@ -87,7 +87,7 @@ void SetHotkey(const HotkeySetter& row, const nlohmann::json& message) {
   WebView2Bridge::ChangeProfileSetting(
       [&](Profile& profile) {
         uint32_t& key = profile.cfg.*row.key;
-        if (code) key = static_cast<uint32_t>(*code);  // a text that is no number keeps the key
+        if (code) key = ProfileSettings::ClampHotkey(static_cast<uint32_t>(*code));  // no number keeps the key
         set = key;
       },
       [&] { row.live->store(static_cast<int32_t>(set)); });

@@ -60,6 +60,15 @@ struct StepKey {
   TypeTest edit_clears_for = nullptr;     // texts: an edit stores a missing or empty text for these types
   bool edit_only = false;                 // a new step keeps its default
 
+  // Defined before its callers: a constant evaluation cannot call a member template that the
+  // class defines further down (clang).
+  template <class Change>
+  constexpr StepKey With(Change change) const {
+    StepKey copy = *this;
+    change(copy);
+    return copy;
+  }
+
   constexpr StepKey AtLeast(int64_t n) const {
     return With([&](StepKey& k) { k.min = n; });
   }
@@ -83,14 +92,6 @@ struct StepKey {
   }
   constexpr StepKey EditOnly() const {
     return With([](StepKey& k) { k.edit_only = true; });
-  }
-
- private:
-  template <class Change>
-  constexpr StepKey With(Change change) const {
-    StepKey copy = *this;
-    change(copy);
-    return copy;
   }
 };
 

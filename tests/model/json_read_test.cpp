@@ -54,7 +54,37 @@ TEST(JsonRead, NumbersConvertByTruncationSaturationAndWrap) {
   EXPECT_EQ(JsonRead::Get<int64_t>(obj, "u64max", 0), -1);
   EXPECT_EQ(JsonRead::Get<int64_t>(obj, "i64min", 0), INT64_MIN);
   EXPECT_EQ(JsonRead::Get<int32_t>(obj, "bigneg", 0), -1);
-  EXPECT_TRUE(std::isinf(JsonRead::Get<float>(obj, "huge", 0)));
+}
+
+TEST(JsonRead, FloatingFieldsRefuseNumbersTheyCannotHold) {
+  // Written back, an infinity would become null and fail the whole file at the next start.
+  // (The parser itself refuses numbers beyond a double's range, such as 1e400.)
+  const Json obj = Json::parse(R"({"f39": 1e39, "fneg": -1e39, "fmax": 3.4e38, "d308": 1e308})");
+  EXPECT_THROW(JsonRead::Get<float>(obj, "f39", 0), Json::out_of_range);
+  EXPECT_THROW(JsonRead::Get<float>(obj, "fneg", 0), Json::out_of_range);
+  EXPECT_THROW(JsonRead::Get<float>(obj, "d308", 0), Json::out_of_range);
+  EXPECT_FLOAT_EQ(JsonRead::Get<float>(obj, "fmax", 0), 3.4e38f);
+  EXPECT_DOUBLE_EQ(JsonRead::Get<double>(obj, "d308", 0), 1e308);
+  EXPECT_DOUBLE_EQ(JsonRead::Get<double>(obj, "f39", 0), 1e39);
+}
+
+TEST(JsonRead, ParseRefusesNestingBeyondTheLimit) {
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_NO_THROW(JsonRead::Parse(nested(JsonRead::kMaxDepth)));
+  EXPECT_THROW(JsonRead::Parse(nested(JsonRead::kMaxDepth + 1)), Json::parse_error);
+  // Far too deep to copy or write: refused before anything is built.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_THROW(JsonRead::Parse(deep), Json::parse_error);
+  EXPECT_THROW(JsonRead::ParseFirst(deep), Json::parse_error);
+  EXPECT_TRUE(JsonRead::ParseOrDiscarded(deep).is_discarded());
+  EXPECT_TRUE(JsonRead::ParseOrDiscarded("{").is_discarded());
+  // Objects count like arrays; the first value ends the read of ParseFirst.
+  std::string objects;
+  for (int i = 0; i <= JsonRead::kMaxDepth; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(JsonRead::kMaxDepth + 1, '}');
+  EXPECT_THROW(JsonRead::Parse(objects), Json::parse_error);
+  EXPECT_EQ(JsonRead::ParseFirst("[1,2] trailing {"), Json::parse("[1,2]"));
+  EXPECT_THROW(JsonRead::Parse("[1,2] trailing"), Json::parse_error);
 }
 
 TEST(JsonRead, SixtyFourBitIntegersStayExact) {

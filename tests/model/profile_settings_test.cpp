@@ -155,7 +155,6 @@ TEST(ProfileSettings, ReadingLimitsValues) {
       {R"({"window_height": 300})", "window_height", 400},
       {R"({"ui_scale": 0.2})", "ui_scale", 0.5},
       {R"({"ui_scale": 3})", "ui_scale", 2.0},
-      {R"({"ui_scale": 1e300})", "ui_scale", 2.0},
       {R"({"ui_opacity": 1.7})", "ui_opacity", 1.0},
       {R"({"ui_opacity": -0.5})", "ui_opacity", 0.0},
       {R"({"overlay_opacity": 2})", "overlay_opacity", 1.0},
@@ -191,6 +190,8 @@ TEST(ProfileSettings, WrongKindsFailTheRead) {
       {R"({"outputs": 3})", "[json.exception.type_error.306] cannot use value() with number"},
       {R"({"outputs": "abc"})", "[json.exception.type_error.306] cannot use value() with string"},
       {R"({"outputs": [{}, []]})", "[json.exception.type_error.306] cannot use value() with array"},
+      // A number out of the field's range would be written back as null.
+      {R"({"ui_scale": 1e300})", "[json.exception.out_of_range.406] number does not fit its field: 1e+300"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(ErrorOf([&] { Read(c.input); }), c.error) << c.input;

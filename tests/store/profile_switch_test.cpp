@@ -31,6 +31,7 @@ TEST_F(StoreTest, SwitchProfileCarriesTheLibraryAcross) {
   EXPECT_EQ(s.CurrentIndex(), 1u);
   EXPECT_EQ(LibraryNames(), (std::vector<std::string>{"b1", "b2"}));
   EXPECT_EQ(s.CopyProfiles()[0].sequences.size(), 1u);  // the library went into the profile left
+  s.Save();                                             // sequences.json follows config.json on the save thread
   EXPECT_EQ(json::parse(ReadData("sequences.json")).size(), 2u);
   EXPECT_EQ(g_seq_undo_history.UndoDepth(), 0u);  // another profile's snapshots are gone
   EXPECT_EQ(applied, 1);
@@ -53,6 +54,7 @@ TEST_F(StoreTest, SequencesNeverLeakIntoAnotherProfile) {
 
   SwitchProfile(1);
   EXPECT_TRUE(LibraryNames().empty());
+  s.Save();  // sequences.json follows config.json on the save thread
   EXPECT_EQ(ReadData("sequences.json"), "[]");
 
   g_seq_library.ReplaceFromJson(Seqs({"x"}));
@@ -85,6 +87,7 @@ TEST_F(StoreTest, CommitAndSyncCheckTheirCounts) {
   SyncSequencesToProfile();
   EXPECT_EQ(Store::instance->CopyCurrentProfile().sequences.size(), 2u);
   EXPECT_EQ(g_activity_log.Size(), 0u);
+  Store::instance->Save();  // sequences.json follows config.json on the save thread
   EXPECT_EQ(json::parse(ReadData("sequences.json")).size(), 2u);
 
   NotifyConfigChanged();

@@ -13,6 +13,7 @@
 #include "model/seq_undo_history.h"
 #include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
+#include "store/data_files.h"
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "store/store.h"
@@ -26,6 +27,7 @@ class StoreTest : public testing::Test {
     platform::fake::FolderPaths().data = dir.path() + "/Tavrin";
     platform::fake::FolderPaths().runtime = dir.path();
     DiagLog::Reset();
+    DataFiles::Reset();
     GlobalConfig::Reset();
     g_seq_library.Reset();
     g_seq_undo_history.Clear();
@@ -59,12 +61,13 @@ class StoreTest : public testing::Test {
   }
   std::string ReadData(const std::string& name) const { return testing_support::ReadFile(DataPath(name)); }
   std::string Diag() const { return testing_support::ReadFile(dir.path() + "/Tavrin_diagnostic.log"); }
-  std::vector<std::string> Kept(const std::string& prefix) const {
+  // The copies kept of a file: "<prefix>.<kind>-..." in the data folder.
+  std::vector<std::string> Kept(const std::string& prefix, const std::string& kind = "unreadable") const {
     std::vector<std::string> out;
     if (!std::filesystem::exists(dir.path() + "/Tavrin")) return out;
     for (const auto& e : std::filesystem::directory_iterator(dir.path() + "/Tavrin")) {
       const std::string name = e.path().filename().string();
-      if (name.rfind(prefix + ".unreadable-", 0) == 0) out.push_back(name);
+      if (name.rfind(prefix + "." + kind + "-", 0) == 0) out.push_back(name);
     }
     return out;
   }

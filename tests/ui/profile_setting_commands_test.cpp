@@ -148,14 +148,27 @@ TEST_F(ProfileSettingCommandsTest, HotkeySettersWriteTheActiveProfileAndTheLiveC
   EXPECT_EQ(DrainToJson(g_toast_manager), "[]");
 }
 
-TEST_F(ProfileSettingCommandsTest, HotkeyCodesAreLimitedOnlyWhereTheProfileLimitsThem) {
-  Send(R"({"action":"setToggleHotkey","value":"300"})");
-  Send(R"({"action":"setSeqPlayAllHotkey","value":"300"})");
-  const ProfileSettings cfg = Profiles()[0].cfg;
-  EXPECT_EQ(cfg.toggle_hotkey, 254u);
-  EXPECT_EQ(LiveCfg::toggle_hotkey.load(), 254);  // the live copy follows the repaired profile
-  EXPECT_EQ(cfg.seq_play_all_hotkey, 300u);
-  EXPECT_EQ(LiveCfg::seq_play_all_hotkey.load(), 300);
+TEST_F(ProfileSettingCommandsTest, HotkeyCodesAreStoredAsTheFileReaderReadsThemBack) {
+  // Each setter stores what the next start reads back from config.json: 300 and -1 both become
+  // 254 at once, never only after a restart.
+  const char* const actions[] = {"setSeqPlayAllHotkey", "setSeqStopAllHotkey",   "setSeqRunSelectedHotkey",
+                                 "setSeqRecordHotkey",  "setColorPickPosHotkey", "setColorPickColorHotkey",
+                                 "setSeqPauseHotkey",   "setToggleHotkey",       "setEmergencyStop",
+                                 "setShowWindowHotkey", "setProfileCycleHotkey"};
+  for (const char* value : {"300", "-1"}) {
+    for (const char* action : actions) {
+      Send(std::string(R"({"action":")") + action + R"(","value":")" + value + "\"}");
+    }
+    const ProfileSettings cfg = Profiles()[0].cfg;
+    const ProfileSettings reread = ProfileSettings::FromJson(cfg.ToJson());
+    EXPECT_EQ(cfg.ToJson(), reread.ToJson()) << value;
+    EXPECT_EQ(cfg.toggle_hotkey, 254u) << value;
+    EXPECT_EQ(cfg.seq_play_all_hotkey, 254u) << value;
+    EXPECT_EQ(cfg.color_pick_color_hotkey, 254u) << value;
+    EXPECT_EQ(LiveCfg::toggle_hotkey.load(), 254) << value;
+    EXPECT_EQ(LiveCfg::seq_play_all_hotkey.load(), 254) << value;
+    EXPECT_EQ(LiveCfg::profile_cycle_hotkey.load(), 254) << value;
+  }
   // Leading blanks and trailing text as the integer conversion reads them.
   Send(R"({"action":"setEmergencyStop","value":" 27px"})");
   EXPECT_EQ(Profiles()[0].cfg.emergency_stop_key, 27u);

@@ -1,0 +1,163 @@
+#pragma once
+// The whole program under Xvfb, driven as a person would drive it: keys pressed through the Xvfb
+// keyboard device (not XTest, so the program's hooks take them as physical), a window in a corner
+// for the clicks to land on, an XInput2 recorder of what the X server received, and a busy
+// machine.
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/scan_evdev_table.h"
+#include "xtest_devices.h"
+
+// Last: Xlib defines macros (None, Status) that clash with other headers.
+#include <poll.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+namespace testing_support {
+
+// What the X server delivered, in its own time (milliseconds) and in ours when it arrived.
+struct Seen {
+  int type;
+  int detail;
+  bool xtest;
+  Time server_ms;
+  int64_t arrived_ns;
+};
+
+// Records every raw key and button event of every slave device, once each: a grabbed device
+// floats, and its events then never reach the masters.
+class Recorder {
+ public:
+  explicit Recorder(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    if (!display_ || !testing_support::OpenXInput2(display_, &opcode_)) return;
+    xtest_ = testing_support::XtestDeviceIds(display_);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    for (int t : {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease}) XISetMask(bits, t);
+    XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+    XSync(display_, False);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Recorder() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ && !xtest_.empty(); }
+  std::vector<Seen> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(seen_, {});
+  }
+
+ private:
+  void Run() {
+    sched_param p{};
+    p.sched_priority = 20;  // arrival times are only worth their name if we read at once
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+    pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+    while (!stop_) {
+      poll(&fd, 1, 20);
+      while (XPending(display_)) {
+        XEvent e;
+        XNextEvent(display_, &e);
+        const int64_t now =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        if (e.xcookie.type != GenericEvent || e.xcookie.extension != opcode_ || !XGetEventData(display_, &e.xcookie)) {
+          continue;
+        }
+        const auto* raw = static_cast<XIRawEvent*>(e.xcookie.data);
+        if (raw->deviceid == raw->sourceid) {
+          std::lock_guard lock(mutex_);
+          seen_.push_back({raw->evtype, raw->detail, xtest_.count(raw->sourceid) > 0, raw->time, now});
+        }
+        XFreeEventData(display_, &e.xcookie);
+      }
+    }
+  }
+
+  Display* display_;
+  int opcode_ = 0;
+  std::set<int> xtest_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
+  std::thread thread_;
+};
+
+// Busy threads on every processor. They run at the lowest priority so that the X server, which
+// is not ours and whose clock is the measure here, keeps its pace; the program shares the
+// processors with them all the same.
+class CpuLoad {
+ public:
+  CpuLoad() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
+    const unsigned n = static_cast<unsigned>(std::max(2, usable));
+    for (unsigned i = 0; i < n; ++i) {
+      threads_.emplace_back([this] {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+        volatile uint64_t x = 0;
+        while (!stop_.load(std::memory_order_relaxed)) x = x * 6364136223846793005ull + 1;
+      });
+    }
+  }
+  ~CpuLoad() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// The Xvfb keyboard device of the display; null when it has none.
+inline XDevice* OpenXvfbKeyboard(Display* display) {
+  XDevice* keyboard = nullptr;
+  int count = 0;
+  XIDeviceInfo* info = XIQueryDevice(display, XIAllDevices, &count);
+  for (int i = 0; i < count; ++i) {
+    if (std::string(info[i].name) == "Xvfb keyboard") keyboard = XOpenDevice(display, info[i].deviceid);
+  }
+  XIFreeDeviceInfo(info);
+  return keyboard;
+}
+
+// A key pressed or released on the Xvfb keyboard, in the server once this returns.
+inline void XvfbKey(Display* display, XDevice* keyboard, uint32_t vk, bool down) {
+  XTestFakeDeviceKeyEvent(display, keyboard, platform::scan_evdev::VkToKeycode(vk), down, nullptr, 0, 0);
+  XSync(display, False);
+}
+
+// An unmanaged window in a corner that the program's own window does not reach, with the
+// pointer over it: the clicks land there.
+inline void MakeClickTarget(Display* display) {
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.background_pixel = 0x334455;
+  const Window w = XCreateWindow(display, DefaultRootWindow(display), 1400, 700, 500, 360, 0, CopyFromParent,
+                                 InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+  XMapRaised(display, w);
+  XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, 1650, 880);
+  XSync(display, False);
+}
+
+}  // namespace testing_support

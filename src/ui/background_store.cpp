@@ -69,7 +69,11 @@ void WriteDataFile(std::string_view name, std::string_view bytes) {
   DataFiles::Save(name, bytes, "Failed to write background file: ");
 }
 
-void RemoveDataFile(std::string_view name) { std::remove(DataFiles::PathOf(name).c_str()); }
+// A file put back by a restore stays until the restart that loads it.
+void RemoveDataFile(std::string_view name) {
+  if (DataFiles::IsRestored(name)) return;
+  std::remove(DataFiles::PathOf(name).c_str());
+}
 
 // The picture the profiles used to keep is where a start without bg_active.dat takes its active
 // picture from: left in place, a picture the user switched off would come back at the next start.

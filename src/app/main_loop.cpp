@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/config_snapshot.h"
+#include "store/config_snapshot.h"
 #include "app/cps_osd.h"
 #include "app/hotkey_tick.h"
 #include "app/main_window.h"

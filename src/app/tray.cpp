@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "engine/click_engine.h"
 #include "store/store.h"
+#include "ui/webview2_bridge.h"
 
 TrayRecord g_tray;
 
@@ -105,6 +106,10 @@ void OnChoose(int id) {
     RefreshMenu();
   } else if (id == kExit) {
     MainWindow::Destroy();
+  } else if (id >= kProfileBase && id < kProfileBase + static_cast<int>(kMaxProfiles)) {
+    // Exactly what the page sends for a switch, so both take the one path.
+    WebView2Bridge::OnWebMessage(R"({"action":"switchProfile","index":")" + std::to_string(id - kProfileBase) + "\"}");
+    RefreshMenu();
   }
 }
 

@@ -66,6 +66,7 @@ bool IsTemporaryOf(std::string_view entry, std::string_view file) {
 std::string PathOf(std::string_view name) { return GetDataDir() + "/" + std::string(name); }
 
 bool Save(std::string_view name, std::string_view text, std::string_view failure_prefix) {
+  if (IsRestored(name)) return false;
   int error = 0;
   const bool ok =
       platform::MakeFolders(GetDataDir(), &error) && platform::WriteFileReplacing(PathOf(name), text, &error);

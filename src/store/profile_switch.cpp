@@ -128,16 +128,17 @@ void NotifyConfigChanged() {
 void AppendProfileExport(const std::vector<Profile>& profiles, size_t index, nlohmann::json& array) {
   const Profile& p = profiles[index];
   nlohmann::json j = p.ToJson();
-  if (p.cfg.bg_anim_type == "image" && !p.cfg.bg_image_path.empty()) {
-    std::string data = p.cfg.bg_image_data;
-    if (data.empty()) {
-      // The UI thread is the only writer of the embedded backgrounds.
-      const auto& embedded = g_global_config.embedded_bgs;
-      if (const auto it = embedded.find(p.cfg.bg_image_path); it != embedded.end()) data = it->second;
-    }
-    if (!data.empty()) j["cfg"]["bg_image_data"] = data;
-  }
+  if (std::string data = ExportedPicture(p); !data.empty()) j["cfg"]["bg_image_data"] = std::move(data);
   array.push_back(std::move(j));
+}
+
+std::string ExportedPicture(const Profile& p) {
+  if (p.cfg.bg_anim_type != "image" || p.cfg.bg_image_path.empty()) return {};
+  if (!p.cfg.bg_image_data.empty()) return p.cfg.bg_image_data;
+  // The UI thread is the only writer of the embedded backgrounds.
+  const auto& embedded = g_global_config.embedded_bgs;
+  const auto it = embedded.find(p.cfg.bg_image_path);
+  return it == embedded.end() ? std::string() : it->second;
 }
 
 void DeleteProfileAt(uint64_t index) {

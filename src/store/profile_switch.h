@@ -3,6 +3,7 @@
 // All run on the UI thread and work on Store::instance. None holds the Store lock while it takes
 // the sequence library's mutex: each step copies out and releases before the next.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +34,10 @@ void NotifyConfigChanged();
 
 // Appends profile i of a copied profile list, with its background image, to an export array.
 void AppendProfileExport(const std::vector<Profile>& profiles, size_t index, nlohmann::json& array);
+
+// The picture an export carries for the profile: its own picture data, else the embedded one of
+// its background path; "" when it shows no picture or none is held. UI thread.
+std::string ExportedPicture(const Profile& profile);
 
 // The sequence library becomes the active profile's sequences; empty when it has none, or when
 // none of them can be read (a line goes to the diagnostic log), so that one profile's sequences

@@ -2,6 +2,7 @@
 // in the data folder.
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -68,7 +69,29 @@ void WriteDataFile(std::string_view name, std::string_view bytes) {
   DataFiles::Save(name, bytes, "Failed to write background file: ");
 }
 
-void RemoveDataFile(std::string_view name) { std::remove(DataFiles::PathOf(name).c_str()); }
+// A file put back by a restore stays until the restart that loads it.
+void RemoveDataFile(std::string_view name) {
+  if (DataFiles::IsRestored(name)) return;
+  std::remove(DataFiles::PathOf(name).c_str());
+}
+
+// The picture the profiles used to keep is where a start without bg_active.dat takes its active
+// picture from: left in place, a picture the user switched off would come back at the next start.
+// The profiles' copies go too, or the next save would write bg_image.dat again.
+void ForgetProfilePictures() {
+  // A save in progress writes bg_image.dat from the profiles it has read.
+  std::lock_guard saving(Store::save_mutex());
+  if (Store::instance) {
+    std::vector<Profile> profiles = Store::instance->CopyProfiles();
+    bool held = false;
+    for (Profile& p : profiles) {
+      held = held || !p.cfg.bg_image_data.empty();
+      p.cfg.bg_image_data.clear();
+    }
+    if (held) Store::instance->ReplaceProfiles(std::move(profiles));
+  }
+  RemoveDataFile(Store::kBackgroundFileName);
+}
 
 }  // namespace
 
@@ -234,6 +257,7 @@ void ClearActive() {
   active_data.shrink_to_fit();
   RemoveDataFile(kActiveData);
   RemoveDataFile(kActiveMeta);
+  ForgetProfilePictures();
   DeleteTempFiles("");
 }
 

@@ -9,8 +9,12 @@
 
 #include "model/diag_log.h"
 #include "model/json_read.h"
+#include "ui/backup_commands.h"
+#include "ui/data_export_commands.h"
+#include "ui/output_bundle_commands.h"
 #include "ui/output_commands.h"
 #include "ui/pick_capture_commands.h"
+#include "ui/profile_commands.h"
 #include "ui/profile_setting_commands.h"
 #include "ui/recording_commands.h"
 #include "ui/seq_export_commands.h"
@@ -244,6 +248,10 @@ std::array<CommandHandler, kCommandFamilyCount>& Handlers() {
     initial[static_cast<size_t>(CommandFamily::kProfileSettings)] = &HandleProfileSettingCommand;
     initial[static_cast<size_t>(CommandFamily::kWindowApp)] = &HandleWindowAppCommand;
     initial[static_cast<size_t>(CommandFamily::kUiFiles)] = &HandleUiFilesCommand;
+    initial[static_cast<size_t>(CommandFamily::kBackupSnapshot)] = &HandleBackupCommand;
+    initial[static_cast<size_t>(CommandFamily::kDataExport)] = &HandleDataExportCommand;
+    initial[static_cast<size_t>(CommandFamily::kOutputBundle)] = &HandleOutputBundleCommand;
+    initial[static_cast<size_t>(CommandFamily::kProfile)] = &HandleProfileCommand;
     return initial;
   }();
   return handlers;

@@ -38,6 +38,8 @@ struct ShellServices {
   // (done never runs). UI thread.
   std::function<bool(const platform::Rect& area, std::function<void(const WebView2Bridge::RegionPickOutcome&)> done)>
       region_pick;
+  // Adds (true) or removes the entry that starts the program at login; true on success.
+  std::function<bool(bool enable)> set_autostart;
 };
 
 // Never destroyed, like the other services.

@@ -1,13 +1,21 @@
 // The tray icon on a session bus without and with a StatusNotifier watcher (a small one played by
 // the test), and the menu the icon exports.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 // After GoogleTest, as with Xlib.
 #include <gio/gio.h>
+#include <nlohmann/json.hpp>
 
+#include "child_process.h"
 #include "platform/tray.h"
 #include "platform/window.h"
 #include "ui_session.h"
@@ -133,6 +141,54 @@ void Labels(GVariant* layout, std::vector<std::string>* out) {
   g_variant_unref(children);
 }
 
+// The object path of the menu that the item registered with the watcher exports.
+std::string MenuPath(GDBusConnection* bus, const Watcher& watcher) {
+  std::string path = watcher.items[0];
+  if (path.empty() || path[0] != '/') path = "/org/ayatana/NotificationItem/tavrin";
+  GVariant* reply = CallItem(bus, watcher.sender, path, "org.freedesktop.DBus.Properties", "Get",
+                             g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+  if (!reply) return {};
+  GVariant* menu_path = nullptr;
+  g_variant_get(reply, "(v)", &menu_path);
+  std::string menu = g_variant_get_string(menu_path, nullptr);
+  g_variant_unref(menu_path);
+  g_variant_unref(reply);
+  return menu;
+}
+
+// The menu's whole layout as a tray host reads it; null while it is not exported yet. The caller
+// unrefs it.
+GVariant* Layout(GDBusConnection* bus, const Watcher& watcher, const std::string& menu) {
+  GVariant* layout = CallItem(bus, watcher.sender, menu, "com.canonical.dbusmenu", "GetLayout",
+                              g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  if (!layout) return nullptr;
+  guint revision = 0;
+  GVariant* root = nullptr;
+  g_variant_get(layout, "(u@(ia{sv}av))", &revision, &root);
+  g_variant_unref(layout);
+  return root;
+}
+
+// The exported id of the item labelled label; -1 when there is none.
+gint32 IdOf(GVariant* layout, const std::string& label) {
+  gint32 id = 0;
+  GVariant* props = nullptr;
+  GVariant* children = nullptr;
+  g_variant_get(layout, "(i@a{sv}@av)", &id, &props, &children);
+  const gchar* text = nullptr;
+  gint32 found = g_variant_lookup(props, "label", "&s", &text) && label == text ? id : -1;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, children);
+  GVariant* child = nullptr;
+  while (found < 0 && g_variant_iter_next(&iter, "v", &child)) {
+    found = IdOf(child, label);
+    g_variant_unref(child);
+  }
+  g_variant_unref(props);
+  g_variant_unref(children);
+  return found;
+}
+
 TEST(LinuxTray, WithoutATrayHostNothingIsShownAndTheCallerIsTold) {
   UiSession::Get();
   EXPECT_FALSE(platform::TrayHostAvailable());
@@ -162,29 +218,16 @@ TEST(LinuxTray, WithAWatcherTheIconRegistersAndExportsItsMenu) {
   // Ask the item for its menu as a tray host would.
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_NE(bus, nullptr);
-  std::string path = watcher.items[0];
-  if (path.empty() || path[0] != '/') path = "/org/ayatana/NotificationItem/tavrin";
-  GVariant* menu_path = nullptr;
-  GVariant* reply = CallItem(bus, watcher.sender, path, "org.freedesktop.DBus.Properties", "Get",
-                             g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
-  ASSERT_NE(reply, nullptr);
-  g_variant_get(reply, "(v)", &menu_path);
-  const std::string menu = g_variant_get_string(menu_path, nullptr);
-  g_variant_unref(menu_path);
-  g_variant_unref(reply);
+  const std::string menu = MenuPath(bus, watcher);
+  ASSERT_FALSE(menu.empty());
   std::vector<std::string> labels;
   ASSERT_TRUE(PumpUntil(
       [&] {
-        GVariant* layout = CallItem(bus, watcher.sender, menu, "com.canonical.dbusmenu", "GetLayout",
-                                    g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-        if (!layout) return false;
-        guint revision = 0;
-        GVariant* root = nullptr;
-        g_variant_get(layout, "(u@(ia{sv}av))", &revision, &root);
+        GVariant* root = Layout(bus, watcher, menu);
+        if (!root) return false;
         labels.clear();
         Labels(root, &labels);
         g_variant_unref(root);
-        g_variant_unref(layout);
         return labels.size() >= 8;
       },
       5000));
@@ -194,6 +237,58 @@ TEST(LinuxTray, WithAWatcherTheIconRegistersAndExportsItsMenu) {
   platform::HideTrayIcon();
   EXPECT_FALSE(platform::TrayIconShown());
   PumpFor(100);
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The whole program, started hidden in the tray: choosing another profile in the tray's menu
+// makes it the active one, which the program then saves.
+TEST(LinuxTray, AProfileItemSwitchesTheRunningProgram) {
+  UiSession& session = UiSession::Get();
+  Watcher watcher(session.bus_address());
+  ASSERT_TRUE(PumpUntil([] { return platform::TrayHostAvailable(); }, 3000));
+  const std::filesystem::path data = std::getenv("TAVRIN_DATA_DIR");
+  std::filesystem::create_directories(data);
+  {
+    std::ofstream config(data / "config.json", std::ios::binary | std::ios::trunc);
+    config << R"({"current":0,"profiles":[{"name":"Main","cfg":{"start_minimized":true}},)"
+              R"({"name":"Second","cfg":{"start_minimized":true}}]})";
+  }
+  const pid_t pid = testing_support::Spawn({TAVRIN_EXE});
+  ASSERT_TRUE(PumpUntil([&] { return !watcher.items.empty(); }, 20000));
+
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  const std::string menu = MenuPath(bus, watcher);
+  gint32 second = -1;
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        GVariant* root = menu.empty() ? nullptr : Layout(bus, watcher, menu);
+        if (!root) return false;
+        second = IdOf(root, "Second");
+        g_variant_unref(root);
+        return second >= 0;
+      },
+      5000));
+  if (second >= 0) {
+    GVariant* reply = CallItem(bus, watcher.sender, menu, "com.canonical.dbusmenu", "Event",
+                               g_variant_new("(isvu)", second, "clicked", g_variant_new_int32(0), 0u));
+    if (reply) g_variant_unref(reply);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          const nlohmann::json saved = nlohmann::json::parse(ReadText(data / "config.json"), nullptr, false);
+          return saved.is_object() && saved.value("current", 0) == 1;
+        },
+        10000))
+        << ReadText(data / "config.json").substr(0, 200);
+  }
+  g_object_unref(bus);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(testing_support::WaitExit(pid, 10000), 0);
+  std::filesystem::remove(data / "config.json");
 }
 
 }  // namespace

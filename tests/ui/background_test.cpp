@@ -276,6 +276,26 @@ TEST_F(BackgroundTest, MigratesThePerProfilePicture) {
   }
 }
 
+// The profiles' older picture file must not bring back a picture the user switched off.
+TEST_F(BackgroundTest, APictureSwitchedOffStaysOffAfterARestart) {
+  WriteFile(Path("bg_image.dat"), "TUlH");
+  WriteFile(Path("config.json"), R"({"profiles":[{"name":"A","cfg":{"bg_anim_type":"image",)"
+                                 R"("bg_image_path":"uploaded.png"}},{"name":"B"}]})");
+  Store::instance = Store::Load();
+  EXPECT_EQ(Background::CurrentId(), Background::HashId("TUlH"));  // taken over once
+  Send(R"({"action":"setBgImage","data":""})");
+  Store::instance->StopSaveThread();
+
+  Store::instance = Store::Load();
+  Background::Reset();
+  EXPECT_EQ(Background::CurrentId(), "");
+  for (const Profile& p : Store::instance->CopyProfiles()) EXPECT_EQ(p.cfg.bg_image_data, "") << p.name;
+  posted().clear();
+  Send(R"({"action":"bgLibGet"})");
+  ASSERT_EQ(posted().size(), 1u);
+  EXPECT_EQ(Parsed(posted()[0])["active"], "");
+}
+
 TEST_F(BackgroundTest, TempFilesGoExceptTheOneKept) {
   const std::string keep = "bgblob_0011223344556677.png";
   for (const std::string name :

@@ -236,6 +236,17 @@ TEST_F(PageContractTest, OutboundMessagesOfEveryKind) {
   EXPECT_EQ(PostedOfType("bgImageChunkData").back().size(),
             std::string(R"({"type":"bgImageChunkData","data":"AAAAAAAAAA"})").size());
 
+  // The configuration snapshots the main loop keeps.
+  const std::string snapshots = GetDataDir() + "/snapshots";
+  std::filesystem::create_directories(snapshots);
+  WriteFile(snapshots + "/config-20260314-090503.json", "{}");
+  WriteFile(snapshots + "/config-20260315-101112.json", "{}");
+  posted().clear();
+  Send(R"({"action":"getConfigSnapshots"})");
+  std::filesystem::remove_all(snapshots);
+  ASSERT_EQ(posted().size(), 1u);
+  messages.push_back(posted().front());
+
   std::string file = "[\n";
   for (size_t i = 0; i < messages.size(); ++i) file += messages[i] + (i + 1 < messages.size() ? ",\n" : "\n");
   file += "]\n";

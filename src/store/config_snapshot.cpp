@@ -1,7 +1,9 @@
-#include "app/config_snapshot.h"
+#include "store/config_snapshot.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -11,7 +13,7 @@ namespace ConfigSnapshot {
 bool TakeAndPrune(const fs::path& data_dir, const platform::LocalTime& now) {
   bool copied = false;
   try {
-    const fs::path folder = data_dir / "snapshots";
+    const fs::path folder = data_dir / kFolder;
     fs::create_directories(folder);
     const fs::path config = data_dir / "config.json";
     if (fs::exists(config)) {
@@ -31,6 +33,26 @@ bool TakeAndPrune(const fs::path& data_dir, const platform::LocalTime& now) {
     // A snapshot is a convenience; nothing is retried in this run.
   }
   return copied;
+}
+
+std::optional<std::vector<std::string>> List(const fs::path& data_dir) {
+  const fs::path folder = data_dir / kFolder;
+  std::vector<std::string> names;
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) {
+    if (ec) return std::nullopt;
+    return names;
+  }
+  for (fs::directory_iterator it(folder, ec), end; it != end; it.increment(ec)) {
+    if (ec) return std::nullopt;
+    std::error_code kind_error;
+    if (it->is_regular_file(kind_error) && it->path().extension() == ".json") {
+      names.push_back(it->path().filename().string());
+    }
+  }
+  if (ec) return std::nullopt;
+  std::sort(names.begin(), names.end(), std::greater<>());
+  return names;
 }
 
 }  // namespace ConfigSnapshot

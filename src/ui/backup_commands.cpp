@@ -1,0 +1,145 @@
+#include "ui/backup_commands.h"
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "model/activity_log.h"
+#include "model/shared_helpers.h"
+#include "model/toast_queue.h"
+#include "platform/files.h"
+#include "platform/timing.h"
+#include "store/config_snapshot.h"
+#include "store/data_files.h"
+#include "store/seq_library.h"
+#include "store/store.h"
+#include "ui/file_dialogs.h"
+#include "ui/state_json.h"
+#include "ui/ui_queue.h"
+#include "ui/webview2_bridge.h"
+
+namespace WebView2Bridge {
+
+bool IsPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name.find_first_of(std::string_view("\\/\0", 3)) == std::string_view::npos &&
+         name.find("..") == std::string_view::npos;
+}
+
+}  // namespace WebView2Bridge
+
+namespace {
+
+constexpr const char* kBackupFiles[] = {"config.json", "sequences.json", "bg_active.dat", "bg_active.meta"};
+
+const platform::FileFilter kBackupFilter = {"Tavrin Backup (*.qmbak)", {"*.qmbak"}};
+
+std::string Bytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+void BackupExport() {
+  const std::optional<std::string> path =
+      WebView2Bridge::AskSavePath("Export Full Backup", {kBackupFilter}, "tavrin-backup.qmbak");
+  if (!path) return;
+  try {
+    if (Store::instance) Store::instance->Save();
+    g_seq_library.Save();
+    nlohmann::json root = {{"app", "tavrin"}, {"version", 1}, {"created", platform::WallClockSeconds()}};
+    nlohmann::json files = nlohmann::json::object();
+    for (const char* name : kBackupFiles) {
+      std::string content;
+      if (platform::ReadWholeFile(DataFiles::PathOf(name), content) != platform::ReadResult::Ok) continue;
+      if (!content.empty()) files[name] = Base64Encode(std::vector<uint8_t>(content.begin(), content.end()));
+    }
+    root["files"] = std::move(files);
+    WebView2Bridge::WriteViaTemp(*path, root.dump());
+    g_activity_log.Add(LogLevel::Config, "Full backup exported");
+    ToastQueue::Success("Backup saved. It holds account logins in readable form, keep the file private.");
+  } catch (const std::exception& e) {
+    LogError(std::string("Backup export failed: ") + e.what());
+    ToastQueue::Error(std::string("Backup failed: ") + e.what());
+  }
+}
+
+// The backup's files written into the data folder; throws for a file that is no backup.
+int RestoreBackup(const std::string& path) {
+  std::string text;
+  if (platform::ReadWholeFile(path, text) != platform::ReadResult::Ok) throw std::runtime_error("could not open file");
+  const nlohmann::json root = nlohmann::json::parse(text);
+  std::string app;
+  if (root.is_object()) {
+    if (const auto it = root.find("app"); it != root.end()) app = it->get<std::string>();
+  }
+  if (!root.is_object() || (app != "tavrin" && app != "quennel-macro")) {
+    throw std::runtime_error("not a Tavrin backup file");
+  }
+  int count = 0;
+  const auto files = root.find("files");
+  if (files == root.end() || !files->is_object()) return count;
+  // The members come in ascending key order.
+  for (const auto& [name, value] : files->items()) {
+    if (!value.is_string() || !WebView2Bridge::IsPlainFileName(name)) continue;
+    const std::string bytes = Bytes(Base64Decode(value.get_ref<const std::string&>()));
+    if (bytes.empty()) continue;
+    if (DataFiles::WriteRestored(name, bytes)) ++count;
+  }
+  return count;
+}
+
+void BackupImport() {
+  const std::optional<std::string> path =
+      WebView2Bridge::AskOpenPath("Import Backup", {kBackupFilter, {"All Files", {"*"}}});
+  if (!path) return;
+  try {
+    const std::string count = std::to_string(RestoreBackup(*path));
+    g_activity_log.Add(LogLevel::Config, "Backup imported: " + count + " file(s)");
+    ToastQueue::Success("Backup imported (" + count + " file(s)). Restart the app to load the restored settings.");
+  } catch (const std::exception& e) {
+    LogError(std::string("Backup import failed: ") + e.what());
+    ToastQueue::Error(std::string("Import failed: ") + e.what());
+  }
+}
+
+void SendSnapshots() {
+  const std::optional<std::vector<std::string>> names = ConfigSnapshot::List(GetDataDir());
+  if (!names) return;
+  std::string message = R"({"type":"cfgSnapshots","items":[)";
+  for (size_t i = 0; i < names->size(); ++i) {
+    if (i > 0) message += ',';
+    message += '"' + StateMessage::Esc((*names)[i]) + '"';
+  }
+  WebView2Bridge::PostJson(message + "]}");
+}
+
+void RestoreSnapshot(const std::string& name) {
+  if (!WebView2Bridge::IsPlainFileName(name)) return;
+  const std::string source = GetDataDir() + "/" + ConfigSnapshot::kFolder + "/" + name;
+  std::string bytes;
+  int error = 0;
+  const platform::ReadResult read = platform::ReadWholeFile(source, bytes, &error);
+  if (read == platform::ReadResult::Missing) {
+    ToastQueue::Error("Snapshot not found");
+    return;
+  }
+  if (read != platform::ReadResult::Ok || !DataFiles::WriteRestored(Store::kFileName, bytes, &error)) {
+    ToastQueue::Error("Restore failed: " + platform::ErrorText(error));
+    return;
+  }
+  ToastQueue::Success("Settings restored from " + name + ". Restart the app to load them.");
+  g_activity_log.Add(LogLevel::Config, "Config restored from snapshot " + name);
+}
+
+}  // namespace
+
+void HandleBackupCommand(std::string_view action, const nlohmann::json& message) {
+  if (action == "backupExport") {
+    BackupExport();
+  } else if (action == "backupImport") {
+    BackupImport();
+  } else if (action == "getConfigSnapshots") {
+    SendSnapshots();
+  } else if (action == "restoreConfigSnapshot") {
+    RestoreSnapshot(WebView2Bridge::FieldText(message, "name"));
+  }
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The page's commands that take and give back whole settings: backupExport writes config.json,
+// sequences.json and the active background into one .qmbak file, backupImport puts a backup's
+// files back into the data folder; getConfigSnapshots lists the copies of config.json the program
+// keeps, restoreConfigSnapshot puts one back. A restore only replaces files: the program keeps
+// what it holds in memory and the restart loads what was restored.
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+void HandleBackupCommand(std::string_view action, const nlohmann::json& message);
+
+namespace WebView2Bridge {
+
+// A name a restore may join to the data folder: not empty, no "\", "/", ".." or NUL, not ".".
+bool IsPlainFileName(std::string_view name);
+
+}  // namespace WebView2Bridge

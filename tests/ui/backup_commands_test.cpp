@@ -1,0 +1,216 @@
+// Full backups and configuration snapshots: what a backup holds, what an import may write, and
+// that a restored file survives the running program until the restart that loads it.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data_command_fixture.h"
+#include "model/shared_helpers.h"
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+std::string B64(const std::string& bytes) { return Base64Encode(std::vector<uint8_t>(bytes.begin(), bytes.end())); }
+std::string Bytes(const nlohmann::json& b64) {
+  const std::vector<uint8_t> bytes = Base64Decode(b64.get<std::string>());
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class BackupCommandsTest : public DataCommandTest {
+ protected:
+  // A backup file with the given JSON text, imported through the dialog.
+  void ImportBackupText(const std::string& text) {
+    WriteFile(Picked("in.qmbak"), text);
+    Choose(Picked("in.qmbak"));
+    Send(R"({"action":"backupImport"})");
+  }
+};
+
+TEST_F(BackupCommandsTest, RoundTripRestoresEveryFileAfterARestart) {
+  Store::instance->AddProfile(Named("Second"));
+  AddSequence(MakeSequence("s1", {Step(SeqActionType::Delay)}));
+  SyncSequencesToProfile();
+  Background::SetActive("R0lG", "gif");
+
+  Choose(Picked("all.qmbak"));
+  Send(R"({"action":"backupExport"})");
+  EXPECT_EQ(LastDialog().title, "Export Full Backup");
+  EXPECT_EQ(LastDialog().suggested_name, "tavrin-backup.qmbak");
+  EXPECT_EQ(ToastTexts(),
+            std::vector<std::string>{
+                "Backup saved. It holds account logins in readable form, keep the file private. / success"});
+  EXPECT_TRUE(LogHas("Full backup exported"));
+  const std::string text = ReadFile(Picked("all.qmbak"));
+  EXPECT_EQ(text.find('\n'), std::string::npos);  // compact
+  const nlohmann::json backup = nlohmann::json::parse(text);
+  EXPECT_EQ(backup["app"], "tavrin");
+  EXPECT_EQ(backup["version"], 1);
+  EXPECT_TRUE(backup["created"].is_number_integer());
+  std::vector<std::string> members;
+  for (const auto& [name, value] : backup["files"].items()) members.push_back(name);
+  EXPECT_EQ(members, (std::vector<std::string>{"bg_active.dat", "bg_active.meta", "config.json", "sequences.json"}));
+  EXPECT_EQ(backup["files"]["bg_active.dat"], B64("R0lG"));
+
+  // Everything changes, and is saved.
+  Send(R"({"action":"renameProfile","index":"0","name":"Changed"})");
+  Send(R"({"action":"deleteProfile","index":"1"})");
+  g_seq_library.ReplaceFromJson(nlohmann::json::array());
+  SyncSequencesToProfile();
+  Background::SetActive("QUJD", "png");
+  Store::instance->StopSaveThread();
+
+  ImportBackupText(text);
+  EXPECT_EQ(ToastTexts(), std::vector<std::string>{
+                              "Backup imported (4 file(s)). Restart the app to load the restored settings. / success"});
+  EXPECT_TRUE(LogHas("Backup imported: 4 file(s)"));
+  // The running program still holds its own settings, and its later saves leave the files alone.
+  EXPECT_EQ(ProfileNames(), std::vector<std::string>{"Changed"});
+  Send(R"({"action":"renameProfile","index":"0","name":"Changed again"})");
+  Store::instance->StopSaveThread();
+
+  // The restart.
+  DataFiles::ResetRestored();
+  Store::instance = Store::Load();
+  g_seq_library.LoadFile();
+  Background::Reset();
+  EXPECT_EQ(ReadFile(Data("config.json")), Bytes(backup["files"]["config.json"]));
+  EXPECT_EQ(ProfileNames(), (std::vector<std::string>{"Default Profile", "Second"}));
+  EXPECT_EQ(Store::instance->CopyCurrentProfile().sequences.size(), 1u);
+  ASSERT_EQ(g_seq_library.Count(), 1u);
+  EXPECT_TRUE(g_seq_library.FindById("s1"));
+  EXPECT_EQ(Background::CurrentId(), Background::HashId("R0lG"));
+  EXPECT_EQ(Background::active_ext, "gif");
+}
+
+TEST_F(BackupCommandsTest, WithoutAPictureOnlyTheTwoSettingsFilesGo) {
+  Choose(Picked("b.qmbak"));
+  Send(R"({"action":"backupExport"})");
+  const nlohmann::json backup = nlohmann::json::parse(ReadFile(Picked("b.qmbak")));
+  EXPECT_EQ(backup["files"].size(), 2u);
+  EXPECT_TRUE(backup["files"].contains("config.json"));
+  EXPECT_TRUE(backup["files"].contains("sequences.json"));
+
+  // A cancelled dialog does nothing at all.
+  Send(R"({"action":"backupExport"})");
+  Send(R"({"action":"backupImport"})");
+  EXPECT_EQ(ToastTexts().size(), 1u);
+}
+
+TEST_F(BackupCommandsTest, HostileMembersWriteNothingOutsideTheDataFolder) {
+  const std::vector<std::string> data_before = Entries(dir.path() + "/Tavrin");
+  const std::vector<std::string> around_before = Entries(dir.path());
+  const std::string ok = B64("written");
+  const nlohmann::json files = {{"..\\x", ok},
+                                {"a/b", ok},
+                                {"x..y", ok},
+                                {"/etc/x", ok},
+                                {"..", ok},
+                                {".", ok},
+                                {"", ok},
+                                {std::string("a\0b", 3), ok},
+                                {"number", 5},
+                                {"empty", ""},
+                                {"notes.txt", B64("hello")}};
+  ImportBackupText(nlohmann::json{{"app", "tavrin"}, {"files", files}}.dump());
+
+  EXPECT_EQ(ToastTexts(), std::vector<std::string>{
+                              "Backup imported (1 file(s)). Restart the app to load the restored settings. / success"});
+  std::vector<std::string> expected = data_before;
+  expected.push_back("notes.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(dir.path() + "/Tavrin"), expected);
+  EXPECT_EQ(Entries(dir.path()), around_before);
+  EXPECT_EQ(ReadFile(Data("notes.txt")), "hello");
+}
+
+TEST_F(BackupCommandsTest, FilesThatAreNoBackupAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    std::string text;
+    std::string toast;
+  };
+  const std::string files = R"("files":{"notes.txt":")" + B64("x") + R"("})";
+  const Case cases[] = {
+      {"{" + files + "}", "Import failed: not a Tavrin backup file / error"},
+      {R"({"app":"other",)" + files + "}", "Import failed: not a Tavrin backup file / error"},
+      {"[1]", "Import failed: not a Tavrin backup file / error"},
+      {R"({"app":"quennel-macro",)" + files + "}",
+       "Backup imported (1 file(s)). Restart the app to load the restored settings. / success"},
+      {R"({"app":"tavrin","files":[1]})",
+       "Backup imported (0 file(s)). Restart the app to load the restored settings. / success"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(Data("notes.txt"));
+    ImportBackupText(c.text);
+    EXPECT_EQ(ToastTexts(), std::vector<std::string>{c.toast}) << c.text;
+    EXPECT_EQ(fs::exists(Data("notes.txt")), c.toast.find("(1 file") != std::string::npos) << c.text;
+  }
+  ImportBackupText("{not json");
+  const std::vector<std::string> toasts = ToastTexts();
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(toasts[0].rfind("Import failed: [json.exception.parse_error", 0), 0u) << toasts[0];
+  EXPECT_TRUE(LogHas("Backup import failed: "));
+}
+
+// Each writer of the data folder's restored files, after the restore, leaves them as restored.
+TEST_F(BackupCommandsTest, RestoredFilesOutliveEverySaveOfTheRun) {
+  const std::string config = R"({"profiles":[{"name":"From the backup"}]})";
+  const std::string sequences = "[]";
+  ImportBackupText(nlohmann::json{{"app", "tavrin"},
+                                  {"files",
+                                   {{"config.json", B64(config)},
+                                    {"sequences.json", B64(sequences)},
+                                    {"bg_active.dat", B64("QUJD")},
+                                    {"bg_active.meta", B64("png\r\n")}}}}
+                       .dump());
+  Send(R"({"action":"addProfile","name":"Later"})");
+  Send(R"({"action":"renameProfile","index":"0","name":"Renamed"})");
+  AddSequence(MakeSequence("s2", {Step(SeqActionType::Delay)}));
+  SyncSequencesToProfile();
+  Send(R"({"action":"setBgImage","data":""})");
+  Background::SetActive("R0lG", "gif");
+  Choose(Picked("again.qmbak"));
+  Send(R"({"action":"backupExport"})");
+  Store::instance->StopSaveThread();  // the save at shutdown
+
+  EXPECT_EQ(ReadFile(Data("config.json")), config);
+  EXPECT_EQ(ReadFile(Data("sequences.json")), sequences);
+  EXPECT_EQ(ReadFile(Data("bg_active.dat")), "QUJD");
+  EXPECT_EQ(ReadFile(Data("bg_active.meta")), "png\r\n");
+  // The backup taken meanwhile holds what was restored.
+  const nlohmann::json again = nlohmann::json::parse(ReadFile(Picked("again.qmbak")));
+  EXPECT_EQ(again["files"]["config.json"], B64(config));
+}
+
+TEST_F(BackupCommandsTest, SnapshotsAreListedNewestFirstAndRestoredOverConfig) {
+  Send(R"({"action":"getConfigSnapshots"})");
+  EXPECT_EQ(PostedOfType("cfgSnapshots"), std::vector<std::string>{R"({"type":"cfgSnapshots","items":[]})"});
+
+  fs::create_directories(Data("snapshots/folder.json"));
+  WriteFile(Data("snapshots/config-20260313-235959.json"), "older");
+  WriteFile(Data("snapshots/config-20260314-000001.json"), R"({"profiles":[]})");
+  WriteFile(Data("snapshots/notes.txt"), "not a snapshot");
+  posted().clear();
+  Send(R"({"action":"getConfigSnapshots"})");
+  EXPECT_EQ(posted(), std::vector<std::string>{R"({"type":"cfgSnapshots","items":["config-20260314-000001.json",)"
+                                               R"("config-20260313-235959.json"]})"});
+
+  WriteFile(Data("config.json"), "current");
+  for (const char* name : {"", "../config.json", "a\\b", "..", "missing.json"}) {
+    Send(nlohmann::json{{"action", "restoreConfigSnapshot"}, {"name", name}}.dump());
+  }
+  EXPECT_EQ(ToastTexts(), std::vector<std::string>{"Snapshot not found / error"});
+  EXPECT_EQ(ReadFile(Data("config.json")), "current");
+
+  Send(R"({"action":"restoreConfigSnapshot","name":"config-20260313-235959.json"})");
+  EXPECT_EQ(ToastTexts(),
+            std::vector<std::string>{
+                "Settings restored from config-20260313-235959.json. Restart the app to load them. / success"});
+  EXPECT_TRUE(LogHas("Config restored from snapshot config-20260313-235959.json"));
+  Send(R"({"action":"renameProfile","index":"0","name":"Changed"})");
+  Store::instance->StopSaveThread();
+  EXPECT_EQ(ReadFile(Data("config.json")), "older");
+}
+
+}  // namespace

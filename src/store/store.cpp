@@ -275,6 +275,11 @@ bool Store::Save() {
   return DataFiles::Save(kFileName, text, "Failed to save config: ");
 }
 
+bool Store::SaveNow() {
+  dirty.exchange(false);
+  return Save();
+}
+
 void Store::EnsureSaveThread() const {
   std::lock_guard guard(wake_mutex);
   if (!save_thread.joinable()) save_thread = std::thread([this] { SaveLoop(); });

@@ -71,6 +71,9 @@ class Store {
   static std::unique_ptr<Store> Load();
   // Writes bg_image.dat and config.json; true when config.json was replaced.
   bool Save();
+  // Saves on the calling thread before returning. A save asked of the save thread and not yet
+  // begun is dropped first: it would write the same state again.
+  bool SaveNow();
   // Asks the save thread for a save (UI thread only).
   void EnsureSaveThread() const;
   // Ends the save thread and saves once more.

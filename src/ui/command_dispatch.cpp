@@ -8,16 +8,20 @@
 #include <unordered_map>
 
 #include "model/diag_log.h"
+#include "ui/app_setting_commands.h"
+#include "ui/appearance_commands.h"
 #include "ui/output_commands.h"
 #include "ui/pick_capture_commands.h"
 #include "ui/profile_setting_commands.h"
-#include "ui/seq_export_commands.h"
 #include "ui/recording_commands.h"
+#include "ui/seq_export_commands.h"
 #include "ui/seq_list_commands.h"
 #include "ui/seq_run_commands.h"
 #include "ui/seq_undo_commands.h"
 #include "ui/state_message.h"
+#include "ui/stats_log_commands.h"
 #include "ui/step_edit_commands.h"
+#include "ui/trigger_commands.h"
 #include "ui/ui_files.h"
 #include "ui/webview2_bridge.h"
 #include "ui/window_app_commands.h"
@@ -243,6 +247,10 @@ std::array<CommandHandler, kCommandFamilyCount>& Handlers() {
     initial[static_cast<size_t>(CommandFamily::kProfileSettings)] = &HandleProfileSettingCommand;
     initial[static_cast<size_t>(CommandFamily::kWindowApp)] = &HandleWindowAppCommand;
     initial[static_cast<size_t>(CommandFamily::kUiFiles)] = &HandleUiFilesCommand;
+    initial[static_cast<size_t>(CommandFamily::kAppSettings)] = &HandleAppSettingCommand;
+    initial[static_cast<size_t>(CommandFamily::kAppearance)] = &HandleAppearanceCommand;
+    initial[static_cast<size_t>(CommandFamily::kStatsLogReset)] = &HandleStatsLogCommand;
+    initial[static_cast<size_t>(CommandFamily::kTrigger)] = &HandleTriggerCommand;
     return initial;
   }();
   return handlers;

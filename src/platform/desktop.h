@@ -23,6 +23,16 @@ namespace platform {
 
 // Every managed top-level window, oldest first; empty without a window manager.
 std::vector<WindowId> TopLevelWindows();
+// What window triggers look at: the title of the window in front (empty when none is), and the
+// titles of the top-level windows on the desktop from the top of the stack down, minimised ones
+// included and withdrawn ones not (a title may be empty). UTF-8, uncut. Asked on the calling
+// thread's own connection; without a window manager the window in front is the top-level window
+// that holds the input focus, and the desktop's windows are the root's viewable children.
+struct WindowTitles {
+  std::string foreground;
+  std::vector<std::string> stacked;
+};
+WindowTitles ReadWindowTitles();
 // Whether the id still names a window.
 bool IsWindow(WindowId window);
 // Shown on the desktop: mapped, or minimised (a minimised window still counts as visible).

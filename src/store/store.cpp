@@ -288,6 +288,11 @@ void Store::EnsureSaveThreadWithSequences() const {
   EnsureSaveThread();
 }
 
+bool Store::SaveNow() {
+  dirty.exchange(false);
+  return Save();
+}
+
 void Store::EnsureSaveThread() const {
   std::lock_guard guard(wake_mutex);
   if (!save_thread.joinable()) save_thread = std::thread([this] { SaveLoop(); });

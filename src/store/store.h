@@ -74,6 +74,9 @@ class Store {
   bool Save();
   // Save that also writes sequences.json.
   bool SaveWithSequences();
+  // Saves on the calling thread before returning. A save asked of the save thread and not yet
+  // begun is dropped first: it would write the same state again.
+  bool SaveNow();
   // Asks the save thread for a save (UI thread only).
   void EnsureSaveThread() const;
   // Asks the save thread for a save that also writes sequences.json from the active profile's

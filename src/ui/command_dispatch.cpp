@@ -12,6 +12,8 @@
 #include "ui/backup_commands.h"
 #include "ui/data_export_commands.h"
 #include "ui/output_bundle_commands.h"
+#include "ui/app_setting_commands.h"
+#include "ui/appearance_commands.h"
 #include "ui/output_commands.h"
 #include "ui/pick_capture_commands.h"
 #include "ui/profile_commands.h"
@@ -22,7 +24,9 @@
 #include "ui/seq_run_commands.h"
 #include "ui/seq_undo_commands.h"
 #include "ui/state_message.h"
+#include "ui/stats_log_commands.h"
 #include "ui/step_edit_commands.h"
+#include "ui/trigger_commands.h"
 #include "ui/ui_files.h"
 #include "ui/webview2_bridge.h"
 #include "ui/window_app_commands.h"
@@ -252,6 +256,10 @@ std::array<CommandHandler, kCommandFamilyCount>& Handlers() {
     initial[static_cast<size_t>(CommandFamily::kDataExport)] = &HandleDataExportCommand;
     initial[static_cast<size_t>(CommandFamily::kOutputBundle)] = &HandleOutputBundleCommand;
     initial[static_cast<size_t>(CommandFamily::kProfile)] = &HandleProfileCommand;
+    initial[static_cast<size_t>(CommandFamily::kAppSettings)] = &HandleAppSettingCommand;
+    initial[static_cast<size_t>(CommandFamily::kAppearance)] = &HandleAppearanceCommand;
+    initial[static_cast<size_t>(CommandFamily::kStatsLogReset)] = &HandleStatsLogCommand;
+    initial[static_cast<size_t>(CommandFamily::kTrigger)] = &HandleTriggerCommand;
     return initial;
   }();
   return handlers;

@@ -272,4 +272,85 @@ TEST(OtherWindowsEwmh, ListTitleStateAndActivation) {
   XCloseDisplay(own);
 }
 
+// A top-level window named through _NET_WM_NAME, or with plain WM_NAME only.
+Window TitledWindow(Display* d, const std::string& title, bool utf8_name) {
+  const Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 20, 20, 160, 90, 0, 0, 0);
+  if (utf8_name) {
+    XChangeProperty(d, window, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+  } else {
+    XStoreName(d, window, title.c_str());
+  }
+  return window;
+}
+
+TEST(WindowTitlesX11, StackedTopDownWithTheActiveWindowAndAMinimisedOne) {
+  testing_support::XvfbSession x("1280x800x24");
+  Openbox wm(x.display());
+  Display* own = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(own, nullptr);
+  const std::string first_title = "Caf\xC3\xA9 first";
+  const Window first = TitledWindow(own, first_title, true);
+  const Window second = TitledWindow(own, "second", false);
+  const Window untitled = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 50, 50, 0, 0, 0);
+  for (const Window w : {untitled, first, second}) XMapWindow(own, w);
+  XFlush(own);
+
+  std::thread([&] {
+    // The manager takes over windows mapped before it started as well.
+    ASSERT_TRUE(WaitFor([&] { return platform::TopLevelWindows().size() == 3; }, 10000));
+
+    // The activated window comes to the top of the stack.
+    EXPECT_TRUE(platform::ActivateWindow(first));
+    ASSERT_TRUE(WaitFor([&] { return platform::ForegroundWindow() == first; }));
+    platform::WindowTitles titles;
+    EXPECT_TRUE(WaitFor([&] {
+      titles = platform::ReadWindowTitles();
+      return titles.foreground == first_title && titles.stacked.size() == 3 && titles.stacked[0] == first_title;
+    })) << titles.foreground;
+
+    EXPECT_TRUE(platform::ActivateWindow(second));
+    EXPECT_TRUE(WaitFor([&] {
+      titles = platform::ReadWindowTitles();
+      return titles.foreground == "second" && titles.stacked.size() == 3 && titles.stacked[0] == "second" &&
+             titles.stacked[1] == first_title;
+    }));
+    // Minimised, a window is still on the desktop's list.
+    EXPECT_TRUE(platform::ShowOtherWindow(second, platform::OtherWindowCommand::Minimize));
+    ASSERT_TRUE(WaitFor([&] { return platform::IsWindowMinimized(second); }));
+    titles = platform::ReadWindowTitles();
+    EXPECT_NE(std::find(titles.stacked.begin(), titles.stacked.end(), "second"), titles.stacked.end());
+    EXPECT_EQ(titles.stacked.size(), 3u);
+  }).join();
+  XCloseDisplay(own);
+}
+
+// Without a window manager: the root's viewable children, the last mapped on top, and the
+// top-level window of whatever holds the focus.
+TEST(WindowTitlesX11, WithoutAWindowManager) {
+  testing_support::XvfbSession x("1280x800x24");
+  Display* own = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(own, nullptr);
+  const Window bottom = TitledWindow(own, "bottom", true);
+  const Window top = TitledWindow(own, "top", false);
+  const Window unmapped = TitledWindow(own, "never shown", true);
+  const Window child = XCreateSimpleWindow(own, bottom, 5, 5, 20, 20, 0, 0, 0);
+  XMapWindow(own, child);
+  XMapWindow(own, bottom);
+  XMapWindow(own, top);
+  XSync(own, False);
+  (void)unmapped;
+
+  std::thread([&] {
+    platform::WindowTitles titles = platform::ReadWindowTitles();
+    EXPECT_EQ(titles.foreground, "") << "the focus is on the root";
+    EXPECT_EQ(titles.stacked, (std::vector<std::string>{"top", "bottom"}));
+    XSetInputFocus(own, child, RevertToParent, CurrentTime);
+    XSync(own, False);
+    EXPECT_EQ(platform::ReadWindowTitles().foreground, "bottom");
+  }).join();
+  XCloseDisplay(own);
+}
+
 }  // namespace

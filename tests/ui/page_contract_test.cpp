@@ -25,6 +25,7 @@
 #include "engine/tick_clock.h"
 #include "model/seq_action_fields.h"
 #include "model/shared_helpers.h"
+#include "platform/timing.h"
 #include "seq_command_fixture.h"
 #include "sequence/click_pick.h"
 #include "sequence/sequence_services.h"
@@ -33,7 +34,9 @@
 #include "ui/background.h"
 #include "ui/command_dispatch.h"
 #include "ui/latency_profile.h"
+#include "ui/stats_log_commands.h"
 #include "ui/step_edit_commands.h"
+#include "ui/trigger_commands.h"
 #include "ui/ui_files.h"
 
 namespace {
@@ -89,7 +92,8 @@ class PageContractTest : public SeqCommandTest {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(GetDataDir(), ec)) {
       const std::string name = entry.path().filename().string();
-      if (name.starts_with("bg") || name == UiFiles::kUiPrefsFile || name == UiFiles::kCustomFontFile) {
+      if (name.starts_with("bg") || name == UiFiles::kUiPrefsFile || name == UiFiles::kCustomFontFile ||
+          name == WebView2Bridge::kStatsFile || name == WebView2Bridge::kTriggersFile) {
         std::filesystem::remove(entry.path(), ec);
       }
     }
@@ -246,6 +250,23 @@ TEST_F(PageContractTest, OutboundMessagesOfEveryKind) {
   std::filesystem::remove_all(snapshots);
   ASSERT_EQ(posted().size(), 1u);
   messages.push_back(posted().front());
+  // The answers of the settings, statistics and trigger commands.
+  posted().clear();
+  fake::SetLastInputTick(static_cast<uint32_t>(platform::TickCountMs()) - 12'000);
+  fake::AddWindow({.id = 7, .title = "Notes"});
+  fake::SetForegroundWindow(7);
+  for (
+      const char* command :
+      {R"({"action":"getMonitors"})", R"({"action":"getSeqActivityOsd"})",
+       R"({"action":"saveStats","allTimeClicks":"120","todayClicks":"12","yesterdayClicks":"3","todayDate":"2026-12-14",)"
+       R"("week":"0,0,0,0,0,3,12","weekStart":"2026-12-08","sessions":"2","sessionClicksAccum":"15","lastWeekTotal":"0",)"
+       R"("peakSession":"12","totalActiveSeconds":"64","byDate":"2026-12-13=3;2026-12-14=12"})",
+       R"({"action":"loadStats"})", R"({"action":"evalTriggers","pixels":"1,2"})",
+       R"({"action":"saveTriggers","b64":"W3sia2luZCI6ImlkbGUifV0="})", R"({"action":"getTriggers"})"}) {
+    Send(command);
+  }
+  ASSERT_EQ(posted().size(), 5u);
+  messages.insert(messages.end(), posted().begin(), posted().end());
 
   std::string file = "[\n";
   for (size_t i = 0; i < messages.size(); ++i) file += messages[i] + (i + 1 < messages.size() ? ",\n" : "\n");

@@ -273,6 +273,19 @@ std::vector<WindowId> TopLevelWindows() {
   return ids;
 }
 
+// The windows stack in the order they were added, the last on top; a window that is not visible
+// is withdrawn.
+WindowTitles ReadWindowTitles() {
+  WindowTitles titles;
+  titles.foreground = WindowTitle(ForegroundWindow());
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  for (auto w = d.windows.rbegin(); w != d.windows.rend(); ++w) {
+    if (w->visible) titles.stacked.push_back(w->title);
+  }
+  return titles;
+}
+
 bool IsWindow(WindowId window) {
   auto& d = DT();
   std::lock_guard lock(d.mutex);

@@ -271,7 +271,8 @@ bool ProcessAlive(uint32_t pid);
 std::vector<uint32_t> KilledProcesses();
 
 // Other programs' top-level windows, and every request made to them, as "<verb> <id>" lines
-// (verbs: minimize, maximize, restore, close, activate).
+// (verbs: minimize, maximize, restore, close, activate). They stack in the order they were added,
+// the last on top; a window that is not visible is withdrawn.
 struct FakeOtherWindow {
   WindowId id = 0;
   uint32_t pid = 0;

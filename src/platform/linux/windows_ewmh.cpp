@@ -62,7 +62,70 @@ bool Activate(Display* display, Window window) {
   return SendRootMessage(display, window, "_NET_ACTIVE_WINDOW", data);
 }
 
+// The child of the root that holds the window: its top-level window. None when the window is
+// the root, PointerRoot or gone.
+Window TopLevelOf(Display* display, Window window) {
+  const Window root = DefaultRootWindow(display);
+  x11::ErrorTrap trap(display);
+  while (window != None && window != PointerRoot && window != root) {
+    Window found_root = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &found_root, &parent, &children, &count) || trap.Failed()) return None;
+    if (children) XFree(children);
+    if (parent == root) return window;
+    window = parent;
+  }
+  return None;
+}
+
+// The window in front: the manager's active window while one publishes it, else the top-level
+// window of the input focus.
+Window FrontWindow(Display* display) {
+  const auto active = Property32(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  if (!active.empty()) return static_cast<Window>(active[0]);
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  return TopLevelOf(display, focus);
+}
+
+// Top of the stack first. The manager's stacking list holds its clients bottom first, minimised
+// ones among them; without a manager the root's children are its stacking order, bottom first.
+std::vector<Window> WindowsTopDown(Display* display) {
+  const Window root = DefaultRootWindow(display);
+  std::vector<Window> windows;
+  if (!Property32(display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty()) {
+    for (unsigned long w : Property32(display, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW)) windows.push_back(w);
+  } else {
+    x11::ErrorTrap trap(display);
+    Window found_root = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, root, &found_root, &parent, &children, &count) && children) {
+      for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+            !attributes.override_redirect) {
+          windows.push_back(children[i]);
+        }
+      }
+    }
+    if (children) XFree(children);
+  }
+  return {windows.rbegin(), windows.rend()};
+}
+
 }  // namespace
+
+WindowTitles ReadWindowTitles() {
+  WindowTitles titles;
+  Display* display = x11::ThreadDisplay();
+  if (!display) return titles;
+  if (const Window front = FrontWindow(display); front != None) titles.foreground = WindowTitle(front);
+  for (const Window w : WindowsTopDown(display)) titles.stacked.push_back(WindowTitle(w));
+  return titles;
+}
 
 std::vector<WindowId> TopLevelWindows() {
   Display* display = x11::ThreadDisplay();

@@ -1,0 +1,237 @@
+#include "ui/app_setting_commands.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "model/global_config.h"
+#include "model/shared_helpers.h"
+#include "ui/setting_patterns.h"
+#include "ui/shell_services.h"
+#include "ui/state_json.h"
+#include "ui/ui_queue.h"
+#include "ui/webview2_bridge.h"
+
+namespace {
+
+using WebView2Bridge::ChangeAppSetting;
+using WebView2Bridge::FieldText;
+using WebView2Bridge::ToFlag;
+using WebView2Bridge::TryInt;
+
+// The switches that take the page's value as it is.
+struct FlagSetter {
+  std::string_view action;
+  Relaxed<bool> GlobalConfig::*field;
+};
+const FlagSetter kFlagSetters[] = {
+    {"setTrackStatistics", &GlobalConfig::track_statistics},
+    {"setAutoRunOnLaunch", &GlobalConfig::auto_run_on_launch},
+    {"setShowNotifications", &GlobalConfig::show_notifications},
+    {"setAutoSaveProfiles", &GlobalConfig::auto_save_profiles},
+};
+
+// The monitor texts of the displays, written under the lock.
+struct MonitorSetter {
+  std::string_view action;
+  std::string GlobalConfig::*field;
+};
+const MonitorSetter kMonitorSetters[] = {
+    {"setCpsOsdMonitor", &GlobalConfig::cps_osd_monitor_target},
+    {"setSeqActivityOsdMonitor", &GlobalConfig::seq_activity_osd_monitor_target},
+};
+
+// The page's anti-idle limits are narrower than what a hand-edited file may hold.
+constexpr int32_t kAntiAfkIntervalMin = 1000, kAntiAfkIntervalMax = 300000;
+constexpr int32_t kAntiAfkNudgeMin = 1, kAntiAfkNudgeMax = 20;
+constexpr int32_t kAutoSaveMin = 5, kAutoSaveMax = 3600;
+constexpr float kIconOpacityMin = 0.1f, kIconOpacityMax = 1.0f;
+constexpr uint32_t kNewRuleMaxCps = 100;
+
+void SetAntiAfk(const nlohmann::json& message) {
+  const std::string field = FieldText(message, "field");
+  const std::string value = FieldText(message, "value");
+  ChangeAppSetting(false, [&](GlobalConfig& g) {
+    if (field == "enabled") {
+      g.anti_afk_enabled = ToFlag(value);
+    } else if (field == "interval_ms") {
+      if (const auto ms = TryInt(value))
+        g.anti_afk_interval_ms = std::clamp(*ms, kAntiAfkIntervalMin, kAntiAfkIntervalMax);
+    } else if (field == "nudge_px") {
+      if (const auto px = TryInt(value)) g.anti_afk_nudge_px = std::clamp(*px, kAntiAfkNudgeMin, kAntiAfkNudgeMax);
+    }
+  });
+}
+
+void SetAutoSaveInterval(const nlohmann::json& message) {
+  const std::optional<int32_t> seconds = TryInt(FieldText(message, "value"));
+  ChangeAppSetting(false, [&](GlobalConfig& g) {
+    g.auto_save_interval = std::clamp(seconds.value_or(g.auto_save_interval), kAutoSaveMin, kAutoSaveMax);
+  });
+}
+
+void SetStartWithWindows(const nlohmann::json& message) {
+  const bool on = ToFlag(FieldText(message, "value"));
+  if (g_shell_services.set_autostart) g_shell_services.set_autostart(on);
+  ChangeAppSetting(false, [&](GlobalConfig& g) { g.start_with_windows = on; });
+}
+
+void SetIconOpacity(const nlohmann::json& message) {
+  const std::optional<float> opacity =
+      WebView2Bridge::TryConvert(&WebView2Bridge::ToFloat, FieldText(message, "value"));
+  ChangeAppSetting(false, [&](GlobalConfig& g) {
+    if (opacity) g.icon_opacity = std::clamp(*opacity, kIconOpacityMin, kIconOpacityMax);
+  });
+}
+
+void SetMonitorRedirect(const nlohmann::json& message) {
+  const bool on = ToFlag(FieldText(message, "enabled"));
+  const std::string target = FieldText(message, "target");
+  g_global_config.monitor_redirect_enabled = on;
+  ChangeAppSetting(true, [&](GlobalConfig& g) { g.monitor_redirect_target = target; });
+}
+
+void SetSeqActivityOsd(const nlohmann::json& message) {
+  const std::string enabled = FieldText(message, "enabled");
+  const std::string show_always = FieldText(message, "show_always");
+  ChangeAppSetting(false, [&](GlobalConfig& g) {
+    if (!enabled.empty()) g.seq_activity_osd_enabled = ToFlag(enabled);
+    if (!show_always.empty()) g.seq_activity_osd_show_always = ToFlag(show_always);
+  });
+}
+
+void SetSeqActivityOsdPosition(const nlohmann::json& message) {
+  const std::optional<int32_t> x = TryInt(FieldText(message, "x"));
+  const std::optional<int32_t> y = TryInt(FieldText(message, "y"));
+  ChangeAppSetting(false, [&](GlobalConfig& g) {
+    if (x) g.seq_activity_osd_x = *x;
+    if (y) g.seq_activity_osd_y = *y;
+  });
+}
+
+// A rate of 0 would stop the clicks altogether; the least the page can set is 1.
+uint32_t RuleMaxCps(int32_t value) { return value == 0 ? 1u : static_cast<uint32_t>(value); }
+
+void AddWindowCpsRule(const nlohmann::json& message) {
+  WindowCpsRule rule;
+  rule.process_pattern = FieldText(message, "pattern");
+  const std::optional<int32_t> max_cps = TryInt(FieldText(message, "max_cps"));
+  rule.max_cps = max_cps ? RuleMaxCps(*max_cps) : kNewRuleMaxCps;
+  rule.enabled = true;
+  ChangeAppSetting(true, [&](GlobalConfig& g) { g.window_cps_rules.push_back(std::move(rule)); });
+}
+
+// The rule the page's "index" names. A text that is no number names the first rule; an index past
+// the end names none, and the command then does nothing at all. The UI thread is the only writer
+// of the list, so it is read here without the lock.
+std::optional<size_t> RuleIndex(const nlohmann::json& message) {
+  const uint32_t index = WebView2Bridge::TryConvert(&WebView2Bridge::ToIndex, FieldText(message, "index")).value_or(0);
+  if (index >= g_global_config.window_cps_rules.size()) return std::nullopt;
+  return index;
+}
+
+void ChangeWindowCpsRule(std::string_view action, const nlohmann::json& message) {
+  const std::optional<size_t> index = RuleIndex(message);
+  if (!index) return;
+  if (action == "removeWindowCpsRule") {
+    ChangeAppSetting(true, [&](GlobalConfig& g) {
+      g.window_cps_rules.erase(g.window_cps_rules.begin() + static_cast<ptrdiff_t>(*index));
+    });
+  } else if (action == "toggleWindowCpsRule") {
+    ChangeAppSetting(true, [&](GlobalConfig& g) {
+      WindowCpsRule& rule = g.window_cps_rules[*index];
+      rule.enabled = !rule.enabled;
+    });
+  } else {
+    const std::string enabled = FieldText(message, "enabled");
+    const std::string pattern = FieldText(message, "pattern");
+    const std::string max_cps_text = FieldText(message, "max_cps");
+    const std::optional<int32_t> max_cps = TryInt(max_cps_text);
+    ChangeAppSetting(true, [&](GlobalConfig& g) {
+      WindowCpsRule& rule = g.window_cps_rules[*index];
+      if (!enabled.empty()) rule.enabled = ToFlag(enabled);
+      if (!pattern.empty()) rule.process_pattern = pattern;
+      if (!max_cps_text.empty() && max_cps) rule.max_cps = RuleMaxCps(*max_cps);
+    });
+  }
+}
+
+}  // namespace
+
+namespace WebView2Bridge {
+
+std::string MonitorListMessage() {
+  const std::string monitors = StateMessage::ArrayOf(ListMonitors(), [](size_t, const MonitorInfo& m) {
+    std::string out = "{";
+    StateMessage::Obj(&out).Str("device", m.device).Str("label", m.label).Bool("primary", m.primary);
+    return out + "}";
+  });
+  const GlobalConfig& g = g_global_config;
+  std::string out = "{";
+  StateMessage::Obj(&out)
+      .Str("type", "monitorList")
+      .Raw("monitors", monitors)
+      .Bool("enabled", g.monitor_redirect_enabled)
+      .Str("target", g.monitor_redirect_target)
+      .Str("cpsTarget", g.cps_osd_monitor_target)
+      .Str("seqTarget", g.seq_activity_osd_monitor_target);
+  return out + "}";
+}
+
+std::string SeqActivityOsdMessage() {
+  const GlobalConfig& g = g_global_config;
+  std::string out = "{";
+  StateMessage::Obj(&out)
+      .Str("type", "seqActivityOsd")
+      .Bool("enabled", g.seq_activity_osd_enabled)
+      .Bool("show_always", g.seq_activity_osd_show_always)
+      .Int("x", g.seq_activity_osd_x.load())
+      .Int("y", g.seq_activity_osd_y.load());
+  return out + "}";
+}
+
+}  // namespace WebView2Bridge
+
+void HandleAppSettingCommand(std::string_view action, const nlohmann::json& message) {
+  for (const FlagSetter& row : kFlagSetters) {
+    if (row.action == action) {
+      const bool on = ToFlag(FieldText(message, "value"));
+      ChangeAppSetting(false, [&](GlobalConfig& g) { g.*row.field = on; });
+      return;
+    }
+  }
+  for (const MonitorSetter& row : kMonitorSetters) {
+    if (row.action == action) {
+      const std::string target = FieldText(message, "target");
+      ChangeAppSetting(true, [&](GlobalConfig& g) { g.*row.field = target; });
+      return;
+    }
+  }
+  if (action == "setAntiAfk") {
+    SetAntiAfk(message);
+  } else if (action == "setAutoSaveInterval") {
+    SetAutoSaveInterval(message);
+  } else if (action == "setStartWithWindows") {
+    SetStartWithWindows(message);
+  } else if (action == "setIconOpacity") {
+    SetIconOpacity(message);
+  } else if (action == "setMonitorRedirect") {
+    SetMonitorRedirect(message);
+  } else if (action == "setSeqActivityOsd") {
+    SetSeqActivityOsd(message);
+  } else if (action == "setSeqActivityOsdPosition") {
+    SetSeqActivityOsdPosition(message);
+  } else if (action == "addWindowCpsRule") {
+    AddWindowCpsRule(message);
+  } else if (action == "removeWindowCpsRule" || action == "toggleWindowCpsRule" || action == "editWindowCpsRule") {
+    ChangeWindowCpsRule(action, message);
+  } else if (action == "getMonitors") {
+    WebView2Bridge::PostJson(WebView2Bridge::MonitorListMessage());
+  } else if (action == "getSeqActivityOsd") {
+    WebView2Bridge::PostJson(WebView2Bridge::SeqActivityOsdMessage());
+  }
+}

@@ -1,0 +1,151 @@
+#include "ui/stats_log_commands.h"
+
+#include <cctype>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/click_stats.h"
+#include "model/activity_log.h"
+#include "model/shared_helpers.h"
+#include "model/toast_queue.h"
+#include "platform/files.h"
+#include "store/store.h"
+#include "ui/save_dialog.h"
+#include "ui/setting_patterns.h"
+#include "ui/state_message.h"
+#include "ui/ui_queue.h"
+#include "ui/webview2_bridge.h"
+
+namespace WebView2Bridge {
+
+namespace {
+
+// The file's keys in order; each is also the saveStats field that fills it.
+struct StatsKey {
+  std::string_view key;
+  bool text;  // a JSON string; else a number
+};
+constexpr StatsKey kStatsKeys[] = {
+    {"allTimeClicks", false}, {"todayClicks", false}, {"yesterdayClicks", false},    {"todayDate", true},
+    {"week", true},           {"weekStart", true},    {"sessions", false},           {"sessionClicksAccum", false},
+    {"lastWeekTotal", false}, {"peakSession", false}, {"totalActiveSeconds", false}, {"byDate", true},
+};
+
+bool Digits(std::string_view text, size_t& at) {
+  const size_t start = at;
+  while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+  return at > start;
+}
+
+// The JSON grammar of a number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsJsonNumber(std::string_view text) {
+  size_t at = 0;
+  if (at < text.size() && text[at] == '-') ++at;
+  if (at < text.size() && text[at] == '0') {
+    ++at;
+  } else if (!Digits(text, at)) {
+    return false;
+  }
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    if (!Digits(text, at)) return false;
+  }
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (!Digits(text, at)) return false;
+  }
+  return at == text.size();
+}
+
+}  // namespace
+
+std::optional<std::string> StatsText(const nlohmann::json& message) {
+  std::string out = "{";
+  for (const StatsKey& k : kStatsKeys) {
+    const std::string value = FieldText(message, k.key);
+    if (out.size() > 1) out += ',';
+    out += '"';
+    out += k.key;
+    out += "\":";
+    if (k.text) {
+      out += '"' + JsonEscape(value) + '"';
+    } else if (IsJsonNumber(value)) {
+      out += value;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out + "}";
+}
+
+}  // namespace WebView2Bridge
+
+namespace {
+
+using WebView2Bridge::FieldText;
+
+std::string StatsPath() { return GetDataDir() + "/" + WebView2Bridge::kStatsFile; }
+
+// Nothing is reported either way: the page keeps its own copy.
+void SaveStats(const nlohmann::json& message) {
+  const std::optional<std::string> text = WebView2Bridge::StatsText(message);
+  if (text) platform::WriteFileReplacing(StatsPath(), *text);
+}
+
+// The file goes into the message as it is, so only a JSON object is sent.
+void LoadStats() {
+  std::string text;
+  if (platform::ReadWholeFile(StatsPath(), text) != platform::ReadResult::Ok || text.empty()) return;
+  const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return;
+  WebView2Bridge::PostJson(R"({"type":"statsData","stats":)" + text + "}");
+}
+
+void DownloadLogs() {
+  platform::FileDialogOptions options;
+  options.title = "Save Logs";
+  options.filters = {{"Text Files (*.txt)", {"*.txt"}}, {"All Files", {"*"}}};
+  options.suggested_name = "tavrin_logs.txt";
+  const std::optional<std::string> path = WebView2Bridge::AskSavePath(options);
+  if (!path) return;
+  if (platform::WriteFileReplacing(*path, g_activity_log.DumpText())) {
+    ToastQueue::Success("Logs saved");
+  } else {
+    ToastQueue::Error("Failed to save logs");
+  }
+}
+
+// The outputs are the profile's work, not settings: they stay.
+void ResetAllSettings() {
+  WebView2Bridge::ChangeProfileSetting(
+      [](Profile& p) {
+        std::vector<Output> outputs = std::move(p.cfg.outputs);
+        p.cfg = ProfileSettings{};
+        p.cfg.outputs = std::move(outputs);
+      },
+      [] { ToastQueue::Success("Settings reset to defaults"); });
+}
+
+}  // namespace
+
+void HandleStatsLogCommand(std::string_view action, const nlohmann::json& message) {
+  if (action == "resetStats") {
+    g_click_stats.Reset();
+    StateMessage::push_requested = true;
+  } else if (action == "saveStats") {
+    SaveStats(message);
+  } else if (action == "loadStats") {
+    LoadStats();
+  } else if (action == "save") {
+    Store::instance->SaveNow();
+  } else if (action == "clearLogs") {
+    g_activity_log.Clear();
+    StateMessage::Send(false);
+  } else if (action == "downloadLogs") {
+    DownloadLogs();
+  } else if (action == "resetAllSettings") {
+    ResetAllSettings();
+  }
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The statistics, log and reset commands: the page's long-term statistics mirrored in stats.json,
+// the live click statistics' reset, an immediate save, clearing and downloading the activity log,
+// and the active profile's settings back to their defaults.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace WebView2Bridge {
+
+inline constexpr const char* kStatsFile = "stats.json";
+
+// The text of stats.json for a saveStats message: one line, keys in the file's order. Nothing
+// when a number field is not a JSON number (the text would not read back).
+std::optional<std::string> StatsText(const nlohmann::json& message);
+
+}  // namespace WebView2Bridge
+
+void HandleStatsLogCommand(std::string_view action, const nlohmann::json& message);

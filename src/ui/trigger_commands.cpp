@@ -1,0 +1,155 @@
+#include "ui/trigger_commands.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/shared_helpers.h"
+#include "model/utf8_cut.h"
+#include "platform/desktop.h"
+#include "platform/files.h"
+#include "platform/timing.h"
+#include "platform/user_input.h"
+#include "sequence/screen_capture.h"
+#include "sequence/sequence_hotkeys.h"
+#include "ui/state_json.h"
+#include "ui/ui_files.h"
+#include "ui/ui_queue.h"
+#include "ui/webview2_bridge.h"
+
+namespace {
+
+using WebView2Bridge::FieldText;
+
+std::string TriggersPath() { return GetDataDir() + "/" + WebView2Bridge::kTriggersFile; }
+
+std::string TitleJson(std::string_view title) {
+  return '"' + StateMessage::Esc(Utf8::Prefix(title, WebView2Bridge::kTriggerTitleMaxBytes)) + '"';
+}
+
+// Whole seconds since the user's last input, across the tick counter's wrap; 0 when the system
+// cannot say.
+uint32_t IdleSeconds() {
+  uint32_t last = 0;
+  if (!platform::GetLastInputTick(&last)) return 0;
+  const auto now = static_cast<uint32_t>(platform::TickCountMs());
+  return (now - last) / 1000;
+}
+
+// One "x,y" piece as a pixel object; nothing for an empty piece, one without a comma, or one that
+// starts with it. Each number is read as far as it goes, 0 when it has no digits.
+std::optional<std::string> PixelJson(std::string_view piece) {
+  const size_t comma = piece.find(',');
+  if (piece.empty() || comma == std::string_view::npos || comma == 0) return std::nullopt;
+  const int32_t x = WebView2Bridge::TryInt(piece.substr(0, comma)).value_or(0);
+  const int32_t y = WebView2Bridge::TryInt(piece.substr(comma + 1)).value_or(0);
+  const ScreenCapture::ColorRef color = ScreenCapture::ReadPixel(x, y);
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, R"({"x":%d,"y":%d,"hex":"#%02X%02X%02X"})", x, y, color & 0xFF,
+                (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+  return std::string(buffer);
+}
+
+std::string PixelsJson(std::string_view pixels) {
+  std::string out = "[";
+  bool first = true;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = pixels.find(';', start);
+    const std::string_view piece = pixels.substr(start, end == std::string_view::npos ? end : end - start);
+    if (const std::optional<std::string> pixel = PixelJson(piece)) {
+      if (!first) out += ',';
+      first = false;
+      out += *pixel;
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out + "]";
+}
+
+// The page's chord list, or nothing when the command must leave the current list alone: bytes that
+// are not JSON, an element that is not an object, or a key of the wrong kind.
+std::optional<std::vector<Hotkeys::TriggerChord>> ParseChords(const std::vector<uint8_t>& bytes) {
+  const nlohmann::json document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (document.is_discarded()) return std::nullopt;
+  std::vector<Hotkeys::TriggerChord> chords;
+  if (!document.is_array()) return chords;
+  try {
+    for (const nlohmann::json& element : document) {
+      if (!element.is_object()) return std::nullopt;
+      Hotkeys::TriggerChord chord;
+      chord.ctrl = element.value("ctrl", false);
+      chord.shift = element.value("shift", false);
+      chord.alt = element.value("alt", false);
+      chord.vk = element.value("vk", int32_t{0});
+      chord.seq_id = element.value("seqId", std::string());
+      if (chord.vk != 0 && !chord.seq_id.empty()) chords.push_back(std::move(chord));
+    }
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+  return chords;
+}
+
+void SetTriggerChords(const nlohmann::json& message) {
+  std::optional<std::vector<Hotkeys::TriggerChord>> chords = ParseChords(Base64Decode(FieldText(message, "b64")));
+  if (!chords) return;
+  // Built outside the lock: the hotkey tick holds it while it starts sequences.
+  std::lock_guard lock(Hotkeys::chords_mutex);
+  Hotkeys::trigger_chords.swap(*chords);
+}
+
+// Write failures are silent: the page keeps its own copy and sends it again.
+void SaveTriggers(const nlohmann::json& message) {
+  const std::string b64 = FieldText(message, "b64");
+  const std::vector<uint8_t> bytes = Base64Decode(b64);
+  // A text that is not base64 decodes to nothing; it must not wipe the stored list.
+  if (!b64.empty() && bytes.empty()) return;
+  const std::string_view text = bytes.empty()
+                                    ? std::string_view("[]")
+                                    : std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  platform::WriteFileReplacing(TriggersPath(), text);
+}
+
+void GetTriggers() {
+  WebView2Bridge::PostJson(R"({"type":"triggersData","b64":")" + UiFiles::ReadFileBase64(TriggersPath()) + R"("})");
+}
+
+}  // namespace
+
+namespace WebView2Bridge {
+
+std::string TriggerStateMessage(std::string_view pixels) {
+  const platform::WindowTitles windows = platform::ReadWindowTitles();
+  std::vector<std::string_view> titles;
+  for (const std::string& title : windows.stacked) {
+    if (!title.empty()) titles.push_back(title);
+  }
+  std::string out = "{";
+  StateMessage::Obj(&out)
+      .Str("type", "triggerState")
+      .Raw("fgTitle", TitleJson(windows.foreground))
+      .Int("idleSec", IdleSeconds())
+      .Raw("titles", StateMessage::ArrayOf(titles, [](size_t, std::string_view t) { return TitleJson(t); }))
+      .Raw("pixels", PixelsJson(pixels));
+  return out + "}";
+}
+
+}  // namespace WebView2Bridge
+
+void HandleTriggerCommand(std::string_view action, const nlohmann::json& message) {
+  if (action == "evalTriggers") {
+    WebView2Bridge::PostJson(WebView2Bridge::TriggerStateMessage(FieldText(message, "pixels")));
+  } else if (action == "setTriggerChords") {
+    SetTriggerChords(message);
+  } else if (action == "saveTriggers") {
+    SaveTriggers(message);
+  } else if (action == "getTriggers") {
+    GetTriggers();
+  }
+}

@@ -4,16 +4,9 @@
 
 #include <memory>
 
+#include "../store/store_fixture.h"
 #include "app/main_window.h"
-#include "model/activity_log.h"
-#include "model/diag_log.h"
-#include "model/global_config.h"
-#include "platform/fake/fake_platform.h"
 #include "sequence/seq_play.h"
-#include "store/seq_library.h"
-#include "store/store.h"
-#include "store/store_services.h"
-#include "temp_dir.h"
 
 namespace {
 
@@ -31,25 +24,13 @@ GameProfile Rule(std::string exe, std::string profile_name, uint64_t index, bool
   return g;
 }
 
-class GameProfileSwitchTest : public testing::Test {
+class GameProfileSwitchTest : public StoreTest {
  protected:
   void SetUp() override {
-    platform::fake::Reset();
-    platform::fake::FolderPaths().data = dir.path() + "/Tavrin";
-    platform::fake::FolderPaths().runtime = dir.path();
-    DiagLog::Reset();
-    GlobalConfig::Reset();
-    g_seq_library.Reset();
-    g_activity_log.Clear();
+    StoreTest::SetUp();
     GameProfileSwitch::Reset();
     g_main_window = 0;
-    applied = 0;
-    g_store_services.apply_profile = [this] { ++applied; };
-    Store::instance = std::make_unique<Store>();
-    std::vector<Profile> profiles(3);
-    profiles[0].name = "Main";
-    profiles[1].name = "Alt";
-    profiles[2].name = "Game";
+    std::vector<Profile> profiles{Named("Main"), Named("Alt"), Named("Game")};
     profiles[2].sequences = nlohmann::json::parse(R"([{"id":"s2","name":"Farm","actions":[]}])");
     Store::instance->ReplaceProfiles(std::move(profiles));
     platform::fake::SetWindowProcess(kGameWindow, kGamePid);
@@ -57,11 +38,8 @@ class GameProfileSwitchTest : public testing::Test {
     platform::fake::SetForegroundWindow(kGameWindow);
   }
   void TearDown() override {
-    if (Store::instance && Store::instance->SaveThreadStarted()) Store::instance->StopSaveThread();
-    Store::instance.reset();
-    g_store_services = {};
     g_main_window = 0;
-    DiagLog::Reset();
+    StoreTest::TearDown();
   }
 
   // One look, after the 400 ms that separate looks.
@@ -69,9 +47,6 @@ class GameProfileSwitchTest : public testing::Test {
     platform::fake::AdvanceNanos(400'000'000);
     GameProfileSwitch::Tick();
   }
-
-  testing_support::TempDir dir;
-  int applied = 0;
 };
 
 }  // namespace

@@ -12,21 +12,17 @@
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
+using testing_support::PutFile;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
 namespace {
 
-void Put(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  testing_support::WriteFile(path, bytes);
-}
-
 void Process(const TempDir& proc, uint32_t pid, uint32_t parent, const std::string& exe) {
   const std::string folder = proc / std::to_string(pid);
-  Put(folder + "/stat",
-      std::to_string(pid) + " (x) S " + std::to_string(parent) + " 1 1 0 -1 0 0 0 0 0 100 0 0 0 20 0 1 0 1 1 1\n");
-  Put(folder + "/status", "VmRSS:\t2048 kB\nRssAnon:\t1024 kB\nVmSwap:\t0 kB\n");
+  PutFile(folder + "/stat",
+          std::to_string(pid) + " (x) S " + std::to_string(parent) + " 1 1 0 -1 0 0 0 0 0 100 0 0 0 20 0 1 0 1 1 1\n");
+  PutFile(folder + "/status", "VmRSS:\t2048 kB\nRssAnon:\t1024 kB\nVmSwap:\t0 kB\n");
   fs::create_symlink("/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/" + exe, folder + "/exe");
 }
 

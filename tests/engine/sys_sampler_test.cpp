@@ -11,19 +11,15 @@
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
+using testing_support::PutFile;
 using testing_support::TempDir;
 
 namespace {
 
-void Put(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  testing_support::WriteFile(path, bytes);
-}
-
 void Stat(const TempDir& proc, uint32_t pid, uint32_t parent, uint64_t ticks) {
-  Put(proc / (std::to_string(pid) + "/stat"), std::to_string(pid) + " (p) S " + std::to_string(parent) +
-                                                  " 1 1 0 -1 0 0 0 0 0 " + std::to_string(ticks) +
-                                                  " 0 0 0 20 0 1 0 1 1 1\n");
+  PutFile(proc / (std::to_string(pid) + "/stat"), std::to_string(pid) + " (p) S " + std::to_string(parent) +
+                                                      " 1 1 0 -1 0 0 0 0 0 " + std::to_string(ticks) +
+                                                      " 0 0 0 20 0 1 0 1 1 1\n");
 }
 
 uint64_t Ticks100ns(uint64_t ticks) { return ticks * 10'000'000 / static_cast<uint64_t>(sysconf(_SC_CLK_TCK)); }
@@ -57,8 +53,8 @@ TEST_F(SysSamplerTest, RoundFiguresFromProc) {
   TempDir proc;
   Stat(proc, 1000, 1, 150);
   Stat(proc, 1100, 1000, 40);
-  Put(proc / "meminfo", "MemTotal:  8388608 kB\nMemAvailable:  2097152 kB\n");
-  Put(proc / "1000/status", "VmRSS:\t 51200 kB\n");
+  PutFile(proc / "meminfo", "MemTotal:  8388608 kB\nMemAvailable:  2097152 kB\n");
+  PutFile(proc / "1000/status", "VmRSS:\t 51200 kB\n");
 
   // One second ago the process had used 100 ticks and its child 20: 0.5 s + 0.2 s of 2 processors.
   SysSampler::CpuTimes previous{Ticks100ns(100), Ticks100ns(20), static_cast<uint64_t>(platform::SteadyNanos() / 100)};
@@ -103,7 +99,7 @@ TEST_F(SysSamplerTest, TemperatureRoundsEveryFifthInFrontEveryFifteenthBehind) {
   EXPECT_EQ(round, 0);
 
   TempDir sys;
-  Put(sys / "class/thermal/thermal_zone0/temp", "47000\n");
+  PutFile(sys / "class/thermal/thermal_zone0/temp", "47000\n");
   SysSampler::TemperatureRound(sys.path());
   EXPECT_FLOAT_EQ(SysSampler::results.cpuTempC.load(), 47.0f);
   EXPECT_FLOAT_EQ(SysSampler::results.gpuTempC.load(), static_cast<float>(platform::kNoTemperature));

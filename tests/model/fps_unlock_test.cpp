@@ -8,6 +8,7 @@
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
+using testing_support::PutFile;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
@@ -20,11 +21,6 @@ const std::string kTo2402 = "\"FFlagTaskSchedulerLimitTargetFpsTo2402\"";
 std::string Fresh(int target) {
   return "{\n  " + kFps + ": " + std::to_string(target) + "\n,\n  " + kTo240 + ": false\n,\n  " + kTo2402 +
          ": false\n}";
-}
-
-void Put(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  testing_support::WriteFile(path.string(), bytes);
 }
 
 }  // namespace
@@ -58,8 +54,8 @@ TEST(FpsUnlock, WritesEveryInstalledTarget) {
   const fs::path local = dir.path();
   const fs::path versions = local / "Roblox/Versions";
   const auto now = fs::file_time_type::clock::now();
-  Put(versions / "version-old/RobloxPlayerBeta.exe", "");
-  Put(versions / "version-new/RobloxPlayerBeta.exe", "");
+  PutFile((versions / "version-old/RobloxPlayerBeta.exe").string(), "");
+  PutFile((versions / "version-new/RobloxPlayerBeta.exe").string(), "");
   fs::create_directories(versions / "version-newest-but-empty");
   fs::create_directories(versions / "version-no-player");
   fs::last_write_time(versions / "version-old", now - std::chrono::hours(48));
@@ -67,7 +63,7 @@ TEST(FpsUnlock, WritesEveryInstalledTarget) {
   fs::last_write_time(versions / "version-no-player", now);
   fs::create_directories(local / "Bloxstrap/Modifications");
   const std::string kept = "{\"FFlagOther\": true, " + kFps + ": 60}";
-  Put(local / "AppleStrap/Modifications/ClientSettings/ClientAppSettings.json", kept);
+  PutFile((local / "AppleStrap/Modifications/ClientSettings/ClientAppSettings.json").string(), kept);
 
   FpsUnlock::ApplyIn(local.string(), 144);
 
@@ -93,13 +89,13 @@ TEST(FpsUnlock, FilesItCannotReadWholeAreLeftAlone) {
   const fs::path local = dir.path();
   const fs::path big = local / "Bloxstrap/Modifications/ClientSettings/ClientAppSettings.json";
   const std::string big_text = "{\"a\": \"" + std::string(1048576, 'x') + "\"}";
-  Put(big, big_text);
+  PutFile(big.string(), big_text);
   const fs::path folder_in_the_way = local / "Fishstrap/Modifications/ClientSettings/ClientAppSettings.json";
   fs::create_directories(folder_in_the_way);
   const fs::path empty = local / "Roblox/ClientSettings/ClientAppSettings.json";
-  Put(empty, "");
+  PutFile(empty.string(), "");
   const fs::path no_brace = local / "AppleStrap/Modifications/ClientSettings/ClientAppSettings.json";
-  Put(no_brace, "not json at all");
+  PutFile(no_brace.string(), "not json at all");
 
   FpsUnlock::ApplyIn(local.string(), 144);
 

@@ -13,15 +13,11 @@
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
+using testing_support::PutFile;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
 namespace {
-
-void Put(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  testing_support::WriteFile(path, bytes);
-}
 
 // A stat line whose name holds spaces and a ')' of its own, as a process may name itself.
 std::string StatLine(uint32_t pid, uint32_t parent, uint64_t utime, uint64_t stime) {
@@ -35,11 +31,11 @@ uint64_t Ticks100ns(uint64_t ticks) { return ticks * 10'000'000 / static_cast<ui
 
 TEST(ProcFigures, MachineAndProcessMemory) {
   TempDir proc;
-  Put(proc / "meminfo",
-      "MemTotal:       16000000 kB\nMemFree:         1000000 kB\nMemAvailable:    4000000 kB\n"
-      "Committed_AS:    9000000 kB\n");
-  Put(proc / "1000/status", "Name:\ttavrin\nVmRSS:\t  204800 kB\nRssAnon:\t  102400 kB\nVmSwap:\t    1024 kB\n");
-  Put(proc / "1001/status", "Name:\tzombie\nState:\tZ (zombie)\n");
+  PutFile(proc / "meminfo",
+          "MemTotal:       16000000 kB\nMemFree:         1000000 kB\nMemAvailable:    4000000 kB\n"
+          "Committed_AS:    9000000 kB\n");
+  PutFile(proc / "1000/status", "Name:\ttavrin\nVmRSS:\t  204800 kB\nRssAnon:\t  102400 kB\nVmSwap:\t    1024 kB\n");
+  PutFile(proc / "1001/status", "Name:\tzombie\nState:\tZ (zombie)\n");
 
   const platform::MachineMemory m = platform::ReadMachineMemory(proc.path());
   ASSERT_TRUE(m.ok);
@@ -60,11 +56,11 @@ TEST(ProcFigures, MachineAndProcessMemory) {
 
 TEST(ProcFigures, CpuTimesParentsAndHandles) {
   TempDir proc;
-  Put(proc / "1000/stat", StatLine(1000, 1, 120, 30));
-  Put(proc / "1200/stat", StatLine(1200, 1000, 7, 3));
-  Put(proc / "1300/stat", "1300 (cut short) S 1000 1\n");  // no times: unreadable, still has a parent
-  Put(proc / "self/stat", StatLine(1000, 1, 1, 1));        // not a process id: never listed
-  Put(proc / "stat", "cpu  100 20 30 4000 50 6 7 8 9 10\ncpu0 1 2 3 4 5 6 7 8 9 10\n");
+  PutFile(proc / "1000/stat", StatLine(1000, 1, 120, 30));
+  PutFile(proc / "1200/stat", StatLine(1200, 1000, 7, 3));
+  PutFile(proc / "1300/stat", "1300 (cut short) S 1000 1\n");  // no times: unreadable, still has a parent
+  PutFile(proc / "self/stat", StatLine(1000, 1, 1, 1));        // not a process id: never listed
+  PutFile(proc / "stat", "cpu  100 20 30 4000 50 6 7 8 9 10\ncpu0 1 2 3 4 5 6 7 8 9 10\n");
   fs::create_directories(proc / "1000/fd");
   for (const char* fd : {"0", "1", "2", "17"}) fs::create_symlink("/dev/null", proc / ("1000/fd/" + std::string(fd)));
   fs::create_symlink("/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/WebKitWebProcess (deleted)", proc / "1200/exe");
@@ -132,7 +128,7 @@ TEST(Sensors, ThermalZonesBeforeHardwareMonitors) {
   };
   for (const Case& c : kCases) {
     TempDir sys;
-    for (const auto& [path, text] : c.files) Put(sys / path, text);
+    for (const auto& [path, text] : c.files) PutFile(sys / path, text);
     EXPECT_DOUBLE_EQ(platform::CpuTemperatureC(sys.path()), c.celsius) << c.what;
   }
 }
@@ -161,14 +157,14 @@ TEST(SharedFolder, PublicFolderAndCreation) {
   fs::create_directory(dir / "elsewhere");
   fs::create_directory_symlink(dir / "elsewhere", dir / "link");
   EXPECT_FALSE(platform::MakeSharedFolder(dir / "link"));
-  Put(dir / "file", "x");
+  PutFile(dir / "file", "x");
   EXPECT_FALSE(platform::MakeSharedFolder(dir / "file"));
 }
 
 TEST(SharedFolder, SharedWriteReplacesWithoutFollowingLinks) {
   TempDir dir;
   const std::string target = dir / "s1_p2.qm";
-  Put(dir / "victim", "keep");
+  PutFile(dir / "victim", "keep");
   fs::create_symlink(dir / "victim", target);
   ASSERT_TRUE(platform::WriteSharedFile(target, "id=s1_p2\n"));
   EXPECT_EQ(ReadFile(dir / "victim"), "keep");  // the link was replaced, not written through

@@ -8,14 +8,17 @@
 
 #include "store/config_snapshot.h"
 #include "app/cps_osd.h"
+#include "app/game_profile_switch.h"
 #include "app/hotkey_tick.h"
 #include "app/main_window.h"
 #include "app/osd.h"
+#include "app/resource_heartbeat.h"
 #include "app/seq_activity_osd.h"
 #include "app/tray.h"
 #include "engine/click_engine.h"
 #include "engine/key_state.h"
 #include "engine/live_cfg.h"
+#include "engine/sys_sampler.h"
 #include "model/global_config.h"
 #include "model/profile.h"
 #include "model/shared_helpers.h"
@@ -49,6 +52,8 @@ struct LoopState {
   platform::Point idle_saved;
   bool idle_nudged = false;
   uint64_t idle_last_nudge = 0;
+  bool heartbeat_started = false;
+  int64_t last_heartbeat = 0;  // steady nanoseconds
 };
 LoopState& State() {
   static LoopState state;
@@ -120,6 +125,26 @@ void FollowFocusPriority(bool focused) {
     s.ui_priority = {};
     s.ui_priority_raised = false;
   }
+  SysSampler::focused = focused;
+}
+
+// A heartbeat line when sequences start, every 30 s while they run, and when the last one stops.
+void Heartbeat(bool seq_running, int64_t now) {
+  LoopState& s = State();
+  const int threads = SeqPlay::thread_count.load(), step = SeqPlay::current_step.load();
+  if (seq_running) {
+    if (!s.heartbeat_started) {
+      ResourceHeartbeat::SampleAsync("seq-start", threads, step);
+      s.heartbeat_started = true;
+      s.last_heartbeat = now;
+    } else if (now - s.last_heartbeat >= 30'000 * kMs) {
+      s.last_heartbeat = now;
+      ResourceHeartbeat::SampleAsync("seq-run", threads, step);
+    }
+  } else if (s.heartbeat_started) {
+    ResourceHeartbeat::SampleAsync("seq-stop", threads, step);
+    s.heartbeat_started = false;
+  }
 }
 
 }  // namespace
@@ -162,6 +187,7 @@ void HideWebViewOutOfSight(bool in_front, uint64_t now_ms) {
 
 void Block(uint64_t now_ms) {
   ClearStaleKeys();
+  GameProfileSwitch::Tick();
   LoopState& s = State();
   if (Store::instance && !s.snapshot_taken) {
     s.snapshot_taken = true;
@@ -214,6 +240,7 @@ void Run() {
       Block(now_ms);
       last_block = now;
     }
+    Heartbeat(pass.seq_running, now);
     // Sooner than every 16 ms only when a hotkey's key was pressed: the press is latched, and
     // the user expects it to act now, not after a 200 ms wait behind other windows.
     if (LoopCadence::HotkeyTickDue(now - last_hotkey_tick) || s_hotkey_woken.exchange(false)) {

@@ -8,6 +8,7 @@
 #include "app/migration.h"
 #include "app/osd.h"
 #include "app/region_pick.h"
+#include "app/session_link.h"
 #include "app/tray.h"
 #include "app/window_placement.h"
 #include "engine/click_engine.h"
@@ -15,6 +16,7 @@
 #include "engine/engine_loop.h"
 #include "engine/engine_services.h"
 #include "engine/perf_mode.h"
+#include "engine/sys_sampler.h"
 #include "model/diag_log.h"
 #include "model/global_config.h"
 #include "model/shared_helpers.h"
@@ -153,6 +155,7 @@ std::optional<int> Startup() {
                              platform::MessageBoxIcon::kWarning);
     return 0;
   }
+  SessionLink::Start();
 
   DiagLog::Write(0, "Application starting");
   // A quit signal during start-up is kept and answered by the loop's first pass; the web view
@@ -166,6 +169,8 @@ std::optional<int> Startup() {
   if (!platform::InitUi()) {
     platform::ShowMessageBox(0, "Error", "Failed to register window class!", platform::MessageBoxButtons::kOk,
                              platform::MessageBoxIcon::kError);
+    // The link thread must be joined before the process ends, or its exit aborts.
+    SessionLink::Stop();
     return 1;
   }
 
@@ -175,7 +180,10 @@ std::optional<int> Startup() {
 
   const ProfileSettings cfg = Store::instance->CopyCurrentSettings().cfg;
   const platform::WindowId window = CreateWindow(cfg);
-  if (window == 0) return 1;
+  if (window == 0) {
+    SessionLink::Stop();
+    return 1;
+  }
   g_main_window = window;
   MainWindow::Attach(window);
   KeepSavedPositionOnScreen(window, cfg);
@@ -183,6 +191,7 @@ std::optional<int> Startup() {
   platform::SetAlwaysOnTop(window, cfg.always_on_top);
 
   if (!WebView2Bridge::Init(window)) {
+    SessionLink::Stop();
     MainWindow::Destroy();
     return 1;
   }
@@ -203,8 +212,12 @@ void Shutdown() {
   if (EngineThread().joinable()) EngineThread().join();
   PerfMode::UndoAtExit();
   Osd::DestroyDisplays();
+  // The sampler is never joined: only a temperature reading in progress is waited out (3 s at most).
+  SysSampler::stop = true;
+  for (int i = 0; i < 300 && SysSampler::busy.load(); ++i) platform::SleepMs(10);
   WebView2Bridge::ready = false;
   platform::DestroyWebView();
+  SessionLink::Stop();
   WebView2Bridge::StopInputHooks();
 }
 

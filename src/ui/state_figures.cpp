@@ -7,6 +7,7 @@
 #include "engine/click_engine.h"
 #include "engine/click_stats.h"
 #include "engine/perf_mode.h"
+#include "engine/sys_sampler.h"
 #include "model/global_config.h"
 #include "platform/cpu.h"
 #include "platform/screen.h"
@@ -16,9 +17,6 @@
 
 namespace StateMessage {
 namespace {
-
-// What the system sampler holds before its first pass.
-constexpr double kNoTemperature = -1000.0;
 
 // The processor's description, read on the first send of the process.
 struct CpuInfo {
@@ -124,15 +122,15 @@ std::string SysText(int32_t jitter) {
   FillCpuInfo();
   const GlobalConfig& g = g_global_config;
   const float resolution = PerfMode::state.resolution_us.load();
+  const SysSampler::Results& sys = SysSampler::results;
   std::string out = "{";
   Obj(&out)
-      // The system sampler lands later; its figures stay at their start values until then.
-      .Num("cpuPct", 0.0, 1)
+      .Num("cpuPct", sys.cpuPct.load(std::memory_order_relaxed), 1)
       .Str("cpuBrand", s_cpu_info.brand)
       .Int("cores", s_cpu_info.cores)
-      .Num("ramUsedMB", 0.0, 0)
-      .Num("ramTotalMB", 0.0, 0)
-      .Num("procMemMB", 0.0, 1)
+      .Num("ramUsedMB", sys.ramUsedMB.load(std::memory_order_relaxed), 0)
+      .Num("ramTotalMB", sys.ramTotalMB.load(std::memory_order_relaxed), 0)
+      .Num("procMemMB", sys.procMemMB.load(std::memory_order_relaxed), 1)
       .Bool("tscStable", s_cpu_info.invariant_tsc)
       .Int("globalTheme", static_cast<int32_t>(g.global_theme))
       .Str("globalBgType", g.global_bg_anim_type)
@@ -142,8 +140,8 @@ std::string SysText(int32_t jitter) {
       .Num("timerResUs", resolution > 0.0f ? resolution : 0.0, 1)
       .Bool("timerSet", PerfMode::state.resolution_raised.load())
       .Bool("prioritySet", false)
-      .Num("cpuTempC", kNoTemperature, 1)
-      .Num("gpuTempC", kNoTemperature, 1);
+      .Num("cpuTempC", sys.cpuTempC.load(std::memory_order_relaxed), 1)
+      .Num("gpuTempC", sys.gpuTempC.load(std::memory_order_relaxed), 1);
   out += '}';
   return out;
 }

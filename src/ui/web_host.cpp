@@ -1,11 +1,15 @@
 // The page host: creates the web view in the main window, loads the page carried in the
 // executable and connects the web view to the message channel.
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "engine/sys_sampler.h"
 #include "model/activity_log.h"
 #include "model/diag_log.h"
+#include "model/fps_unlock.h"
+#include "model/global_config.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/webview.h"
@@ -44,6 +48,11 @@ bool DeveloperToolsWanted() {
 
 bool Init(platform::WindowId window) {
   StartInputHooks(window);
+  static std::once_flag sampler_started;
+  std::call_once(sampler_started, SysSampler::StartOnce);
+  if (g_global_config.fps_unlock_enabled && g_global_config.fps_unlock_auto) {
+    FpsUnlock::Apply(g_global_config.fps_unlock_target);
+  }
   return InitWebView(window);
 }
 

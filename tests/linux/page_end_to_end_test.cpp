@@ -251,6 +251,10 @@ void UseThePage(const std::string& display, std::string* screenshot) {
   // Dashboard -> Start.
   ASSERT_TRUE(user.ClickOn("[data-testid=\"nav-Dashboard\"]"));
   ASSERT_TRUE(WaitFor([] { return Shown("[data-testid=\"clicker-toggle\"]", "aria-label") == "Start the clicker"; }));
+  // The system sampler's first figures arrive within a round or two.
+  EXPECT_TRUE(
+      WaitFor([] { return Shown("[data-testid=\"sys-memory\"]").find(" of 0.0 GB") == std::string::npos; }, 15s))
+      << "the System card shows " << Shown("[data-testid=\"sys-memory\"]");
   ASSERT_TRUE(user.ClickOn("[data-testid=\"clicker-toggle\"]"));
   ASSERT_TRUE(WaitFor([] { return Shown("[data-testid=\"clicker-toggle\"]", "aria-label") == "Stop the clicker"; }))
       << "the page does not show the clicker running";

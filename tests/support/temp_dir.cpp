@@ -32,4 +32,9 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+void PutFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  WriteFile(path, bytes);
+}
+
 }  // namespace testing_support

@@ -19,5 +19,7 @@ class TempDir {
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
+// WriteFile after making the file's missing folders (fixture trees of /proc, /sys and the like).
+void PutFile(const std::string& path, const std::string& bytes);
 
 }  // namespace testing_support

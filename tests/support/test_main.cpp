@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   testing_support::TempDir root;
   const std::string r = root.path();
-  for (const char* sub : {"/data", "/home", "/config", "/share", "/state", "/runtime", "/tmp"}) {
+  for (const char* sub : {"/data", "/home", "/config", "/share", "/state", "/runtime", "/tmp", "/public"}) {
     std::filesystem::create_directories(r + sub);
   }
   std::filesystem::permissions(r + "/runtime", std::filesystem::perms::owner_all);
@@ -24,5 +24,7 @@ int main(int argc, char** argv) {
   setenv("XDG_STATE_HOME", (r + "/state").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (r + "/runtime").c_str(), 1);
   setenv("TMPDIR", (r + "/tmp").c_str(), 1);
+  // The instance link's machine-wide folder.
+  setenv("PUBLIC", (r + "/public").c_str(), 1);
   return RUN_ALL_TESTS();
 }

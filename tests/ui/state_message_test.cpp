@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/click_engine.h"
+#include "engine/sys_sampler.h"
 #include "model/activity_log.h"
 #include "model/global_config.h"
 #include "model/toast_queue.h"
@@ -340,3 +341,21 @@ TEST(StateMessageParts, IconsAndArrays) {
 }
 
 }  // namespace
+
+TEST_F(StateMessageTest, SystemFiguresAreTheSamplersLast) {
+  SysSampler::Reset();
+  SysSampler::results.cpuPct = 12.26f;
+  SysSampler::results.ramUsedMB = 6143.6f;
+  SysSampler::results.ramTotalMB = 16384.0f;
+  SysSampler::results.procMemMB = 87.5f;
+  SysSampler::results.cpuTempC = 46.76f;
+  StateMessage::Send(true);
+  SysSampler::Reset();
+  const ordered sys = LastState()["sys"];
+  EXPECT_DOUBLE_EQ(sys["cpuPct"].get<double>(), 12.3);  // one decimal
+  EXPECT_DOUBLE_EQ(sys["ramUsedMB"].get<double>(), 6144);
+  EXPECT_DOUBLE_EQ(sys["ramTotalMB"].get<double>(), 16384);
+  EXPECT_DOUBLE_EQ(sys["procMemMB"].get<double>(), 87.5);
+  EXPECT_DOUBLE_EQ(sys["cpuTempC"].get<double>(), 46.8);
+  EXPECT_DOUBLE_EQ(sys["gpuTempC"].get<double>(), -1000.0);
+}

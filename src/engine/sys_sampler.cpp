@@ -1,0 +1,128 @@
+#include "engine/sys_sampler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "platform/proc_figures.h"
+#include "platform/sensors.h"
+#include "platform/timing.h"
+
+namespace SysSampler {
+
+Results results;
+std::atomic<bool> stop{false};
+std::atomic<bool> busy{false};
+std::atomic<bool> focused{true};
+
+namespace {
+
+constexpr float kMiB = 1024.0f * 1024.0f;
+
+uint64_t SteadyNow100ns() { return static_cast<uint64_t>(platform::SteadyNanos() / 100); }
+
+bool ReadCpuTimes(const std::string& proc_root, uint32_t pid, CpuTimes* times) {
+  if (!platform::ReadProcessCpuTime(proc_root, pid, &times->own)) return false;
+  times->tree = ProcessTreeCpuTime(proc_root, pid);
+  times->now = SteadyNow100ns();
+  return true;
+}
+
+}  // namespace
+
+uint64_t ProcessTreeCpuTime(const std::string& proc_root, uint32_t pid) {
+  std::unordered_map<uint32_t, std::vector<uint32_t>> children;
+  for (const platform::ProcessParent& p : platform::ListProcessParents(proc_root)) {
+    if (p.pid != p.parent) children[p.parent].push_back(p.pid);
+  }
+  std::unordered_set<uint32_t> tree{pid};
+  std::deque<uint32_t> queue{pid};
+  uint64_t sum = 0;
+  while (!queue.empty()) {
+    const uint32_t parent = queue.front();
+    queue.pop_front();
+    const auto it = children.find(parent);
+    if (it == children.end()) continue;
+    for (const uint32_t child : it->second) {
+      if (!tree.insert(child).second) continue;
+      queue.push_back(child);
+      uint64_t time = 0;
+      if (platform::ReadProcessCpuTime(proc_root, child, &time)) sum += time;
+    }
+  }
+  return sum;
+}
+
+bool SampleFigures(const std::string& proc_root, uint32_t pid, uint32_t processors, CpuTimes& previous) {
+  CpuTimes current;
+  if (!ReadCpuTimes(proc_root, pid, &current)) return false;
+  double used = current.own >= previous.own ? static_cast<double>(current.own - previous.own) : 0.0;
+  // A descendant that ended since the last round takes its time along: this round then counts
+  // only the process's own time.
+  if (current.tree >= previous.tree) used += static_cast<double>(current.tree - previous.tree);
+  if (current.now > previous.now) {
+    const double span = static_cast<double>(current.now - previous.now) * std::max<uint32_t>(processors, 1);
+    results.cpuPct.store(static_cast<float>(std::min(100.0, used * 100.0 / span)), std::memory_order_relaxed);
+  }
+  if (const platform::MachineMemory m = platform::ReadMachineMemory(proc_root); m.ok) {
+    const float total = static_cast<float>(m.total) / kMiB;
+    results.ramTotalMB.store(total, std::memory_order_relaxed);
+    results.ramUsedMB.store(total - static_cast<float>(m.available) / kMiB, std::memory_order_relaxed);
+  }
+  if (const platform::ProcessMemory p = platform::ReadProcessMemory(proc_root, pid); p.ok) {
+    results.procMemMB.store(static_cast<float>(p.working_set) / kMiB, std::memory_order_relaxed);
+  }
+  previous = current;
+  return true;
+}
+
+void TemperatureRound(const std::string& sys_root) {
+  busy.store(true, std::memory_order_relaxed);
+  results.cpuTempC.store(static_cast<float>(platform::CpuTemperatureC(sys_root)), std::memory_order_relaxed);
+  results.gpuTempC.store(static_cast<float>(platform::GpuTemperatureC()), std::memory_order_relaxed);
+  busy.store(false, std::memory_order_relaxed);
+}
+
+bool TemperatureRoundDue(int32_t& round, bool in_front) {
+  ++round;
+  if (round < (in_front ? 5 : 15)) return false;
+  round = 0;
+  return true;
+}
+
+void ThreadMain() {
+  const uint32_t pid = platform::CurrentProcessId();
+  const uint32_t processors = platform::ProcessorCount();
+  CpuTimes previous;
+  ReadCpuTimes(platform::kProcRoot, pid, &previous);
+  int32_t round = 0;
+  while (!stop.load(std::memory_order_relaxed)) {
+    // Rounds follow real time, also where the platform's clock is simulated: the sampler never
+    // moves a clock that others read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(focused.load(std::memory_order_relaxed) ? 2000 : 5000));
+    if (stop.load(std::memory_order_relaxed)) return;
+    if (TemperatureRoundDue(round, focused.load(std::memory_order_relaxed))) TemperatureRound(platform::kSysRoot);
+    SampleFigures(platform::kProcRoot, pid, processors, previous);
+  }
+}
+
+void StartOnce() { std::thread(ThreadMain).detach(); }
+
+void Reset() {
+  results.cpuPct = 0.0f;
+  results.ramUsedMB = 0.0f;
+  results.ramTotalMB = 0.0f;
+  results.procMemMB = 0.0f;
+  results.cpuTempC = -1000.0f;
+  results.gpuTempC = -1000.0f;
+  stop = false;
+  busy = false;
+  focused = true;
+}
+
+}  // namespace SysSampler

@@ -25,7 +25,9 @@ import {
   onBgLibrary,
   onFont,
   onUiPrefs,
+  overlayHotkeyFrom,
 } from './look.svelte';
+import { keyName } from './keys';
 import { noteState, onStatsData, saveStats, startStats } from './stats_keeper.svelte';
 import { onTriggerState, onTriggersData, saveTriggers, startTriggers } from './trigger_runner.svelte';
 import {
@@ -221,6 +223,7 @@ export function connect(): void {
     if (msg) handleMessage(msg);
   });
   for (const action of STARTUP_COMMANDS) send(action, {});
+  overlayHotkeyFrom(() => keyName(app.s.config.toggleHotkey));
   startTriggers();
   startStats(() => app.s);
   // What is waiting is saved at once when the page goes away or out of sight.

@@ -82,7 +82,15 @@ export function sampleState() {
       output(1, { liveCPS: 11.9, cps: 12, keyName: 'E', vk: 69, name: 'Interact', holdMode: true, activationKeyName: 'Mouse4', dotColor: '#3FB950', group: 'Farm' }),
       output(2, { enabled: false, name: 'Scroll down', keyName: 'Scroll Down', scrollKind: 3, cps: 8, dotColor: '#D29922' }),
     ],
-    profiles: [{ index: 0, name: 'Default', outputCount: 3, sequenceCount: 3, created: '', modified: '', safetyEnabled: true, safetyMaxCps: 100 }],
+    profiles: [
+      { index: 0, name: 'Default', outputCount: 3, sequenceCount: 3, created: '2026-11-02', modified: '2026-12-14', safetyEnabled: true, safetyMaxCps: 100 },
+      { index: 1, name: 'Raid night', outputCount: 1, sequenceCount: 0, created: '2026-12-01', modified: '2026-12-10', safetyEnabled: false, safetyMaxCps: 100 },
+    ],
+    gameProfiles: [
+      { index: 0, name: 'raid', game_exe: 'raidgame.exe', profile_name: 'Raid night', auto_switch: true, enabled: true },
+      { index: 1, name: 'farm', game_exe: 'farmsim', profile_name: 'Default', auto_switch: true, enabled: false },
+    ],
+    appearancePresets: [{ id: 'p0', index: 0, name: 'Ocean', theme: 'abyss', bgAnim: 'stars', accent: '#39C5CF' }],
     seqs: [
       sequence('a1', 'Daily farm loop', {
         running: true, trigger_key: 119, trigger_key_name: 'F8', loop_mode: 2,

@@ -113,3 +113,40 @@ export function sampleState() {
     toasts: [{ msg: 'Output added', type: 'success', alpha: 1 }],
   });
 }
+
+/** Long-term figures as the program hands them back (statsData), ending today. */
+export function sampleStats() {
+  const day = (back) => {
+    const d = new Date();
+    d.setDate(d.getDate() - back);
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  };
+  const counts = [820, 1430, 0, 2210, 1980, 640, 3120, 2875, 1505, 0, 990, 2400, 3310, 1840];
+  const byDate = counts.map((n, i) => `${day(counts.length - 1 - i)}=${n}`).join(';');
+  const monday = new Date();
+  monday.setDate(monday.getDate() - ((monday.getDay() + 6) % 7));
+  const week = [0, 0, 0, 0, 0, 0, 0];
+  const todayIdx = (new Date().getDay() + 6) % 7;
+  for (let i = 0; i <= todayIdx; i++) week[i] = counts[counts.length - 1 - todayIdx + i];
+  return {
+    type: 'statsData',
+    stats: {
+      allTimeClicks: 184220, todayClicks: counts[counts.length - 1], yesterdayClicks: counts[counts.length - 2],
+      todayDate: day(0), week: week.join(','), weekStart: day((new Date().getDay() + 6) % 7),
+      sessions: 57, sessionClicksAccum: 184220, lastWeekTotal: 11240, peakSession: 9120,
+      totalActiveSeconds: 52310, byDate,
+    },
+  };
+}
+
+/** A stored trigger list (triggersData): one of each kind the page judges, and a chord. */
+export function sampleTriggers() {
+  const list = [
+    { id: 'w1', name: '', kind: 'window', seqId: 'a1', enabled: true, title: 'Raid lobby', foreground: true },
+    { id: 'i1', name: '', kind: 'idle', seqId: 'a2', enabled: true, idleSec: 300 },
+    { id: 'p1', name: '', kind: 'pixel', seqId: 'a2', enabled: false, x: 812, y: 440, hex: '#3FB950', tolerance: 12 },
+    { id: 't1', name: '', kind: 'time', seqId: 'a1', enabled: true, hour: 21, minute: 30 },
+    { id: 'c1', name: '', kind: 'chord', seqId: 'a1', enabled: true, ctrl: true, shift: true, alt: false, vk: 75 },
+  ];
+  return { type: 'triggersData', b64: btoa(JSON.stringify(list)) };
+}

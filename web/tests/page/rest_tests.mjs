@@ -154,6 +154,7 @@ export function restTests(getEnv) {
     const p = await fresh();
     await p.state(state());
     await p.page.click('[data-testid="nav-Settings"]');
+    await p.page.click('[data-testid="settings-tab-Appearance"]');
     await p.clearSent();
     // When each save leaves the page.
     await p.page.evaluate(() => {
@@ -205,6 +206,7 @@ export function restTests(getEnv) {
     assert.ok(!sent.some((c) => c.action === 'saveUiPrefs'), 'restoring is not a change');
     assert.equal(await q.page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--bg').trim()), '#070b14');
     await q.page.click('[data-testid="nav-Settings"]');
+    await q.page.click('[data-testid="settings-tab-Appearance"]');
     assert.match(await q.page.textContent('[data-testid="look-theme"]'), /Abyss/);
     await q.close();
   });
@@ -213,6 +215,7 @@ export function restTests(getEnv) {
     const p = await fresh();
     await p.state({ ...sampleState(), toasts: [] });
     await p.page.click('[data-testid="nav-Settings"]');
+    await p.page.click('[data-testid="settings-tab-Appearance"]');
     await clicksSend(p, [
       ['look-accent-on', { action: 'setUseCustomAccent', value: 'true' }],
       ['look-gradient', { action: 'setTextGradient', enabled: 'true', colorA: '#4d99ff', colorB: '#E6EDF3' }],
@@ -252,6 +255,7 @@ export function restTests(getEnv) {
     const p = await fresh();
     await p.state(state());
     await p.page.click('[data-testid="nav-Settings"]');
+    await p.page.click('[data-testid="settings-tab-Appearance"]');
     await p.page.setInputFiles('[data-testid="look-font-file"]', { name: 'f.woff2', mimeType: 'font/woff2', buffer: Buffer.from('not really a font') });
     const sent = await p.last('setCustomFont');
     assert.match(sent.data, /^data:font\/woff2;base64,/);
@@ -271,6 +275,7 @@ export function restTests(getEnv) {
     const p = await fresh();
     await p.state(state({ config: { ...state().config, bgAnimType: 'image', bgImageOpacity: 0.4 } }));
     await p.page.click('[data-testid="nav-Settings"]');
+    await p.page.click('[data-testid="settings-tab-Appearance"]');
     assert.deepEqual(await p.last('bgLibGet'), { action: 'bgLibGet' });
 
     // Upload: the extension from the MIME type, the base64 part in slices, then the end.
@@ -384,6 +389,7 @@ export function restTests(getEnv) {
     const p = await fresh();
     await p.state(state());
     await p.page.click('[data-testid="nav-Settings"]');
+    await p.page.click('[data-testid="settings-tab-Data"]');
     assert.deepEqual(await p.last('getConfigSnapshots'), { action: 'getConfigSnapshots' });
     await p.deliver({ type: 'cfgSnapshots', items: ['config_20261213_090000.json', 'config_20261214_090000.json'] });
     await clicksSend(p, [
@@ -500,6 +506,10 @@ export function restTests(getEnv) {
       for (const section of ['Profiles', 'Triggers', 'Statistics', 'Help', 'Settings']) {
         await p.page.click(`[data-testid="nav-${section}"]`);
         assert.deepEqual(await layoutFaults(p.page), [], `${width}x${height} ${section}`);
+      }
+      for (const tab of ['Appearance', 'Data']) {
+        await p.page.click(`[data-testid="settings-tab-${tab}"]`);
+        assert.deepEqual(await layoutFaults(p.page), [], `${width}x${height} Settings ${tab}`);
       }
       await p.close();
     }

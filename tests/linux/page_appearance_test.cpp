@@ -32,10 +32,7 @@ using testing_support::PumpFor;
 using testing_support::PumpUntil;
 
 std::string Eval(WebKitWebView* view, const std::string& script) {
-  auto result = std::make_shared<std::optional<std::string>>();
-  testing_support::EvaluateScript(view, script, [result](std::string text) { *result = std::move(text); });
-  if (!PumpUntil([&] { return result->has_value(); }, 10000)) return "<no answer>";
-  return **result;
+  return testing_support::EvaluateAndWait(view, script);
 }
 
 struct Host {
@@ -44,23 +41,14 @@ struct Host {
 };
 
 Host StartHost() {
-  platform::MainWindowOptions o;
-  o.title = "Tavrin appearance test";
-  o.width = 1000;
-  o.height = 640;
   Host host;
-  host.window = platform::CreateMainWindow(o);
-  platform::ShowWindow(host.window, platform::ShowCommand::kShow);
+  host.window = testing_support::OpenHostWindow("Tavrin page test", 1000, 640);
   if (!WebView2Bridge::InitWebView(host.window)) return host;
   host.view = testing_support::FindWebView(platform::gtk::WindowWidget(host.window));
   return host;
 }
 
-void StopHost(const Host& host) {
-  WebView2Bridge::Shutdown();
-  platform::DestroyWindow(host.window);
-  PumpFor(50);
-}
+void StopHost(const Host& host) { testing_support::CloseHostWindow(host.window); }
 
 // The page's root background colour, as the theme sets it.
 std::string PageBackground(WebKitWebView* view) {

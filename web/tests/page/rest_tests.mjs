@@ -476,6 +476,11 @@ export function restTests(getEnv) {
     assert.deepEqual(await p.last('snapWindow'), { action: 'snapWindow', layout: 'right-two-thirds' });
     assert.equal(await p.page.locator('[data-testid="win-snap-menu"]').count(), 0);
     assert.ok(!(await p.sent()).some((c) => c.action === 'startDrag'), 'the snap menu must not drag the window');
+    // A press elsewhere closes it without a choice.
+    await p.page.click('[data-testid="win-snap"]');
+    await p.page.click('main');
+    assert.equal(await p.page.locator('[data-testid="win-snap-menu"]').count(), 0);
+    assert.equal((await p.sent()).filter((c) => c.action === 'snapWindow').length, 1);
 
     // The page's own faults reach the program's diagnostic log.
     await p.page.evaluate(() => setTimeout(() => { throw new Error('boom'); }));

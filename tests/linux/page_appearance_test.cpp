@@ -86,7 +86,8 @@ TEST(PageAppearance, AThemeChosenOnThePageIsThereAfterARestart) {
        " document.querySelector('[data-testid=\"settings-tab-Appearance\"]').click(); await frame();"
        " document.querySelector('[data-testid=\"look-theme\"]').click(); await frame();"
        " document.querySelector('[data-testid=\"look-theme-menu\"] [data-value=\"forest\"]').click(); })(); 'clicked'");
-  EXPECT_EQ(PageBackground(first.view), "#0c1310");
+  EXPECT_TRUE(PumpUntil([&] { return PageBackground(first.view) == "#0c1310"; }, 5000))
+      << "the page shows " << PageBackground(first.view);
   const fs::path prefs = data / "ui_prefs.json";
   ASSERT_TRUE(PumpUntil([&] { return ReadFile(prefs).find("forest") != std::string::npos; }, 5000))
       << "ui_prefs.json holds: " << ReadFile(prefs);

@@ -223,7 +223,7 @@ export function connect(): void {
     if (msg) handleMessage(msg);
   });
   for (const action of STARTUP_COMMANDS) send(action, {});
-  overlayHotkeyFrom(() => keyName(app.s.config.toggleHotkey));
+  overlayHotkeyFrom(() => (app.s.config.toggleHotkey ? keyName(app.s.config.toggleHotkey) : ''));
   startTriggers();
   startStats(() => app.s);
   // What is waiting is saved at once when the page goes away or out of sight.

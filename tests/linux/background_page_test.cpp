@@ -55,17 +55,11 @@ bool Seen(const std::string& action) {
   return false;
 }
 
-// Runs a script in the page from the UI thread, pumping until it answers.
-std::string Eval(WebKitWebView* view, const std::string& script) {
-  auto result = std::make_shared<std::optional<std::string>>();
-  testing_support::EvaluateScript(view, script, [result](std::string text) { *result = std::move(text); });
-  if (!PumpUntil([&] { return result->has_value(); }, 10000)) return "<no answer>";
-  return **result;
-}
+using testing_support::EvaluateAndWait;
 
 // What the page posts, as the page itself posts it.
 void PostFromPage(WebKitWebView* view, const nlohmann::json& message) {
-  Eval(view, "window.chrome.webview.postMessage(" + nlohmann::json(message.dump()).dump() + "); 'sent'");
+  EvaluateAndWait(view, "window.chrome.webview.postMessage(" + nlohmann::json(message.dump()).dump() + "); 'sent'");
 }
 
 struct Host {
@@ -76,13 +70,8 @@ struct Host {
 Host StartHost() {
   s_actions.clear();
   s_outbound.clear();
-  platform::MainWindowOptions o;
-  o.title = "Tavrin background test";
-  o.width = 900;
-  o.height = 600;
   Host host;
-  host.window = platform::CreateMainWindow(o);
-  platform::ShowWindow(host.window, platform::ShowCommand::kShow);
+  host.window = testing_support::OpenHostWindow("Tavrin background test", 900, 600);
   if (!WebView2Bridge::InitWebView(host.window)) return host;
   // Nothing reaches the page before the loop runs, so every message passes the recorder.
   s_forward = WebView2Bridge::web_view.load();
@@ -91,11 +80,7 @@ Host StartHost() {
   return host;
 }
 
-void StopHost(const Host& host) {
-  WebView2Bridge::Shutdown();
-  platform::DestroyWindow(host.window);
-  PumpFor(50);
-}
+void StopHost(const Host& host) { testing_support::CloseHostWindow(host.window); }
 
 TEST(BackgroundPage, AnUploadedPictureLoadsFromItsFileUrlAfterARestart) {
   testing_support::UiSession::Get();
@@ -142,14 +127,14 @@ TEST(BackgroundPage, AnUploadedPictureLoadsFromItsFileUrlAfterARestart) {
 
   // The web view loads the file URL; a path outside the blob's shape is refused.
   const std::string url = message["fileUrl"];
-  Eval(second.view, "window.__bg = {}; for (const [k, u] of [['blob', " + nlohmann::json(url).dump() +
-                        "], ['config', 'tavrin://app/config.json']]) { const i = new Image();"
-                        " i.onload = () => window.__bg[k] = i.naturalWidth + 'x' + i.naturalHeight;"
-                        " i.onerror = () => window.__bg[k] = 'error'; i.src = u; } 'started'");
+  EvaluateAndWait(second.view, "window.__bg = {}; for (const [k, u] of [['blob', " + nlohmann::json(url).dump() +
+                                   "], ['config', 'tavrin://app/config.json']]) { const i = new Image();"
+                                   " i.onload = () => window.__bg[k] = i.naturalWidth + 'x' + i.naturalHeight;"
+                                   " i.onerror = () => window.__bg[k] = 'error'; i.src = u; } 'started'");
   std::string loaded;
   ASSERT_TRUE(PumpUntil(
       [&] {
-        loaded = Eval(second.view, "JSON.stringify(window.__bg)");
+        loaded = EvaluateAndWait(second.view, "JSON.stringify(window.__bg)");
         return loaded.find("\"blob\"") != std::string::npos && loaded.find("\"config\"") != std::string::npos;
       },
       10000))

@@ -1,7 +1,11 @@
 #include "web_view_script.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
+
+#include "ui/webview2_bridge.h"
+#include "ui_session.h"
 
 namespace testing_support {
 namespace {
@@ -38,6 +42,29 @@ WebKitWebView* FindWebView(GtkWidget* widget) {
 void EvaluateScript(WebKitWebView* view, const std::string& script, Done done) {
   webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, &OnScriptDone,
                                       new Done(std::move(done)));
+}
+
+std::string EvaluateAndWait(WebKitWebView* view, const std::string& script) {
+  auto result = std::make_shared<std::optional<std::string>>();
+  EvaluateScript(view, script, [result](std::string text) { *result = std::move(text); });
+  if (!PumpUntil([&] { return result->has_value(); }, 10000)) return "<no answer>";
+  return **result;
+}
+
+platform::WindowId OpenHostWindow(const std::string& title, int width, int height) {
+  platform::MainWindowOptions o;
+  o.title = title;
+  o.width = width;
+  o.height = height;
+  const platform::WindowId window = platform::CreateMainWindow(o);
+  platform::ShowWindow(window, platform::ShowCommand::kShow);
+  return window;
+}
+
+void CloseHostWindow(platform::WindowId window) {
+  WebView2Bridge::Shutdown();
+  platform::DestroyWindow(window);
+  PumpFor(50);
 }
 
 }  // namespace testing_support

@@ -16,6 +16,21 @@ import {
   type StateMessage,
 } from './protocol';
 import {
+  flushPrefs,
+  onBgChunkBegin,
+  onBgChunkData,
+  onBgChunkEnd,
+  onBgImageReady,
+  onBgLibThumb,
+  onBgLibrary,
+  onFont,
+  onUiPrefs,
+  overlayHotkeyFrom,
+} from './look.svelte';
+import { keyName } from './keys';
+import { noteState, onStatsData, saveStats, startStats } from './stats_keeper.svelte';
+import { onTriggerState, onTriggersData, saveTriggers, startTriggers } from './trigger_runner.svelte';
+import {
   addToasts,
   captureFollowUp,
   expireToasts,
@@ -26,7 +41,8 @@ import {
   type Toast,
 } from './reducers';
 
-export const SECTIONS = ['Dashboard', 'Outputs', 'Sequences', 'Settings', 'Logs'] as const satisfies readonly PageName[];
+// Ctrl+1.. follow this order.
+export const SECTIONS = ['Dashboard', 'Outputs', 'Sequences', 'Settings', 'Logs', 'Profiles', 'Triggers', 'Statistics', 'Help'] as const satisfies readonly PageName[];
 export type Section = (typeof SECTIONS)[number];
 
 export const app = $state({
@@ -71,6 +87,7 @@ function applyPending(): void {
     if (next !== base[key]) base[key] = next;
   }
   if (logs) app.logs = patch(app.logs, logs);
+  noteState(app.s);
   app.toasts = addToasts(app.toasts, toasts, Date.now());
   if (app.capture && Array.isArray(toasts) && toasts.some((t) => t && t.msg === 'Capture cancelled')) {
     app.capture = null;
@@ -101,8 +118,14 @@ export function handleMessage(msg: InboundMessage): void {
       break;
     case 'keyCaptured': {
       const capture = app.capture;
+      const onKey = keyCallback;
       app.capture = null;
+      keyCallback = null;
       if (!capture) break;
+      if (onKey) {
+        if (Number(msg.vk) > 0) onKey(Number(msg.vk), String(msg.name ?? ''));
+        break;
+      }
       const follow = captureFollowUp(capture.intent, Number(msg.vk), String(msg.name ?? ''));
       if (follow) send(follow.action, follow.fields as never);
       break;
@@ -118,14 +141,56 @@ export function handleMessage(msg: InboundMessage): void {
     case 'latencyProfileResult':
       app.latencyProfile = msg;
       break;
+    case 'uiPrefsReady':
+      onUiPrefs(String(msg.b64 ?? ''));
+      break;
+    case 'fontReady':
+      void onFont(msg.data);
+      break;
+    case 'bgImageReady':
+      onBgImageReady(msg);
+      break;
+    case 'bgImageChunkBegin':
+      onBgChunkBegin(msg);
+      break;
+    case 'bgImageChunkData':
+      onBgChunkData(msg);
+      break;
+    case 'bgImageChunkEnd':
+      onBgChunkEnd();
+      break;
+    case 'bgLibrary':
+      onBgLibrary(msg);
+      break;
+    case 'bgLibThumb':
+      onBgLibThumb(msg);
+      break;
+    case 'triggersData':
+      onTriggersData(String(msg.b64 ?? ''));
+      break;
+    case 'triggerState':
+      onTriggerState(msg);
+      break;
+    case 'statsData':
+      onStatsData(msg.stats);
+      break;
     default:
-      // fontReady, uiPrefsReady, triggersData, statsData, bgImageReady and the
-      // rest belong to sections of later releases; keep the newest of each.
+      // cfgSnapshots, monitorList, seqActivityOsd and the rest: the sections
+      // that asked read the newest of each.
       app.extras[msg.type] = msg;
   }
 }
 
+let keyCallback: ((vk: number, name: string) => void) | null = null;
+
+/** Asks the program for the next key and hands it to the page itself. */
+export function captureKey(field: string, onKey: (vk: number, name: string) => void): void {
+  startKeyCapture({ field, intent: { kind: 'stored' } }, { target: 'generic', index: 0 });
+  keyCallback = onKey;
+}
+
 export function startKeyCapture(capture: Capture, target: Parameters<typeof send<'startKeyCapture'>>[1]): void {
+  keyCallback = null;
   app.capture = capture;
   send('startKeyCapture', target);
 }
@@ -133,6 +198,7 @@ export function startKeyCapture(capture: Capture, target: Parameters<typeof send
 export function cancelKeyCapture(): void {
   if (!app.capture) return;
   app.capture = null;
+  keyCallback = null;
   send('cancelKeyCapture', {});
 }
 
@@ -157,6 +223,23 @@ export function connect(): void {
     if (msg) handleMessage(msg);
   });
   for (const action of STARTUP_COMMANDS) send(action, {});
+  overlayHotkeyFrom(() => (app.s.config.toggleHotkey ? keyName(app.s.config.toggleHotkey) : ''));
+  startTriggers();
+  startStats(() => app.s);
+  // What is waiting is saved at once when the page goes away or out of sight.
+  const flush = () => {
+    flushPrefs();
+    saveTriggers(true);
+    saveStats(true);
+  };
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') flush();
+  });
+  window.addEventListener('pagehide', flush);
+  window.addEventListener('beforeunload', flush);
+  // The page's own faults go to the program's diagnostic log.
+  window.addEventListener('error', (e) => send('diagLog', { msg: `page error: ${e.message} at ${e.filename}:${e.lineno}` }));
+  window.addEventListener('unhandledrejection', (e) => send('diagLog', { msg: `page promise: ${String(e.reason)}` }));
   setInterval(() => {
     const kept = expireToasts(app.toasts, Date.now());
     if (kept !== app.toasts) app.toasts = kept;

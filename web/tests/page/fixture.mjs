@@ -82,7 +82,15 @@ export function sampleState() {
       output(1, { liveCPS: 11.9, cps: 12, keyName: 'E', vk: 69, name: 'Interact', holdMode: true, activationKeyName: 'Mouse4', dotColor: '#3FB950', group: 'Farm' }),
       output(2, { enabled: false, name: 'Scroll down', keyName: 'Scroll Down', scrollKind: 3, cps: 8, dotColor: '#D29922' }),
     ],
-    profiles: [{ index: 0, name: 'Default', outputCount: 3, sequenceCount: 3, created: '', modified: '', safetyEnabled: true, safetyMaxCps: 100 }],
+    profiles: [
+      { index: 0, name: 'Default', outputCount: 3, sequenceCount: 3, created: '2026-11-02', modified: '2026-12-14', safetyEnabled: true, safetyMaxCps: 100 },
+      { index: 1, name: 'Raid night', outputCount: 1, sequenceCount: 0, created: '2026-12-01', modified: '2026-12-10', safetyEnabled: false, safetyMaxCps: 100 },
+    ],
+    gameProfiles: [
+      { index: 0, name: 'raid', game_exe: 'raidgame.exe', profile_name: 'Raid night', auto_switch: true, enabled: true },
+      { index: 1, name: 'farm', game_exe: 'farmsim', profile_name: 'Default', auto_switch: true, enabled: false },
+    ],
+    appearancePresets: [{ id: 'p0', index: 0, name: 'Ocean', theme: 'abyss', bgAnim: 'stars', accent: '#39C5CF' }],
     seqs: [
       sequence('a1', 'Daily farm loop', {
         running: true, trigger_key: 119, trigger_key_name: 'F8', loop_mode: 2,
@@ -104,4 +112,41 @@ export function sampleState() {
     ],
     toasts: [{ msg: 'Output added', type: 'success', alpha: 1 }],
   });
+}
+
+/** Long-term figures as the program hands them back (statsData), ending today. */
+export function sampleStats() {
+  const day = (back) => {
+    const d = new Date();
+    d.setDate(d.getDate() - back);
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  };
+  const counts = [820, 1430, 0, 2210, 1980, 640, 3120, 2875, 1505, 0, 990, 2400, 3310, 1840];
+  const byDate = counts.map((n, i) => `${day(counts.length - 1 - i)}=${n}`).join(';');
+  const monday = new Date();
+  monday.setDate(monday.getDate() - ((monday.getDay() + 6) % 7));
+  const week = [0, 0, 0, 0, 0, 0, 0];
+  const todayIdx = (new Date().getDay() + 6) % 7;
+  for (let i = 0; i <= todayIdx; i++) week[i] = counts[counts.length - 1 - todayIdx + i];
+  return {
+    type: 'statsData',
+    stats: {
+      allTimeClicks: 184220, todayClicks: counts[counts.length - 1], yesterdayClicks: counts[counts.length - 2],
+      todayDate: day(0), week: week.join(','), weekStart: day((new Date().getDay() + 6) % 7),
+      sessions: 57, sessionClicksAccum: 184220, lastWeekTotal: 11240, peakSession: 9120,
+      totalActiveSeconds: 52310, byDate,
+    },
+  };
+}
+
+/** A stored trigger list (triggersData): one of each kind the page judges, and a chord. */
+export function sampleTriggers() {
+  const list = [
+    { id: 'w1', name: '', kind: 'window', seqId: 'a1', enabled: true, title: 'Raid lobby', foreground: true },
+    { id: 'i1', name: '', kind: 'idle', seqId: 'a2', enabled: true, idleSec: 300 },
+    { id: 'p1', name: '', kind: 'pixel', seqId: 'a2', enabled: false, x: 812, y: 440, hex: '#3FB950', tolerance: 12 },
+    { id: 't1', name: '', kind: 'time', seqId: 'a1', enabled: true, hour: 21, minute: 30 },
+    { id: 'c1', name: '', kind: 'chord', seqId: 'a1', enabled: true, ctrl: true, shift: true, alt: false, vk: 75 },
+  ];
+  return { type: 'triggersData', b64: btoa(JSON.stringify(list)) };
 }

@@ -5,6 +5,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launch, openPage, layoutFaults } from './harness.mjs';
 import { output, sampleState, sequence, state, step } from './fixture.mjs';
+import { restTests } from './rest_tests.mjs';
 
 let env;
 before(async () => {
@@ -537,3 +538,5 @@ test('the caption offers restore while the window fills the screen', async () =>
   assert.deepEqual(await q.last('maximize'), { action: 'maximize' });
   await q.close();
 });
+
+restTests(() => env);

@@ -5,7 +5,7 @@ import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launch, openPage } from './harness.mjs';
-import { sampleState } from './fixture.mjs';
+import { sampleState, sampleStats, sampleTriggers } from './fixture.mjs';
 
 const docs = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'docs');
 mkdirSync(docs, { recursive: true });
@@ -21,8 +21,18 @@ try {
   for (const { width, height, suffix } of SIZES) {
     const p = await openPage(env.context, { width, height });
     await p.state({ ...sampleState(), toasts: [] });
+    await p.deliver(sampleStats());
+    await p.deliver(sampleTriggers());
+    // A few seconds of live rates for the statistics' line chart.
+    for (let i = 0; i < 6; i++) {
+      const cps = 28 + 6 * Math.sin(i);
+      await p.state({ ...sampleState(), toasts: [], cps, totalClicks: 18342 + 30 * i });
+      await p.page.waitForTimeout(1000);
+    }
     const shot = async (name) => {
       await p.page.mouse.move(width / 2, height - 2);
+      // Past the sidebar's short colour transition.
+      await p.page.waitForTimeout(250);
       await p.page.screenshot({ path: join(docs, `page-${name}${suffix}.png`) });
     };
     await p.page.click('[data-testid="nav-Sequences"]');
@@ -32,7 +42,13 @@ try {
     await p.page.click('[data-testid="output-0-expand"]');
     await p.page.click('[data-testid="output-0-tab-Activation"]');
     await shot('outputs');
-    for (const section of ['Settings', 'Logs', 'Dashboard']) {
+    await p.page.click('[data-testid="nav-Settings"]');
+    for (const tab of ['Appearance', 'Data']) {
+      await p.page.click(`[data-testid="settings-tab-${tab}"]`);
+      await shot(`settings-${tab.toLowerCase()}`);
+    }
+    await p.page.click('[data-testid="settings-tab-General"]');
+    for (const section of ['Settings', 'Logs', 'Profiles', 'Triggers', 'Statistics', 'Help', 'Dashboard']) {
       await p.page.click(`[data-testid="nav-${section}"]`);
       await shot(section.toLowerCase());
     }

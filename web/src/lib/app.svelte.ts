@@ -2,6 +2,7 @@
 // the program are folded into it here and nowhere else.
 
 import { listen, send } from './bridge';
+import { handleStepMessage } from '../steps/steps.svelte';
 import { defaultState } from './defaults';
 import {
   STARTUP_COMMANDS,
@@ -119,6 +120,7 @@ export function handleMessage(msg: InboundMessage): void {
       app.latencyProfile = msg;
       break;
     default:
+      handleStepMessage(msg);
       // fontReady, uiPrefsReady, triggersData, statsData, bgImageReady and the
       // rest belong to sections of later releases; keep the newest of each.
       app.extras[msg.type] = msg;

@@ -42,6 +42,11 @@ export interface StepKey {
   /** The colour control's green and blue keys. */
   green?: string;
   blue?: string;
+  /**
+   * The state message does not carry the value: the form shows it as unknown until the user sets
+   * it, and an edit sends it empty, which the program does not read.
+   */
+  unseen?: boolean;
 }
 
 const n = (key: string, label: string, extra: Partial<StepKey> = {}): StepKey => ({
@@ -170,9 +175,9 @@ export const STEP_KEYS: readonly StepKey[] = [
   text('proc_name', 'Process'),
   n('proc_pid', 'Process id', { min: 0 }),
   n('loop_count', 'Passes (0: without end)', { min: 0 }),
-  check('type_via_clipboard', 'Paste through the clipboard'),
-  ms('type_char_delay_ms', 'Pause between characters'),
-  ms('type_char_jitter_ms', 'Pause variation'),
+  { ...check('type_via_clipboard', 'Paste through the clipboard'), unseen: true },
+  ms('type_char_delay_ms', 'Pause between characters', { unseen: true }),
+  ms('type_char_jitter_ms', 'Pause variation', { unseen: true }),
   ms('delay_jitter_ms', 'Up to this much longer', { min: 0 }),
   px('jitter_radius', 'Largest offset', { min: 1 }),
   text('wait_proc_name', 'Process'),

@@ -537,3 +537,6 @@ test('the caption offers restore while the window fills the screen', async () =>
   assert.deepEqual(await q.last('maximize'), { action: 'maximize' });
   await q.close();
 });
+
+// The step editor's tests live beside these, in their own file.
+import './seq_editor.mjs';

@@ -247,6 +247,11 @@ test('steps are added from the searchable picker after the selected one, or at t
   await p.page.fill('[data-testid="type-search"]', 'wait colour');
   await p.page.press('[data-testid="type-search"]', 'Enter');
   assert.deepEqual(await p.last('seqAddAction'), { action: 'seqAddAction', id: 's1', type: '37' });
+  // The new step opens in the editor when the program's state shows it.
+  await p.state(state({ seqs: [sequence('s1', 'Farm', { actions: [...steps3(), step(37, 'Wait for #FF0000', 'D')] }), sequence('s2', 'Other')] }));
+  await p.page.waitForSelector('[data-testid="step-3"][aria-selected="true"]');
+  await p.page.waitForSelector('[data-testid="step-editor"]');
+  await p.state(state({ seqs: [sequence('s1', 'Farm', { actions: steps3() }), sequence('s2', 'Other')] }));
   await p.page.click('[data-testid="step-0"] .desc');
   await p.page.click('[data-testid="step-add"]');
   await p.page.press('[data-testid="type-search"]', 'ArrowDown');

@@ -28,6 +28,7 @@
 #include "model/profile.h"
 #include "page_user.h"
 #include "platform/window.h"
+#include "raw_listener.h"
 #include "store/store.h"
 #include "ui_session.h"
 
@@ -104,38 +105,13 @@ TEST(PageEndToEnd, AddAnOutputStartTheClickerAndStopIt) {
   testing_support::UiSession& session = testing_support::UiSession::Get();
   const fs::path data = std::getenv("TAVRIN_DATA_DIR");
 
-  // The user's profile: F8 switches the outputs on while held; the window in full view; the
-  // clicker waits for the user.
-  g_global_config.auto_run_on_launch = false;
-  {
-    Store fixture;
-    Profile profile = fixture.CopyCurrentProfile();
-    profile.cfg.bind_vk = kVkF8;
-    profile.cfg.window_x = 40;
-    profile.cfg.window_y = 30;
-    profile.cfg.window_width = 1200;
-    profile.cfg.window_height = 740;
-    profile.cfg.window_pos_saved = true;
-    fixture.UpdateCurrentProfile(profile);
-    ASSERT_TRUE(fixture.Save());
-  }
+  // The user's profile: F8 switches the outputs on while held.
+  SaveProfileForUser([](Profile& profile) { profile.cfg.bind_vk = kVkF8; });
   const size_t outputs_before = Store::Load()->CopyCurrentProfile().cfg.outputs.size();
 
   EngineStartup();
   std::string screenshot = (fs::current_path() / "page_end_to_end.png").string();
-  std::promise<void> ended;
-  std::thread user([&, ended_future = ended.get_future()] {
-    UseThePage(session.display(), &screenshot);
-    // Whatever happened to the user, the program must end: as the window manager closes it, and
-    // failing that by ending its loop.
-    if (ended_future.wait_for(10s) == std::future_status::ready) return;
-    ADD_FAILURE() << "the program did not end when its window was closed";
-    AskToClose(session.display(), g_main_window.load());
-    if (ended_future.wait_for(10s) != std::future_status::ready) platform::PostQuit();
-  });
-  const int code = WinMain();
-  ended.set_value();
-  user.join();
+  const int code = RunProgramWithUser(session.display(), [&] { UseThePage(session.display(), &screenshot); });
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(screenshot.empty()) << "no screenshot";
 

@@ -1,12 +1,18 @@
 #include "page_user.h"
 
+#include <gtest/gtest.h>
+
 #include <future>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "app/main_window.h"
+#include "app/win_main.h"
+#include "model/global_config.h"
 #include "platform/linux/gtk_ui.h"
+#include "raw_listener.h"
+#include "store/store.h"
 #include "web_view_script.h"
 
 // Last: the X headers define names such as None and Status as macros.
@@ -161,6 +167,35 @@ bool PageUser::ClickOn(const std::string& selector) {
   if (!p) return false;
   Click(*p);
   return true;
+}
+
+void SaveProfileForUser(const std::function<void(Profile&)>& adjust) {
+  g_global_config.auto_run_on_launch = false;
+  Store fixture;
+  Profile profile = fixture.CopyCurrentProfile();
+  profile.cfg.window_x = 40;
+  profile.cfg.window_y = 30;
+  profile.cfg.window_width = 1200;
+  profile.cfg.window_height = 740;
+  profile.cfg.window_pos_saved = true;
+  if (adjust) adjust(profile);
+  fixture.UpdateCurrentProfile(profile);
+  ASSERT_TRUE(fixture.Save());
+}
+
+int RunProgramWithUser(const std::string& display, const std::function<void()>& use) {
+  std::promise<void> ended;
+  std::thread user([&, ended_future = ended.get_future()] {
+    use();
+    if (ended_future.wait_for(10s) == std::future_status::ready) return;
+    ADD_FAILURE() << "the program did not end when its window was closed";
+    AskToClose(display, g_main_window.load());
+    if (ended_future.wait_for(10s) != std::future_status::ready) platform::PostQuit();
+  });
+  const int code = WinMain();
+  ended.set_value();
+  user.join();
+  return code;
 }
 
 int InjectedPresses(const std::vector<RawEvent>& events) {

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "model/profile.h"
 #include "platform/window.h"
-#include "raw_listener.h"
 
 namespace testing_support {
+
+struct RawEvent;
 
 struct ScreenPoint {
   int x = 0, y = 0;
@@ -51,6 +53,15 @@ class PageUser {
   struct Devices;
   std::unique_ptr<Devices> devices_;
 };
+
+// Saves the user's profile with the window in full view above free desktop (x 40, y 30, 1200 x
+// 740 on the 1280 x 800 screen) and the clicker waiting for the user; `adjust` changes the rest.
+void SaveProfileForUser(const std::function<void(Profile&)>& adjust = {});
+
+// Runs the program's entry on this thread while `use` works the page on another. When the user is
+// done the program must have ended by its window's close button; failing that it is closed as the
+// window manager does, and then made to leave its loop. Returns the entry's exit code.
+int RunProgramWithUser(const std::string& display, const std::function<void()>& use);
 
 // Left button presses that came from the XTest device.
 int InjectedPresses(const std::vector<RawEvent>& events);

@@ -22,6 +22,7 @@
 #include "model/global_config.h"
 #include "model/profile.h"
 #include "page_user.h"
+#include "raw_listener.h"
 #include "store/store.h"
 #include "ui_session.h"
 
@@ -122,32 +123,9 @@ void BuildAndRun(const std::string& display) {
 TEST(StepEditorEndToEnd, BuildASequenceInTheEditorAndRunIt) {
   UiSession& session = UiSession::Get();
   const fs::path data = std::getenv("TAVRIN_DATA_DIR");
-  g_global_config.auto_run_on_launch = false;
-  {
-    Store fixture;
-    Profile profile = fixture.CopyCurrentProfile();
-    profile.cfg.window_x = 40;
-    profile.cfg.window_y = 30;
-    profile.cfg.window_width = 1200;
-    profile.cfg.window_height = 740;
-    profile.cfg.window_pos_saved = true;
-    fixture.UpdateCurrentProfile(profile);
-    ASSERT_TRUE(fixture.Save());
-  }
-
+  SaveProfileForUser();
   EngineStartup();
-  std::promise<void> ended;
-  std::thread user([&, ended_future = ended.get_future()] {
-    BuildAndRun(session.display());
-    if (ended_future.wait_for(10s) == std::future_status::ready) return;
-    ADD_FAILURE() << "the program did not end when its window was closed";
-    AskToClose(session.display(), g_main_window.load());
-    if (ended_future.wait_for(10s) != std::future_status::ready) platform::PostQuit();
-  });
-  const int code = WinMain();
-  ended.set_value();
-  user.join();
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(RunProgramWithUser(session.display(), [&] { BuildAndRun(session.display()); }), 0);
 
   std::ifstream in(data / "sequences.json");
   const nlohmann::json saved = nlohmann::json::parse(in, nullptr, false);

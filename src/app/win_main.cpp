@@ -126,7 +126,6 @@ void InstallServices() {
   g_shell_services.window_request = &MainWindow::OnPageRequest;
   g_shell_services.apply_osd_colors = &Osd::ApplyColors;
   g_shell_services.set_osd_overrides = &Osd::SetPageOverrides;
-  g_shell_services.set_autostart = [](bool on) { Autostart::Set(on); };
   g_shell_services.region_pick = &RegionPick::Start;
   g_shell_services.set_autostart = &Autostart::Set;
 }

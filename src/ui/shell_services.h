@@ -33,15 +33,13 @@ struct ShellServices {
   std::function<void(const std::string& accent, const std::string& bg, const std::string& text,
                      const std::string& hotkey)>
       set_osd_overrides;
-  // Adds (on) or removes the entry that starts the program when the user logs in. Failures are
-  // silent: the setting is stored either way.
-  std::function<void(bool on)> set_autostart;
   // Shows the region-pick overlay over an area of the virtual screen and returns at once; done
   // runs on the UI thread once the overlay has closed. False when the overlay could not be shown
   // (done never runs). UI thread.
   std::function<bool(const platform::Rect& area, std::function<void(const WebView2Bridge::RegionPickOutcome&)> done)>
       region_pick;
-  // Adds (true) or removes the entry that starts the program at login; true on success.
+  // Adds (true) or removes the entry that starts the program at login; true on success. The
+  // commands store the setting whether or not it succeeds.
   std::function<bool(bool enable)> set_autostart;
 };
 

@@ -509,3 +509,10 @@ std::vector<std::string_view> StepEditKeys() {
   for (const StepKey& k : kStepKeys) keys.push_back(k.key);
   return keys;
 }
+
+std::vector<std::string_view> StepEditKeysOfType(uint8_t type) {
+  std::vector<std::string_view> keys(std::begin(kCommonKeys), std::end(kCommonKeys));
+  const KeyList group = GroupOf(static_cast<Type>(type));
+  keys.insert(keys.end(), group.begin(), group.end());
+  return keys;
+}

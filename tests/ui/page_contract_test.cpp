@@ -161,6 +161,22 @@ TEST_F(PageContractTest, StateMessageOfTheRichProfile) {
   ExpectMatchesContractFile("state_message.json", StateText() + "\n");
 }
 
+// The step keys the two step commands read, and for each step type the keys an edit of it reads,
+// for the page's step editor: its forms may show only keys that the edit takes.
+TEST(PageContractSteps, StepKeysOfEveryType) {
+  const auto quoted = [](const std::vector<std::string_view>& keys) {
+    std::string out = "[";
+    for (size_t i = 0; i < keys.size(); ++i) out += (i ? ",\"" : "\"") + std::string(keys[i]) + "\"";
+    return out + "]";
+  };
+  std::string file = "{\"keys\":" + quoted(StepEditKeys()) + ",\n\"types\":[\n";
+  for (int type = 0; type < kSeqActionTypeCount; ++type) {
+    file += quoted(StepEditKeysOfType(static_cast<uint8_t>(type))) + (type + 1 < kSeqActionTypeCount ? ",\n" : "\n");
+  }
+  file += "]}\n";
+  ExpectMatchesContractFile("step_keys.json", file);
+}
+
 // One message of every kind the program sends besides "state", each on its own line of one JSON
 // array, so that the page's tests can read the file as it is.
 TEST_F(PageContractTest, OutboundMessagesOfEveryKind) {

@@ -2,6 +2,7 @@
 // the program are folded into it here and nowhere else.
 
 import { listen, send } from './bridge';
+import { handleStepMessage } from '../steps/steps.svelte';
 import { defaultState } from './defaults';
 import {
   STARTUP_COMMANDS,
@@ -175,6 +176,7 @@ export function handleMessage(msg: InboundMessage): void {
       onStatsData(msg.stats);
       break;
     default:
+      handleStepMessage(msg);
       // cfgSnapshots, monitorList, seqActivityOsd and the rest: the sections
       // that asked read the newest of each.
       app.extras[msg.type] = msg;

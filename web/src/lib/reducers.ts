@@ -119,7 +119,10 @@ export type CaptureIntent =
   | { kind: 'setter'; action: HotkeySetter }
   | { kind: 'outputActivation'; index: number }
   | { kind: 'outputLock'; index: number }
-  | { kind: 'seqTrigger'; id: string };
+  | { kind: 'seqTrigger'; id: string }
+  // a step's key: the edit's other fields are taken when the capture starts
+  | { kind: 'stepKey'; fields: Record<string, string>; key: string; nameKey?: string }
+  | { kind: 'stepCombo'; fields: Record<string, string>; combo: { vk: number; name: string }[] };
 
 export type HotkeySetter =
   | 'setSeqPlayAllHotkey'
@@ -145,6 +148,7 @@ export function captureFollowUp(
   | { action: HotkeySetter; fields: { value: string } }
   | { action: 'setOutputActivationKey' | 'setOutputLockKey'; fields: { index: string; value: string } }
   | { action: 'seqSetTrigger'; fields: { id: string; vk: string; vk_name: string } }
+  | { action: 'seqEditAction'; fields: Record<string, string> }
   | null {
   // A generic capture ended with Esc reports code 0: nothing is set.
   if (!Number.isInteger(vk) || vk <= 0) return null;
@@ -159,6 +163,16 @@ export function captureFollowUp(
       return { action: 'setOutputLockKey', fields: { index: String(intent.index), value: String(vk) } };
     case 'seqTrigger':
       return { action: 'seqSetTrigger', fields: { id: intent.id, vk: String(vk), vk_name: name } };
+    case 'stepKey': {
+      const fields = { ...intent.fields, [intent.key]: String(vk) };
+      if (intent.nameKey) fields[intent.nameKey] = name;
+      return { action: 'seqEditAction', fields };
+    }
+    case 'stepCombo':
+      return {
+        action: 'seqEditAction',
+        fields: { ...intent.fields, combo_vks_json: JSON.stringify([...intent.combo, { vk, name }]) },
+      };
   }
 }
 

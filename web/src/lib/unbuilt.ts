@@ -1,8 +1,6 @@
 // Controls whose effect the program does not carry out. Each shows disabled
 // with its reason beside it; deleting a line here turns its control on.
 export const NOT_BUILT = {
-  logClear: 'Clearing the log is not available in this version.',
-  logSave: 'Saving the log to a file is not available in this version.',
   pickKeys: 'Picking a position or colour is not available in this version.',
 } as const satisfies Record<string, string>;
 

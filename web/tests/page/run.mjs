@@ -540,3 +540,5 @@ test('the caption offers restore while the window fills the screen', async () =>
 });
 
 restTests(() => env);
+// The step editor's tests live beside these, in their own file.
+import './seq_editor.mjs';

@@ -98,6 +98,20 @@ describe('key capture follow-up', () => {
   it('sets nothing for Esc (code 0) or keys the program stored itself', () => {
     expect(captureFollowUp({ kind: 'setter', action: 'setSeqPauseHotkey' }, 0, '')).toBeNull();
     expect(captureFollowUp({ kind: 'stored' }, 65, 'A')).toBeNull();
+    expect(captureFollowUp({ kind: 'stepKey', fields: { id: 's1', idx: '0', type: '10' }, key: 'vk', nameKey: 'vk_name' }, 0, '')).toBeNull();
+  });
+
+  it("puts a step's key into an edit of the step, and adds a key to a combination", () => {
+    const fields = { id: 's1', idx: '3', type: '51', proc_name: 'game' };
+    expect(captureFollowUp({ kind: 'stepKey', fields, key: 'proc_win_vk' }, 9, 'Tab')).toEqual({
+      action: 'seqEditAction',
+      fields: { ...fields, proc_win_vk: '9' },
+    });
+    expect(captureFollowUp({ kind: 'stepKey', fields, key: 'vk', nameKey: 'vk_name' }, 65, 'A')?.fields).toMatchObject({ vk: '65', vk_name: 'A' });
+    const combo = [{ vk: 17, name: 'Ctrl' }];
+    const sent = captureFollowUp({ kind: 'stepCombo', fields: { id: 's1', idx: '0', type: '22' }, combo }, 65, 'A');
+    expect(JSON.parse((sent?.fields as Record<string, string>).combo_vks_json!)).toEqual([{ vk: 17, name: 'Ctrl' }, { vk: 65, name: 'A' }]);
+    expect(combo).toHaveLength(1);
   });
 });
 

@@ -1,0 +1,181 @@
+// The step editor's own state: the selected steps, a pick or a test that waits
+// for the program's answer, test results, template thumbnails and edits that
+// the state message has not shown yet. The program's pick and test messages
+// are folded in here.
+
+import { app } from '../lib/app.svelte';
+import { send } from '../lib/bridge';
+import type { InboundMessage, SequenceState, StepState } from '../lib/protocol';
+import { editFields, hexOf, pickValues, stepValues, type StepValues } from './step_form';
+import type { Pick, StepTest } from './step_table';
+
+export interface TestResult {
+  kind: StepTest;
+  ok: boolean;
+  text: string;
+  /** The captured region of an image test. */
+  image?: { w: number; h: number; pixels: string };
+}
+
+export interface Template {
+  w: number;
+  h: number;
+  pixels: string;
+}
+
+/** How long an edit is shown over the state message that has not caught up with it. */
+const OVERRIDE_MS = 1500;
+
+export const steps = $state({
+  /** The selected steps of the selected sequence, and where a range selection starts. */
+  selected: [] as number[],
+  anchor: -1,
+  pick: null as { seq: string; idx: number; pick: Pick } | null,
+  test: null as { seq: string; idx: number; kind: StepTest } | null,
+  results: {} as Record<string, TestResult>,
+  thumbs: {} as Record<string, Template>,
+  /** Edits sent but not yet in a state message, by sequence, step and key. */
+  overrides: {} as Record<string, { value: string; at: number }>,
+  /** The sequence the page started recording into. */
+  recordingInto: '',
+  activityOsd: null as { enabled: boolean; show_always: boolean; x: number; y: number } | null,
+});
+
+let thumbRequests: { seq: string; idx: number }[] = [];
+
+export const stepId = (seq: string, idx: number) => `${seq}:${idx}`;
+
+function findStep(seq: string, idx: number): { q: SequenceState; step: StepState } | null {
+  const q = app.s.seqs.find((s) => s.id === seq);
+  const step = q?.actions[idx];
+  return q && step ? { q, step } : null;
+}
+
+/** The form values of a step with the edits the program has not confirmed yet. */
+export function valuesOf(seq: string, idx: number, step: StepState): StepValues {
+  const values = stepValues(step);
+  const now = Date.now();
+  const prefix = `${stepId(seq, idx)}:`;
+  for (const [id, o] of Object.entries(steps.overrides)) {
+    if (!id.startsWith(prefix)) continue;
+    const key = id.slice(prefix.length);
+    if (now - o.at > OVERRIDE_MS || values[key] === o.value) continue;
+    if (key in values) values[key] = o.value;
+  }
+  return values;
+}
+
+/** Sends an edit of one step: the changed values with every other key of its form. */
+export function editStep(seq: string, idx: number, step: StepState, changes: StepValues): void {
+  const values = valuesOf(seq, idx, step);
+  const at = Date.now();
+  for (const [key, value] of Object.entries(changes)) steps.overrides[`${stepId(seq, idx)}:${key}`] = { value, at };
+  send('seqEditAction', { id: seq, idx, ...editFields(step.type, values, changes) });
+}
+
+export function startPick(seq: string, idx: number, pick: Pick): void {
+  steps.pick = { seq, idx, pick };
+  if (pick.kind === 'pos' || pick.kind === 'color') send('startClickPick', { kind: pick.kind });
+  else send('startRegionPick', {});
+}
+
+export function runTest(seq: string, idx: number, kind: StepTest, step: StepState): void {
+  steps.test = { seq, idx, kind };
+  delete steps.results[stepId(seq, idx)];
+  if (kind === 'color') send('seqColorTest', { id: seq, idx });
+  else if (kind === 'image') send('seqImageTest', { id: seq, idx });
+  else {
+    const v = stepValues(step);
+    send('seqOcrTest', { x: v.ocr_x ?? '0', y: v.ocr_y ?? '0', w: v.ocr_w ?? '400', h: v.ocr_h ?? '100' });
+  }
+}
+
+export function requestTemplate(seq: string, idx: number): void {
+  thumbRequests = thumbRequests.filter((r) => r.idx !== idx).concat({ seq, idx });
+  send('seqGetActionPixels', { id: seq, idx });
+}
+
+function finishTest(kind: StepTest, result: Omit<TestResult, 'kind'>): void {
+  const t = steps.test;
+  if (!t || t.kind !== kind) return;
+  steps.test = null;
+  steps.results[stepId(t.seq, t.idx)] = { kind, ...result };
+}
+
+function applyPick(values: (pick: Pick) => StepValues | null): void {
+  const p = steps.pick;
+  if (!p) return;
+  const changes = values(p.pick);
+  if (!changes) return;
+  steps.pick = null;
+  const found = findStep(p.seq, p.idx);
+  if (found) editStep(p.seq, p.idx, found.step, changes);
+}
+
+/** Takes the messages that answer the editor's picks and tests; false for any other. */
+export function handleStepMessage(msg: InboundMessage): boolean {
+  switch (msg.type) {
+    case 'pickPosCommit':
+    case 'pickColorCommit':
+      applyPick((pick) => (pick.kind === 'pos' || pick.kind === 'color' ? pickValues(pick, msg) : null));
+      return true;
+    case 'pickRegionCommit': {
+      const p = steps.pick;
+      if (p?.pick.kind === 'image') {
+        send('seqCaptureImageTemplate', { x: msg.x, y: msg.y, w: msg.w, h: msg.h });
+      } else {
+        applyPick((pick) => (pick.kind === 'region' ? pickValues(pick, msg) : null));
+      }
+      return true;
+    }
+    case 'imageCaptured': {
+      const p = steps.pick;
+      if (p?.pick.kind !== 'image') return true;
+      steps.thumbs[stepId(p.seq, p.idx)] = { w: msg.w, h: msg.h, pixels: msg.pixels };
+      applyPick((pick) => ({ ...pickValues(pick, msg), img_pixels_hex: msg.pixels }));
+      return true;
+    }
+    case 'actionPixels': {
+      const i = thumbRequests.findIndex((r) => r.idx === msg.idx);
+      if (i < 0) return true;
+      const [r] = thumbRequests.splice(i, 1);
+      steps.thumbs[stepId(r!.seq, r!.idx)] = { w: msg.w, h: msg.h, pixels: String(msg.pixels ?? '') };
+      return true;
+    }
+    case 'colorTestResult':
+      finishTest('color', {
+        ok: msg.ok && msg.matched,
+        text: msg.ok ? `${hexOf(msg.r, msg.g, msg.b)} on screen: ${msg.matched ? 'matches' : 'no match'}` : 'Could not read the screen',
+      });
+      return true;
+    case 'imageTestResult':
+      finishTest('image', {
+        ok: msg.matched,
+        text: msg.w > 0 ? `${msg.pct}% of the pixels match: ${msg.matched ? 'found' : 'not found'}` : 'Could not test: capture a template first',
+        image: msg.w > 0 ? { w: msg.w, h: msg.h, pixels: msg.pixels } : undefined,
+      });
+      return true;
+    case 'ocrTestResult': {
+      const read = String(msg.text ?? '').trim();
+      finishTest('text', { ok: read !== '', text: read ? `Read: ${read}` : 'No text recognised' });
+      return true;
+    }
+    case 'seqActivityOsd':
+      steps.activityOsd = { enabled: !!msg.enabled, show_always: !!msg.show_always, x: msg.x, y: msg.y };
+      return true;
+    default:
+      return false;
+  }
+}
+
+/** Keeps the selection within the selected sequence's steps. */
+export function clampSelection(count: number): void {
+  const kept = steps.selected.filter((i) => i >= 0 && i < count);
+  if (kept.length !== steps.selected.length) steps.selected = kept;
+  if (steps.anchor >= count) steps.anchor = count - 1;
+}
+
+export function selectOnly(idx: number): void {
+  steps.selected = idx >= 0 ? [idx] : [];
+  steps.anchor = idx;
+}

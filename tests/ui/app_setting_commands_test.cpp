@@ -73,6 +73,7 @@ TEST_F(AppSettingCommandsTest, FlagsAndTextsGoToTheirOwnFields) {
     // The entry is changed before the setting is stored.
     EXPECT_EQ(G().start_with_windows, !on);
     autostart_calls.push_back(on);
+    return true;
   };
   Send(R"({"action":"setAntiAfk","field":"enabled","value":"true"})");
   Send(R"({"action":"setTrackStatistics","value":"true"})");

@@ -125,7 +125,6 @@ void RecordSeqRun(std::string_view action, const nlohmann::json& message) {
 }
 
 TEST(PageTriggers, AWindowTriggerStartsItsSequenceWhenTheWindowAppears) {
-  if (!GetCommandHandler(CommandFamily::kTrigger)) GTEST_SKIP() << "the trigger commands are not built";
   testing_support::UiSession::Get();
   const fs::path data = GetDataDir();
   fs::create_directories(data);

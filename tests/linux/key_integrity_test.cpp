@@ -104,41 +104,7 @@ class KeyIntegrity : public ::testing::Test {
     // The hooks and the engine are up shortly after; the window takes longer. It goes to the
     // task bar as a user's would while the clicks go elsewhere: the X server would otherwise also
     // draw every toast and figure of the page, in time slices that delay the keys we time.
-    MinimizeProgramWindow();
-  }
-
-  void MinimizeProgramWindow() {
-    const Atom client_list = XInternAtom(input_, "_NET_CLIENT_LIST", False);
-    const Atom wm_pid = XInternAtom(input_, "_NET_WM_PID", False);
-    const auto end = Clock::now() + 30s;
-    while (Clock::now() < end) {
-      for (const Window w : Cardinals(DefaultRootWindow(input_), client_list)) {
-        const std::vector<unsigned long> pid = Cardinals(w, wm_pid);
-        if (pid.empty() || static_cast<pid_t>(pid[0]) != program_) continue;
-        XIconifyWindow(input_, w, DefaultScreen(input_));
-        XSync(input_, False);
-        std::this_thread::sleep_for(500ms);  // the page stops drawing
-        return;
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    FAIL() << "the program's window did not appear";
-  }
-
-  std::vector<unsigned long> Cardinals(Window w, Atom property) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> values;
-    if (XGetWindowProperty(input_, w, property, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && format == 32) {
-      const auto* longs = reinterpret_cast<const unsigned long*>(data);
-      values.assign(longs, longs + count);
-    }
-    if (data) XFree(data);
-    return values;
+    ASSERT_TRUE(testing_support::MinimizeWindowOf(input_, program_)) << "the program's window did not appear";
   }
 
   void TearDown() override {

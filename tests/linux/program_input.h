@@ -25,6 +25,7 @@
 #include <poll.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -158,6 +159,44 @@ inline void MakeClickTarget(Display* display) {
   XMapRaised(display, w);
   XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, 1650, 880);
   XSync(display, False);
+}
+
+// The 32-bit values of a window property; empty when it has none.
+inline std::vector<unsigned long> Cardinals(Display* display, Window w, Atom property) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> values;
+  if (XGetWindowProperty(display, w, property, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after,
+                         &data) == Success &&
+      data && format == 32) {
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    values.assign(longs, longs + count);
+  }
+  if (data) XFree(data);
+  return values;
+}
+
+// Sends the window of the process to the task bar, as a user's would while the clicks go
+// elsewhere: the X server would otherwise also draw every toast and figure of the page, in time
+// slices that delay the keys we time. False when no window of the process appears in 30 s.
+inline bool MinimizeWindowOf(Display* display, pid_t pid) {
+  const Atom client_list = XInternAtom(display, "_NET_CLIENT_LIST", False);
+  const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", False);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    for (const unsigned long w : Cardinals(display, DefaultRootWindow(display), client_list)) {
+      const std::vector<unsigned long> owner = Cardinals(display, w, wm_pid);
+      if (owner.empty() || static_cast<pid_t>(owner[0]) != pid) continue;
+      XIconifyWindow(display, w, DefaultScreen(display));
+      XSync(display, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the page stops drawing
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
 }
 
 }  // namespace testing_support

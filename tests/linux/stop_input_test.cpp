@@ -78,7 +78,7 @@ class StopInput : public ::testing::Test {
       std::this_thread::sleep_for(50ms);
     }
     // The hooks and the engine are up shortly after; the window takes longer, and we do not need it.
-    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(testing_support::MinimizeWindowOf(input_, program_)) << "the program's window did not appear";
   }
 
   void Key(uint32_t vk, bool down) { testing_support::XvfbKey(input_, keyboard_, vk, down); }

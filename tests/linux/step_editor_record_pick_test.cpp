@@ -50,22 +50,6 @@ std::vector<std::string> ListedSteps() {
   return list.is_array() ? list.get<std::vector<std::string>>() : std::vector<std::string>{};
 }
 
-// Opens the Sequences section once the program's first state has arrived, creates a sequence and
-// selects it, so that its (empty) step list and recording bar are shown.
-void OpenNewSequence(PageUser& user) {
-  ASSERT_TRUE(WaitFor(
-      [] { return Shown("[data-testid=\"waiting\"]").empty() && !Shown("[data-testid=\"nav-Sequences\"]").empty(); },
-      30s))
-      << "the page never showed the program's state";
-  ASSERT_TRUE(user.ClickOn("[data-testid=\"nav-Sequences\"]"));
-  ASSERT_TRUE(WaitFor([] { return !Shown("[data-testid=\"seq-create\"]").empty(); }));
-  ASSERT_TRUE(user.ClickOn("[data-testid=\"seq-create\"]"));
-  const std::string row = "[data-testid^=\"seq-row-\"]";
-  ASSERT_TRUE(WaitFor([&] { return !Shown(row).empty(); })) << "no sequence was created";
-  ASSERT_TRUE(user.ClickOn(row + " .name"));
-  ASSERT_TRUE(WaitFor([] { return Shown("[data-testid=\"steps-empty\"]") == "No steps yet: add one or record."; }));
-}
-
 // A window of one colour, kept below every other window so that it shows only where nothing else
 // covers it; on a connection of its own, which it closes when it goes.
 class PaintedWindow {

@@ -44,7 +44,7 @@ nlohmann::json SavedSequences() {
 // The descriptions of the selected sequence's steps, in the order the page lists them.
 std::vector<std::string> ListedSteps() {
   const std::optional<std::string> text = EvalInPage(
-      "JSON.stringify([...document.querySelectorAll('[data-testid^=\"step-\"] .desc')]"
+      "JSON.stringify([...document.querySelectorAll('[data-testid=\"seq-steps\"] .desc')]"
       ".map((e) => e.textContent.trim()))");
   const nlohmann::json list = nlohmann::json::parse(text.value_or(""), nullptr, false);
   return list.is_array() ? list.get<std::vector<std::string>>() : std::vector<std::string>{};

@@ -169,6 +169,20 @@ bool PageUser::ClickOn(const std::string& selector) {
   return true;
 }
 
+void OpenNewSequence(PageUser& user) {
+  ASSERT_TRUE(WaitFor(
+      [] { return Shown("[data-testid=\"waiting\"]").empty() && !Shown("[data-testid=\"nav-Sequences\"]").empty(); },
+      30s))
+      << "the page never showed the program's state";
+  ASSERT_TRUE(user.ClickOn("[data-testid=\"nav-Sequences\"]"));
+  ASSERT_TRUE(WaitFor([] { return !Shown("[data-testid=\"seq-create\"]").empty(); }));
+  ASSERT_TRUE(user.ClickOn("[data-testid=\"seq-create\"]"));
+  const std::string row = "[data-testid^=\"seq-row-\"]";
+  ASSERT_TRUE(WaitFor([&] { return !Shown(row).empty(); })) << "no sequence was created";
+  ASSERT_TRUE(user.ClickOn(row + " .name"));
+  ASSERT_TRUE(WaitFor([] { return Shown("[data-testid=\"steps-empty\"]") == "No steps yet: add one or record."; }));
+}
+
 void SaveProfileForUser(const std::function<void(Profile&)>& adjust) {
   g_global_config.auto_run_on_launch = false;
   Store fixture;

@@ -54,6 +54,11 @@ class PageUser {
   std::unique_ptr<Devices> devices_;
 };
 
+// Waits for the page to show the program's first state, then opens the Sequences section, creates
+// a sequence and selects it, so that its empty step list and recording bar are shown. Fails the
+// test (fatally) when a step does not happen.
+void OpenNewSequence(PageUser& user);
+
 // Saves the user's profile with the window in full view above free desktop (x 40, y 30, 1200 x
 // 740 on the 1280 x 800 screen) and the clicker waiting for the user; `adjust` changes the rest.
 void SaveProfileForUser(const std::function<void(Profile&)>& adjust = {});

@@ -65,19 +65,10 @@ void BuildAndRun(const std::string& display) {
   ASSERT_TRUE(user.ok()) << "the Xvfb devices cannot be opened";
   RawListener listener(display);
   ASSERT_TRUE(listener.ok());
-  ASSERT_TRUE(WaitFor(
-      [] { return Shown("[data-testid=\"waiting\"]").empty() && !Shown("[data-testid=\"nav-Sequences\"]").empty(); },
-      30s))
-      << "the page never showed the program's state";
 
   // A new sequence, selected.
-  ASSERT_TRUE(user.ClickOn("[data-testid=\"nav-Sequences\"]"));
-  ASSERT_TRUE(WaitFor([] { return !Shown("[data-testid=\"seq-create\"]").empty(); }));
-  ASSERT_TRUE(user.ClickOn("[data-testid=\"seq-create\"]"));
-  const std::string row = "[data-testid^=\"seq-row-\"]";
-  ASSERT_TRUE(WaitFor([&] { return !Shown(row).empty(); })) << "no sequence was created";
-  ASSERT_TRUE(user.ClickOn(row + " .name"));
-  ASSERT_TRUE(WaitFor([] { return Shown("[data-testid=\"steps-empty\"]") == "No steps yet: add one or record."; }));
+  OpenNewSequence(user);
+  if (testing::Test::HasFatalFailure()) return;
 
   // A left click at a position: the step's switch and fields in its editor.
   ASSERT_TRUE(user.ClickOn("[data-testid=\"step-add\"]"));

@@ -310,9 +310,12 @@ test('toasts stack at most five, and the log updates only when sent', async () =
   assert.deepEqual(texts, ['two', 'three', 'four', 'five', 'six']);
   await p.page.click('[data-testid="nav-Logs"]');
   assert.match(await p.page.textContent('[data-testid="log-list"]'), /Macro started/);
-  // Clearing is not built: the button is off and says why.
-  assert.ok(await p.page.isDisabled('[data-testid="logs-clear"]'));
-  assert.match(await p.page.textContent('[data-testid="logs-why"]'), /Clearing the log is not available/);
+  // Clear and Save ask the program; the list changes only when it sends the new log.
+  await p.clearSent();
+  await p.page.click('[data-testid="logs-clear"]');
+  await p.page.click('[data-testid="logs-save"]');
+  assert.deepEqual((await p.sent()).map((c) => c.action), ['clearLogs', 'downloadLogs']);
+  assert.match(await p.page.textContent('[data-testid="log-list"]'), /Macro started/);
   await p.state(state({ logs: [] }));
   assert.match(await p.page.textContent('[data-testid="log-list"]'), /empty/);
   await p.close();
@@ -479,8 +482,8 @@ test('controls whose feature is not built are off and say why', async () => {
   const p = await fresh();
   await p.state(state());
   await p.page.click('[data-testid="nav-Logs"]');
-  for (const id of ['logs-clear', 'logs-save']) assert.ok(await p.page.isDisabled(`[data-testid="${id}"]`), id);
-  assert.match(await p.page.textContent('[data-testid="logs-why"]'), /Saving the log.*Clearing the log/);
+  for (const id of ['logs-clear', 'logs-save']) assert.ok(!(await p.page.isDisabled(`[data-testid="${id}"]`)), id);
+  assert.equal(await p.page.locator('[data-testid="logs-why"]').count(), 0);
   await p.page.click('[data-testid="nav-Settings"]');
   for (const id of ['hk-colorPickPosHotkey', 'hk-colorPickColorHotkey']) {
     assert.ok(await p.page.isDisabled(`[data-testid="${id}"]`), id);

@@ -54,8 +54,14 @@ function applied(stepState, fields) {
   return next;
 }
 
+// The program's rich state at the page's own scale: the editor's layout is what these tests look at
+// (the fixture's 125 % would make an 800 px window a 640 px page).
+function richState() {
+  return { ...clone(program), config: { ...clone(program.config), uiScale: 1 } };
+}
+
 async function openRich(p, seqs = program.seqs) {
-  await p.state({ ...clone(program), seqs, toasts: [] });
+  await p.state({ ...richState(), seqs, toasts: [] });
   await p.page.click('[data-testid="nav-Sequences"]');
   await p.page.click(`[data-testid="seq-row-${RICH.id}"]`);
 }
@@ -151,7 +157,7 @@ test('every control of every step type sends the edit with all keys of its form'
       assert.deepEqual(edit, { action: 'seqEditAction', id: RICH.id, idx: String(idx), ...form.editFields(code, values, changes) }, `${type.name} ${key}`);
       // The program's next state message shows the edit.
       seqs[0].actions[idx] = applied(current, edit);
-      await p.state({ ...clone(program), seqs: clone(seqs), toasts: [] });
+      await p.state({ ...richState(), seqs: clone(seqs), toasts: [] });
       checked++;
     }
   }
@@ -398,7 +404,7 @@ test('the editor fits every window, keeps an edited field while state arrives an
   assert.equal(await p.page.locator('main img, main b').count(), 0);
   // Typing is not undone by the state messages that keep arriving.
   await p.page.fill('[data-testid="step-field-wh_url"]', 'https://half');
-  await p.state({ ...clone(program), seqs, toasts: [] });
+  await p.state({ ...richState(), seqs, toasts: [] });
   assert.equal(await p.page.inputValue('[data-testid="step-field-wh_url"]'), 'https://half');
   assert.equal(await p.page.evaluate(() => window.__pwned), 0);
   assert.deepEqual(p.errors, []);

@@ -24,6 +24,7 @@
 #include "app/main_window.h"
 #include "app/win_main.h"
 #include "engine/engine_startup.h"
+#include "file_dialog_answer.h"
 #include "model/global_config.h"
 #include "model/profile.h"
 #include "model/sequence_store.h"
@@ -43,7 +44,6 @@ constexpr SeqActionType kWaitStep = SeqActionType::Delay;
 // Last: the X headers define names such as None and Status as macros.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-#include <gtk/gtk.h>
 
 #include "raw_listener.h"
 
@@ -53,6 +53,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using testing_support::AnswerFileDialog;
+using testing_support::DialogSeen;
 
 // Runs work on the UI thread and waits for the value it hands back.
 template <typename T>
@@ -93,74 +95,6 @@ void SendOpeningADialog(const nlohmann::json& message) {
 nlohmann::json Command(const std::string& action, nlohmann::json fields = nlohmann::json::object()) {
   fields["action"] = action;
   return fields;
-}
-
-struct DialogSeen {
-  std::string title;
-  std::string name;  // the name the dialog proposes (save dialogs)
-  bool saving = false;
-};
-
-// Accepts the open dialog when it shows the file as chosen; tries again on later passes of the
-// UI loop while the folder loads.
-void AcceptOnceSelected(GtkDialog* dialog, const fs::path& file, int tries) {
-  gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-  const bool ready = chosen && file == chosen;
-  g_free(chosen);
-  if (ready || tries <= 0) {
-    gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
-    return;
-  }
-  g_object_ref(dialog);
-  g_timeout_add(
-      50,
-      +[](gpointer data) -> gboolean {
-        auto* d = static_cast<std::pair<GtkDialog*, std::pair<fs::path, int>>*>(data);
-        AcceptOnceSelected(d->first, d->second.first, d->second.second);
-        g_object_unref(d->first);
-        delete d;
-        return G_SOURCE_REMOVE;
-      },
-      new std::pair<GtkDialog*, std::pair<fs::path, int>>(dialog, {file, tries - 1}));
-}
-
-// Finds the program's open file dialog, notes what it shows, fills in the file and accepts it.
-std::optional<DialogSeen> AnswerFileDialog(const fs::path& file) {
-  std::optional<DialogSeen> seen;
-  WaitFor(
-      [&] {
-        seen = OnUi<std::optional<DialogSeen>>([file]() -> std::optional<DialogSeen> {
-                 GList* windows = gtk_window_list_toplevels();
-                 GtkWidget* dialog = nullptr;
-                 for (GList* w = windows; w; w = w->next) {
-                   GtkWidget* widget = GTK_WIDGET(w->data);
-                   if (GTK_IS_FILE_CHOOSER_DIALOG(widget) && gtk_widget_get_visible(widget)) dialog = widget;
-                 }
-                 g_list_free(windows);
-                 if (!dialog) return std::nullopt;
-                 GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-                 DialogSeen what;
-                 what.title = gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "";
-                 what.saving = gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE;
-                 if (what.saving) {
-                   if (gchar* name = gtk_file_chooser_get_current_name(chooser)) {
-                     what.name = name;
-                     g_free(name);
-                   }
-                   gtk_file_chooser_set_current_folder(chooser, file.parent_path().c_str());
-                   gtk_file_chooser_set_current_name(chooser, file.filename().c_str());
-                   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-                 } else {
-                   // The open dialog selects once its folder has loaded; accepted then.
-                   gtk_file_chooser_select_filename(chooser, file.c_str());
-                   AcceptOnceSelected(GTK_DIALOG(dialog), file, 100);
-                 }
-                 return what;
-               }).value_or(std::nullopt);
-        return seen.has_value();
-      },
-      15s);
-  return seen;
 }
 
 std::vector<SeqSummary> Sequences() {

@@ -22,15 +22,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/main_window.h"
-#include "app/win_main.h"
 #include "engine/engine_startup.h"
 #include "file_dialog_answer.h"
-#include "model/global_config.h"
-#include "model/profile.h"
 #include "model/sequence_store.h"
+#include "page_user.h"
 #include "platform/window.h"
 #include "store/seq_library.h"
-#include "store/store.h"
 #include "ui/webview2_bridge.h"
 #include "ui_session.h"
 
@@ -192,31 +189,12 @@ TEST(SequenceEditingEndToEnd, MadeThroughCommandsExportedImportedAndRun) {
   const fs::path folder = fs::path(std::getenv("HOME")) / "exports";
   fs::create_directories(folder);
 
-  g_global_config.auto_run_on_launch = false;
-  {
-    Store fixture;
-    Profile profile = fixture.CopyCurrentProfile();
-    profile.cfg.window_x = 40;
-    profile.cfg.window_y = 30;
-    profile.cfg.window_width = 1200;
-    profile.cfg.window_height = 740;
-    profile.cfg.window_pos_saved = true;
-    fixture.UpdateCurrentProfile(profile);
-    ASSERT_TRUE(fixture.Save());
-  }
-
+  testing_support::SaveProfileForUser();
   EngineStartup();
-  std::promise<void> ended;
-  std::thread user([&, ended_future = ended.get_future()] {
+  const int code = testing_support::RunProgramWithUser(session.display(), [&] {
     MakeExportImportAndRun(session.display(), folder);
     Send(Command("close"));
-    if (ended_future.wait_for(10s) == std::future_status::ready) return;
-    ADD_FAILURE() << "the program did not end on the close command";
-    platform::PostQuit();
   });
-  const int code = WinMain();
-  ended.set_value();
-  user.join();
   EXPECT_EQ(code, 0);
 
   // Both sequences are in sequences.json, each with its three steps.

@@ -102,16 +102,20 @@ class Recorder {
   std::thread thread_;
 };
 
-// Busy threads on every processor. They run at the lowest priority so that the X server, which
-// is not ours and whose clock is the measure here, keeps its pace; the program shares the
-// processors with them all the same.
+// Busy threads on every processor but one. They run at the lowest priority so that the X
+// server, which is not ours and whose clock is the measure here, keeps its pace; the program
+// shares the processors with them all the same. One processor's worth is left over because a
+// virtual machine whose processors are all busy at once is held up by its host: each of its
+// processors stops now and then for up to 100 ms, whatever runs on it and at whatever priority
+// (measured on the machines these tests run on; with one processor left idle it never
+// happened), and nothing a program inside does can answer a key within the grace then.
 class CpuLoad {
  public:
   CpuLoad() {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
-    const unsigned n = static_cast<unsigned>(std::max(2, usable));
+    const unsigned n = static_cast<unsigned>(std::max(1, usable - 1));
     for (unsigned i = 0; i < n; ++i) {
       threads_.emplace_back([this] {
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);

@@ -6,6 +6,7 @@
 #include "engine/tick_clock.h"
 #include "model/global_config.h"
 #include "model/key_names.h"
+#include "platform/hooks.h"
 #include "platform/timing.h"
 #include "store/store.h"
 
@@ -27,6 +28,7 @@ void StoreActivationMasks(const std::vector<Output>& outputs, int32_t bind_vk) {
   }
   ActivationMask.Store(mask);
   activation_buttons.store(buttons, kRelaxed);
+  platform::SwallowSetsChanged();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "engine/input_sender.h"
 #include "model/activity_log.h"
 #include "model/toast_queue.h"
+#include "platform/hooks.h"
 #include "platform/timed_wait.h"
 
 namespace ClickEngine {
@@ -59,6 +60,8 @@ void RequestStatePush() {
 
 void SetRunning(bool on, RunSource source) {
   running = on;
+  // The hooks swallow the activation keys only while the clicker runs.
+  platform::SwallowSetsChanged();
   switch (source) {
     case RunSource::kPage:
       if (on) {

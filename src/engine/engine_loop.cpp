@@ -51,6 +51,15 @@ void SleepOrWake(const EngineThread& e, int64_t micros) {
   platform::WaitOnWord(wake_word, e.wake_seen, platform::SteadyNanos() + micros * 1000);
 }
 
+// With fine timers in force a sleep wakes within the lateness the system measured, when that is
+// less than the usual 150 us; the measure only ever shortens the spin.
+uint64_t WakeEarlyMicros() {
+  constexpr uint64_t kUsualUs = 150;
+  if (!g_timer_res.resolution_set.load(kRelaxed)) return kUsualUs;
+  const auto late = std::chrono::duration_cast<std::chrono::microseconds>(platform::FineWakeLateness()).count();
+  return late > 0 ? std::min(static_cast<uint64_t>(late), kUsualUs) : kUsualUs;
+}
+
 void Pauses(int n) {
   for (int i = 0; i < n; ++i) platform::CpuPause();
 }
@@ -335,6 +344,32 @@ void PollToggleKeys(EngineState& s, uint64_t now) {
   }
 }
 
+int64_t IdleWaitMicros(const EngineState& s) {
+  constexpr int64_t kPollUs = 2000;
+  const bool keys_hooked = KeyState::keyboard_hook.load(kRelaxed) != nullptr;
+  const bool buttons_hooked = KeyState::mouse_hook.load(kRelaxed) != nullptr;
+  // The hooks end the wait on every physical change of a key or button; the wheel leaves only a
+  // latch behind, and a missing hook reports nothing.
+  const auto reported = [&](uint32_t key) {
+    if (key == 0) return true;  // never down
+    if (key > 254) return false;
+    return KeyNames::IsMouseButton(key) ? buttons_hooked : keys_hooked;
+  };
+  const int32_t bind = LiveCfg::bind_vk.load(kRelaxed);
+  for (size_t j = 0; j < s.runtime.size() && j < s.outputs.size(); ++j) {
+    const OutputRuntime& r = s.runtime[j];
+    if (!r.Has(Flag::enabled)) continue;
+    // The idle trigger follows the time since the user's last input, which no event reports.
+    if (s.outputs[j].idle_trigger.enabled) return kPollUs;
+    const uint32_t a = ActivationKeyOf(static_cast<uint32_t>(r.activation_key), bind);
+    if (!reported(a)) return kPollUs;
+    if (r.Has(Flag::burst) && !reported(static_cast<uint32_t>(r.burst_key))) return kPollUs;
+    // A toggle press the last poll did not take yet (the poll runs at most once a millisecond).
+    if (!r.Has(Flag::hold) && a <= 255 && KeyState::presses[a].load(kRelaxed) != s.presses_seen[a]) return kPollUs;
+  }
+  return kIdleBackstopUs;
+}
+
 bool AnyOutputActive(EngineState& s) {
   const int32_t bind = LiveCfg::bind_vk.load(kRelaxed);
   bool any = false;
@@ -395,12 +430,13 @@ bool WaitUntil(EngineThread& e, uint64_t target) {
     }
     const uint64_t r_us = remaining * 1'000'000 / s.rate;
     if (e.timer_high_res) {
-      if (r_us <= 250) {
+      const uint64_t early = WakeEarlyMicros();
+      if (r_us <= early + 100) {
         Pauses(2);
         continue;
       }
-      // Wake 150 us early and spin the rest.
-      SleepOrWake(e, static_cast<int64_t>(r_us - 150));
+      // Wake early by what the system's wake-ups may be late, and spin the rest.
+      SleepOrWake(e, static_cast<int64_t>(r_us - early));
       continue;
     }
     if (remaining < s.ticks_2ms) {
@@ -501,7 +537,7 @@ bool EnginePass(EngineThread& e) {
     EndAllHolds(e);
     // The wheel latches have been read for this pass; a later turn sets them again.
     ClearWheelLatches();
-    SleepOrWake(e, 2000);
+    SleepOrWake(e, IdleWaitMicros(s));
     return true;
   }
 
@@ -528,6 +564,8 @@ void ThreadMain() {
   InputSender::Start();
   const platform::PriorityChange priority = platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
   platform::PinCurrentThreadToSecondLastCpu();
+  // Measured once, here, where a few milliseconds of sleeping delay no click.
+  platform::FineWakeLateness();
   EngineThread engine;
   SeedGenerators(engine.state);
   while (EnginePass(engine)) {

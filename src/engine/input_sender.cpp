@@ -45,7 +45,8 @@ namespace {
 constexpr uint32_t kRingMask = kRingSlots - 1;
 constexpr int64_t kForegroundRecheckNs = 29'999'999;
 constexpr int kSpinPauses = 32;
-constexpr uint32_t kShortSleepRounds = 8;
+constexpr int64_t kAnswerPollNs = 200'000;
+constexpr int64_t kIdleSleepNs = 50'000'000;
 
 // Engine thread only: the pass that BeginPass last marked.
 int64_t s_pass = 0;
@@ -175,18 +176,19 @@ void CheckTaken(bool wait) {
   s_pacing.sent_at = std::max(s_pacing.sent_at, platform::SteadyNanos());
 }
 
-// Nothing queued while the clicker is on: spin briefly, then sleep a little (briefly while the
-// system has not yet said it took the last batch, to see its answer when it comes).
+// Nothing queued while the clicker is on: spin briefly, then sleep until the engine queues the
+// next slot (its first slot after this look wakes the sleep), briefly while the system has not
+// yet said it took the last batch, to see its answer when it comes.
 void IdleRound(uint32_t seen_write) {
   CheckTaken(false);
   pending.store(false);
-  const uint32_t rounds_before = idle_rounds.fetch_add(1, std::memory_order_relaxed);
+  idle_rounds.fetch_add(1, std::memory_order_relaxed);
   for (int i = 0; i < kSpinPauses; ++i) {
     if (write_index.load(std::memory_order_acquire) != seen_write || ShouldStop() || !ClickerOn()) return;
     platform::CpuPause();
   }
   if (write_index.load(std::memory_order_acquire) != seen_write) return;
-  const int64_t timeout_ns = rounds_before < kShortSleepRounds || s_pacing.asked ? 200'000 : 20'000'000;
+  const int64_t timeout_ns = s_pacing.asked ? kAnswerPollNs : kIdleSleepNs;
   // Sleeps on write_index itself: a slot queued between the last look and the sleep ends it.
   platform::WaitOnWord(write_index, seen_write, platform::SteadyNanos() + timeout_ns);
 }

@@ -134,6 +134,14 @@ uint64_t TickClock::WaitMargin(bool resolution_set, uint32_t resolution_100ns) {
   return std::min<uint64_t>(r * 18 / 10, 2500);
 }
 
+uint64_t TickClock::WaitMargin(const WaitInputs& in) {
+  // A measured wake-up lateness is a truer margin than a multiple of the resolution; it only ever
+  // shortens the spin.
+  const uint64_t margin = WaitMargin(in.resolution_set, in.resolution_100ns);
+  if (in.resolution_set && in.wake_margin_us != 0) return std::min(in.wake_margin_us, margin);
+  return margin;
+}
+
 WaitPlan TickClock::PlanWait(uint64_t us, const WaitInputs& in) {
   WaitPlan plan;
   plan.tsc = in.use_tsc;
@@ -150,7 +158,7 @@ WaitPlan TickClock::PlanWait(uint64_t us, const WaitInputs& in) {
     plan.pauses = 4;
     if (us <= 500) return plan;
     plan.kind = WaitPlan::kSleepThenSpin;
-    plan.margin_us = WaitMargin(in.resolution_set, in.resolution_100ns);
+    plan.margin_us = WaitMargin(in);
     plan.sleep_us = plan.margin_us >= us ? 0 : us - plan.margin_us;
     plan.delay_execution = plan.sleep_us != 0 && in.has_delay_execution;
     return plan;
@@ -175,6 +183,10 @@ void TickClock::PreciseWait(uint64_t us) {
   in.resolution_set = g_timer_res.resolution_set.load(std::memory_order_relaxed);
   in.resolution_100ns = g_timer_res.resolution_100ns.load(std::memory_order_relaxed);
   in.has_delay_execution = delay != nullptr;
+  if (in.resolution_set) {
+    in.wake_margin_us = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(platform::FineWakeLateness()).count());
+  }
   const WaitPlan plan = PlanWait(us, in);
   uint64_t (*read)() = plan.tsc ? platform::ReadTsc : ReadQpc;
   const uint64_t start = read();

@@ -43,6 +43,9 @@ struct WaitInputs {
   bool resolution_set = false;
   uint32_t resolution_100ns = 0;
   bool has_delay_execution = false;
+  // How late the system wakes a sleeper with fine timers on, as it measured (0: it cannot say).
+  // With fine timers in force, a long wait leaves only this to the spin.
+  uint64_t wake_margin_us = 0;
 };
 
 struct TickClock {
@@ -73,6 +76,7 @@ struct TickClock {
   static WaitPlan PlanWait(uint64_t us, const WaitInputs& in);
   // The part of a long wait left to spinning, after the timer resolution in force.
   static uint64_t WaitMargin(bool resolution_set, uint32_t resolution_100ns);
+  static uint64_t WaitMargin(const WaitInputs& in);
 };
 
 extern TickClock g_tick_clock;

@@ -72,6 +72,12 @@ struct FineTimerCalls {
 };
 FineTimerCalls LookupFineTimerCalls();
 
+// How late a sleep to a deadline wakes a thread whose fine timers are on, as measured once on
+// this machine (the first call sleeps a few milliseconds to find out): what a wait that must
+// end on time leaves to spinning. 0 when the system does not say; the caller keeps its own
+// margins then.
+std::chrono::nanoseconds FineWakeLateness();
+
 // Power plans and the multimedia class scheduler. Linux has neither: both report false.
 bool SwitchToHighPerformancePlan(uint64_t* saved_plan_token);
 bool RestorePowerPlan(uint64_t saved_plan_token);

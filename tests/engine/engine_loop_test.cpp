@@ -384,6 +384,48 @@ TEST_F(ToggleTapTest, PressesWhileTheEngineDidNotLookNeverSwitchLater) {
   EXPECT_EQ(ClickEngine::toggle_mask.load(), 1u);
 }
 
+// The armed engine sleeps until the hooks report a key only when every key that can start an
+// output is one they report; anything else keeps the short poll.
+TEST_F(ToggleTapTest, AnArmedEngineSleepsLongOnlyOnKeysTheHooksReport) {
+  int mouse_stand_in = 0;
+  KeyState::mouse_hook = reinterpret_cast<HookHandle>(&mouse_stand_in);
+  Output idle_triggered = MouseOutput(10, true, 70);
+  idle_triggered.idle_trigger.enabled = true;
+  Output burst_on_wheel = MouseOutput(10, true, 70);
+  burst_on_wheel.burst_enabled = true;
+  burst_on_wheel.burst_key = 261;
+  struct Case {
+    const char* name;
+    Output out;
+    int64_t wait_us;
+  };
+  const Case cases[] = {
+      {"hold key", MouseOutput(10, true, 70), ClickEngine::kIdleBackstopUs},
+      {"toggle key", MouseOutput(10, false, 70), ClickEngine::kIdleBackstopUs},
+      {"hold button", MouseOutput(10, true, 5), ClickEngine::kIdleBackstopUs},
+      {"wheel", MouseOutput(10, true, 260), 2000},
+      {"idle trigger", idle_triggered, 2000},
+      {"burst on the wheel", burst_on_wheel, 2000},
+  };
+  for (const Case& c : cases) {
+    UseOutputs({c.out});
+    EXPECT_EQ(ClickEngine::IdleWaitMicros(state), c.wait_us) << c.name;
+  }
+
+  // A toggle press the throttled poll has not taken yet is looked at again soon.
+  UseOutputs({MouseOutput(10, false, 70)});
+  Tap(70, true);
+  Tap(70, false);
+  EXPECT_EQ(ClickEngine::IdleWaitMicros(state), 2000);
+  Poll();
+  EXPECT_EQ(ClickEngine::IdleWaitMicros(state), ClickEngine::kIdleBackstopUs);
+
+  // Without the keyboard hook nothing reports the key.
+  KeyState::keyboard_hook = nullptr;
+  EXPECT_EQ(ClickEngine::IdleWaitMicros(state), 2000);
+  KeyState::mouse_hook = nullptr;
+}
+
 TEST_F(EngineLoopTest, AKeyChangeEndsTheWaitForTheNextClick) {
   UseOutputsForPasses({MouseOutput(1, false, 70)}, 1);
   ClickEngine::running = true;

@@ -192,6 +192,10 @@ TEST(TickClockPreciseWait, PlansByBranchAndThreshold) {
   const WaitInputs fine{true, 3'500'000'000, 1'000'000'000, true, 1000, false};
   const WaitInputs fine_delay{true, 3'500'000'000, 1'000'000'000, true, 1000, true};
   const WaitInputs qpc{false, 1'000'000'000, 1'000'000'000, false, 0, false};
+  // The system measured its sleeps waking within 60 us: only that is left to the spin, and only
+  // while fine timers are in force.
+  const WaitInputs fine_measured{true, 3'500'000'000, 1'000'000'000, true, 1000, false, 60};
+  const WaitInputs coarse_measured{true, 3'500'000'000, 1'000'000'000, false, 0, false, 60};
   const std::vector<Case> cases = {
       {0, tsc, WaitPlan::kReturn, 1, 0, 0, 0, false},
       {1, tsc, WaitPlan::kSpin, 1, 3500, 0, 0, false},
@@ -204,6 +208,9 @@ TEST(TickClockPreciseWait, PlansByBranchAndThreshold) {
       {10'000, tsc, WaitPlan::kSleepThenSpin, 4, 35'000'000, 7500, 0, false},
       {10'000, fine, WaitPlan::kSleepThenSpin, 4, 35'000'000, 9600, 0, false},
       {10'000, fine_delay, WaitPlan::kSleepThenSpin, 4, 35'000'000, 9600, 0, true},
+      {10'000, fine_measured, WaitPlan::kSleepThenSpin, 4, 35'000'000, 9940, 0, false},
+      {2000, fine_measured, WaitPlan::kSleepThenSpin, 4, 7'000'000, 1940, 0, false},
+      {10'000, coarse_measured, WaitPlan::kSleepThenSpin, 4, 35'000'000, 7500, 0, false},
       {99, qpc, WaitPlan::kSpin, 1, 99'000, 0, 0, false},
       {100, qpc, WaitPlan::kSpin, 4, 100'000, 0, 0, false},
       {999, qpc, WaitPlan::kSpin, 4, 999'000, 0, 0, false},

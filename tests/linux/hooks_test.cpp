@@ -154,8 +154,11 @@ class HooksX11Test : public ::testing::Test {
     return events;
   }
 
-  // The hook threads keep their grabs in step within a few milliseconds.
-  static void LetGrabsSettle() { std::this_thread::sleep_for(100ms); }
+  // The hook threads keep their grabs in step within a few milliseconds of being told.
+  static void LetGrabsSettle() {
+    platform::SwallowSetsChanged();
+    std::this_thread::sleep_for(100ms);
+  }
 
   testing_support::XvfbSession x_;
   Display* window_display_ = nullptr;

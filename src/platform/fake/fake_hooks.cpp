@@ -226,6 +226,9 @@ void QuitHookLoops() {
   h.quit_cv.notify_all();
 }
 
+// The fake grabs what the swallow sets answer when asked (GrabbedNow): nothing to refresh.
+void SwallowSetsChanged() {}
+
 void ResetHookLoops() {
   std::lock_guard lock(fake::H().mutex);
   fake::H().quitting = false;

@@ -9,6 +9,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/process.h"
 #include "platform/timed_wait.h"
+#include "platform/timing.h"
 #include "platform/user_input.h"
 
 namespace platform::fake {
@@ -148,6 +149,9 @@ std::optional<std::string> fake::UserInputImage(uint32_t pid) {
   if (it == U().images.end()) return std::nullopt;
   return it->second;
 }
+
+// The simulated clock wakes sleepers on time, and says nothing of a real machine's lateness.
+std::chrono::nanoseconds FineWakeLateness() { return std::chrono::nanoseconds(0); }
 
 void SleepUntilSteady(int64_t deadline) {
   {

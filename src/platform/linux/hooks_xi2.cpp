@@ -50,7 +50,9 @@ struct HookRegistration {
 
 namespace {
 
-constexpr int kPollMs = 10;
+// The loop sleeps until an event or a SwallowSetsChanged; this is only the backstop for a
+// swallow set that changed without one.
+constexpr int kPollMs = 250;
 constexpr size_t kPendingKept = 32;
 
 // A physical press already handed to a procedure from its raw event; the grab's copy of the
@@ -552,6 +554,19 @@ void Dispatch(HookLoop& loop, XEvent& event) {
   XFreeEventData(loop.display, &cookie);
 }
 
+// The wake pipe is non-blocking on both ends: a full pipe already holds a wake-up.
+void WakeLoop(HookLoop& loop) {
+  if (loop.wake[1] < 0) return;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = write(loop.wake[1], &byte, 1);
+}
+
+void DrainWake(HookLoop& loop) {
+  char bytes[64];
+  while (read(loop.wake[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
 HookLoop* LoopForThread(int* error) {
   if (t_loop) return t_loop;
   Display* display = x11::ThreadDisplay();
@@ -698,9 +713,13 @@ int RunHookLoop() {
     }
     if (loop->doubt) Reconcile(*loop);
     XFlush(display);
+    // Round trips since the last look (grabs, reconciling) may have read events off the socket
+    // into Xlib's queue, where poll would not see them.
+    if (XEventsQueued(display, QueuedAlready) > 0) continue;
     pollfd fds[2] = {{fd, POLLIN, 0}, {loop->wake[0], POLLIN, 0}};
     if (poll(fds, loop->wake[0] >= 0 ? 2 : 1, kPollMs) < 0 && errno != EINTR) return -1;
     if (fds[0].revents & (POLLERR | POLLHUP)) return -1;
+    if (fds[1].revents & POLLIN) DrainWake(*loop);
   }
   return 0;
 }
@@ -710,12 +729,14 @@ void QuitHookLoops() {
   R().quitting = true;
   for (HookLoop* loop : R().loops) {
     loop->quit = true;
-    if (loop->wake[1] >= 0) {
-      const char byte = 1;
-      [[maybe_unused]] const ssize_t n = write(loop->wake[1], &byte, 1);
-    }
+    WakeLoop(*loop);
   }
   R().cv.notify_all();
+}
+
+void SwallowSetsChanged() {
+  std::lock_guard lock(R().mutex);
+  for (HookLoop* loop : R().loops) WakeLoop(*loop);
 }
 
 void ResetHookLoops() {

@@ -5,6 +5,10 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include <algorithm>
+#include <array>
+
+#include "platform/timed_wait.h"
 #include "platform/timing.h"
 
 namespace platform {
@@ -67,6 +71,34 @@ FineTimerCalls LookupFineTimerCalls() {
   calls.resolutions = &ResolutionsImpl;
   calls.fine_sleep = nullptr;  // waits take the nanosleep path
   return calls;
+}
+
+namespace {
+
+// Sixteen short sleeps to absolute deadlines with the slack a fine-timer request sets; the
+// lateness that all but the two worst stayed within, plus a little for the spin to start in.
+nanoseconds MeasureWakeLateness() {
+  constexpr int kSleeps = 16;
+  constexpr int64_t kSleepNs = 200'000, kHeadroomNs = 10'000;
+  constexpr int64_t kLeast = 10'000, kMost = 2'500'000;
+  const int previous = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  if (previous < 0 || prctl(PR_SET_TIMERSLACK, kRequestedSlackNs, 0, 0, 0) != 0) return nanoseconds(0);
+  std::array<int64_t, kSleeps> late{};
+  for (int64_t& l : late) {
+    const int64_t deadline = SteadyNanos() + kSleepNs;
+    SleepUntilSteady(deadline);
+    l = SteadyNanos() - deadline;
+  }
+  prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(previous), 0, 0, 0);
+  std::sort(late.begin(), late.end());
+  return nanoseconds(std::clamp(late[kSleeps - 3] + kHeadroomNs, kLeast, kMost));
+}
+
+}  // namespace
+
+nanoseconds FineWakeLateness() {
+  static const nanoseconds measured = MeasureWakeLateness();
+  return measured;
 }
 
 bool SwitchToHighPerformancePlan(uint64_t*) { return false; }

@@ -27,7 +27,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double MedianMs(int polls, const std::function<void()>& body) {
+// The median and quartiles of one poll, in ms.
+struct Spread {
+  double median = -1, low = -1, high = -1;
+};
+
+Spread TimeMs(int polls, const std::function<void()>& body) {
   std::vector<double> times;
   times.reserve(static_cast<size_t>(polls));
   body();  // warm-up: buffers and caches made once
@@ -37,7 +42,36 @@ double MedianMs(int polls, const std::function<void()>& body) {
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return {times[times.size() / 2], times[times.size() / 4], times[times.size() * 3 / 4]};
+}
+
+double MedianMs(int polls, const std::function<void()>& body) { return TimeMs(polls, body).median; }
+
+// Times the bodies poll by poll in turn, so that a machine shared with other work loads each of
+// them alike.
+std::vector<Spread> TimeInTurnMs(int polls, const std::vector<std::function<void()>>& bodies) {
+  std::vector<std::vector<double>> times(bodies.size());
+  for (const auto& body : bodies) body();  // warm-up
+  for (int i = 0; i < polls; ++i) {
+    for (size_t b = 0; b < bodies.size(); ++b) {
+      const auto start = Clock::now();
+      bodies[b]();
+      times[b].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
+  std::vector<Spread> spreads;
+  for (auto& t : times) {
+    std::sort(t.begin(), t.end());
+    spreads.push_back({t[t.size() / 2], t[t.size() / 4], t[t.size() * 3 / 4]});
+  }
+  return spreads;
+}
+
+// A capture figure with its quartiles and its ratio to the bare XShmGetImage of the same run.
+void PrintCapture(const char* what, const Spread& t, const Spread& bare) {
+  std::printf("%s: %.3f ms (quartiles %.3f-%.3f)", what, t.median, t.low, t.high);
+  if (&t != &bare && bare.median > 0) std::printf("  = %.2f x bare (goal <= 1.5)", t.median / bare.median);
+  std::printf("\n");
 }
 
 volatile uint64_t g_sink = 0;
@@ -55,25 +89,42 @@ int main(int argc, char** argv) {
   const int w = DisplayWidth(d, screen), h = DisplayHeight(d, screen);
   std::printf("screen %dx%d, %d polls each, median per poll\n", w, h, polls);
 
-  // The bare reference: one shared-memory image of the whole root window.
-  double bare = -1;
+  // The bare reference, one shared-memory image of the whole root window, timed in turn with the
+  // platform's copy alone and the whole path with its window lookup.
+  std::vector<uint32_t> frame(static_cast<size_t>(w) * h);
+  std::vector<std::function<void()>> bodies = {
+      [&] { platform::CaptureScreen(0, 0, w, h, frame.data()); },
+      [&] { ScreenCapture::CaptureRegion(frame.data(), w, h, 0, 0, w, h); },
+  };
+  XShmSegmentInfo shm{};
+  XImage* image = nullptr;
   if (XShmQueryExtension(d)) {
-    XShmSegmentInfo shm{};
-    XImage* image = XShmCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)),
-                                    ZPixmap, nullptr, &shm, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    image = XShmCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)), ZPixmap,
+                            nullptr, &shm, static_cast<unsigned>(w), static_cast<unsigned>(h));
     shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
     shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
     XShmAttach(d, &shm);
     XSync(d, False);
     shmctl(shm.shmid, IPC_RMID, nullptr);
-    bare = MedianMs(polls, [&] { XShmGetImage(d, DefaultRootWindow(d), image, 0, 0, AllPlanes); });
+    bodies.push_back([&] { XShmGetImage(d, DefaultRootWindow(d), image, 0, 0, AllPlanes); });
+  }
+  // Back to back, as each would run alone (the bare copy's memory stays warm), then in turn.
+  std::vector<Spread> alone;
+  for (const auto& body : bodies) alone.push_back(TimeMs(polls, body));
+  const std::vector<Spread> spreads = TimeInTurnMs(polls, bodies);
+  const Spread copy = spreads[0], region = spreads[1], bare = image ? spreads[2] : Spread{};
+  if (image) {
     XShmDetach(d, &shm);
     XDestroyImage(image);
     shmdt(shm.shmaddr);
   }
-
-  std::vector<uint32_t> frame(static_cast<size_t>(w) * h);
-  const double capture = MedianMs(polls, [&] { ScreenCapture::CaptureRegion(frame.data(), w, h, 0, 0, w, h); });
+  const double capture = region.median;
+  // A thread that captures a small patch between whole screens keeps its shared memory.
+  std::vector<uint32_t> small(64 * 64);
+  const Spread mixed = TimeMs(polls, [&] {
+    platform::CaptureScreen(0, 0, 64, 64, small.data());
+    platform::CaptureScreen(0, 0, w, h, frame.data());
+  });
   const double floor = MedianMs(polls, [&] {
     uint64_t sum = 0;
     for (uint32_t v : frame) sum += v;
@@ -109,10 +160,17 @@ int main(int argc, char** argv) {
                 match ? "match" : "NO MATCH");
   };
 
-  if (bare >= 0) std::printf("bare XShmGetImage of the screen: %.3f ms\n", bare);
-  std::printf("capture of the screen (CaptureRegion): %.3f ms", capture);
-  if (bare > 0) std::printf("  = %.2f x bare (goal <= 1.5)", capture / bare);
-  std::printf("\nread every pixel once (floor): %.3f ms\n", floor);
+  const Spread alone_bare = image ? alone[2] : Spread{};
+  std::printf("back to back:\n");
+  PrintCapture("  bare XShmGetImage of the screen", alone_bare, alone_bare);
+  PrintCapture("  capture of the screen (CaptureRegion)", alone[1], alone_bare);
+  PrintCapture("  of which the platform copy (CaptureScreen)", alone[0], alone_bare);
+  std::printf("in turn:\n");
+  PrintCapture("  bare XShmGetImage of the screen", bare, bare);
+  PrintCapture("  capture of the screen (CaptureRegion)", region, bare);
+  PrintCapture("  of which the platform copy (CaptureScreen)", copy, bare);
+  PrintCapture("platform copy of a 64x64 patch, then of the screen", mixed, bare);
+  std::printf("read every pixel once (floor): %.3f ms\n", floor);
   std::printf(
       "colour search of the screen, nothing found, incl. capture: %.3f ms%s  = %.2f x (floor + capture) (goal <= 2)\n",
       search, found ? " (FOUND?)" : "", search / (floor + capture));

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <cairo.h>
 
@@ -151,6 +153,89 @@ TEST_F(DetectionX11, FindsAColourAndATemplateAtTheirPlace) {
     run.scale_x = run.scale_y = 2.0f;
     EXPECT_FALSE(Detect::MatchImage(image, &run));
   });
+}
+
+// Every pixel of the screen names its place (x in the low 11 bits, y above), with a fourth byte
+// that is not zero, as a 32-bit image put on the screen leaves it.
+uint32_t PatternAt(int32_t x, int32_t y) { return static_cast<uint32_t>(x) | static_cast<uint32_t>(y) << 11; }
+
+void PaintPattern(Display* d, int w, int h) {
+  const int screen = DefaultScreen(d);
+  XImage* image = XCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)), ZPixmap, 0,
+                               nullptr, static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->bits_per_pixel, 32);
+  image->data = static_cast<char*>(std::malloc(static_cast<size_t>(image->bytes_per_line) * h));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) XPutPixel(image, x, y, 0xAB000000u | PatternAt(x, y));
+  }
+  XPutImage(d, DefaultRootWindow(d), DefaultGC(d, screen), image, 0, 0, 0, 0, static_cast<unsigned>(w),
+            static_cast<unsigned>(h));
+  XSync(d, False);
+  XDestroyImage(image);
+}
+
+// Compares a capture of (x, y, w, h) with the pattern; the first wrong pixel, if any.
+std::string PatternMismatch(int32_t x, int32_t y, int32_t w, int32_t h, const std::vector<uint32_t>& pixels) {
+  for (int32_t row = 0; row < h; ++row) {
+    for (int32_t col = 0; col < w; ++col) {
+      const int32_t sx = x + col, sy = y + row;
+      const bool on = sx >= 0 && sy >= 0 && sx < 1280 && sy < 720;
+      const uint32_t want = on ? PatternAt(sx, sy) : 0u;
+      const uint32_t got = pixels[static_cast<size_t>(row) * w + col];
+      if (got != want) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "at (%d, %d): %08X, expected %08X", sx, sy, got, want);
+        return buf;
+      }
+    }
+  }
+  return "";
+}
+
+struct Region {
+  int32_t x, y, w, h;
+};
+// The whole screen (read in several bands), sizes that come and go on one thread, regions
+// crossing each edge and a corner, one larger than the screen, and one wholly off it.
+constexpr Region kRegions[] = {
+    {0, 0, 1280, 720},  {3, 5, 1, 1},      {0, 0, 1280, 720},  {100, 200, 333, 97}, {-10, 50, 40, 30},
+    {1270, 50, 40, 30}, {60, -7, 25, 20},  {60, 710, 25, 20},  {-5, -5, 1290, 730}, {1275, 715, 10, 10},
+    {2000, 50, 20, 20}, {0, 0, 1280, 720}, {640, 0, 640, 720},
+};
+
+TEST_F(DetectionX11, CapturesEveryPixelOfAnyRegionInPlace) {
+  PaintPattern(display, 1280, 720);
+  OnOwnThread([&] {
+    for (const Region& r : kRegions) {
+      std::vector<uint32_t> pixels(static_cast<size_t>(r.w) * r.h, 0x12345678u);
+      ASSERT_TRUE(platform::CaptureScreen(r.x, r.y, r.w, r.h, pixels.data())) << r.x << "," << r.y;
+      EXPECT_EQ(PatternMismatch(r.x, r.y, r.w, r.h, pixels), "") << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    }
+  });
+}
+
+// Sequence runs, triggers and pick commands capture on their own threads at once.
+TEST_F(DetectionX11, ThreadsCaptureAtOnceWithoutMixingTheirImages) {
+  PaintPattern(display, 1280, 720);
+  std::vector<std::thread> threads;
+  std::vector<std::string> failures(4);
+  for (size_t t = 0; t < failures.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 6; ++round) {
+        const Region& r = kRegions[(t * 3 + static_cast<size_t>(round)) % std::size(kRegions)];
+        std::vector<uint32_t> pixels(static_cast<size_t>(r.w) * r.h, 0x12345678u);
+        if (!platform::CaptureScreen(r.x, r.y, r.w, r.h, pixels.data())) {
+          failures[t] = "capture failed";
+          return;
+        }
+        failures[t] = PatternMismatch(r.x, r.y, r.w, r.h, pixels);
+        if (!failures[t].empty()) return;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
 }
 
 TEST_F(DetectionX11, TesseractReadsARenderedLine) {

@@ -3,7 +3,12 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include <X11/Xlib.h>
@@ -18,6 +23,10 @@
 namespace platform {
 namespace {
 
+// Captures of at least this many bytes are written past the cache (about a quarter of a
+// 1920 x 1080 screen and up).
+constexpr int64_t kStreamBytes = 2 * 1024 * 1024;
+
 // The rectangle of (x, y, w, h) that lies on a screen of sw x sh; false when none does.
 bool Intersect(int64_t x, int64_t y, int64_t w, int64_t h, int64_t sw, int64_t sh, int32_t* ix, int32_t* iy,
                int32_t* iw, int32_t* ih) {
@@ -31,17 +40,39 @@ bool Intersect(int64_t x, int64_t y, int64_t w, int64_t h, int64_t sw, int64_t s
   return true;
 }
 
+// Copies n pixels clearing their fourth byte, which holds whatever a client last drew there (a
+// 32-bit image put on a 24-bit window keeps its alpha). With stream, the stores bypass the cache:
+// a large capture would only evict what is there, and skipping the read of each destination line
+// before it is written saves a third of the memory traffic.
+void MaskRow(const uint32_t* __restrict src, uint32_t* __restrict dst, int32_t n, bool stream) {
+  int32_t col = 0;
+#if defined(__SSE2__)
+  if (stream) {
+    for (; col < n && (reinterpret_cast<uintptr_t>(dst + col) & 15) != 0; ++col) dst[col] = src[col] & 0xFFFFFFu;
+    const __m128i mask = _mm_set1_epi32(0xFFFFFF);
+    for (; col + 8 <= n; col += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + col));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + col + 4));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + col), _mm_and_si128(a, mask));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + col + 4), _mm_and_si128(b, mask));
+    }
+  }
+#else
+  (void)stream;
+#endif
+  for (; col < n; ++col) dst[col] = src[col] & 0xFFFFFFu;
+}
+
 // Copies an XImage into out (out_w wide) at (ox, oy) as 0x00RRGGBB.
 void CopyImage(XImage* image, int32_t w, int32_t h, uint32_t* out, int32_t out_w, int32_t ox, int32_t oy) {
   const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
                       image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+  const bool stream = static_cast<int64_t>(w) * h * 4 >= kStreamBytes;
   for (int32_t row = 0; row < h; ++row) {
     uint32_t* dst = out + static_cast<size_t>(oy + row) * out_w + ox;
     if (direct) {
-      const uint32_t* __restrict src =
-          reinterpret_cast<const uint32_t*>(image->data + static_cast<size_t>(row) * image->bytes_per_line);
-      uint32_t* __restrict to = dst;
-      for (int32_t col = 0; col < w; ++col) to[col] = src[col] & 0xFFFFFFu;
+      MaskRow(reinterpret_cast<const uint32_t*>(image->data + static_cast<size_t>(row) * image->bytes_per_line), dst, w,
+              stream);
       continue;
     }
     for (int32_t col = 0; col < w; ++col) {
@@ -56,31 +87,84 @@ void CopyImage(XImage* image, int32_t w, int32_t h, uint32_t* out, int32_t out_w
       dst[col] = channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
     }
   }
+#if defined(__SSE2__)
+  if (direct && stream) _mm_sfence();  // the stores are seen before the caller reads them
+#endif
 }
 
-// This thread's shared-memory image of the root window, kept for the last size asked.
+// Blackens what of a w x h out lies outside its (ox, oy, iw, ih) part, which the screen fills.
+void BlackOutside(uint32_t* out, int32_t w, int32_t h, int32_t ox, int32_t oy, int32_t iw, int32_t ih) {
+  std::fill_n(out, static_cast<size_t>(oy) * w, 0u);
+  for (int32_t row = oy; row < oy + ih; ++row) {
+    uint32_t* line = out + static_cast<size_t>(row) * w;
+    std::fill_n(line, ox, 0u);
+    std::fill_n(line + ox + iw, w - ox - iw, 0u);
+  }
+  std::fill_n(out + static_cast<size_t>(oy + ih) * w, static_cast<size_t>(h - oy - ih) * w, 0u);
+}
+
+// This thread's shared-memory segment on its own connection, grown to the largest capture asked
+// for and kept while the thread lives, with an image header for the last size asked. Being the
+// thread's own, no lock guards it: the server writes into it only while this thread waits for the
+// answer.
 struct ShmImage {
   Display* display = nullptr;
-  XImage* image = nullptr;
   XShmSegmentInfo info{};
+  size_t capacity = 0;      // bytes of the attached segment; 0: none
+  XImage* image = nullptr;  // describes w x h pixels at the segment's start
   int32_t w = 0, h = 0;
   bool unusable = false;  // attaching failed once: this thread uses XGetImage
 
-  void Release() {
+  void ReleaseImage() {
     if (image) {
-      XShmDetach(display, &info);
-      XDestroyImage(image);  // frees the XImage, not the segment
-      shmdt(info.shmaddr);
+      image->data = nullptr;
+      XDestroyImage(image);  // frees the header only
       image = nullptr;
     }
     w = h = 0;
   }
+  void Release() {
+    ReleaseImage();
+    if (capacity) {
+      XShmDetach(display, &info);
+      shmdt(info.shmaddr);
+      capacity = 0;
+    }
+  }
   ~ShmImage() { Release(); }
+
+  // A new segment of at least bytes attached on d; false (and unusable) when that fails.
+  bool Attach(Display* d, size_t bytes) {
+    Release();
+    display = d;
+    info = {};
+    info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (info.shmid < 0) return false;
+    info.shmaddr = static_cast<char*>(shmat(info.shmid, nullptr, 0));
+    info.readOnly = False;
+    if (info.shmaddr == reinterpret_cast<char*>(-1)) {
+      shmctl(info.shmid, IPC_RMID, nullptr);
+      return false;
+    }
+    bool attached = false;
+    {
+      x11::ErrorTrap trap(d);
+      attached = XShmAttach(d, &info) && !trap.Failed();
+    }
+    shmctl(info.shmid, IPC_RMID, nullptr);  // freed once both sides detach
+    if (!attached) {
+      shmdt(info.shmaddr);
+      return false;
+    }
+    capacity = bytes;
+    return true;
+  }
 
   XImage* For(Display* d, int32_t width, int32_t height) {
     if (unusable) return nullptr;
     if (image && display == d && w == width && h == height) return image;
-    Release();
+    if (display != d) Release();
+    ReleaseImage();
     display = d;
     if (!XShmQueryExtension(d)) {
       unusable = true;
@@ -93,33 +177,14 @@ struct ShmImage {
       unusable = true;
       return nullptr;
     }
-    info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(im->bytes_per_line) * im->height, IPC_CREAT | 0600);
-    if (info.shmid < 0) {
-      XDestroyImage(im);
-      unusable = true;
-      return nullptr;
-    }
-    info.shmaddr = im->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
-    info.readOnly = False;
-    if (info.shmaddr == reinterpret_cast<char*>(-1)) {
-      shmctl(info.shmid, IPC_RMID, nullptr);
+    const size_t bytes = static_cast<size_t>(im->bytes_per_line) * static_cast<size_t>(im->height);
+    if (bytes > capacity && !Attach(d, bytes)) {
       im->data = nullptr;
       XDestroyImage(im);
       unusable = true;
       return nullptr;
     }
-    bool attached = false;
-    {
-      x11::ErrorTrap trap(d);
-      attached = XShmAttach(d, &info) && !trap.Failed();
-    }
-    shmctl(info.shmid, IPC_RMID, nullptr);  // freed once both sides detach
-    if (!attached) {
-      XDestroyImage(im);
-      shmdt(info.shmaddr);
-      unusable = true;
-      return nullptr;
-    }
+    im->data = info.shmaddr;
     image = im;
     w = width;
     h = height;
@@ -142,22 +207,23 @@ bool CaptureScreen(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
   int screen = DefaultScreen(d);
   Window root = RootWindow(d, screen);
   int32_t ix = 0, iy = 0, iw = 0, ih = 0;
-  const bool any = Intersect(x, y, w, h, DisplayWidth(d, screen), DisplayHeight(d, screen), &ix, &iy, &iw, &ih);
-  const bool whole = any && iw == w && ih == h;
-  if (!whole) std::fill_n(out, static_cast<size_t>(w) * static_cast<size_t>(h), 0u);
-  if (!any) return true;  // entirely off the screen: black, as a copy from there would be
+  if (!Intersect(x, y, w, h, DisplayWidth(d, screen), DisplayHeight(d, screen), &ix, &iy, &iw, &ih)) {
+    // Entirely off the screen: black, as a copy from there would be.
+    std::fill_n(out, static_cast<size_t>(w) * static_cast<size_t>(h), 0u);
+    return true;
+  }
   const int32_t ox = ix - x, oy = iy - y;
   ShmImage& shm = ThreadShm();
-  if (XImage* image = shm.For(d, iw, ih)) {
-    if (XShmGetImage(d, root, image, ix, iy, AllPlanes)) {
-      CopyImage(image, iw, ih, out, w, ox, oy);
-      return true;
-    }
+  XImage* image = shm.For(d, iw, ih);
+  if (image && XShmGetImage(d, root, image, ix, iy, AllPlanes)) {
+    CopyImage(image, iw, ih, out, w, ox, oy);
+  } else {
+    XImage* copy = XGetImage(d, root, ix, iy, static_cast<unsigned>(iw), static_cast<unsigned>(ih), AllPlanes, ZPixmap);
+    if (!copy) return false;
+    CopyImage(copy, iw, ih, out, w, ox, oy);
+    XDestroyImage(copy);
   }
-  XImage* image = XGetImage(d, root, ix, iy, static_cast<unsigned>(iw), static_cast<unsigned>(ih), AllPlanes, ZPixmap);
-  if (!image) return false;
-  CopyImage(image, iw, ih, out, w, ox, oy);
-  XDestroyImage(image);
+  BlackOutside(out, w, h, ox, oy, iw, ih);
   return true;
 }
 

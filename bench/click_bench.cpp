@@ -51,13 +51,7 @@ double Engine(bench::PressListener& listener, size_t outputs, double seconds) {
   bench::UseOutputs(1'000'000, outputs);
   Pause(100);
   listener.Start();
-  ClickEngine::toggle_mask = (uint64_t{1} << outputs) - 1;
-  ClickEngine::running = true;
-  ClickEngine::Wake();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  ClickEngine::running = false;
-  ClickEngine::toggle_mask = 0;
-  ClickEngine::Wake();
+  bench::ClickFor((uint64_t{1} << outputs) - 1, seconds);
   Pause(300);
   return bench::PressRate(listener.Take());
 }

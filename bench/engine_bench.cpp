@@ -67,13 +67,7 @@ Figures RunEngine(PressListener& listener, uint32_t cps, double seconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   listener.Start();
   const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - listener.CpuUsed();
-  ClickEngine::toggle_mask = 1;
-  ClickEngine::running = true;
-  ClickEngine::Wake();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  ClickEngine::running = false;
-  ClickEngine::toggle_mask = 0;
-  ClickEngine::Wake();
+  bench::ClickFor(1, seconds);
   const double cpu1 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - listener.CpuUsed();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return Measure(listener.Take(), cps >= 1'000'000 ? 0 : cps, cpu1 - cpu0, seconds);

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <chrono>
 #include <iterator>
 
 #include <X11/extensions/XInput2.h>
@@ -91,6 +92,16 @@ void UseOutputs(uint32_t cps, size_t count) {
   }
   Store::instance->UpdateCurrentProfile(p);
   ClickEngine::ApplyProfile();
+  ClickEngine::Wake();
+}
+
+void ClickFor(uint64_t toggle_mask, double seconds) {
+  ClickEngine::toggle_mask = toggle_mask;
+  ClickEngine::running = true;
+  ClickEngine::Wake();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  ClickEngine::running = false;
+  ClickEngine::toggle_mask = 0;
   ClickEngine::Wake();
 }
 

@@ -50,4 +50,7 @@ double PressRate(const std::vector<int64_t>& times);
 // middle and X buttons in turn, and hands it to the engine.
 void UseOutputs(uint32_t cps, size_t count);
 
+// Switches the outputs of the mask on, lets the engine click for `seconds`, then off.
+void ClickFor(uint64_t toggle_mask, double seconds);
+
 }  // namespace bench

@@ -70,6 +70,19 @@ class InputSenderTest : public testing::Test {
     return false;
   }
 
+  // Runs the sender with the clicker on until it has sent what the test queued; when each record
+  // reached the system, by the fake clock.
+  std::vector<int64_t> SendTimesOfQueued() {
+    std::vector<int64_t> sent_at;
+    fake::SetInputObserver([&](const Input&, bool) { sent_at.push_back(platform::SteadyNanos()); });
+    ClickEngine::running = true;
+    RunSender();
+    EXPECT_TRUE(Drained());
+    StopSender();
+    fake::SetInputObserver(nullptr);
+    return sent_at;
+  }
+
   std::thread sender_;
 };
 
@@ -180,12 +193,7 @@ TEST_F(InputSenderTest, ABacklogLeavesPassByPassKeepingHalfItsSpacing) {
   fake::AdvanceNanos(10'000'000);
   InputSender::BeginPass();
   ASSERT_TRUE(InputSender::SendPair(kClick));
-  std::vector<int64_t> sent_at;
-  fake::SetInputObserver([&](const Input&, bool) { sent_at.push_back(platform::SteadyNanos()); });
-  ClickEngine::running = true;
-  RunSender();
-  ASSERT_TRUE(Drained());
-  StopSender();
+  const std::vector<int64_t> sent_at = SendTimesOfQueued();
   const auto calls = fake::SendInputCalls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].size(), 4u);
@@ -297,12 +305,7 @@ TEST_F(InputSenderTest, ClicksAFullRingRefusedDoNotStretchTheSpacing) {
   fake::AdvanceNanos(10'000'000);
   InputSender::BeginPass();
   ASSERT_TRUE(InputSender::SendPair(kClick));
-  std::vector<int64_t> sent_at;
-  fake::SetInputObserver([&](const Input&, bool) { sent_at.push_back(platform::SteadyNanos()); });
-  ClickEngine::running = true;
-  RunSender();
-  ASSERT_TRUE(Drained());
-  StopSender();
+  const std::vector<int64_t> sent_at = SendTimesOfQueued();
   ASSERT_EQ(sent_at.size(), 2u * InputSender::kRingSlots);
   EXPECT_LT(sent_at.back() - sent_at[sent_at.size() - 3], 1'000'000);
 }

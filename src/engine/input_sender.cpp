@@ -80,8 +80,10 @@ Pacing s_pacing;
 // spans, however far it lags, while a system that keeps up never makes the sender wait.
 constexpr int64_t kAskTakenEveryNs = 1'000'000;
 constexpr uint32_t kAskTakenEveryRecords = 256;
-// Sender thread only: how late a sleep to a deadline may wake it; shorter waits spin.
-int64_t s_wake_margin_ns = 0;
+// Sender thread only: spacing waits up to this long spin (the system's wake-up lateness, at
+// most 100 us).
+int64_t s_spin_ns = 0;
+constexpr int64_t kMostSpinNs = 100'000;
 
 // Raises (sign 1) or lowers (sign -1) the wheel counts by the notches of records.
 void CountWheel(const Input* records, uint32_t count, int sign) {
@@ -238,9 +240,11 @@ bool KeepSpacing(uint32_t read, int64_t pass) {
     const int64_t earliest = spaced ? 0 : s_pacing.sent_at + (pass - s_pacing.pass) / 2;
     const int64_t now = platform::SteadyNanos();
     if (now < earliest) {
-      // A sleep shorter than the system's wake-up lateness would cost more than it waits.
-      if (earliest - now <= s_wake_margin_ns) platform::CpuPause();
-      else platform::SleepUntilSteady(std::min(earliest - s_wake_margin_ns, now + 1'000'000));
+      // The spacing is a least distance, so a late wake-up does no harm; but a sleep shorter
+      // than the system's wake-up lateness would cost more than it waits, and the sender spins
+      // through it (briefly: it runs at real-time priority).
+      if (earliest - now <= s_spin_ns) platform::CpuPause();
+      else platform::SleepUntilSteady(std::min(earliest, now + 1'000'000));
       continue;
     }
     if (!s_pacing.asked || !QuestionDue(now)) return true;
@@ -387,7 +391,9 @@ void ThreadMain() {
   const platform::PriorityChange priority = platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
   platform::DisableCurrentThreadPriorityBoost();
   platform::PinCurrentThreadToLastCpu();
-  s_wake_margin_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(platform::FineWakeLateness()).count();
+  s_spin_ns = std::min(
+      kMostSpinNs,
+      static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(platform::FineWakeLateness()).count()));
   while (!ShouldStop()) {
     if (release_requested.load()) {
       ReleaseHeldHere();

@@ -2,26 +2,21 @@
 // loop paced at absolute deadlines (what the machine allows) and xdotool, all counted by an
 // XInput2 listener on the same server. Figures are printed, never asserted.
 // Usage: tavrin_engine_bench [seconds per run]   (bench/run_engine_bench.sh starts Xvfb)
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 #include "engine/click_engine.h"
@@ -29,81 +24,14 @@
 #include "engine/engine_startup.h"
 #include "engine/key_state.h"
 #include "platform/hooks.h"
+#include "press_listener.h"
 #include "store/store.h"
-#include "xtest_devices.h"
 
 namespace {
 
-int64_t NowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
-
-double CpuSeconds(clockid_t clock) {
-  timespec ts{};
-  clock_gettime(clock, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-// Time stamps of button presses that come from XTEST devices, taken on arrival.
-class PressListener {
- public:
-  bool Open() {
-    display_ = XOpenDisplay(nullptr);
-    if (!display_) return false;
-    if (!testing_support::OpenXInput2(display_, &opcode_)) return false;
-    xtest_ = testing_support::XtestDeviceIds(display_);
-    testing_support::SelectRawEvents(display_, {XI_RawButtonPress});
-    thread_ = std::thread([this] { Run(); });
-    return true;
-  }
-  void Close() {
-    done_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (display_) XCloseDisplay(display_);
-  }
-  void Start() {
-    std::lock_guard lock(mutex_);
-    times_.clear();
-  }
-  std::vector<int64_t> Take() {
-    std::lock_guard lock(mutex_);
-    return std::move(times_);
-  }
-  double CpuUsed() const { return cpu_.load(); }
-
- private:
-  void Run() {
-    pollfd p{ConnectionNumber(display_), POLLIN, 0};
-    while (!done_) {
-      while (XPending(display_)) {
-        XEvent e;
-        XNextEvent(display_, &e);
-        if (e.xcookie.type != GenericEvent || e.xcookie.extension != opcode_ || !XGetEventData(display_, &e.xcookie)) {
-          continue;
-        }
-        const auto* raw = static_cast<XIRawEvent*>(e.xcookie.data);
-        if (raw->evtype == XI_RawButtonPress && raw->detail == 1 && xtest_.count(raw->sourceid)) {
-          std::lock_guard lock(mutex_);
-          times_.push_back(NowNs());
-        }
-        XFreeEventData(display_, &e.xcookie);
-      }
-      cpu_ = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-      poll(&p, 1, 5);
-    }
-  }
-
-  Display* display_ = nullptr;
-  int opcode_ = 0;
-  std::set<int> xtest_;
-  std::thread thread_;
-  std::atomic<bool> done_{false};
-  std::atomic<double> cpu_{0.0};
-  std::mutex mutex_;
-  std::vector<int64_t> times_;
-};
+using bench::CpuSeconds;
+using bench::NowNs;
+using bench::PressListener;
 
 struct Figures {
   double rate = 0;       // achieved presses per second
@@ -132,31 +60,14 @@ Figures Measure(const std::vector<int64_t>& times, double target_rate, double cp
   return f;
 }
 
-void UseRate(uint32_t cps) {
-  Profile p = Store::instance->CopyCurrentProfile();
-  Output o;
-  o.vk = 1;
-  o.cps = cps;
-  o.hold_mode = false;
-  o.activation_key = 70;
-  p.cfg.outputs = {o};
-  Store::instance->UpdateCurrentProfile(p);
-  ClickEngine::ApplyProfile();
-  ClickEngine::Wake();
-}
+void UseRate(uint32_t cps) { bench::UseOutputs(cps, 1); }
 
 Figures RunEngine(PressListener& listener, uint32_t cps, double seconds) {
   UseRate(cps);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   listener.Start();
   const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - listener.CpuUsed();
-  ClickEngine::toggle_mask = 1;
-  ClickEngine::running = true;
-  ClickEngine::Wake();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  ClickEngine::running = false;
-  ClickEngine::toggle_mask = 0;
-  ClickEngine::Wake();
+  bench::ClickFor(1, seconds);
   const double cpu1 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - listener.CpuUsed();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return Measure(listener.Take(), cps >= 1'000'000 ? 0 : cps, cpu1 - cpu0, seconds);
@@ -242,7 +153,7 @@ void Row(const char* who, const char* rate, const Figures& f) {
 int main(int argc, char** argv) {
   XInitThreads();
   const double seconds = argc > 1 ? std::strtod(argv[1], nullptr) : 3.0;
-  PressListener listener;
+  PressListener listener(1);
   if (!listener.Open()) {
     std::fprintf(stderr, "cannot open the display or XInput2 (DISPLAY=%s)\n", std::getenv("DISPLAY"));
     return 1;

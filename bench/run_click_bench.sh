@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the click benchmark (release) and runs it on a private Xvfb. Usage: bench/run_click_bench.sh [clicks]
+# Builds the click benchmark (release) and runs it on a private Xvfb. Usage: bench/run_click_bench.sh [seconds per run] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null

@@ -50,15 +50,40 @@ constexpr int64_t kIdleSleepNs = 50'000'000;
 
 // Engine thread only: the pass that BeginPass last marked.
 int64_t s_pass = 0;
+// Engine thread only. A full ring refuses the engine's clicks until the sender has made room;
+// the slot queued after such a stretch would look a whole stretch later than the one before
+// it, and the sender would hold it back half that time while the ring fills again. The stamps
+// leave those stretches out, so passes keep the distance the engine meant between its clicks.
+int64_t s_refused_since = 0;  // the pass of the first refusal since the last slot queued; 0: none
+int64_t s_refused_total = 0;  // the length of every such stretch so far
+
+// The stamp of a slot queued in the current pass.
+int64_t PassStamp() {
+  if (s_refused_since != 0) {
+    s_refused_total += s_pass - s_refused_since;
+    s_refused_since = 0;
+  }
+  return s_pass == 0 ? 0 : s_pass - s_refused_total;
+}
 // Sender thread only: how the last batch went.
 struct Pacing {
-  int64_t pass = 0;      // the pass of the last slots sent
-  int64_t sent_at = 0;   // when they left, or later, when the system was seen to have taken them
-  int64_t asked_at = 0;  // when the sender last asked the system to say it took its input
-  bool asked = false;    // that question is still open
+  int64_t pass = 0;             // the pass of the last slots sent
+  int64_t sent_at = 0;          // when they left, or later, when the system was seen to have taken them
+  int64_t asked_at = 0;         // when the sender last asked the system to say it took its input
+  uint32_t sent_since_ask = 0;  // records sent since then
+  bool asked = false;           // that question is still open
 };
 Pacing s_pacing;
+// The sender asks the system to confirm what it took once a millisecond, or sooner after many
+// records, and goes on sending while the question is open; it waits for the answer only when
+// the next question is due. What the system has not yet taken stays within about two of these
+// spans, however far it lags, while a system that keeps up never makes the sender wait.
 constexpr int64_t kAskTakenEveryNs = 1'000'000;
+constexpr uint32_t kAskTakenEveryRecords = 256;
+// Sender thread only: spacing waits up to this long spin (the system's wake-up lateness, at
+// most 100 us).
+int64_t s_spin_ns = 0;
+constexpr int64_t kMostSpinNs = 100'000;
 
 // Raises (sign 1) or lowers (sign -1) the wheel counts by the notches of records.
 void CountWheel(const Input* records, uint32_t count, int sign) {
@@ -100,11 +125,14 @@ bool SendRecords(const Input* records, uint32_t count) {
     return inserted == count;
   }
   const uint32_t w = write_index.load(std::memory_order_relaxed);
-  if (w - read_index.load(std::memory_order_acquire) > kRingSlots - 1) return false;
+  if (w - read_index.load(std::memory_order_acquire) > kRingSlots - 1) {
+    if (s_refused_since == 0) s_refused_since = s_pass;
+    return false;
+  }
   Slot& slot = Ring[w & kRingMask];
   for (uint32_t i = 0; i < count; ++i) slot.records[i] = records[i];
   slot.count = count;
-  slot.pass = s_pass;
+  slot.pass = PassStamp();
   write_index.store(w + 1, std::memory_order_release);
   if (!pending.exchange(true)) platform::WakeWordWaiters(write_index);
   return true;
@@ -193,19 +221,34 @@ void IdleRound(uint32_t seen_write) {
   platform::WaitOnWord(write_index, seen_write, platform::SteadyNanos() + timeout_ns);
 }
 
+// Whether the open question has been open long enough, or covers enough input, that the sender
+// must have its answer before it sends more.
+bool QuestionDue(int64_t now) {
+  return now - s_pacing.asked_at >= kAskTakenEveryNs || s_pacing.sent_since_ask >= kAskTakenEveryRecords;
+}
+
 // Slots of a pass queued after the last one sent leave no sooner than half the time between
 // the two passes after it: a sender that fell behind drains its backlog without putting two
-// clicks of one output a moment apart. True to send now; false when the slots were dropped
-// meanwhile, the clicker went off or the sender must stop.
+// clicks of one output a moment apart. A system that has not answered a question that is due
+// is waited for first, and the spacing counts from its answer. True to send now; false when
+// the slots were dropped meanwhile, the clicker went off or the sender must stop.
 bool KeepSpacing(uint32_t read, int64_t pass) {
-  const bool spaced = s_pacing.pass == 0 || pass <= s_pacing.pass;
-  const int64_t earliest = spaced ? 0 : s_pacing.sent_at + (pass - s_pacing.pass) / 2;
   for (;;) {
     // Also after a wait for the display server: what was dropped meanwhile stays unsent.
     if (ShouldStop() || !ClickerOn() || read_index.load(std::memory_order_acquire) != read) return false;
+    const bool spaced = s_pacing.pass == 0 || pass <= s_pacing.pass;
+    const int64_t earliest = spaced ? 0 : s_pacing.sent_at + (pass - s_pacing.pass) / 2;
     const int64_t now = platform::SteadyNanos();
-    if (now >= earliest) return true;
-    platform::SleepUntilSteady(std::min(earliest, now + 1'000'000));
+    if (now < earliest) {
+      // The spacing is a least distance, so a late wake-up does no harm; but a sleep shorter
+      // than the system's wake-up lateness would cost more than it waits, and the sender spins
+      // through it (briefly: it runs at real-time priority).
+      if (earliest - now <= s_spin_ns) platform::CpuPause();
+      else platform::SleepUntilSteady(std::min(earliest, now + 1'000'000));
+      continue;
+    }
+    if (!s_pacing.asked || !QuestionDue(now)) return true;
+    CheckTaken(true);
   }
 }
 
@@ -234,8 +277,8 @@ bool OwnWindowInFront() {
   return own != 0 && own == fg_window && !stats_pad_focus.load(std::memory_order_relaxed);
 }
 
-// Sends the queued slots [read, read + count) as one batch.
-void SendBatch(uint32_t read, uint32_t count) {
+// Sends the queued slots [read, read + count) as one batch; the records sent.
+uint32_t SendBatch(uint32_t read, uint32_t count) {
   Input batch[kMaxBatchSlots * kMaxSlotRecords];
   uint32_t n = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -253,6 +296,7 @@ void SendBatch(uint32_t read, uint32_t count) {
   }
   if (n) SystemSend(n, batch);
   NoteHeld(batch, n);
+  return n;
 }
 
 }  // namespace
@@ -328,7 +372,11 @@ void ReleaseHeldButtons() {
   ReleaseHeldHere();
 }
 
-void DropQueued() { read_index.store(write_index.load(std::memory_order_relaxed), std::memory_order_release); }
+void DropQueued() {
+  // Nothing refused before stays queued: the next slot's distance to the last one sent is real.
+  s_refused_since = 0;
+  read_index.store(write_index.load(std::memory_order_relaxed), std::memory_order_release);
+}
 
 void Stop() {
   stop = true;
@@ -343,6 +391,9 @@ void ThreadMain() {
   const platform::PriorityChange priority = platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
   platform::DisableCurrentThreadPriorityBoost();
   platform::PinCurrentThreadToLastCpu();
+  s_spin_ns = std::min(
+      kMostSpinNs,
+      static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(platform::FineWakeLateness()).count()));
   while (!ShouldStop()) {
     if (release_requested.load()) {
       ReleaseHeldHere();
@@ -352,6 +403,9 @@ void ThreadMain() {
     uint32_t write = write_index.load(std::memory_order_acquire);
     if (read == write) {
       if (!ClickerOn()) {
+        // What the clicker sends when it comes back on starts afresh: spaced from the last pass
+        // before it went off, its first click would wait half the time it was off.
+        s_pacing.pass = 0;
         WaitWhileOff();
         continue;
       }
@@ -366,15 +420,15 @@ void ThreadMain() {
     // Input queued while the clicker was being switched off is thrown away unsent.
     if (ClickerOn()) {
       const int64_t pass = Ring[read & kRingMask].pass;
-      CheckTaken(true);
       if (!KeepSpacing(read, pass)) continue;
-      SendBatch(read, count);
+      s_pacing.sent_since_ask += SendBatch(read, count);
       s_pacing.sent_at = platform::SteadyNanos();
       if (pass > s_pacing.pass) s_pacing.pass = pass;
-      if (s_pacing.sent_at - s_pacing.asked_at >= kAskTakenEveryNs) {
+      if (!s_pacing.asked && QuestionDue(s_pacing.sent_at)) {
         platform::AskInputTaken();
         s_pacing.asked = true;
         s_pacing.asked_at = s_pacing.sent_at;
+        s_pacing.sent_since_ask = 0;
       }
       RefreshForeground(false);
     }
@@ -465,6 +519,8 @@ void Reset() {
   wheel_sent_up = 0;
   wheel_sent_down = 0;
   s_pass = 0;
+  s_refused_since = 0;
+  s_refused_total = 0;
   s_pacing = {};
 }
 

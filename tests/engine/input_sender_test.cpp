@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/click_engine.h"
@@ -65,6 +68,19 @@ class InputSenderTest : public testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
+  }
+
+  // Runs the sender with the clicker on until it has sent what the test queued; when each record
+  // reached the system, by the fake clock.
+  std::vector<int64_t> SendTimesOfQueued() {
+    std::vector<int64_t> sent_at;
+    fake::SetInputObserver([&](const Input&, bool) { sent_at.push_back(platform::SteadyNanos()); });
+    ClickEngine::running = true;
+    RunSender();
+    EXPECT_TRUE(Drained());
+    StopSender();
+    fake::SetInputObserver(nullptr);
+    return sent_at;
   }
 
   std::thread sender_;
@@ -177,12 +193,7 @@ TEST_F(InputSenderTest, ABacklogLeavesPassByPassKeepingHalfItsSpacing) {
   fake::AdvanceNanos(10'000'000);
   InputSender::BeginPass();
   ASSERT_TRUE(InputSender::SendPair(kClick));
-  std::vector<int64_t> sent_at;
-  fake::SetInputObserver([&](const Input&, bool) { sent_at.push_back(platform::SteadyNanos()); });
-  ClickEngine::running = true;
-  RunSender();
-  ASSERT_TRUE(Drained());
-  StopSender();
+  const std::vector<int64_t> sent_at = SendTimesOfQueued();
   const auto calls = fake::SendInputCalls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].size(), 4u);
@@ -208,6 +219,95 @@ TEST_F(InputSenderTest, WhatIsDroppedWhileTheServerIsSlowStaysUnsent) {
   ASSERT_TRUE(Drained());
   StopSender();
   EXPECT_EQ(fake::SendInputCalls().size(), 1u);
+}
+
+// The sender goes on sending while its question to the system is open, and waits for the answer
+// only once the next question is due: a millisecond after it asked, or 256 records on. Each case
+// queues its passes (fake-clock offsets from the first, clicks in each), then lets the sender run;
+// 's' is a click sent, 'w' a wait for the answer (the last as the sender stops).
+TEST_F(InputSenderTest, TheSenderWaitsForTheSystemOnlyWhenTheNextQuestionIsDue) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int64_t, int>> passes;
+    std::string events;
+  };
+  const Case kCases[] = {
+      {"a millisecond on", {{0, 1}, {100'000, 1}, {200'000, 1}, {2'000'000, 1}}, "ssswsw"},
+      {"256 records on", {{0, 160}}, std::string(144, 's') + "w" + std::string(16, 's') + "w"},
+  };
+  for (const Case& c : kCases) {
+    fake::Reset();
+    InputSender::Reset();
+    ClickEngine::Reset();
+    fake::AdvanceNanos(10'000'000);
+    int64_t at = 0;
+    for (const auto& [offset, clicks] : c.passes) {
+      fake::AdvanceNanos(offset - at);
+      at = offset;
+      InputSender::BeginPass();
+      for (int i = 0; i < clicks; ++i) ASSERT_TRUE(InputSender::SendPair(kClick)) << c.name;
+    }
+    std::string events;
+    std::mutex events_mutex;
+    fake::SetSlowInputAnswer([&] {
+      std::lock_guard lock(events_mutex);
+      events += 'w';
+    });
+    fake::SetInputObserver([&](const Input& in, bool) {
+      std::lock_guard lock(events_mutex);
+      if (in.mi.flags == platform::MOUSEEVENTF_LEFTDOWN) events += 's';
+    });
+    ClickEngine::running = true;
+    RunSender();
+    ASSERT_TRUE(Drained()) << c.name;
+    StopSender();
+    EXPECT_EQ(events, c.events) << c.name;
+    fake::SetInputObserver(nullptr);
+    fake::SetSlowInputAnswer(nullptr);
+  }
+}
+
+// The clicker went off before the system answered for its last clicks; back on ten seconds
+// later, its first click leaves at once, not half the time it was off later.
+TEST_F(InputSenderTest, TheFirstClickAfterTheClickerWasOffLeavesAtOnce) {
+  fake::SetSlowInputAnswer([] {});
+  InputSender::BeginPass();
+  ASSERT_TRUE(InputSender::SendPair(kClick));
+  ClickEngine::running = true;
+  RunSender();
+  ASSERT_TRUE(Drained());
+  ClickEngine::running = false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the sender waits while off
+  fake::AdvanceNanos(10'000'000'000);
+  std::vector<int64_t> sent_at;
+  fake::SetInputObserver([&](const Input&, bool) { sent_at.push_back(platform::SteadyNanos()); });
+  InputSender::BeginPass();
+  const int64_t queued_at = platform::SteadyNanos();
+  ASSERT_TRUE(InputSender::SendPair(kClick));
+  ClickEngine::running = true;
+  ClickEngine::Wake();
+  ASSERT_TRUE(Drained());
+  StopSender();
+  ASSERT_EQ(sent_at.size(), 2u);
+  EXPECT_LT(sent_at[0] - queued_at, 1'000'000);
+}
+
+// A full ring refused the engine's clicks for 10 ms while the sender worked through its backlog.
+// The click queued after that is one pass (50 us) after the last one queued as far as the
+// engine's schedule goes, and leaves right behind the backlog, not 5 ms after it.
+TEST_F(InputSenderTest, ClicksAFullRingRefusedDoNotStretchTheSpacing) {
+  InputSender::BeginPass();
+  for (uint32_t i = 0; i < InputSender::kRingSlots; ++i) ASSERT_TRUE(InputSender::SendPair(kClick));
+  fake::AdvanceNanos(50'000);
+  InputSender::BeginPass();
+  EXPECT_FALSE(InputSender::SendPair(kClick));
+  InputSender::read_index = 1;  // the sender has taken one slot
+  fake::AdvanceNanos(10'000'000);
+  InputSender::BeginPass();
+  ASSERT_TRUE(InputSender::SendPair(kClick));
+  const std::vector<int64_t> sent_at = SendTimesOfQueued();
+  ASSERT_EQ(sent_at.size(), 2u * InputSender::kRingSlots);
+  EXPECT_LT(sent_at.back() - sent_at[sent_at.size() - 3], 1'000'000);
 }
 
 TEST_F(InputSenderTest, KeyboardRecordsStayOutOfOurOwnWindow) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -62,8 +63,7 @@ void StampPageStart(std::string_view action, const nlohmann::json& message) {
 // The program's entry and WinMain, with the moments between their steps.
 int RunProgram() {
   platform::InitThreads();
-  EngineStartup();
-  Stamp("calibrated");
+  BeginEngineStartup([] { Stamp("calibrated"); });
   SetCommandHandler(CommandFamily::kBackgroundPageStart, &StampPageStart);
   if (const std::optional<int> code = App::Startup()) return *code;
   Stamp("looping");
@@ -236,6 +236,14 @@ double Median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The smallest and the largest of the values measured; -1 when none was.
+std::pair<double, double> Spread(std::vector<double> values) {
+  values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }), values.end());
+  if (values.empty()) return {-1, -1};
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  return {*low, *high};
+}
+
 std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe"); }
 
 }  // namespace
@@ -281,8 +289,14 @@ int main(int argc, char** argv) {
   std::printf("  %-26s %18s %16s %10s\n", "", "start -> 1st msg", "PSS idle", "processes");
   std::printf("  %-26s %15.0f ms %13.1f MB %10zu\n", "tavrin", pm, pb, program_procs);
   std::printf("  %-26s %15.0f ms %13.1f MB %10zu\n", "bare WebKitGTK window", bm, bb, bare_procs);
-  std::printf("  tavrin's steps: clock calibrated %.0f ms, main loop entered %.0f ms after the start\n",
-              Median(calibrated_ms), Median(looping_ms));
+  const auto [program_low, program_high] = Spread(program_ms);
+  const auto [bare_low, bare_high] = Spread(bare_ms);
+  std::printf("  start -> 1st msg, fastest and slowest run: tavrin %.0f-%.0f ms, bare %.0f-%.0f ms\n", program_low,
+              program_high, bare_low, bare_high);
+  std::printf(
+      "  tavrin's steps: clock calibrated %.0f ms (beside the start-up), main loop entered %.0f ms after "
+      "the start\n",
+      Median(calibrated_ms), Median(looping_ms));
   if (bb > 0) std::printf("  memory ratio tavrin / bare: %.2f\n", pb / bb);
   if (bm > 0) std::printf("  start ratio tavrin / bare: %.2f (goal at most 1.2)\n", pm / bm);
   std::printf(

@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   }
   // Before any other X call: the hook, sender and engine threads open displays of their own.
   platform::InitThreads();
-  // The click timing depends on the calibrated clock.
-  EngineStartup();
+  // The click timing depends on the calibrated clock; start-up waits for it before the first step
+  // that reads the clock.
+  BeginEngineStartup();
   return WinMain();
 }

@@ -15,6 +15,7 @@
 #include "engine/click_stats.h"
 #include "engine/engine_loop.h"
 #include "engine/engine_services.h"
+#include "engine/engine_startup.h"
 #include "engine/perf_mode.h"
 #include "engine/sys_sampler.h"
 #include "model/diag_log.h"
@@ -150,6 +151,7 @@ std::optional<int> Startup() {
   MigrateFormerProduct();
 
   if (platform::AcquireInstanceLock(kInstanceLockName) == platform::InstanceLock::AlreadyRunning) {
+    FinishEngineStartup();
     platform::ShowMessageBox(0, "Error", "Tavrin is already running!", platform::MessageBoxButtons::kOk,
                              platform::MessageBoxIcon::kWarning);
     return 0;
@@ -165,7 +167,11 @@ std::optional<int> Startup() {
   DataFiles::RemoveStaleTemporaries();
   g_seq_library.LoadFile();
 
-  if (!platform::InitUi()) {
+  const bool ui_started = platform::InitUi();
+  // The store's profile chooses the clock the engine reads: the calibration that ran beside the
+  // steps above must be done first.
+  FinishEngineStartup();
+  if (!ui_started) {
     platform::ShowMessageBox(0, "Error", "Failed to register window class!", platform::MessageBoxButtons::kOk,
                              platform::MessageBoxIcon::kError);
     // The link thread must be joined before the process ends, or its exit aborts.

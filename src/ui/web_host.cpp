@@ -47,13 +47,18 @@ bool DeveloperToolsWanted() {
 }  // namespace
 
 bool Init(platform::WindowId window) {
+  // The hooks before the page: a key pressed as soon as the window shows must be seen, and
+  // creating the web view takes the longest of these steps.
   StartInputHooks(window);
+  // Then the page: its engine process takes far longer to start than anything below, which runs
+  // while it starts.
+  if (!InitWebView(window)) return false;
   static std::once_flag sampler_started;
   std::call_once(sampler_started, SysSampler::StartOnce);
   if (g_global_config.fps_unlock_enabled && g_global_config.fps_unlock_auto) {
     FpsUnlock::Apply(g_global_config.fps_unlock_target);
   }
-  return InitWebView(window);
+  return true;
 }
 
 bool InitWebView(platform::WindowId window) {
@@ -65,11 +70,6 @@ bool InitWebView(platform::WindowId window) {
                              "not be read.\nPlease re-download Tavrin.",
                              platform::MessageBoxButtons::kOk, platform::MessageBoxIcon::kError);
     return false;
-  }
-  // The per-user "Tavrin" folder beside the other programs' settings: the web view keeps nothing
-  // there (its context is ephemeral), but the page's "open log folder" opens it.
-  if (const std::string config = platform::ConfigFolder(); !config.empty()) {
-    platform::MakeFolders(config + "/Tavrin");
   }
   ui_thread.store(std::this_thread::get_id());
 
@@ -91,6 +91,11 @@ bool InitWebView(platform::WindowId window) {
   // The scheme is registered with the web view's own context.
   host_mapped = true;
   platform::LoadPageHtml(ui_document);
+  // The per-user "Tavrin" folder beside the other programs' settings: the web view keeps nothing
+  // there (its context is ephemeral), but the page's "open log folder" opens it.
+  if (const std::string config = platform::ConfigFolder(); !config.empty()) {
+    platform::MakeFolders(config + "/Tavrin");
+  }
   web_view.store(&PostToPage);
   ready.store(true);
   LogSession("Application started \xE2\x80\x94 Tavrin");

@@ -33,8 +33,9 @@ void StartInputHooks(platform::WindowId window);
 // hook runs while the program's objects are destroyed.
 void StopInputHooks();
 
-// Starts the hooks, creates the web view filling the window and loads the page. False after a
-// failure that has already been shown to the user.
+// Starts the hooks, creates the web view filling the window and loads the page, then starts the
+// system sampler and the frame-rate unlock while the page's engine starts. False after a failure
+// that has already been shown to the user.
 bool Init(platform::WindowId window);
 // Init without the hooks: reads the page, creates the web view and loads the page.
 bool InitWebView(platform::WindowId window);

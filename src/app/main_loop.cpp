@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "store/config_snapshot.h"
 #include "app/cps_osd.h"
 #include "app/game_profile_switch.h"
 #include "app/hotkey_tick.h"
@@ -32,6 +31,7 @@
 #include "platform/webview.h"
 #include "platform/window.h"
 #include "sequence/seq_play.h"
+#include "store/config_snapshot.h"
 #include "store/store.h"
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"
@@ -194,7 +194,7 @@ void Block(uint64_t now_ms) {
     ConfigSnapshot::TakeAndPrune(GetDataDir(), platform::Now());
   }
   TimedAutoSave(now_ms);
-  if (StateMessage::push_requested.exchange(false)) StateMessage::Send(false);
+  if (StateMessage::push_requested.load()) StateMessage::Send(false);
   Osd::ApplyColors();
   AntiIdleNudge(now_ms);
   SeqActivityOsd::Refresh();

@@ -9,11 +9,11 @@
 
 #include "model/diag_log.h"
 #include "model/json_read.h"
+#include "ui/app_setting_commands.h"
+#include "ui/appearance_commands.h"
 #include "ui/backup_commands.h"
 #include "ui/data_export_commands.h"
 #include "ui/output_bundle_commands.h"
-#include "ui/app_setting_commands.h"
-#include "ui/appearance_commands.h"
 #include "ui/output_commands.h"
 #include "ui/pick_capture_commands.h"
 #include "ui/profile_commands.h"
@@ -323,6 +323,7 @@ void HandleRawMessage(const std::string& text) {
   if (!family) return;
   const CommandHandler handler = GetCommandHandler(*family);
   if (!handler) return;
+  StateMessage::NotePageCommand();
   try {
     handler(action, message);
   } catch (...) {

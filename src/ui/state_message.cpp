@@ -38,6 +38,13 @@ uint64_t s_last_latency_post = 0;
 // What the last message told the page of the clicker's switch and of the runs.
 bool s_sent_running = false;
 std::string s_sent_signature;
+// The last state and latency texts posted: the page does nothing with a copy of what it holds,
+// so an unchanged text waits until a second has passed since the last one went out.
+std::string s_last_posted;
+uint64_t s_last_post_ms = 0;
+std::string s_last_latency;
+bool s_command_since_post = false;
+constexpr uint64_t kUnchangedResendMs = 1000;
 
 uint64_t Hz() {
   const int64_t hz = g_tick_clock.tsc_hz.load(std::memory_order_relaxed);
@@ -67,7 +74,8 @@ bool PassesBackgroundThrottle(uint64_t now_ms, bool active) {
   return true;
 }
 
-std::string BuildMessage(bool forced, uint64_t now_ms, const RunsView& runs) {
+// `one_off`: the message carries toasts or log entries, which the page shows once per message.
+std::string BuildMessage(bool forced, uint64_t now_ms, const RunsView& runs, bool* one_off) {
   const uint64_t hz = Hz();
   const uint64_t now = platform::ReadTsc();
   const std::string header = HeaderText(now, hz);
@@ -90,6 +98,7 @@ std::string BuildMessage(bool forced, uint64_t now_ms, const RunsView& runs) {
     logs = g_activity_log.ToJson();
     s_last_log_version = log_version;
   }
+  *one_off = toasts != "[]" || !logs.empty();
   const std::string seqs = SeqsText(runs);
 
   const std::string presets = PresetsText(g_global_config.appearance_presets);
@@ -131,7 +140,11 @@ std::string BuildMessage(bool forced, uint64_t now_ms, const RunsView& runs) {
 void PostFollowUps(uint64_t now_ms) {
   if (g_latency_stats.total.load() > 0 && now_ms - s_last_latency_post >= 1000) {
     s_last_latency_post = now_ms;
-    WebView2Bridge::PostJson(g_latency_stats.ToJson());
+    std::string latency = g_latency_stats.ToJson();
+    if (latency != s_last_latency) {
+      WebView2Bridge::PostJson(latency);
+      s_last_latency = std::move(latency);
+    }
   }
   // A finished key capture reaches the page once, right after the state that already holds it.
   if (const std::optional<std::string> captured = KeyCapture::TakeResultMessage()) {
@@ -143,6 +156,8 @@ void PostFollowUps(uint64_t now_ms) {
 
 void Send(bool forced) {
   if (!WebView2Bridge::ready.load()) return;
+  // Whoever asked for a push waits for an answer, changed or not.
+  const bool asked = push_requested.exchange(false);
   const uint64_t now_ms = platform::TickCountMs();
   // Runs that ended by themselves leave the table first, so the runs read below are the live ones.
   SeqPlay::ReapFinished();
@@ -154,9 +169,21 @@ void Send(bool forced) {
   if (!forced && !switched && !PassesBackgroundThrottle(now_ms, running || !runs.paused.empty())) return;
   s_sent_running = running;
   s_sent_signature = runs.signature;
-  WebView2Bridge::PostJson(BuildMessage(forced, now_ms, runs));
+  bool one_off = false;
+  std::string message = BuildMessage(forced, now_ms, runs, &one_off);
+  if (forced || asked || one_off || s_command_since_post || message != s_last_posted ||
+      now_ms - s_last_post_ms >= kUnchangedResendMs) {
+    WebView2Bridge::PostJson(message);
+    s_last_posted = std::move(message);
+    s_last_post_ms = now_ms;
+    s_command_since_post = false;
+  }
+  // A page that was (re)loaded holds no latency figures yet.
+  if (forced) s_last_latency.clear();
   PostFollowUps(now_ms);
 }
+
+void NotePageCommand() { s_command_since_post = true; }
 
 void ResetForTesting() {
   s_last_throttled_send = 0;
@@ -167,6 +194,10 @@ void ResetForTesting() {
   s_last_latency_post = 0;
   s_sent_running = false;
   s_sent_signature.clear();
+  s_last_posted.clear();
+  s_last_post_ms = 0;
+  s_last_latency.clear();
+  s_command_since_post = false;
   push_requested.store(false);
 }
 

@@ -9,8 +9,13 @@
 
 namespace StateMessage {
 
-// Set by commands and by config changes; the main loop sends at its next block and clears it.
+// Set by commands and by config changes; the main loop sends at its next block, and the next
+// send clears it and goes out even when nothing in the message changed.
 extern std::atomic<bool> push_requested;
+
+// A page command came in: the page's forms wait for the state that follows it, so the next
+// send goes out even when nothing in it changed. UI thread only.
+void NotePageCommand();
 
 // Builds and posts the state message (then "latencyStats" when due). Forced skips the
 // background throttle and always carries "logs". UI thread only.

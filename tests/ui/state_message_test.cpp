@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/click_engine.h"
+#include "engine/click_stats.h"
 #include "engine/sys_sampler.h"
 #include "model/activity_log.h"
 #include "model/global_config.h"
@@ -308,6 +309,7 @@ TEST_F(StateMessageTest, ASwitchOfTheClickerGoesOutWhateverTheThrottle) {
   StateMessage::Send(false);
   EXPECT_EQ(s_posted.size(), 2u);
   platform::fake::AdvanceNanos(200'000'000);
+  g_click_stats.total_clicks += 1;  // a figure changed: an unchanged state would wait longer
   StateMessage::Send(false);
   EXPECT_EQ(s_posted.size(), 3u);
   // The stop 10 ms later is not held back for 10 s, nor for 200 ms.
@@ -320,6 +322,66 @@ TEST_F(StateMessageTest, ASwitchOfTheClickerGoesOutWhateverTheThrottle) {
   platform::fake::AdvanceNanos(1'000'000'000);
   StateMessage::Send(false);
   EXPECT_EQ(s_posted.size(), 4u);
+}
+
+TEST_F(StateMessageTest, AnUnchangedStateWaitsASecondUnlessItCarriesNewsOrWasAskedFor) {
+  // Behind other windows with the clicker on: the throttle lets a send through every 200 ms.
+  // The first message carries the log and the second does not; from there on they can repeat.
+  ClickEngine::running = true;
+  StateMessage::Send(false);
+  platform::fake::AdvanceNanos(200'000'000);
+  StateMessage::Send(false);
+  ASSERT_EQ(s_posted.size(), 2u);
+  struct Step {
+    const char* what;
+    void (*before)();
+    bool posted;
+  };
+  const Step kSteps[] = {
+      {"nothing changed", [] {}, false},
+      {"a toast", [] { ToastQueue::Error("boom"); }, true},
+      {"the toast went out, and the next lacks it", [] {}, true},
+      {"nothing changed since", [] {}, false},
+      {"a push was asked for", [] { StateMessage::push_requested = true; }, true},
+      {"a figure changed", [] { g_click_stats.total_clicks += 1; }, true},
+      {"nothing changed again", [] {}, false},
+      {"nothing changed for 200 ms more", [] {}, false},
+      {"nothing changed for 200 ms more", [] {}, false},
+      {"nothing changed for 200 ms more", [] {}, false},
+      {"a second since the last one", [] {}, true},
+      {"a page command came in", [] { StateMessage::NotePageCommand(); }, true},
+  };
+  for (const Step& step : kSteps) {
+    const size_t before = s_posted.size();
+    platform::fake::AdvanceNanos(200'000'000);
+    step.before();
+    StateMessage::Send(false);
+    EXPECT_EQ(s_posted.size() - before, step.posted ? 1u : 0u) << step.what;
+  }
+  EXPECT_FALSE(StateMessage::push_requested.load());
+  // A forced send always goes out.
+  const size_t before = s_posted.size();
+  StateMessage::Send(true);
+  EXPECT_EQ(s_posted.size(), before + 1);
+  ClickEngine::running = false;
+}
+
+TEST_F(StateMessageTest, TheStateAfterAPageCommandGoesOutEvenWhenItChangedNothing) {
+  // The page's forms wait for the state that follows their command before giving up a value;
+  // the command itself asks for no send.
+  ClickEngine::running = true;
+  StateMessage::Send(false);
+  platform::fake::AdvanceNanos(200'000'000);
+  StateMessage::Send(false);
+  platform::fake::AdvanceNanos(200'000'000);
+  StateMessage::Send(false);
+  ASSERT_EQ(s_posted.size(), 2u);
+  WebView2Bridge::HandleRawMessage(R"({"action":"statsPadFocus","focused":"false"})");
+  EXPECT_FALSE(StateMessage::push_requested.load());
+  platform::fake::AdvanceNanos(200'000'000);
+  StateMessage::Send(false);
+  EXPECT_EQ(s_posted.size(), 3u);
+  ClickEngine::running = false;
 }
 
 TEST_F(StateMessageTest, HasLaunchedBeforeIsTheNegationOfTheFirstLaunch) {

@@ -38,6 +38,8 @@ import {
   foldPending,
   frameInterval,
   patch,
+  patchChanged,
+  sameJson,
   type Capture,
   type Toast,
 } from './reducers';
@@ -66,6 +68,9 @@ export const app = $state({
 });
 
 let pending: StateMessage | null = null;
+// The last state applied, as it came, and the model it was applied to.
+let lastPlain: Record<string, unknown> | null = null;
+let lastModel: unknown = null;
 let lastApplied = -Infinity;
 let applyTimer: ReturnType<typeof setTimeout> | null = null;
 let pagePicked = false;
@@ -83,13 +88,18 @@ function applyPending(): void {
   app.applied++;
   const { toasts, logs, ...rest } = msg;
   const base = app.s as unknown as Record<string, unknown>;
+  const prev = lastModel === base ? lastPlain : null;
   for (const [key, value] of Object.entries(rest)) {
-    const next = patch(base[key], value);
+    if (prev && key in prev && sameJson(value, prev[key])) continue;
+    const next = prev && key in prev ? patchChanged(base[key], value, prev[key]) : patch(base[key], value);
     if (next !== base[key]) base[key] = next;
   }
+  lastPlain = rest;
+  lastModel = base;
   if (logs) app.logs = patch(app.logs, logs);
   noteState(app.s);
   app.toasts = addToasts(app.toasts, toasts, Date.now());
+  scheduleToastExpiry();
   if (app.capture && Array.isArray(toasts) && toasts.some((t) => t && t.msg === 'Capture cancelled')) {
     app.capture = null;
   }
@@ -242,8 +252,16 @@ export function connect(): void {
   // The page's own faults go to the program's diagnostic log.
   window.addEventListener('error', (e) => send('diagLog', { msg: `page error: ${e.message} at ${e.filename}:${e.lineno}` }));
   window.addEventListener('unhandledrejection', (e) => send('diagLog', { msg: `page promise: ${String(e.reason)}` }));
-  setInterval(() => {
+}
+
+// Wakes the page only while a toast is waiting to go away, at most every 500 ms.
+let expiryTimer: ReturnType<typeof setTimeout> | null = null;
+function scheduleToastExpiry(): void {
+  if (expiryTimer !== null || !app.toasts.some((t) => t.expires !== null)) return;
+  expiryTimer = setTimeout(() => {
+    expiryTimer = null;
     const kept = expireToasts(app.toasts, Date.now());
     if (kept !== app.toasts) app.toasts = kept;
+    scheduleToastExpiry();
   }, 500);
 }

@@ -47,6 +47,56 @@ export function patch<T>(target: T, source: T): T {
   return source;
 }
 
+/** Whether two values read from JSON are equal, all the way down. */
+export function sameJson(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameJson(a[i], b[i])) return false;
+    return true;
+  }
+  if (Array.isArray(b)) return false;
+  const ka = Object.keys(a);
+  if (ka.length !== Object.keys(b).length) return false;
+  for (const k of ka) if (!(k in b) || !sameJson((a as Plain)[k], (b as Plain)[k])) return false;
+  return true;
+}
+
+/**
+ * `patch` led by `prev`, the plain value that `target` was last patched with: only the parts
+ * where `source` differs from it are read and written. Every read of the page model goes
+ * through its reactive proxies, which costs far more than comparing two plain values, and most
+ * of a state message is the same as the one before.
+ */
+export function patchChanged<T>(target: T, source: T, prev: unknown): T {
+  if (Array.isArray(target) && Array.isArray(source) && Array.isArray(prev) && source.length === prev.length) {
+    for (let i = 0; i < source.length; i++) {
+      if (sameJson(source[i], prev[i])) continue;
+      const next = patchChanged(target[i], source[i], prev[i]);
+      if (next !== target[i]) target[i] = next;
+    }
+    return target;
+  }
+  if (isPlain(target) && isPlain(source) && isPlain(prev) && sameKeys(source, prev)) {
+    const t: Plain = target;
+    for (const key of Object.keys(source)) {
+      if (sameJson(source[key], prev[key])) continue;
+      const next = patchChanged(t[key], source[key], prev[key]);
+      if (next !== t[key]) t[key] = next;
+    }
+    return target;
+  }
+  return patch(target, source);
+}
+
+function sameKeys(a: Plain, b: Plain): boolean {
+  const ka = Object.keys(a);
+  if (ka.length !== Object.keys(b).length) return false;
+  for (const k of ka) if (!(k in b)) return false;
+  return true;
+}
+
 // ---------------------------------------------------------------- toasts
 
 export interface Toast {

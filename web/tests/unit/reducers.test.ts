@@ -12,6 +12,7 @@ import {
   frameInterval,
   listText,
   patch,
+  patchChanged,
   safeColor,
   contrast,
   textOn,
@@ -35,6 +36,48 @@ describe('patch', () => {
     expect(target).toEqual({ list: [9], keep: { a: 1, b: 2 } });
     patch(target, { list: [9, 8, 7], keep: null });
     expect(target).toEqual({ list: [9, 8, 7], keep: null });
+  });
+});
+
+describe('patchChanged', () => {
+  // The model as reactive proxies see it, one proxy per object: every property read is noted.
+  function counted<T extends object>(value: T, reads: string[], path = '', seen = new Map<object, object>()): T {
+    const known = seen.get(value);
+    if (known) return known as T;
+    const wrapped = new Proxy(value, {
+      get(t, key, r) {
+        const v = Reflect.get(t, key, r);
+        if (typeof key !== 'string') return v;
+        reads.push(path + key);
+        return typeof v === 'object' && v !== null ? counted(v, reads, `${path}${key}.`, seen) : v;
+      },
+    });
+    seen.set(value, wrapped);
+    return wrapped;
+  }
+
+  it('reads and writes only where the message differs from the last one', () => {
+    const prev = { cps: 1, outputs: [{ name: 'a', live: 1 }, { name: 'b', live: 2 }], config: { x: 1, list: [1, 2] } };
+    const next = { cps: 2, outputs: [{ name: 'a', live: 1 }, { name: 'b', live: 3 }], config: { x: 1, list: [1, 2] } };
+    const model = structuredClone(prev);
+    const reads: string[] = [];
+    patchChanged(counted(model, reads), next, prev);
+    expect(model).toEqual(next);
+    expect(new Set(reads)).toEqual(new Set(['cps', 'outputs', 'outputs.1', 'outputs.1.live']));
+  });
+
+  it('ends where a full patch ends when the shape changes', () => {
+    const cases: [unknown, unknown][] = [
+      [{ list: [1, 2, 3], keep: { a: 1 } }, { list: [9], keep: { a: 1, b: 2 } }],
+      [{ list: [9], keep: { a: 1, b: 2 } }, { list: [9, 8, 7], keep: null }],
+      [{ opt: 'x', rows: [{ id: 1 }] }, { rows: [{ id: 1, v: 'new' }, { id: 2 }] }],
+      [{ v: null }, { v: { a: [1] } }],
+    ];
+    for (const [prev, next] of cases) {
+      const model = structuredClone(prev) as Record<string, unknown>;
+      patchChanged(model, next, prev);
+      expect(model).toEqual(next);
+    }
   });
 });
 

@@ -1,0 +1,258 @@
+// The whole program's processor use while it waits: the program and its web processes, read
+// from /proc over a fixed window in each state a user leaves it in (clicker off, clicker on with
+// no key held, clicking at 20 per second), with the window in front and minimised. Run it on a
+// private X server with a window manager (bench/run_idle_cpu_bench.sh).
+// Usage: tavrin_idle_cpu_bench <program> <data dir> [window_s]
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_input.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint32_t kHoldKey = 119;  // F8: the one output, left button, held down to click
+constexpr int kRate = 20;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The fields of a /proc stat line after the command name, which may hold spaces.
+std::vector<std::string> StatFields(const fs::path& path) {
+  const std::string text = ReadText(path);
+  const size_t close = text.rfind(')');
+  std::vector<std::string> fields;
+  if (close == std::string::npos) return fields;
+  std::istringstream rest(text.substr(close + 2));
+  for (std::string f; rest >> f;) fields.push_back(f);
+  return fields;
+}
+
+// utime + stime in clock ticks; fields 14 and 15 of stat, 12th and 13th after the name.
+long long CpuTicks(const fs::path& stat) {
+  const std::vector<std::string> f = StatFields(stat);
+  return f.size() > 12 ? std::stoll(f[11]) + std::stoll(f[12]) : -1;
+}
+
+std::string Comm(const fs::path& dir) {
+  std::string name = ReadText(dir / "comm");
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+// Every process below `root`, found through the parent ids in /proc.
+std::vector<pid_t> Descendants(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    const std::vector<std::string> f = StatFields(entry.path() / "stat");
+    if (f.size() > 1) parent[std::stoi(name)] = std::stoi(f[1]);
+  }
+  std::vector<pid_t> found;
+  for (const auto& [pid, ppid] : parent) {
+    for (pid_t up = ppid; up > 1; up = parent.count(up) ? parent[up] : 0) {
+      if (up == root) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+struct Sample {
+  std::map<pid_t, long long> processes;      // the program and its children
+  std::map<std::string, long long> threads;  // the program's threads by tid and name
+};
+
+Sample Take(pid_t program) {
+  Sample s;
+  s.processes[program] = CpuTicks(fs::path("/proc") / std::to_string(program) / "stat");
+  for (const pid_t child : Descendants(program)) {
+    s.processes[child] = CpuTicks(fs::path("/proc") / std::to_string(child) / "stat");
+  }
+  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(program) / "task")) {
+    s.threads[task.path().filename().string() + " " + Comm(task.path())] = CpuTicks(task.path() / "stat");
+  }
+  return s;
+}
+
+struct Figures {
+  double program = 0, web = 0;
+  std::vector<std::pair<double, std::string>> threads;
+};
+
+Figures Measure(pid_t program, int window_s) {
+  const Sample before = Take(program);
+  std::this_thread::sleep_for(std::chrono::seconds(window_s));
+  const Sample after = Take(program);
+  const double scale = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / window_s;
+  Figures f;
+  for (const auto& [pid, ticks] : after.processes) {
+    const auto was = before.processes.find(pid);
+    const long long used = ticks - (was == before.processes.end() ? 0 : was->second);
+    (pid == program ? f.program : f.web) += static_cast<double>(used) * scale;
+  }
+  for (const auto& [name, ticks] : after.threads) {
+    const auto was = before.threads.find(name);
+    const long long used = ticks - (was == before.threads.end() ? 0 : was->second);
+    if (used > 0) f.threads.emplace_back(static_cast<double>(used) * scale, name);
+  }
+  std::sort(f.threads.rbegin(), f.threads.rend());
+  return f;
+}
+
+void Print(const char* state, const Figures& f, double goal) {
+  const double total = f.program + f.web;
+  std::printf("%-34s %6.2f %%  (program %5.2f, web %5.2f)", state, total, f.program, f.web);
+  if (goal > 0) {
+    std::printf("  goal < %.1f %%: %s (%.2f x)", goal, total < goal ? "met" : "NOT met", total / goal);
+  }
+  std::printf("\n");
+  for (size_t i = 0; i < std::min<size_t>(4, f.threads.size()); ++i) {
+    std::printf("%38s %5.2f %%  %s\n", "", f.threads[i].first, f.threads[i].second.c_str());
+  }
+  std::fflush(stdout);
+}
+
+std::string OutputJson() {
+  return "{\"name\":\"bench\",\"kind\":0,\"vk\":1,\"enabled\":true,\"cps\":" + std::to_string(kRate) +
+         ",\"hold_mode\":true,\"activation_key\":" + std::to_string(kHoldKey) + "}";
+}
+
+void WriteConfig(const fs::path& data, bool auto_run) {
+  fs::create_directories(data);
+  fs::remove(data / "sequences.json");
+  std::ofstream(data / "config.json") << "{\"current\":0,\"global_config\":{\"auto_run_on_launch\":"
+                                      << (auto_run ? "true" : "false")
+                                      << "},\"profiles\":[{\"name\":\"Bench\",\"cfg\":{\"outputs\":[" << OutputJson()
+                                      << "]}}]}";
+}
+
+pid_t Start(const std::string& program) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
+  if (waitpid(pid, nullptr, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+// The program's managed window; 0 when none is listed.
+Window WindowOf(Display* display, pid_t pid) {
+  const Atom client_list = XInternAtom(display, "_NET_CLIENT_LIST", False);
+  const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", False);
+  for (const unsigned long w : testing_support::Cardinals(display, DefaultRootWindow(display), client_list)) {
+    const std::vector<unsigned long> owner = testing_support::Cardinals(display, w, wm_pid);
+    if (!owner.empty() && static_cast<pid_t>(owner[0]) == pid) return w;
+  }
+  return 0;
+}
+
+// Raises and focuses the window through the window manager, as a click on its task bar entry.
+void Activate(Display* display, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 2;  // from a pager: obeyed at once
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(display, False);
+}
+
+Window WaitForWindow(Display* display, pid_t pid) {
+  for (int i = 0; i < 300; ++i) {
+    if (const Window w = WindowOf(display, pid)) return w;
+    std::this_thread::sleep_for(100ms);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s <program> <data dir> [window_s]\n", argv[0]);
+    return 2;
+  }
+  const std::string program = argv[1];
+  const fs::path data = argv[2];
+  const int window_s = argc > 3 ? std::max(1, std::atoi(argv[3])) : 30;
+  constexpr auto kSettle = 6s;  // start-up and the page's first paint are not idle time
+
+  Display* input = XOpenDisplay(nullptr);
+  if (!input) return std::fprintf(stderr, "no X display\n"), 1;
+  XDevice* keyboard = testing_support::OpenXvfbKeyboard(input);
+  if (!keyboard) return std::fprintf(stderr, "no Xvfb keyboard\n"), 1;
+  testing_support::MakeClickTarget(input);
+  std::printf("CPU of the program and its web processes over %d s per state, %% of one core\n", window_s);
+
+  // Clicker off: the page in front, then the window minimised.
+  WriteConfig(data, false);
+  pid_t pid = Start(program);
+  Window w = WaitForWindow(input, pid);
+  if (w == 0) return std::fprintf(stderr, "the program's window did not appear\n"), Stop(pid), 1;
+  std::this_thread::sleep_for(kSettle);
+  Activate(input, w);
+  Print("clicker off, window in front", Measure(pid, window_s), 0);
+  XIconifyWindow(input, w, DefaultScreen(input));
+  XSync(input, False);
+  std::this_thread::sleep_for(2s);  // the web view stops drawing 1.5 s after it left sight
+  Print("clicker off, window minimised", Measure(pid, window_s), 0.5);
+  Stop(pid);
+
+  // Clicker on from the start: armed, then clicking, minimised and in front.
+  WriteConfig(data, true);
+  pid = Start(program);
+  w = WaitForWindow(input, pid);
+  if (w == 0) return std::fprintf(stderr, "the program's window did not appear\n"), Stop(pid), 1;
+  std::this_thread::sleep_for(kSettle);
+  XIconifyWindow(input, w, DefaultScreen(input));
+  XSync(input, False);
+  std::this_thread::sleep_for(2s);
+  Print("clicker on, no key, minimised", Measure(pid, window_s), 1.0);
+  testing_support::XvfbKey(input, keyboard, kHoldKey, true);
+  std::this_thread::sleep_for(1s);
+  Print("clicking 20/s, minimised", Measure(pid, window_s), 2.0);
+  Activate(input, w);
+  std::this_thread::sleep_for(1s);
+  Print("clicking 20/s, window in front", Measure(pid, window_s), 5.0);
+  testing_support::XvfbKey(input, keyboard, kHoldKey, false);
+  std::this_thread::sleep_for(1s);
+  Print("clicker on, no key, window in front", Measure(pid, window_s), 0);
+  Stop(pid);
+
+  XCloseDevice(input, keyboard);
+  XCloseDisplay(input);
+  return 0;
+}

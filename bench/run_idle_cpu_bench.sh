@@ -4,6 +4,7 @@
 # TAVRIN_PROGRAM names another build of the program to measure (an earlier commit's, to compare).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/private_session.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j2 --target tavrin tavrin_idle_cpu_bench >/dev/null
 scratch=$(mktemp -d)
@@ -19,23 +20,11 @@ cleanup() {
 }
 trap cleanup EXIT
 [[ -n "${number:-}" ]] || { echo "Xvfb did not start" >&2; exit 1; }
-mkdir -p "$scratch"/{home,data,config,cache,state,runtime,tavrin}
-chmod 700 "$scratch/runtime"
+private_folders "$scratch"
 # Minimising and raising go through the window manager, as on a user's desktop.
 env -i PATH="$PATH" DISPLAY=":$number" HOME="$scratch/home" openbox >/dev/null 2>&1 &
 wm_pid=$!
 sleep 1
-# A session bus that starts no services (see run_web_host_bench.sh).
-cat > "$scratch/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:dir=$scratch/runtime</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
-<allow own="*"/></policy></busconfig>
-CONF
-env -i PATH="$PATH" DISPLAY=":$number" HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" \
-  XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" XDG_STATE_HOME="$scratch/state" \
-  XDG_RUNTIME_DIR="$scratch/runtime" TAVRIN_DATA_DIR="$scratch/tavrin" NO_AT_BRIDGE=1 GTK_A11Y=none \
-  dbus-run-session --config-file="$scratch/bus.conf" -- \
+in_private_session "$scratch" "$number" \
   build/release/bench/tavrin_idle_cpu_bench "${TAVRIN_PROGRAM:-$PWD/build/release/src/app/tavrin}" \
   "$scratch/tavrin" "$@"

@@ -3,6 +3,7 @@
 # bus and temporary HOME, XDG and data folders. Usage: bench/run_web_host_bench.sh [runs] [idle_ms]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/private_session.sh
 cmake --preset release >/dev/null
 cmake --build --preset release --target tavrin_web_host_bench tavrin_bare_web_view >/dev/null
 scratch=$(mktemp -d)
@@ -11,19 +12,5 @@ read -r _ xvfb_pid <&3
 read -r number <&3 || true
 trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 [[ -n "${number:-}" ]] || { echo "Xvfb did not start" >&2; exit 1; }
-mkdir -p "$scratch"/{home,data,config,cache,state,runtime,tavrin}
-chmod 700 "$scratch/runtime"
 page=$PWD/web/dist/index.html
-# A session bus that starts no services: the accessibility bus and its registry would otherwise
-# be started on the first run and weigh on every later one.
-cat > "$scratch/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:dir=$scratch/runtime</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
-<allow own="*"/></policy></busconfig>
-CONF
-env -i PATH="$PATH" DISPLAY=":$number" HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" \
-  XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" XDG_STATE_HOME="$scratch/state" \
-  XDG_RUNTIME_DIR="$scratch/runtime" TAVRIN_DATA_DIR="$scratch/tavrin" NO_AT_BRIDGE=1 GTK_A11Y=none \
-  dbus-run-session --config-file="$scratch/bus.conf" -- build/release/bench/tavrin_web_host_bench "$page" "$@"
+in_private_session "$scratch" "$number" build/release/bench/tavrin_web_host_bench "$page" "$@"

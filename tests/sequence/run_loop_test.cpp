@@ -129,7 +129,12 @@ TEST_F(RunLoopTest, AnErrorInsideAStepReleasesEverythingAndLeavesTheRunStopped) 
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[2].ki.flags & KEYEVENTF_KEYUP, KEYEVENTF_KEYUP);
   EXPECT_EQ(sent[3].mi.flags, MOUSEEVENTF_RIGHTUP);
-  EXPECT_NE(DrainToJson(g_toast_manager).find("A sequence stopped early after an internal error"), std::string::npos);
+  // The run is marked finished while the error unwinds; its toast follows from the thread's end.
+  std::string toasts;
+  EXPECT_TRUE(WaitFor([&] {
+    toasts += DrainToJson(g_toast_manager);
+    return toasts.find("A sequence stopped early after an internal error") != std::string::npos;
+  }));
   EXPECT_EQ(fake::TimePeriodDepth(), 0);
   SeqPlay::ReapFinished();
   EXPECT_EQ(Entry(SeqPlay::running, "s"), nullptr);

@@ -1,6 +1,7 @@
 // Screen capture and detection per poll at the screen's full size, median of many polls, beside
 // a bare XShmGetImage of the root window and a plain loop that reads every captured pixel once
-// (the memory-bound floor).
+// (the memory-bound floor). The detections read their captures in place; the goal of 1.5 x the
+// bare XShmGetImage applies to that path.
 // Usage: tavrin_detection_bench [polls]   (DISPLAY must name a server;
 // bench/run_detection_bench.sh starts a private Xvfb at 1920x1080)
 #include <algorithm>
@@ -67,10 +68,13 @@ std::vector<Spread> TimeInTurnMs(int polls, const std::vector<std::function<void
   return spreads;
 }
 
-// A capture figure with its quartiles and its ratio to the bare XShmGetImage of the same run.
-void PrintCapture(const char* what, const Spread& t, const Spread& bare) {
+// A capture figure with its quartiles and its ratio to the bare XShmGetImage of the same run;
+// the goal applies to the capture as the detections read it.
+void PrintCapture(const char* what, const Spread& t, const Spread& bare, bool goal = false) {
   std::printf("%s: %.3f ms (quartiles %.3f-%.3f)", what, t.median, t.low, t.high);
-  if (&t != &bare && bare.median > 0) std::printf("  = %.2f x bare (goal <= 1.5)", t.median / bare.median);
+  if (&t != &bare && bare.median > 0) {
+    std::printf("  = %.2f x bare%s", t.median / bare.median, goal ? " (goal <= 1.5)" : "");
+  }
   std::printf("\n");
 }
 
@@ -89,41 +93,46 @@ int main(int argc, char** argv) {
   const int w = DisplayWidth(d, screen), h = DisplayHeight(d, screen);
   std::printf("screen %dx%d, %d polls each, median per poll\n", w, h, polls);
 
-  // The bare reference, one shared-memory image of the whole root window, timed in turn with the
-  // platform's copy alone and the whole path with its window lookup.
+  // The bare reference, one shared-memory image of the whole root window, beside the capture as
+  // the detections read it (a view, window lookup included), the platform's part of it, the copy
+  // for callers that keep the pixels, and the platform's copy alone.
   std::vector<uint32_t> frame(static_cast<size_t>(w) * h);
-  std::vector<std::function<void()>> bodies = {
-      [&] { platform::CaptureScreen(0, 0, w, h, frame.data()); },
-      [&] { ScreenCapture::CaptureRegion(frame.data(), w, h, 0, 0, w, h); },
-  };
+  platform::PixelView view;
+  if (!XShmQueryExtension(d)) {
+    std::fprintf(stderr, "no shared-memory extension: nothing to compare with\n");
+    return 1;
+  }
   XShmSegmentInfo shm{};
-  XImage* image = nullptr;
-  if (XShmQueryExtension(d)) {
-    image = XShmCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)), ZPixmap,
-                            nullptr, &shm, static_cast<unsigned>(w), static_cast<unsigned>(h));
-    shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
-    shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
-    XShmAttach(d, &shm);
-    XSync(d, False);
-    shmctl(shm.shmid, IPC_RMID, nullptr);
-    bodies.push_back([&] { XShmGetImage(d, DefaultRootWindow(d), image, 0, 0, AllPlanes); });
-  }
-  // Back to back, as each would run alone (the bare copy's memory stays warm), then in turn.
-  std::vector<Spread> alone;
-  for (const auto& body : bodies) alone.push_back(TimeMs(polls, body));
-  const std::vector<Spread> spreads = TimeInTurnMs(polls, bodies);
-  const Spread copy = spreads[0], region = spreads[1], bare = image ? spreads[2] : Spread{};
-  if (image) {
-    XShmDetach(d, &shm);
-    XDestroyImage(image);
-    shmdt(shm.shmaddr);
-  }
-  const double capture = region.median;
+  XImage* image = XShmCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)), ZPixmap,
+                                  nullptr, &shm, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+  shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+  XShmAttach(d, &shm);
+  XSync(d, False);
+  shmctl(shm.shmid, IPC_RMID, nullptr);
+  const std::function<void()> bare_body = [&] { XShmGetImage(d, DefaultRootWindow(d), image, 0, 0, AllPlanes); };
+  const std::function<void()> in_place_body = [&] { ScreenCapture::CaptureRegionView(0, 0, w, h, &view); };
+  const std::function<void()> copied_body = [&] { ScreenCapture::CaptureRegion(frame.data(), w, h, 0, 0, w, h); };
+
+  // Back to back, as each would run alone (each one's memory stays warm).
+  const Spread bare = TimeMs(polls, bare_body);
+  const Spread in_place = TimeMs(polls, in_place_body);
+  const Spread platform_view = TimeMs(polls, [&] { platform::CaptureScreenView(0, 0, w, h, &view); });
+  const Spread copied = TimeMs(polls, copied_body);
+  const Spread platform_copy = TimeMs(polls, [&] { platform::CaptureScreen(0, 0, w, h, frame.data()); });
+  // In turn with the bare copy, poll by poll, one pair at a time: a machine shared with other work
+  // loads both alike, and each pair's two images alternate in the cache alike.
+  const std::vector<Spread> in_place_pair = TimeInTurnMs(polls, {in_place_body, bare_body});
+  const std::vector<Spread> copied_pair = TimeInTurnMs(polls, {copied_body, bare_body});
+  XShmDetach(d, &shm);
+  XDestroyImage(image);
+  shmdt(shm.shmaddr);
+
+  const double capture = in_place.median;
   // A thread that captures a small patch between whole screens keeps its shared memory.
-  std::vector<uint32_t> small(64 * 64);
   const Spread mixed = TimeMs(polls, [&] {
-    platform::CaptureScreen(0, 0, 64, 64, small.data());
-    platform::CaptureScreen(0, 0, w, h, frame.data());
+    ScreenCapture::CaptureRegionView(0, 0, 64, 64, &view);
+    ScreenCapture::CaptureRegionView(0, 0, w, h, &view);
   });
   const double floor = MedianMs(polls, [&] {
     uint64_t sum = 0;
@@ -137,9 +146,8 @@ int main(int argc, char** argv) {
   colour.detect_g = 2;
   colour.detect_b = 3;
   colour.detect_tolerance = 0;
-  Detect::ColorScratch scratch;
   bool found = false;
-  const double search = MedianMs(polls, [&] { found = Detect::FindColor(colour, 0, 0, w, h, &scratch).found; });
+  const double search = MedianMs(polls, [&] { found = Detect::FindColor(colour, 0, 0, w, h).found; });
 
   auto image_ms = [&](int size) {
     SeqAction step;
@@ -160,16 +168,18 @@ int main(int argc, char** argv) {
                 match ? "match" : "NO MATCH");
   };
 
-  const Spread alone_bare = image ? alone[2] : Spread{};
   std::printf("back to back:\n");
-  PrintCapture("  bare XShmGetImage of the screen", alone_bare, alone_bare);
-  PrintCapture("  capture of the screen (CaptureRegion)", alone[1], alone_bare);
-  PrintCapture("  of which the platform copy (CaptureScreen)", alone[0], alone_bare);
-  std::printf("in turn:\n");
   PrintCapture("  bare XShmGetImage of the screen", bare, bare);
-  PrintCapture("  capture of the screen (CaptureRegion)", region, bare);
-  PrintCapture("  of which the platform copy (CaptureScreen)", copy, bare);
-  PrintCapture("platform copy of a 64x64 patch, then of the screen", mixed, bare);
+  PrintCapture("  capture of the screen read in place (CaptureRegionView)", in_place, bare, true);
+  PrintCapture("  of which the platform's capture (CaptureScreenView)", platform_view, bare);
+  PrintCapture("  capture of the screen copied out (CaptureRegion)", copied, bare);
+  PrintCapture("  of which the platform's copy (CaptureScreen)", platform_copy, bare);
+  std::printf("in turn with the bare XShmGetImage:\n");
+  PrintCapture("  bare XShmGetImage of the screen", in_place_pair[1], in_place_pair[1]);
+  PrintCapture("  capture of the screen read in place (CaptureRegionView)", in_place_pair[0], in_place_pair[1], true);
+  PrintCapture("  bare XShmGetImage of the screen", copied_pair[1], copied_pair[1]);
+  PrintCapture("  capture of the screen copied out (CaptureRegion)", copied_pair[0], copied_pair[1]);
+  PrintCapture("capture in place of a 64x64 patch, then of the screen", mixed, bare);
   std::printf("read every pixel once (floor): %.3f ms\n", floor);
   std::printf(
       "colour search of the screen, nothing found, incl. capture: %.3f ms%s  = %.2f x (floor + capture) (goal <= 2)\n",

@@ -2,6 +2,7 @@
 // Reading the screen: pixels of the virtual screen, the top-level window under a point and a
 // window's own content. Pixels are 32-bit values 0x00RRGGBB (bytes B, G, R, 0 in memory), rows
 // from the top, in virtual-screen coordinates.
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/desktop.h"
@@ -26,6 +27,22 @@ inline ScreenArea VirtualScreenArea() {
 // the screen read as black. False when the screen cannot be read (out is then left as it was) or
 // when w or h is not positive.
 bool CaptureScreen(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out);
+
+// Captured pixels read where the capture left them: row r starts at pixels + r * stride. Only
+// the low 24 bits are the colour; the fourth byte holds whatever a client last drew there, so a
+// caller masks it (or compares channel by channel) before testing whole pixels.
+struct PixelView {
+  const uint32_t* pixels = nullptr;
+  int32_t width = 0, height = 0;
+  int32_t stride = 0;  // pixels from the start of one row to the next
+
+  const uint32_t* Row(int32_t row) const { return pixels + static_cast<ptrdiff_t>(row) * stride; }
+};
+
+// CaptureScreen without the copy out: the view shows the pixels where the screen was read into.
+// It belongs to the calling thread and stays valid until that thread's next capture (either
+// call) or its end. False, with view left as it was, where CaptureScreen fails.
+bool CaptureScreenView(int32_t x, int32_t y, int32_t w, int32_t h, PixelView* view);
 
 // The top-level window whose area holds the point, topmost first; 0 when none.
 WindowId TopLevelWindowAt(int32_t x, int32_t y);

@@ -20,7 +20,7 @@ struct TemplateCache {
   std::vector<uint8_t> rgb;  // 3 bytes R, G, B per pixel
 };
 
-// The capture buffer of the size last tested on this thread.
+// The resampled capture of the size last tested on this thread.
 struct MatchCaptureCache {
   int32_t w = 0, h = 0;
   std::vector<uint32_t> pixels;
@@ -49,51 +49,59 @@ bool ColorMatches(uint8_t r, uint8_t g, uint8_t b, uint8_t ref_r, uint8_t ref_g,
   return std::abs(r - ref_r) <= tolerance && std::abs(g - ref_g) <= tolerance && std::abs(b - ref_b) <= tolerance;
 }
 
-DetectHit FindColor(const SeqAction& step, int32_t x, int32_t y, int32_t w, int32_t h, ColorScratch* scratch) {
+bool FirstColorMatch(const platform::PixelView& view, uint8_t r, uint8_t g, uint8_t b, int32_t tolerance, int32_t* col,
+                     int32_t* row) {
+  if (tolerance < 0) return false;
+  // The colour test as one range per channel: |c - ref| <= tol is lo <= c <= hi.
+  auto low = [tolerance](uint8_t ref) { return static_cast<uint32_t>(std::max(0, ref - tolerance)); };
+  auto span = [tolerance](uint8_t ref) {
+    return static_cast<uint32_t>(std::min(255, ref + std::min(tolerance, 255)) - std::max(0, ref - tolerance));
+  };
+  const uint32_t rlo = low(r), glo = low(g), blo = low(b);
+  const uint32_t rspan = span(r), gspan = span(g), bspan = span(b);
+  auto matches = [=](uint32_t v) -> uint32_t {
+    return static_cast<uint32_t>(((v >> 16) & 0xFF) - rlo <= rspan) &
+           static_cast<uint32_t>(((v >> 8) & 0xFF) - glo <= gspan) & static_cast<uint32_t>((v & 0xFF) - blo <= bspan);
+  };
+  // Blocks are tested without branches (the compiler vectorises them); the first block with a
+  // hit is then searched pixel by pixel, so the first match in scan order is still the answer.
+  constexpr int32_t kBlock = 256;
+  for (int32_t y = 0; y < view.height; ++y) {
+    const uint32_t* line = view.Row(y);
+    for (int32_t base = 0; base < view.width; base += kBlock) {
+      const int32_t end = std::min(view.width, base + kBlock);
+      uint32_t any = 0;
+      for (int32_t i = base; i < end; ++i) any |= matches(line[i]);
+      if (!any) continue;
+      for (int32_t i = base; i < end; ++i) {
+        if (matches(line[i])) {
+          *col = i;
+          *row = y;
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+DetectHit FindColor(const SeqAction& step, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (step.detect_pos_mode == 1) {
     int32_t cx = 0, cy = 0;
     platform::GetCursorPos(&cx, &cy);
     return {ColorRefMatches(ScreenCapture::ReadPixel(cx, cy), step), cx, cy};
   }
   if (step.detect_pos_mode == 2) {
-    ColorScratch local;
-    ColorScratch& s = scratch ? *scratch : local;
     platform::ScreenArea screen = platform::VirtualScreenArea();
     if (w <= 0 || h <= 0 || w > screen.width || h > screen.height) return {};
-    s.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-    if (!ScreenCapture::CaptureRegion(s.pixels.data(), w, h, x, y, w, h)) return {};
-    // The colour test as one range per channel: |c - ref| <= tol is lo <= c <= hi.
-    const int32_t tol = step.detect_tolerance;
-    if (tol < 0) return {};
-    auto low = [tol](uint8_t ref) { return static_cast<uint32_t>(std::max(0, ref - tol)); };
-    auto span = [tol](uint8_t ref) {
-      return static_cast<uint32_t>(std::min(255, ref + std::min(tol, 255)) - std::max(0, ref - tol));
-    };
-    const uint32_t rlo = low(step.detect_r), glo = low(step.detect_g), blo = low(step.detect_b);
-    const uint32_t rspan = span(step.detect_r), gspan = span(step.detect_g), bspan = span(step.detect_b);
-    auto matches = [=](uint32_t v) -> uint32_t {
-      return static_cast<uint32_t>(((v >> 16) & 0xFF) - rlo <= rspan) &
-             static_cast<uint32_t>(((v >> 8) & 0xFF) - glo <= gspan) & static_cast<uint32_t>((v & 0xFF) - blo <= bspan);
-    };
-    // Blocks are tested without branches (the compiler vectorises them); the first block with a
-    // hit is then searched pixel by pixel, so the first match in scan order is still the answer.
-    constexpr size_t kBlock = 256;
-    const uint32_t* p = s.pixels.data();
-    const size_t count = s.pixels.size();
-    for (size_t base = 0; base < count; base += kBlock) {
-      const size_t end = std::min(count, base + kBlock);
-      uint32_t any = 0;
-      for (size_t i = base; i < end; ++i) any |= matches(p[i]);
-      if (!any) continue;
-      for (size_t i = base; i < end; ++i) {
-        if (matches(p[i])) {
-          const int64_t col = static_cast<int64_t>(i % static_cast<size_t>(w));
-          const int64_t row = static_cast<int64_t>(i / static_cast<size_t>(w));
-          return {true, static_cast<int32_t>(x + col), static_cast<int32_t>(y + row)};
-        }
-      }
+    platform::PixelView view;
+    if (!ScreenCapture::CaptureRegionView(x, y, w, h, &view)) return {};
+    int32_t col = 0, row = 0;
+    if (!FirstColorMatch(view, step.detect_r, step.detect_g, step.detect_b, step.detect_tolerance, &col, &row)) {
+      return {};
     }
-    return {};
+    return {true, static_cast<int32_t>(x + static_cast<int64_t>(col)),
+            static_cast<int32_t>(y + static_cast<int64_t>(row))};
   }
   return {ColorRefMatches(ScreenCapture::ReadPixel(x, y), step), x, y};
 }
@@ -127,38 +135,37 @@ bool MatchImage(const SeqAction& step, const SeqPlay::Pb* run) {
   SeqPlay::detail::ScalePoint(x, y, run);
   SeqPlay::detail::ScaleSize(sw, sh, run);
 
-  MatchCaptureCache& cc = t_capture;
-  if (cc.w != iw || cc.h != ih) {
-    cc.pixels.assign(count, 0);
-    cc.w = iw;
-    cc.h = ih;
-  }
-  // A failed capture would leave the previous frame in the buffer: no match then.
-  if (!ScreenCapture::CaptureRegion(cc.pixels.data(), iw, ih, x, y, sw, sh)) {
-    return false;
+  platform::PixelView view;
+  if (sw == iw && sh == ih) {
+    if (!ScreenCapture::CaptureRegionView(x, y, iw, ih, &view)) return false;
+  } else {
+    // A scaled region shrinks or stretches to the template's size in a buffer of this thread.
+    MatchCaptureCache& cc = t_capture;
+    if (cc.w != iw || cc.h != ih) {
+      cc.pixels.assign(count, 0);
+      cc.w = iw;
+      cc.h = ih;
+    }
+    // A failed capture would leave the previous frame in the buffer: no match then.
+    if (!ScreenCapture::CaptureRegion(cc.pixels.data(), iw, ih, x, y, sw, sh)) return false;
+    view = {cc.pixels.data(), iw, ih, iw};
   }
 
   const int32_t tol = step.img_tolerance;
+  // The most pixels that may fail: none above 99 %.
+  const uint64_t allowed =
+      step.img_match_pct > 99 ? 0 : static_cast<uint64_t>(100 - std::max(step.img_match_pct, 1)) * count / 100;
+  uint64_t failed = 0;
   const uint8_t* t = tc.rgb.data();
-  const uint32_t* p = cc.pixels.data();
-  if (step.img_match_pct > 99) {
-    for (uint64_t i = 0; i < count; ++i, t += 3) {
-      const uint32_t v = p[i];
+  for (int32_t row = 0; row < ih; ++row) {
+    const uint32_t* line = view.Row(row);
+    for (int32_t col = 0; col < iw; ++col, t += 3) {
+      const uint32_t v = line[col];
       if (!ColorMatches(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v), t[0],
-                        t[1], t[2], tol)) {
+                        t[1], t[2], tol) &&
+          ++failed > allowed) {
         return false;
       }
-    }
-    return true;
-  }
-  const uint64_t allowed = static_cast<uint64_t>(100 - std::max(step.img_match_pct, 1)) * count / 100;
-  uint64_t failed = 0;
-  for (uint64_t i = 0; i < count; ++i, t += 3) {
-    const uint32_t v = p[i];
-    if (!ColorMatches(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v), t[0], t[1],
-                      t[2], tol) &&
-        ++failed > allowed) {
-      return false;
     }
   }
   return true;
@@ -166,17 +173,29 @@ bool MatchImage(const SeqAction& step, const SeqPlay::Pb* run) {
 
 bool PixelsChanged(int64_t n, const SeqAction& step, int64_t required, const std::vector<uint32_t>& before,
                    const std::vector<uint32_t>& after) {
-  if (before.size() != after.size() || n <= 0 || static_cast<uint64_t>(n) > before.size()) {
-    return false;
-  }
+  // A screen's worth of pixels is far below the limit of a view's width.
+  if (before.size() != after.size() || after.size() > static_cast<size_t>(INT32_MAX)) return false;
+  const int32_t size = static_cast<int32_t>(after.size());
+  return PixelsChanged(n, step, required, before, platform::PixelView{after.data(), size, 1, size});
+}
+
+bool PixelsChanged(int64_t n, const SeqAction& step, int64_t required, const std::vector<uint32_t>& before,
+                   const platform::PixelView& after) {
+  const uint64_t size =
+      static_cast<uint64_t>(std::max(after.width, 0)) * static_cast<uint64_t>(std::max(after.height, 0));
+  if (before.size() != size || n <= 0 || static_cast<uint64_t>(n) > size) return false;
   const int32_t threshold = step.px_threshold;
-  int64_t changed = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    const uint32_t a = before[static_cast<size_t>(i)], b = after[static_cast<size_t>(i)];
-    if (std::abs(static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF)) > threshold ||
-        std::abs(static_cast<int>((a >> 8) & 0xFF) - static_cast<int>((b >> 8) & 0xFF)) > threshold ||
-        std::abs(static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF)) > threshold) {
-      if (++changed >= required) return true;
+  auto differs = [threshold](uint32_t a, uint32_t b) {
+    return std::abs(static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF)) > threshold ||
+           std::abs(static_cast<int>((a >> 8) & 0xFF) - static_cast<int>((b >> 8) & 0xFF)) > threshold ||
+           std::abs(static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF)) > threshold;
+  };
+  int64_t changed = 0, i = 0;
+  for (int32_t row = 0; row < after.height && i < n; ++row) {
+    const uint32_t* line = after.Row(row);
+    const int32_t cols = static_cast<int32_t>(std::min<int64_t>(after.width, n - i));
+    for (int32_t col = 0; col < cols; ++col, ++i) {
+      if (differs(before[static_cast<size_t>(i)], line[col]) && ++changed >= required) return true;
     }
   }
   return false;

@@ -82,7 +82,6 @@ bool ColorDetect(const SeqAction& step, const Pb* run) {
     h = step.detect_scan_h;
     detail::ScaleSize(w, h, run);
   }
-  Detect::ColorScratch scratch;
   const int32_t action = step.detect_action;
   if (action == SeqAction::kWaitUntil || action == SeqAction::kWaitUntilNot) {
     const int32_t poll = ColorPollInterval(step, w, h);
@@ -90,7 +89,7 @@ bool ColorDetect(const SeqAction& step, const Pb* run) {
     StepWait wait(run, step.detect_timeout_ms);
     int32_t hits = 0;
     while (wait.Continue()) {
-      const DetectHit hit = Detect::FindColor(step, x, y, w, h, &scratch);
+      const DetectHit hit = Detect::FindColor(step, x, y, w, h);
       if (hit.found == (action == SeqAction::kWaitUntil)) {
         if (++hits >= required) {
           OnDetectMatch(step, hit.x, hit.y);
@@ -105,12 +104,12 @@ bool ColorDetect(const SeqAction& step, const Pb* run) {
     return false;
   }
   if (action == SeqAction::kStopIf) {
-    const DetectHit hit = Detect::FindColor(step, x, y, w, h, &scratch);
+    const DetectHit hit = Detect::FindColor(step, x, y, w, h);
     if (!hit.found) return false;
     OnDetectMatch(step, hit.x, hit.y);
     return true;
   }
-  if (action == SeqAction::kStopIfNot) return !Detect::FindColor(step, x, y, w, h, &scratch).found;
+  if (action == SeqAction::kStopIfNot) return !Detect::FindColor(step, x, y, w, h).found;
   return false;
 }
 
@@ -198,8 +197,9 @@ bool PixelChange(const SeqAction& step, const Pb* run) {
     bool paused = false;
     while (wait.Continue(&paused)) {
       if (paused) reference = ScreenCapture::RegionPixels(x, y, w, h);
-      const std::vector<uint32_t> now = ScreenCapture::RegionPixels(x, y, w, h);
-      const bool changed = Detect::PixelsChanged(n, step, required, reference, now);
+      platform::PixelView now;
+      const bool changed =
+          ScreenCapture::RegionPixelsView(x, y, w, h, &now) && Detect::PixelsChanged(n, step, required, reference, now);
       if (changed == (action == SeqAction::kWaitUntil) || wait.Expired()) return false;
       platform::SleepMs(16);
     }
@@ -228,23 +228,16 @@ void ClickFirstColor(const SeqAction& step, const Pb* run, int32_t poll, int kin
   detail::ScaleSize(w, h, run);
   const int32_t limit = step.detect_timeout_ms < 1 ? 5000 : step.detect_timeout_ms;
   StepWait wait(run, limit);
-  std::vector<uint32_t> pixels;
   const platform::ScreenArea screen = platform::VirtualScreenArea();
   const bool fits = w <= screen.width && h <= screen.height;
   while (wait.Continue()) {
-    if (fits) {
-      pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-      if (ScreenCapture::CaptureRegion(pixels.data(), w, h, x, y, w, h)) {
-        for (size_t i = 0; i < pixels.size(); ++i) {
-          const uint32_t v = pixels[i];
-          if (Detect::ColorMatches(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v),
-                                   step.cac_r, step.cac_g, step.cac_b, step.cac_tol)) {
-            ClickAt(static_cast<int32_t>(x + static_cast<int64_t>(i % static_cast<size_t>(w))),
-                    static_cast<int32_t>(y + static_cast<int64_t>(i / static_cast<size_t>(w))), kind);
-            return;
-          }
-        }
-      }
+    platform::PixelView view;
+    int32_t col = 0, row = 0;
+    if (fits && ScreenCapture::CaptureRegionView(x, y, w, h, &view) &&
+        Detect::FirstColorMatch(view, step.cac_r, step.cac_g, step.cac_b, step.cac_tol, &col, &row)) {
+      ClickAt(static_cast<int32_t>(x + static_cast<int64_t>(col)), static_cast<int32_t>(y + static_cast<int64_t>(row)),
+              kind);
+      return;
     }
     if (wait.Expired()) return;
     PreciseSleep(poll, sleep_run);

@@ -55,7 +55,23 @@ struct RegionWindowCache {
   bool valid = false;
 };
 thread_local RegionWindowCache t_region_window;
+// The source of a resampled copy, or the pixels a view shows when they are not the platform's.
 thread_local std::vector<uint32_t> t_scratch;
+
+// Where a capture lands: the caller's buffer (dst, dw x dh, resampled when the region's size
+// differs) or, without one, a view read in place.
+struct Target {
+  uint32_t* dst = nullptr;
+  int32_t dw = 0, dh = 0;
+  platform::PixelView* view = nullptr;
+};
+
+// A view of this thread's scratch, sized for w x h pixels.
+uint32_t* ScratchView(int32_t w, int32_t h, platform::PixelView* view) {
+  t_scratch.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  *view = {t_scratch.data(), w, h, w};
+  return t_scratch.data();
+}
 
 // Copies the (sx, sy, sw, sh) part of a src_w-wide image into dst at (dw, dh).
 void CopyPart(const uint32_t* src, int32_t src_w, int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint32_t* dst,
@@ -77,11 +93,12 @@ void CopyPart(const uint32_t* src, int32_t src_w, int32_t sx, int32_t sy, int32_
 }
 
 // The plain copy from the screen.
-bool PlainCopy(uint32_t* dst, int32_t dw, int32_t dh, int32_t sx, int32_t sy, int32_t sw, int32_t sh) {
-  if (sw == dw && sh == dh) return platform::CaptureScreen(sx, sy, sw, sh, dst);
+bool PlainCopy(const Target& to, int32_t sx, int32_t sy, int32_t sw, int32_t sh) {
+  if (to.view) return platform::CaptureScreenView(sx, sy, sw, sh, to.view);
+  if (sw == to.dw && sh == to.dh) return platform::CaptureScreen(sx, sy, sw, sh, to.dst);
   t_scratch.resize(static_cast<size_t>(sw) * sh);
   if (!platform::CaptureScreen(sx, sy, sw, sh, t_scratch.data())) return false;
-  ResampleAreaAverage(t_scratch.data(), sw, sh, dst, dw, dh);
+  ResampleAreaAverage(t_scratch.data(), sw, sh, to.dst, to.dw, to.dh);
   return true;
 }
 
@@ -89,9 +106,11 @@ int32_t DiagonalPoint(int i, int32_t extent) {
   return static_cast<int32_t>(static_cast<int64_t>(i) * (std::max(extent, 1) - 1) / 4);
 }
 
-bool IsBlack(const uint32_t* dst, int32_t dw, int32_t dh) {
+// Whether five points on the diagonal of what landed are black.
+bool IsBlack(const Target& to) {
+  const platform::PixelView landed = to.view ? *to.view : platform::PixelView{to.dst, to.dw, to.dh, to.dw};
   for (int i = 0; i < 5; ++i) {
-    uint32_t v = dst[static_cast<size_t>(DiagonalPoint(i, dh)) * dw + DiagonalPoint(i, dw)];
+    uint32_t v = landed.Row(DiagonalPoint(i, landed.height))[DiagonalPoint(i, landed.width)];
     if ((v & 0xFFFFFFu) != 0) return false;
   }
   return true;
@@ -111,8 +130,8 @@ struct PrintResult {
 };
 
 // The window prints its whole content into its cache; the region is copied from there.
-PrintResult PrintWindowCopy(platform::WindowId window, const platform::ScreenArea& area, uint64_t now, uint32_t* dst,
-                            int32_t dw, int32_t dh, int32_t sx, int32_t sy, int32_t sw, int32_t sh) {
+PrintResult PrintWindowCopy(platform::WindowId window, const platform::ScreenArea& area, uint64_t now, const Target& to,
+                            int32_t sx, int32_t sy, int32_t sw, int32_t sh) {
   WindowMemory& memory = Memory();
   std::lock_guard lock(memory.mutex);
   const int32_t rx = sx - area.left, ry = sy - area.top;
@@ -156,7 +175,12 @@ PrintResult PrintWindowCopy(platform::WindowId window, const platform::ScreenAre
     cache.printed = true;
     cache.last_print = now;
   }
-  CopyPart(cache.pixels.data(), cache.width, rx, ry, sw, sh, dst, dw, dh);
+  // The cache is shared with other threads: a view gets a copy of its part of its own.
+  if (to.view) {
+    CopyPart(cache.pixels.data(), cache.width, rx, ry, sw, sh, ScratchView(sw, sh, to.view), sw, sh);
+  } else {
+    CopyPart(cache.pixels.data(), cache.width, rx, ry, sw, sh, to.dst, to.dw, to.dh);
+  }
   return {true, false};
 }
 
@@ -173,11 +197,8 @@ platform::WindowId WindowUnder(int32_t sx, int32_t sy, int32_t sw, int32_t sh, u
   return window;
 }
 
-}  // namespace
-
-bool CaptureRegion(uint32_t* dst, int32_t dst_w, int32_t dst_h, int32_t src_x, int32_t src_y, int32_t src_w,
-                   int32_t src_h) {
-  if (!dst || !SizeFitsScreen(src_w, src_h) || !SizeFitsScreen(dst_w, dst_h)) return false;
+// The capture of a region whose sizes fit the screen, into either kind of target.
+bool Capture(const Target& to, int32_t src_x, int32_t src_y, int32_t src_w, int32_t src_h) {
   const uint64_t now = platform::TickCountMs();
   platform::WindowId window = WindowUnder(src_x, src_y, src_w, src_h, now);
 
@@ -187,7 +208,7 @@ bool CaptureRegion(uint32_t* dst, int32_t dst_w, int32_t dst_h, int32_t src_x, i
                       static_cast<int64_t>(src_y) - area.top >= 0 &&
                       static_cast<int64_t>(src_x) - area.left + src_w <= area.width &&
                       static_cast<int64_t>(src_y) - area.top + src_h <= area.height;
-  if (!inside) return PlainCopy(dst, dst_w, dst_h, src_x, src_y, src_w, src_h);
+  if (!inside) return PlainCopy(to, src_x, src_y, src_w, src_h);
 
   uint64_t refreshed = s_remote_refreshed.load();
   if (now - refreshed >= kRemoteRefreshMs || refreshed == 0) {
@@ -212,8 +233,8 @@ bool CaptureRegion(uint32_t* dst, int32_t dst_w, int32_t dst_h, int32_t src_x, i
     if (it != memory.entries.end() && now - it->second.stamp < kMethodLifeMs) method = it->second.method;
   }
 
-  auto print = [&] { return PrintWindowCopy(window, area, now, dst, dst_w, dst_h, src_x, src_y, src_w, src_h); };
-  auto plain = [&] { return PlainCopy(dst, dst_w, dst_h, src_x, src_y, src_w, src_h); };
+  auto print = [&] { return PrintWindowCopy(window, area, now, to, src_x, src_y, src_w, src_h); };
+  auto plain = [&] { return PlainCopy(to, src_x, src_y, src_w, src_h); };
 
   if (method == CaptureMethod::WindowPrint) {
     PrintResult r = print();
@@ -232,17 +253,30 @@ bool CaptureRegion(uint32_t* dst, int32_t dst_w, int32_t dst_h, int32_t src_x, i
   }
   if (!plain()) return print().ok;
   if (method == CaptureMethod::ScreenCopy || method == CaptureMethod::NoWindowPrint) return true;
-  if (!IsBlack(dst, dst_w, dst_h)) {
+  if (!IsBlack(to)) {
     Remember(window, CaptureMethod::ScreenCopy, now);
     return true;
   }
   PrintResult r = print();
-  if (r.ok && !IsBlack(dst, dst_w, dst_h)) {
+  if (r.ok && !IsBlack(to)) {
     Remember(window, CaptureMethod::WindowPrint, now);
   } else {
     Remember(window, r.unusable ? CaptureMethod::NoWindowPrint : CaptureMethod::ScreenCopy, now);
   }
   return true;
+}
+
+}  // namespace
+
+bool CaptureRegion(uint32_t* dst, int32_t dst_w, int32_t dst_h, int32_t src_x, int32_t src_y, int32_t src_w,
+                   int32_t src_h) {
+  if (!dst || !SizeFitsScreen(src_w, src_h) || !SizeFitsScreen(dst_w, dst_h)) return false;
+  return Capture({dst, dst_w, dst_h, nullptr}, src_x, src_y, src_w, src_h);
+}
+
+bool CaptureRegionView(int32_t x, int32_t y, int32_t w, int32_t h, platform::PixelView* view) {
+  if (!view || !SizeFitsScreen(w, h)) return false;
+  return Capture({nullptr, 0, 0, view}, x, y, w, h);
 }
 
 bool SizeFitsScreen(int32_t w, int32_t h) {
@@ -264,6 +298,12 @@ std::vector<uint32_t> RegionPixels(int32_t x, int32_t y, int32_t w, int32_t h) {
   std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
   if (!CaptureRegion(pixels.data(), w, h, x, y, w, h)) std::fill(pixels.begin(), pixels.end(), 0);
   return pixels;
+}
+
+bool RegionPixelsView(int32_t x, int32_t y, int32_t w, int32_t h, platform::PixelView* view) {
+  if (!SizeFitsScreen(w, h)) return false;
+  if (!CaptureRegionView(x, y, w, h, view)) std::fill_n(ScratchView(w, h, view), static_cast<size_t>(w) * h, 0u);
+  return true;
 }
 
 namespace {

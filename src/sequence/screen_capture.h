@@ -1,11 +1,13 @@
 #pragma once
-// Every read of the screen goes through CaptureRegion. It finds the top-level window under the
-// region; when the region lies inside it, a plain copy that comes out black sends the window
-// through a print of its own content, and the way that worked is remembered per window for 30 s.
+// Every read of the screen goes through CaptureRegion or CaptureRegionView. It finds the
+// top-level window under the region; when the region lies inside it, a plain copy that comes out
+// black sends the window through a print of its own content, and the way that worked is
+// remembered per window for 30 s.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/capture.h"
 #include "platform/desktop.h"
 
 namespace ScreenCapture {
@@ -25,6 +27,12 @@ inline constexpr ColorRef kSentinel = 0x965AC3u;  // RGB(195, 90, 150)
 bool CaptureRegion(uint32_t* dst, int32_t dst_w, int32_t dst_h, int32_t src_x, int32_t src_y, int32_t src_w,
                    int32_t src_h);
 
+// CaptureRegion at the region's own size without the copy out: the view shows the pixels where
+// the capture left them, with the fourth byte of each undefined (compare channel by channel or
+// mask it). It belongs to the calling thread and stays valid until that thread's next capture.
+// False when nothing could be captured, or when a size is not positive or exceeds the screen.
+bool CaptureRegionView(int32_t x, int32_t y, int32_t w, int32_t h, platform::PixelView* view);
+
 // Whether a w x h region is positive in both sizes and no wider or taller than the virtual
 // screen (nothing fits while the screen cannot be reached).
 bool SizeFitsScreen(int32_t w, int32_t h);
@@ -34,6 +42,9 @@ ColorRef ReadPixel(int32_t x, int32_t y);
 
 // w x h pixels 0x00RRGGBB, zero when the capture fails. Empty when w or h is not positive.
 std::vector<uint32_t> RegionPixels(int32_t x, int32_t y, int32_t w, int32_t h);
+// RegionPixels as a view (CaptureRegionView's terms): black when the capture fails; false, with
+// view left as it was, where RegionPixels is empty.
+bool RegionPixelsView(int32_t x, int32_t y, int32_t w, int32_t h, platform::PixelView* view);
 
 // The region as a 24-bit top-down BMP in a new file of the temporary folder, readable only by
 // its owner; the caller owns the file. "" on failure, leaving no file behind.

@@ -108,6 +108,18 @@ std::string Hex(const std::vector<uint32_t>& pixels) {
   return out;
 }
 
+// An image step whose exact template is what the screen shows at (x, y), size x size.
+SeqAction TemplateStep(int32_t x, int32_t y, int32_t size) {
+  SeqAction image;
+  image.img_x = x;
+  image.img_y = y;
+  image.img_w = image.img_h = size;
+  image.img_tolerance = 0;
+  image.img_match_pct = 100;
+  image.img_pixels_hex = Hex(ScreenCapture::RegionPixels(x, y, size, size));
+  return image;
+}
+
 TEST_F(DetectionX11, FindsAColourAndATemplateAtTheirPlace) {
   Window win = MapWindow(display, 100, 100, 300, 200, 0x202020);
   // A 16 x 16 patch of four colours at (150, 120) of the screen, and one pure green pixel.
@@ -136,13 +148,7 @@ TEST_F(DetectionX11, FindsAColourAndATemplateAtTheirPlace) {
     EXPECT_EQ(hit.x, 350);
     EXPECT_EQ(hit.y, 250);
 
-    SeqAction image;
-    image.img_x = 150;
-    image.img_y = 120;
-    image.img_w = image.img_h = 16;
-    image.img_tolerance = 0;
-    image.img_match_pct = 100;
-    image.img_pixels_hex = Hex(ScreenCapture::RegionPixels(150, 120, 16, 16));
+    SeqAction image = TemplateStep(150, 120, 16);
     EXPECT_TRUE(Detect::MatchImage(image, nullptr));
     image.img_x = 151;
     EXPECT_FALSE(Detect::MatchImage(image, nullptr));
@@ -175,14 +181,15 @@ void PaintPattern(Display* d, int w, int h) {
   XDestroyImage(image);
 }
 
-// Compares a capture of (x, y, w, h) with the pattern; the first wrong pixel, if any.
-std::string PatternMismatch(int32_t x, int32_t y, int32_t w, int32_t h, const std::vector<uint32_t>& pixels) {
-  for (int32_t row = 0; row < h; ++row) {
-    for (int32_t col = 0; col < w; ++col) {
+// Compares a capture of (x, y) with the pattern, the bits of mask of each pixel; the first wrong
+// pixel, if any.
+std::string PatternMismatch(int32_t x, int32_t y, const platform::PixelView& pixels, uint32_t mask) {
+  for (int32_t row = 0; row < pixels.height; ++row) {
+    for (int32_t col = 0; col < pixels.width; ++col) {
       const int32_t sx = x + col, sy = y + row;
       const bool on = sx >= 0 && sy >= 0 && sx < 1280 && sy < 720;
       const uint32_t want = on ? PatternAt(sx, sy) : 0u;
-      const uint32_t got = pixels[static_cast<size_t>(row) * w + col];
+      const uint32_t got = pixels.Row(row)[col] & mask;
       if (got != want) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "at (%d, %d): %08X, expected %08X", sx, sy, got, want);
@@ -191,6 +198,17 @@ std::string PatternMismatch(int32_t x, int32_t y, int32_t w, int32_t h, const st
     }
   }
   return "";
+}
+
+// A copy holds 0x00RRGGBB exactly, fourth byte included.
+std::string PatternMismatch(int32_t x, int32_t y, int32_t w, int32_t h, const std::vector<uint32_t>& pixels) {
+  return PatternMismatch(x, y, platform::PixelView{pixels.data(), w, h, w}, 0xFFFFFFFFu);
+}
+
+// A view in place carries the pad byte the pattern left: only the colour is compared.
+std::string ViewMismatch(const platform::PixelView& view, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (view.width != w || view.height != h || view.stride < w) return "view of the wrong size";
+  return PatternMismatch(x, y, view, 0xFFFFFFu);
 }
 
 struct Region {
@@ -215,6 +233,68 @@ TEST_F(DetectionX11, CapturesEveryPixelOfAnyRegionInPlace) {
   });
 }
 
+TEST_F(DetectionX11, ViewsShowEveryPixelOfAnyRegionInPlace) {
+  PaintPattern(display, 1280, 720);
+  OnOwnThread([&] {
+    for (const Region& r : kRegions) {
+      platform::PixelView view;
+      ASSERT_TRUE(platform::CaptureScreenView(r.x, r.y, r.w, r.h, &view)) << r.x << "," << r.y;
+      EXPECT_EQ(ViewMismatch(view, r.x, r.y, r.w, r.h), "") << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    }
+  });
+}
+
+// The detections read the padded pixels where the server wrote them and find what they would in
+// a copy.
+TEST_F(DetectionX11, DetectionsReadPaddedPixelsInPlace) {
+  PaintPattern(display, 1280, 720);
+  OnOwnThread([&] {
+    ScreenCapture::Reset();
+    SeqAction colour;
+    colour.detect_pos_mode = 2;
+    const uint32_t wanted = PatternAt(700, 400);
+    colour.detect_r = static_cast<uint8_t>(wanted >> 16);
+    colour.detect_g = static_cast<uint8_t>(wanted >> 8);
+    colour.detect_b = static_cast<uint8_t>(wanted);
+    colour.detect_tolerance = 0;
+    const DetectHit hit = Detect::FindColor(colour, 0, 0, 1280, 720);
+    EXPECT_TRUE(hit.found);
+    EXPECT_EQ(hit.x, 700);
+    EXPECT_EQ(hit.y, 400);
+
+    SeqAction image = TemplateStep(300, 200, 16);
+    EXPECT_TRUE(Detect::MatchImage(image, nullptr));
+    image.img_x = 301;
+    EXPECT_FALSE(Detect::MatchImage(image, nullptr));
+
+    SeqAction still;
+    still.px_threshold = 0;
+    const std::vector<uint32_t> before = ScreenCapture::RegionPixels(100, 100, 64, 48);
+    platform::PixelView now;
+    ASSERT_TRUE(ScreenCapture::RegionPixelsView(100, 100, 64, 48, &now));
+    EXPECT_FALSE(Detect::PixelsChanged(64 * 48, still, 1, before, now));
+  });
+}
+
+// Without the shared-memory extension every capture is an XGetImage, views as well as copies.
+TEST(DetectionX11NoSharedMemory, CapturesEveryPixelOfAnyRegion) {
+  testing_support::XvfbSession x{"1280x720x24", {"-extension", "MIT-SHM"}};
+  Display* display = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(display, nullptr);
+  PaintPattern(display, 1280, 720);
+  OnOwnThread([&] {
+    for (const Region& r : kRegions) {
+      std::vector<uint32_t> pixels(static_cast<size_t>(r.w) * r.h, 0x12345678u);
+      ASSERT_TRUE(platform::CaptureScreen(r.x, r.y, r.w, r.h, pixels.data())) << r.x << "," << r.y;
+      EXPECT_EQ(PatternMismatch(r.x, r.y, r.w, r.h, pixels), "") << r.x << "," << r.y << " " << r.w << "x" << r.h;
+      platform::PixelView view;
+      ASSERT_TRUE(platform::CaptureScreenView(r.x, r.y, r.w, r.h, &view)) << r.x << "," << r.y;
+      EXPECT_EQ(ViewMismatch(view, r.x, r.y, r.w, r.h), "") << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    }
+  });
+  XCloseDisplay(display);
+}
+
 // Sequence runs, triggers and pick commands capture on their own threads at once.
 TEST_F(DetectionX11, ThreadsCaptureAtOnceWithoutMixingTheirImages) {
   PaintPattern(display, 1280, 720);
@@ -230,6 +310,15 @@ TEST_F(DetectionX11, ThreadsCaptureAtOnceWithoutMixingTheirImages) {
           return;
         }
         failures[t] = PatternMismatch(r.x, r.y, r.w, r.h, pixels);
+        if (!failures[t].empty()) return;
+        // Each thread's view is its own: another thread's capture never writes into it.
+        platform::PixelView view;
+        if (!platform::CaptureScreenView(r.x, r.y, r.w, r.h, &view)) {
+          failures[t] = "view capture failed";
+          return;
+        }
+        std::this_thread::yield();
+        failures[t] = ViewMismatch(view, r.x, r.y, r.w, r.h);
         if (!failures[t].empty()) return;
       }
     });

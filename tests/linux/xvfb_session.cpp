@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 namespace {
@@ -31,17 +32,21 @@ std::string ReadDisplayNumber(int fd, int timeout_ms) {
 
 }  // namespace
 
-XvfbSession::XvfbSession(const std::string& screen) {
+XvfbSession::XvfbSession(const std::string& screen, const std::vector<std::string>& extra) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  // Built before the fork: the child of a threaded process must not allocate.
+  const std::string fd = std::to_string(fds[1]);
+  std::vector<const char*> args = {"Xvfb",      "-displayfd", fd.c_str(),  "-screen", "0",       screen.c_str(),
+                                   "-nolisten", "tcp",        "-nolisten", "unix",    "-noreset"};
+  for (const std::string& arg : extra) args.push_back(arg.c_str());
+  args.push_back(nullptr);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test binary that was killed
     close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-nolisten",
-           "unix", "-noreset", static_cast<char*>(nullptr));
+    execvp("Xvfb", const_cast<char* const*>(args.data()));
     _exit(127);
   }
   close(fds[1]);

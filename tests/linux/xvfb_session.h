@@ -5,13 +5,15 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
 class XvfbSession {
  public:
-  // screen: "WIDTHxHEIGHTxDEPTH". Throws std::runtime_error when the server does not start.
-  explicit XvfbSession(const std::string& screen = "1920x1080x24");
+  // screen: "WIDTHxHEIGHTxDEPTH"; extra: further server arguments (such as "-extension", "NAME"
+  // to leave an extension out). Throws std::runtime_error when the server does not start.
+  explicit XvfbSession(const std::string& screen = "1920x1080x24", const std::vector<std::string>& extra = {});
   ~XvfbSession();
   XvfbSession(const XvfbSession&) = delete;
   XvfbSession& operator=(const XvfbSession&) = delete;

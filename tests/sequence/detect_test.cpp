@@ -57,23 +57,22 @@ TEST_F(DetectTest, FindColorSearchesRowsFromTheTop) {
   step.detect_g = 0;
   step.detect_b = 0;
   step.detect_tolerance = 10;
-  Detect::ColorScratch scratch;
-  DetectHit hit = Detect::FindColor(step, 100, 50, 10, 10, &scratch);
+  DetectHit hit = Detect::FindColor(step, 100, 50, 10, 10);
   EXPECT_TRUE(hit.found);
   EXPECT_EQ(hit.x, 103);
   EXPECT_EQ(hit.y, 50);
 
   step.detect_tolerance = 4;
-  hit = Detect::FindColor(step, 100, 50, 10, 10, &scratch);
+  hit = Detect::FindColor(step, 100, 50, 10, 10);
   EXPECT_FALSE(hit.found);
   EXPECT_EQ(hit.x, 0);
   EXPECT_EQ(hit.y, 0);
   step.detect_tolerance = 5;  // 255 against 250: exactly the tolerance
-  EXPECT_EQ(Detect::FindColor(step, 100, 50, 10, 10, &scratch).x, 103);
+  EXPECT_EQ(Detect::FindColor(step, 100, 50, 10, 10).x, 103);
   step.detect_tolerance = -1;
-  EXPECT_FALSE(Detect::FindColor(step, 100, 50, 10, 10, &scratch).found);
+  EXPECT_FALSE(Detect::FindColor(step, 100, 50, 10, 10).found);
   step.detect_tolerance = 1000;  // every colour: the region's first pixel
-  hit = Detect::FindColor(step, 100, 50, 10, 10, &scratch);
+  hit = Detect::FindColor(step, 100, 50, 10, 10);
   EXPECT_EQ(hit.x, 100);
   EXPECT_EQ(hit.y, 50);
 }
@@ -87,15 +86,15 @@ TEST_F(DetectTest, FindColorPointModes) {
   step.detect_b = 0x30;
   step.detect_tolerance = 0;
   step.detect_pos_mode = 0;
-  DetectHit hit = Detect::FindColor(step, 7, 9, 1, 1, nullptr);
+  DetectHit hit = Detect::FindColor(step, 7, 9, 1, 1);
   EXPECT_TRUE(hit.found);
   EXPECT_EQ(hit.x, 7);
-  hit = Detect::FindColor(step, 8, 9, 1, 1, nullptr);
+  hit = Detect::FindColor(step, 8, 9, 1, 1);
   EXPECT_FALSE(hit.found);
   EXPECT_EQ(hit.x, 8);  // the point is reported either way
 
   step.detect_pos_mode = 1;
-  hit = Detect::FindColor(step, 500, 500, 1, 1, nullptr);
+  hit = Detect::FindColor(step, 500, 500, 1, 1);
   EXPECT_TRUE(hit.found);
   EXPECT_EQ(hit.x, 7);
   EXPECT_EQ(hit.y, 9);
@@ -106,22 +105,57 @@ TEST_F(DetectTest, FailedPointReadMatchesOnlyNearWhite) {
   SeqAction step;
   step.detect_r = step.detect_g = step.detect_b = 250;
   step.detect_tolerance = 5;
-  EXPECT_TRUE(Detect::FindColor(step, 1, 1, 1, 1, nullptr).found);
+  EXPECT_TRUE(Detect::FindColor(step, 1, 1, 1, 1).found);
   step.detect_r = 0;
-  EXPECT_FALSE(Detect::FindColor(step, 1, 1, 1, 1, nullptr).found);
+  EXPECT_FALSE(Detect::FindColor(step, 1, 1, 1, 1).found);
 }
 
 TEST_F(DetectTest, RegionLargerThanTheScreenIsNotCaptured) {
   SeqAction step;
   step.detect_pos_mode = 2;
   step.detect_r = step.detect_g = step.detect_b = 0;
-  Detect::ColorScratch scratch;
-  EXPECT_FALSE(Detect::FindColor(step, 0, 0, 1921, 10, &scratch).found);
-  EXPECT_FALSE(Detect::FindColor(step, 0, 0, 10, 1081, &scratch).found);
-  EXPECT_FALSE(Detect::FindColor(step, 0, 0, 2000000000, 2000000000, &scratch).found);
+  EXPECT_FALSE(Detect::FindColor(step, 0, 0, 1921, 10).found);
+  EXPECT_FALSE(Detect::FindColor(step, 0, 0, 10, 1081).found);
+  EXPECT_FALSE(Detect::FindColor(step, 0, 0, 2000000000, 2000000000).found);
   EXPECT_EQ(fake::CaptureCount(), 0);
   // A region crossing the screen's edge is not clipped: what lies outside reads black.
-  EXPECT_TRUE(Detect::FindColor(step, 1915, 0, 10, 1, &scratch).found);
+  EXPECT_TRUE(Detect::FindColor(step, 1915, 0, 10, 1).found);
+}
+
+// Captures read in place carry whatever fourth byte the screen left, and rows longer than the
+// region: no result may depend on either.
+TEST_F(DetectTest, ResultsIgnoreThePadByteOfPixelsReadInPlace) {
+  for (const uint8_t pad : {0x00, 0xAB, 0xFF}) {
+    fake::Reset();
+    ScreenCapture::Reset();
+    Detect::ResetThreadCaches();
+    fake::SetViewPadByte(pad);
+    fake::PaintRect(200, 100, 8, 8, 0x336699);
+    fake::SetScreenPixel(205, 103, 0x0000FF);
+
+    SeqAction colour;
+    colour.detect_pos_mode = 2;
+    colour.detect_r = colour.detect_g = 0;
+    colour.detect_b = 255;
+    colour.detect_tolerance = 0;
+    const DetectHit hit = Detect::FindColor(colour, 200, 100, 8, 8);
+    EXPECT_TRUE(hit.found) << int(pad);
+    EXPECT_EQ(hit.x, 205) << int(pad);
+    EXPECT_EQ(hit.y, 103) << int(pad);
+    colour.detect_r = colour.detect_g = colour.detect_b = 255;  // white: nowhere in the region
+    EXPECT_FALSE(Detect::FindColor(colour, 200, 100, 8, 8).found) << int(pad);
+
+    SeqAction image;
+    image.img_x = 200;
+    image.img_y = 100;
+    image.img_w = image.img_h = 8;
+    image.img_tolerance = 0;
+    image.img_pixels_hex = Hex(0x336699, 64);
+    image.img_match_pct = 100;
+    EXPECT_FALSE(Detect::MatchImage(image, nullptr)) << int(pad);  // the blue pixel fails
+    image.img_match_pct = 98;                                      // one of 64 may fail
+    EXPECT_TRUE(Detect::MatchImage(image, nullptr)) << int(pad);
+  }
 }
 
 // A 64 x 64 template of one colour against a screen where the first `failing` pixels differ.
@@ -230,6 +264,33 @@ TEST(PixelsChangedTest, Thresholds) {
     EXPECT_EQ(Detect::PixelsChanged(c.n, step, c.required, base, c.after), c.changed)
         << "n " << c.n << " required " << c.required;
   }
+}
+
+// A view's rows are stride pixels apart; what lies between them is not part of the region.
+TEST(PixelsChangedTest, ViewRowsByTheirStride) {
+  SeqAction step;
+  step.px_threshold = 10;
+  const std::vector<uint32_t> before{0x101010, 0x202020, 0x303030, 0x404040, 0x505050, 0x606060};  // 3 x 2
+  constexpr uint32_t kPad = 0xAB000000u;
+  struct Case {
+    std::vector<uint32_t> rows;  // 2 rows of stride 4, the fourth pixel of each between the rows
+    int64_t n, required;
+    bool changed;
+  } cases[] = {
+      {{0x101010 | kPad, 0x202020, 0x303030, 0xFFFFFF, 0x404040, 0x505050 | kPad, 0x606060, 0xFFFFFF}, 6, 1, false},
+      {{0x101010, 0x202020, 0x303030, 0xFFFFFF, 0x40404B, 0x505050, 0x606060, 0xFFFFFF}, 6, 1, true},
+      {{0x101010, 0x202020, 0x303030, 0xFFFFFF, 0x40404B, 0x505050, 0x606060, 0xFFFFFF}, 3, 1, false},  // first row
+      {{0x101010, 0x202020, 0x303030, 0xFFFFFF, 0x40404B, 0x505050, 0x6B6060, 0xFFFFFF}, 5, 2, false},
+      {{0x101010, 0x202020, 0x303030, 0xFFFFFF, 0x40404B, 0x505050, 0x6B6060, 0xFFFFFF}, 6, 2, true},
+      {{0x101010, 0x202020, 0x303030, 0xFFFFFF, 0x404040, 0x505050, 0x606060, 0xFFFFFF}, 7, 1, false},  // n too big
+  };
+  for (const Case& c : cases) {
+    const platform::PixelView after{c.rows.data(), 3, 2, 4};
+    EXPECT_EQ(Detect::PixelsChanged(c.n, step, c.required, before, after), c.changed)
+        << "n " << c.n << " required " << c.required;
+  }
+  const platform::PixelView wider{cases[0].rows.data(), 4, 2, 4};
+  EXPECT_FALSE(Detect::PixelsChanged(6, step, 1, before, wider));  // a different count of pixels
 }
 
 TEST(PixelsChangedTest, RequiredCount) {

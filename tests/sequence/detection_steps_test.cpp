@@ -315,6 +315,22 @@ TEST_F(DetectionStepsTest, ClickAtColorClicksTheFirstPixel) {
   EXPECT_EQ(Clicks(), (std::vector<Click>{{25, 31, 2}}));
 }
 
+// The polls read their captures in place, where the fourth byte of each pixel is whatever the
+// screen held; the copies they compare with have none.
+TEST_F(DetectionStepsTest, PollsIgnoreThePadByteOfPixelsReadInPlace) {
+  fake::SetViewPadByte(0xAB);
+  fake::PaintRect(100, 100, 10, 10, 0x808080);
+  EXPECT_FALSE(RunDetectionStep(PixelStep(1), &run));  // unchanged at the first poll
+  EXPECT_TRUE(waits.empty());
+  on_wait = [&](int) { fake::PaintRect(100, 100, 10, 1, 0x8080FF); };
+  EXPECT_FALSE(RunDetectionStep(PixelStep(0), &run));
+  EXPECT_EQ(waits.size(), 1u);
+
+  fake::SetScreenPixel(27, 33, 0x0000FF);
+  EXPECT_FALSE(RunDetectionStep(ClickColorStep(SeqActionType::ClickAtColor, 0), &run));
+  EXPECT_EQ(Clicks(), (std::vector<Click>{{27, 33, 1}}));
+}
+
 TEST_F(DetectionStepsTest, ClickAtColorTimesOutAfterFiveSecondsByDefault) {
   start_ms = platform::SteadyNanos() / 1'000'000;
   RunDetectionStep(ClickColorStep(SeqActionType::ClickAtColor, 0), &run);

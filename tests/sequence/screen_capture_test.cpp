@@ -110,6 +110,65 @@ TEST_F(ScreenCaptureTest, ReadPixelAndRegionPixels) {
   EXPECT_EQ(ScreenCapture::RegionPixels(4, 6, 3, 1), (std::vector<uint32_t>{0, 0, 0}));
 }
 
+// A view goes the way a copy of the region would (plain, printed or neither) and shows what the
+// copy holds, but for the fourth byte that a capture read in place leaves as the screen had it.
+TEST_F(ScreenCaptureTest, ViewShowsWhatTheCopyHolds) {
+  struct Case {
+    const char* what;
+    bool window;
+    uint32_t on_screen, content;
+    int32_t x, y, w, h;
+    CaptureMethod method;
+  } cases[] = {
+      {"no window", false, 0x123456, 0, 290, 190, 30, 20, CaptureMethod::Untested},
+      {"off the screen's edge", false, 0x123456, 0, 1900, 1070, 40, 30, CaptureMethod::Untested},
+      {"window on the screen", true, 0x112233, 0x445566, 310, 210, 20, 10, CaptureMethod::ScreenCopy},
+      {"black window printed", true, 0x000000, 0x445566, 310, 210, 20, 10, CaptureMethod::WindowPrint},
+      {"black window that prints nothing", true, 0x000000, fake::kNoContent, 310, 210, 20, 10,
+       CaptureMethod::NoWindowPrint},
+  };
+  for (const Case& c : cases) {
+    auto prepare = [&] {
+      fake::Reset();
+      ScreenCapture::Reset();
+      fake::SetViewPadByte(0xAB);
+      fake::PaintRect(1900, 1070, 20, 10, c.on_screen);
+      if (c.window) {
+        AddWindow(c.on_screen, c.content);
+      } else {
+        fake::PaintRect(300, 200, 100, 50, c.on_screen);
+      }
+      fake::SetScreenPixel(c.x + c.w - 1, c.y, 0x0A0B0C);  // marks the row order
+    };
+    prepare();
+    std::vector<uint32_t> copy(static_cast<size_t>(c.w) * c.h, 0xDEAD);
+    ASSERT_TRUE(ScreenCapture::CaptureRegion(copy.data(), c.w, c.h, c.x, c.y, c.w, c.h)) << c.what;
+    prepare();
+    platform::PixelView view;
+    ASSERT_TRUE(ScreenCapture::CaptureRegionView(c.x, c.y, c.w, c.h, &view)) << c.what;
+    ASSERT_EQ(view.width, c.w) << c.what;
+    ASSERT_EQ(view.height, c.h) << c.what;
+    std::vector<uint32_t> shown;
+    for (int32_t row = 0; row < c.h; ++row) {
+      for (int32_t col = 0; col < c.w; ++col) shown.push_back(view.Row(row)[col] & 0xFFFFFFu);
+    }
+    EXPECT_EQ(shown, copy) << c.what;
+    EXPECT_EQ(ScreenCapture::RememberedMethod(kWindow), c.method) << c.what;
+  }
+}
+
+TEST_F(ScreenCaptureTest, RegionPixelsViewIsBlackWhenTheCaptureFails) {
+  fake::SetScreenPixel(5, 6, 0x123456);
+  platform::PixelView view;
+  ASSERT_TRUE(ScreenCapture::RegionPixelsView(4, 6, 3, 1, &view));
+  EXPECT_EQ(view.Row(0)[1] & 0xFFFFFFu, 0x123456u);
+  fake::SetCaptureFails(true);
+  ASSERT_TRUE(ScreenCapture::RegionPixelsView(4, 6, 3, 1, &view));
+  EXPECT_EQ(std::vector<uint32_t>(view.Row(0), view.Row(0) + 3), (std::vector<uint32_t>{0, 0, 0}));
+  EXPECT_FALSE(ScreenCapture::RegionPixelsView(0, 0, 2, 1081, &view));
+  EXPECT_FALSE(ScreenCapture::CaptureRegionView(0, 0, 0, 2, &view));
+}
+
 TEST(ResampleTest, AreaAverage) {
   const uint32_t src[] = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000};  // 2 x 2
   uint32_t one = 0;

@@ -15,6 +15,7 @@ struct ScreenState {
   ScreenArea bounds;
   std::vector<uint32_t> pixels;
   bool capture_fails = false;
+  uint8_t view_pad = 0;
   std::function<void()> capture_hook;
   int captures = 0, prints = 0;
   std::vector<ScreenWindow> windows;
@@ -59,6 +60,7 @@ void ResetScreen() {
   s.bounds = {};
   s.pixels.clear();
   s.capture_fails = false;
+  s.view_pad = 0;
   s.capture_hook = nullptr;
   s.captures = s.prints = 0;
   s.windows.clear();
@@ -102,6 +104,10 @@ void SetCaptureHook(std::function<void()> hook) {
 void SetCaptureFails(bool fails) {
   std::lock_guard lock(S().mutex);
   S().capture_fails = fails;
+}
+void SetViewPadByte(uint8_t pad) {
+  std::lock_guard lock(S().mutex);
+  S().view_pad = pad;
 }
 int CaptureCount() {
   std::lock_guard lock(S().mutex);
@@ -174,6 +180,31 @@ bool CaptureScreen(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
       out[static_cast<size_t>(row) * w + col] = p ? *p : 0;
     }
   }
+  return true;
+}
+
+bool CaptureScreenView(int32_t x, int32_t y, int32_t w, int32_t h, PixelView* view) {
+  // Rows a few pixels longer than the region, and every fourth byte set as asked, so that a
+  // caller that ignores the stride or the pad byte reads wrong pixels here as it would on X11.
+  constexpr int32_t kRowPad = 3;
+  constexpr uint32_t kPadPixel = 0xFFFFFFFFu;
+  thread_local std::vector<uint32_t> copy, rows;
+  if (w <= 0 || h <= 0) return false;
+  copy.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  if (!CaptureScreen(x, y, w, h, copy.data())) return false;
+  uint32_t pad = 0;
+  {
+    std::lock_guard lock(S().mutex);
+    pad = static_cast<uint32_t>(S().view_pad) << 24;
+  }
+  const int32_t stride = w + kRowPad;
+  rows.assign(static_cast<size_t>(stride) * static_cast<size_t>(h), kPadPixel);
+  for (int32_t row = 0; row < h; ++row) {
+    for (int32_t col = 0; col < w; ++col) {
+      rows[static_cast<size_t>(row) * stride + col] = copy[static_cast<size_t>(row) * w + col] | pad;
+    }
+  }
+  *view = {rows.data(), w, h, stride};
   return true;
 }
 

@@ -22,7 +22,10 @@ uint32_t ScreenPixel(int32_t x, int32_t y);
 void SetCaptureHook(std::function<void()> hook);
 // While set, CaptureScreen fails.
 void SetCaptureFails(bool fails);
-// Calls of CaptureScreen and of PrintWindowContent since the reset.
+// The fourth byte of every pixel that CaptureScreenView shows (0 after the reset), as a client
+// that drew 32-bit pixels on the screen leaves it. Copies are 0x00RRGGBB whatever it is.
+void SetViewPadByte(uint8_t pad);
+// Calls of CaptureScreen, CaptureScreenView and PrintWindowContent since the reset.
 int CaptureCount();
 int PrintCount();
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -63,10 +65,15 @@ void MaskRow(const uint32_t* __restrict src, uint32_t* __restrict dst, int32_t n
   for (; col < n; ++col) dst[col] = src[col] & 0xFFFFFFu;
 }
 
+// Whether the image's pixels are already 0x00RRGGBB but for their fourth byte.
+bool IsDirect(const XImage* image) {
+  return image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
+         image->green_mask == 0xFF00 && image->blue_mask == 0xFF && image->bytes_per_line % 4 == 0;
+}
+
 // Copies an XImage into out (out_w wide) at (ox, oy) as 0x00RRGGBB.
 void CopyImage(XImage* image, int32_t w, int32_t h, uint32_t* out, int32_t out_w, int32_t ox, int32_t oy) {
-  const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
-                      image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+  const bool direct = IsDirect(image);
   const bool stream = static_cast<int64_t>(w) * h * 4 >= kStreamBytes;
   for (int32_t row = 0; row < h; ++row) {
     uint32_t* dst = out + static_cast<size_t>(oy + row) * out_w + ox;
@@ -224,6 +231,34 @@ bool CaptureScreen(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
     XDestroyImage(copy);
   }
   BlackOutside(out, w, h, ox, oy, iw, ih);
+  return true;
+}
+
+bool CaptureScreenView(int32_t x, int32_t y, int32_t w, int32_t h, PixelView* view) {
+  if (w <= 0 || h <= 0) return false;
+  Display* d = x11::ThreadDisplay();
+  if (!d) return false;
+  const int screen = DefaultScreen(d);
+  const bool on_screen = x >= 0 && y >= 0 && static_cast<int64_t>(x) + w <= DisplayWidth(d, screen) &&
+                         static_cast<int64_t>(y) + h <= DisplayHeight(d, screen);
+  if (on_screen) {
+    // The server writes the pixels straight into this thread's segment; reading them there saves
+    // copying the whole region once more (as long again as the server's own copy).
+    XImage* image = ThreadShm().For(d, w, h);
+    if (image && IsDirect(image) && XShmGetImage(d, RootWindow(d, screen), image, x, y, AllPlanes)) {
+      *view = {reinterpret_cast<const uint32_t*>(image->data), w, h, image->bytes_per_line / 4};
+      return true;
+    }
+  }
+  // Partly off the screen, another pixel layout or no shared memory: a copy of the thread's own.
+  thread_local std::vector<uint32_t> copy;
+  try {
+    copy.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  } catch (const std::exception&) {  // bad_alloc or length_error: a region no memory holds
+    return false;
+  }
+  if (!CaptureScreen(x, y, w, h, copy.data())) return false;
+  *view = {copy.data(), w, h, w};
   return true;
 }
 

@@ -1,5 +1,9 @@
 #include "sequence/detect.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -63,16 +67,38 @@ bool FirstColorMatch(const platform::PixelView& view, uint8_t r, uint8_t g, uint
     return static_cast<uint32_t>(((v >> 16) & 0xFF) - rlo <= rspan) &
            static_cast<uint32_t>(((v >> 8) & 0xFF) - glo <= gspan) & static_cast<uint32_t>((v & 0xFF) - blo <= bspan);
   };
-  // Blocks are tested without branches (the compiler vectorises them); the first block with a
-  // hit is then searched pixel by pixel, so the first match in scan order is still the answer.
+  // The same ranges as bounds per byte of a pixel; the fourth byte's 0..255 lets any pad through.
+  const uint32_t lo = rlo << 16 | glo << 8 | blo;
+  const uint32_t hi = 0xFF000000u | (rlo + rspan) << 16 | (glo + gspan) << 8 | (blo + bspan);
+  auto any_matches = [&](const uint32_t* p, int32_t n) {
+    int32_t i = 0;
+    uint32_t any = 0;
+#if defined(__SSE2__)
+    // A byte lies within its bounds exactly when both saturated differences are zero, and a
+    // pixel matches when all four of its bytes do.
+    const __m128i vlo = _mm_set1_epi32(static_cast<int>(lo)), vhi = _mm_set1_epi32(static_cast<int>(hi));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i hits = zero;
+    for (; i + 4 <= n; i += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi32(_mm_or_si128(_mm_subs_epu8(vlo, v), _mm_subs_epu8(v, vhi)), zero));
+    }
+    any = static_cast<uint32_t>(_mm_movemask_epi8(hits));
+#else
+    (void)lo;
+    (void)hi;
+#endif
+    for (; i < n; ++i) any |= matches(p[i]);
+    return any != 0;
+  };
+  // Blocks are tested without branches; the first block with a hit is then searched pixel by
+  // pixel, so the first match in scan order is still the answer.
   constexpr int32_t kBlock = 256;
   for (int32_t y = 0; y < view.height; ++y) {
     const uint32_t* line = view.Row(y);
     for (int32_t base = 0; base < view.width; base += kBlock) {
       const int32_t end = std::min(view.width, base + kBlock);
-      uint32_t any = 0;
-      for (int32_t i = base; i < end; ++i) any |= matches(line[i]);
-      if (!any) continue;
+      if (!any_matches(line + base, end - base)) continue;
       for (int32_t i = base; i < end; ++i) {
         if (matches(line[i])) {
           *col = i;

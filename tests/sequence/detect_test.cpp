@@ -77,6 +77,46 @@ TEST_F(DetectTest, FindColorSearchesRowsFromTheTop) {
   EXPECT_EQ(hit.y, 50);
 }
 
+// A channel value 128 or more away from c.
+uint32_t Far(int c) { return c < 128 ? 255u : 0u; }
+
+// The block test that skips runs of pixels must never skip one that ColorMatches accepts: each
+// pixel of a row, alone among pixels just outside the range, is found where it is.
+TEST(FirstColorMatchTest, AgreesWithColorMatchesAtTheEdgesOfTheRange) {
+  struct Ref {
+    uint8_t r, g, b;
+    int32_t tol;
+  } refs[] = {{0x80, 0x40, 0xC0, 0}, {0x80, 0x40, 0xC0, 7}, {10, 245, 128, 10}, {0, 128, 255, 255}};
+  for (const Ref& ref : refs) {
+    // Candidates one step inside and outside each bound of each channel, with a pad byte.
+    std::vector<uint32_t> candidates;
+    for (int shift : {16, 8, 0}) {
+      const int c = (ref.r << 16 | ref.g << 8 | ref.b) >> shift & 0xFF;
+      for (int v : {c - ref.tol - 1, c - ref.tol, c + ref.tol, c + ref.tol + 1}) {
+        if (v < 0 || v > 255) continue;
+        const uint32_t base = static_cast<uint32_t>(ref.r << 16 | ref.g << 8 | ref.b);
+        candidates.push_back(0xAB000000u | (base & ~(0xFFu << shift)) | static_cast<uint32_t>(v) << shift);
+      }
+    }
+    for (const uint32_t candidate : candidates) {
+      const bool match =
+          Detect::ColorMatches(static_cast<uint8_t>(candidate >> 16), static_cast<uint8_t>(candidate >> 8),
+                               static_cast<uint8_t>(candidate), ref.r, ref.g, ref.b, ref.tol);
+      for (int32_t at : {0, 5, 12}) {  // in a block of four, and in the tail of a 13-pixel row
+        std::vector<uint32_t> row(16, Far(ref.r) << 16 | Far(ref.g) << 8 | Far(ref.b));
+        row[static_cast<size_t>(at)] = candidate;
+        int32_t col = -1, line = -1;
+        const bool found = Detect::FirstColorMatch(platform::PixelView{row.data(), 13, 1, 16}, ref.r, ref.g, ref.b,
+                                                   ref.tol, &col, &line);
+        EXPECT_EQ(found, match) << std::hex << candidate << " at " << std::dec << at;
+        if (found) {
+          EXPECT_EQ(col, ref.tol >= 255 ? 0 : at) << std::hex << candidate;  // 255: every pixel matches
+        }
+      }
+    }
+  }
+}
+
 TEST_F(DetectTest, FindColorPointModes) {
   fake::SetScreenPixel(7, 9, 0x102030);
   fake::SetCursor(7, 9);

@@ -124,6 +124,20 @@ int main(int argc, char** argv) {
   // loads both alike, and each pair's two images alternate in the cache alike.
   const std::vector<Spread> in_place_pair = TimeInTurnMs(polls, {in_place_body, bare_body});
   const std::vector<Spread> copied_pair = TimeInTurnMs(polls, {copied_body, bare_body});
+  // On a desktop a window lies under most regions, and each capture asks the server whether it
+  // still exists and where it is. One over the whole screen, not black (so no print is made).
+  const Window cover = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(w),
+                                           static_cast<unsigned>(h), 0, 0, 0x336699);
+  XSetWindowAttributes cover_attributes;
+  cover_attributes.override_redirect = True;
+  XChangeWindowAttributes(d, cover, CWOverrideRedirect, &cover_attributes);
+  XMapRaised(d, cover);
+  XSync(d, False);
+  ScreenCapture::Reset();
+  const std::vector<Spread> window_pair = TimeInTurnMs(polls, {in_place_body, bare_body});
+  XDestroyWindow(d, cover);
+  XSync(d, False);
+  ScreenCapture::Reset();
   XShmDetach(d, &shm);
   XDestroyImage(image);
   shmdt(shm.shmaddr);
@@ -179,6 +193,9 @@ int main(int argc, char** argv) {
   PrintCapture("  capture of the screen read in place (CaptureRegionView)", in_place_pair[0], in_place_pair[1], true);
   PrintCapture("  bare XShmGetImage of the screen", copied_pair[1], copied_pair[1]);
   PrintCapture("  capture of the screen copied out (CaptureRegion)", copied_pair[0], copied_pair[1]);
+  std::printf("in turn, a window under the region:\n");
+  PrintCapture("  bare XShmGetImage of the screen", window_pair[1], window_pair[1]);
+  PrintCapture("  capture of the screen read in place (CaptureRegionView)", window_pair[0], window_pair[1], true);
   PrintCapture("capture in place of a 64x64 patch, then of the screen", mixed, bare);
   std::printf("read every pixel once (floor): %.3f ms\n", floor);
   std::printf(

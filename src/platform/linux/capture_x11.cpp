@@ -274,16 +274,20 @@ WindowId TopLevelWindowAt(int32_t x, int32_t y) {
 bool TopLevelWindowArea(WindowId window, ScreenArea* area) {
   Display* d = x11::ThreadDisplay();
   if (!d || window == 0) return false;
+  // Every capture of a region over a window asks this, so it costs two round trips besides the
+  // trap's own: a request whose reply fails returns zero, with the error trapped instead.
   x11::ErrorTrap trap(d);
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(d, static_cast<Window>(window), &a) || trap.Failed()) return false;
-  int x = a.x, y = a.y;
-  Window child = None;
-  if (a.root != None) {
-    XTranslateCoordinates(d, static_cast<Window>(window), a.root, -a.border_width, -a.border_width, &x, &y, &child);
+  Window root = None, child = None;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (!XGetGeometry(d, static_cast<Window>(window), &root, &x, &y, &width, &height, &border, &depth)) return false;
+  const int b = static_cast<int>(border);
+  if (root != None && !XTranslateCoordinates(d, static_cast<Window>(window), root, -b, -b, &x, &y, &child) &&
+      trap.Failed()) {
+    return false;
   }
-  *area = {x, y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
-  return !trap.Failed();
+  *area = {x, y, static_cast<int32_t>(width) + 2 * b, static_cast<int32_t>(height) + 2 * b};
+  return true;
 }
 
 bool PrintWindowContent(WindowId window, int32_t width, int32_t height, uint32_t* out) {

@@ -24,23 +24,30 @@ void InstallOnce() {
   std::call_once(once, [] { s_previous = XSetErrorHandler(&TrapHandler); });
 }
 
+// Waits for the server to answer every request so far. When the last one sent has been answered
+// already (a request with a reply, or a sync), every error is in and there is nothing to wait
+// for: traps around round trips would otherwise double their cost.
+void SyncIfOutstanding(Display* display) {
+  if (NextRequest(display) - 1 != LastKnownRequestProcessed(display)) XSync(display, False);
+}
+
 }  // namespace
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display), outer_active_(t_active), outer_failed_(t_failed) {
   InstallOnce();
-  XSync(display_, False);
+  SyncIfOutstanding(display_);
   t_active = true;
   t_failed = false;
 }
 
 ErrorTrap::~ErrorTrap() {
-  XSync(display_, False);
+  SyncIfOutstanding(display_);
   t_active = outer_active_;
   t_failed = outer_failed_;
 }
 
 bool ErrorTrap::Failed() {
-  XSync(display_, False);
+  SyncIfOutstanding(display_);
   return t_failed;
 }
 

@@ -23,6 +23,7 @@
 #include "platform/autostart.h"
 #include "platform/linux/scan_evdev_table.h"
 #include "program_desktop.h"
+#include "program_input.h"
 #include "raw_listener.h"
 
 // Last: Xlib defines macros (None, Status) that clash with other headers.
@@ -153,6 +154,20 @@ class ProgramTest : public ::testing::Test {
     return w;
   }
 
+  // The switch key F9 and one hold-mode output on F6: the middle button at 50 per second.
+  void WriteSwitchAndHoldConfig() {
+    std::ofstream(data_ / "config.json")
+        << R"({"current":0,"global_config":{"auto_run_on_launch":false},"profiles":[{"name":"Taps","cfg":{)"
+        << R"("toggle_hotkey":120,"outputs":[{"name":"m","kind":0,"vk":4,"enabled":true,"cps":50,)"
+        << R"("hold_mode":true,"activation_key":117}]}}]})";
+  }
+
+  // A key of the Xvfb keyboard, as a person presses it; in the server once this returns.
+  void Key(XDevice* keyboard, uint32_t vk, bool down) {
+    XTestFakeDeviceKeyEvent(display_, keyboard, platform::scan_evdev::VkToKeycode(vk), down, nullptr, 0, 0);
+    XSync(display_, False);
+  }
+
   std::unique_ptr<testing_support::ProgramDesktop> desktop_;
   Display* display_ = nullptr;
   fs::path data_;
@@ -191,10 +206,7 @@ TEST_F(ProgramTest, EveryQuickTapOfTheSwitchKeyBehindAnotherWindowSwitches) {
   constexpr uint32_t kSwitchKey = 120;  // F9
   constexpr uint32_t kHoldKey = 117;    // F6: a middle-button output at 50 per second
   constexpr int kMiddle = 2;            // as X numbers it
-  std::ofstream(data_ / "config.json")
-      << R"({"current":0,"global_config":{"auto_run_on_launch":false},"profiles":[{"name":"Taps","cfg":{)"
-      << R"("toggle_hotkey":120,"outputs":[{"name":"m","kind":0,"vk":4,"enabled":true,"cps":50,)"
-      << R"("hold_mode":true,"activation_key":117}]}}]})";
+  WriteSwitchAndHoldConfig();
   const pid_t pid = StartProgram();
   ASSERT_NE(WaitWindow("Tavrin", 20000), 0u);
   // The hooks start after the window; until they run, no press reaches the program.
@@ -214,18 +226,9 @@ TEST_F(ProgramTest, EveryQuickTapOfTheSwitchKeyBehindAnotherWindowSwitches) {
   // The clicks land on that window, not on the desktop, whose menus would take the pointer.
   XWarpPointer(display_, 0, front, 0, 0, 0, 0, 200, 150);
 
-  XDevice* keyboard = nullptr;
-  int count = 0;
-  XIDeviceInfo* info = XIQueryDevice(display_, XIAllDevices, &count);
-  for (int i = 0; i < count; ++i) {
-    if (std::string(info[i].name) == "Xvfb keyboard") keyboard = XOpenDevice(display_, info[i].deviceid);
-  }
-  XIFreeDeviceInfo(info);
+  XDevice* keyboard = testing_support::OpenXvfbKeyboard(display_);
   ASSERT_NE(keyboard, nullptr);
-  const auto key = [&](uint32_t vk, bool down) {
-    XTestFakeDeviceKeyEvent(display_, keyboard, platform::scan_evdev::VkToKeycode(vk), down, nullptr, 0, 0);
-    XSync(display_, False);
-  };
+  const auto key = [&](uint32_t vk, bool down) { Key(keyboard, vk, down); };
   testing_support::RawListener listener(desktop_->display());
   ASSERT_TRUE(listener.ok());
   // Clicking: while the hold key is down, the output's clicks arrive. A busy machine can be slow
@@ -258,6 +261,67 @@ TEST_F(ProgramTest, EveryQuickTapOfTheSwitchKeyBehindAnotherWindowSwitches) {
   EXPECT_EQ(missed, "") << "taps after which the clicker was not switched";
   EXPECT_EQ(ActiveWindow(display_), front);
 
+  XCloseDevice(display_, keyboard);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 5000), 0);
+}
+
+// The clicker switched on while the key of a hold-mode output is already held: the switch key's
+// next taps still switch it.
+TEST_F(ProgramTest, TheSwitchKeyStillSwitchesAfterTurningOnWithAHoldKeyDown) {
+  constexpr uint32_t kSwitchKey = 120;  // F9
+  constexpr uint32_t kHoldKey = 117;    // F6: a middle-button output at 50 per second
+  constexpr int kMiddle = 2;
+  WriteSwitchAndHoldConfig();
+  const pid_t pid = StartProgram();
+  const Window window = WaitWindow("Tavrin", 20000);
+  ASSERT_NE(window, 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  XWarpPointer(display_, 0, DefaultRootWindow(display_), 0, 0, 0, 0, 1200, 20);
+  XDevice* keyboard = testing_support::OpenXvfbKeyboard(display_);
+  ASSERT_NE(keyboard, nullptr);
+  const auto key = [&](uint32_t vk, bool down) { Key(keyboard, vk, down); };
+  testing_support::RawListener listener(desktop_->display());
+  ASSERT_TRUE(listener.ok());
+  const auto middle_clicks = [&](int ms) {
+    int clicks = 0;
+    for (const auto& e : listener.Collect(ms, 12)) {
+      clicks += e.from_xtest && e.type == XI_RawButtonPress && e.detail == kMiddle;
+    }
+    return clicks;
+  };
+  const auto tap = [&](uint32_t vk) {
+    key(vk, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    key(vk, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  };
+  std::string log;
+  for (int round = 0; round < 3; ++round) {
+    key(kHoldKey, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    tap(kSwitchKey);  // on, with the hold key down
+    key(kHoldKey, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    listener.Collect(1);
+    key(kHoldKey, true);
+    const int held_again = middle_clicks(400);
+    key(kHoldKey, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    tap(kSwitchKey);  // off
+    listener.Collect(1);
+    key(kHoldKey, true);
+    const int after_off = middle_clicks(400);
+    key(kHoldKey, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (held_again < 2 || after_off > 1) {
+      log += " round " + std::to_string(round) + ": " + std::to_string(held_again) + " pressed again, " +
+             std::to_string(after_off) + " after the switch off;";
+    }
+    if (after_off > 1) tap(kSwitchKey);  // still on: put it off for the next round
+    listener.Collect(1);
+  }
+  EXPECT_EQ(log, "");
   XCloseDevice(display_, keyboard);
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid, 5000), 0);

@@ -2,10 +2,14 @@
 // texts, the custom scheme, refused navigation, the key filter, and what the page paints.
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -284,6 +288,52 @@ TEST_F(WebViewTest, ThePagePaintsInTheWindow) {
     EXPECT_EQ(system(command.c_str()), 0);
   }
   XCloseDisplay(d);
+}
+
+// The names of the threads of the web content processes below this one.
+std::vector<std::string> WebProcessThreads() {
+  namespace fs = std::filesystem;
+  const auto read_line = [](const fs::path& file) {
+    std::string line;
+    std::getline(std::ifstream(file), line);
+    return line;
+  };
+  std::map<pid_t, pid_t> parent;
+  std::vector<pid_t> web;
+  std::error_code ec;
+  for (const auto& process : fs::directory_iterator("/proc", ec)) {
+    const std::string name = process.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "pid (comm) state ppid ...", where comm may hold spaces.
+    const std::string stat = read_line(process.path() / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) continue;
+    const pid_t pid = std::stoi(name);
+    parent[pid] = std::atoi(stat.c_str() + close + 4);
+    if (read_line(process.path() / "comm") == "WebKitWebProces") web.push_back(pid);
+  }
+  std::vector<std::string> names;
+  for (const pid_t pid : web) {
+    pid_t up = parent[pid];
+    while (up > 1 && up != getpid()) up = parent.count(up) ? parent[up] : 0;
+    if (up != getpid()) continue;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+      names.push_back(read_line(task.path() / "comm"));
+    }
+  }
+  return names;
+}
+
+TEST_F(WebViewTest, WithoutAGpuThePageIsPaintedWithoutTheOpenGlCompositor) {
+  std::error_code ec;
+  for (const auto& node : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (node.path().filename().string().starts_with("renderD")) GTEST_SKIP() << "this machine has a GPU render node";
+  }
+  PumpFor(500);  // the page has painted (SetUp waited two frames) and settled
+  const std::vector<std::string> threads = WebProcessThreads();
+  ASSERT_FALSE(threads.empty()) << "no web process of ours found";
+  // Mesa's software rasterizer starts its worker threads with the first OpenGL context.
+  for (const std::string& name : threads) EXPECT_NE(name.rfind("llvmpipe", 0), 0u) << name;
 }
 
 }  // namespace

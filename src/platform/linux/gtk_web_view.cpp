@@ -1,7 +1,9 @@
 // The page's web view on WebKitGTK 4.1: the window.chrome.webview shim, the message channel in
 // both directions, the tavrin:// scheme, and the refusal of everything but the page.
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <webkit2/webkit2.h>
 
@@ -266,8 +268,25 @@ WebKitWebContext* Context() {
   return s_context;
 }
 
+// Whether the kernel offers a GPU render node. Without one, Mesa runs WebKit's OpenGL on the
+// processor, and the compositor redraws the whole view for every changed figure: several times
+// the cost of WebKit's own painting of the boxes that changed.
+bool HasGpuRenderNode() {
+  static const bool found = [] {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename().string().starts_with("renderD")) return true;
+    }
+    return false;
+  }();
+  return found;
+}
+
 void ApplySettings(WebKitWebView* view, const WebViewOptions& options) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
+  if (!HasGpuRenderNode()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   webkit_settings_set_enable_developer_extras(settings, options.developer_tools);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.developer_tools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

@@ -20,9 +20,11 @@
 #include <X11/extensions/XTest.h>
 
 #include "engine/click_engine.h"
+#include "engine/click_stats.h"
 #include "engine/engine_loop.h"
 #include "engine/engine_startup.h"
 #include "engine/key_state.h"
+#include "engine/tick_clock.h"
 #include "platform/hooks.h"
 #include "press_listener.h"
 #include "store/store.h"
@@ -40,6 +42,63 @@ struct Figures {
   double cpu_per_s = 0;  // CPU seconds per second of clicking
   size_t presses = 0;
 };
+
+// Where a paced run lost its clicks. The engine never catches up: a click that leaves late
+// pushes every later one back, so the time lost is the span minus the intervals delivered. The
+// engine's own click stamps tell its losses apart from the sender's and the server's.
+struct Losses {
+  double server_lost_ms = 0;  // span at the server minus (presses - 1) intervals
+  double engine_lost_ms = 0;  // the same over the engine's click stamps
+  size_t stalls = 0;          // gaps between the engine's clicks of two intervals or more
+  double stall_ms = 0;        // their length beyond one interval
+  double longest_gap_ms = 0;  // between two of the engine's clicks
+  size_t half_late = 0;       // clicks the engine sent more than half an interval after their due time
+  double half_late_ms = 0;    // their lateness beyond half an interval
+};
+
+double LostMs(const std::vector<int64_t>& times, double period_ns) {
+  if (times.size() < 2) return 0;
+  return (static_cast<double>(times.back() - times.front()) - static_cast<double>(times.size() - 1) * period_ns) * 1e-6;
+}
+
+// The first output's click stamps [from, to) in nanoseconds; empty when the ring wrapped.
+std::vector<int64_t> EngineClickTimes(uint32_t from, uint32_t to) {
+  std::vector<int64_t> times;
+  const auto hz = static_cast<double>(g_tick_clock.tsc_hz.load());
+  if (to - from > ClickStats::kRingStamps || hz <= 0) return times;
+  const ClickStats::Ring& ring = g_click_stats.rings[0];
+  for (uint32_t i = from; i != to; ++i) {
+    times.push_back(
+        static_cast<int64_t>(static_cast<double>(ring.stamps[i % ClickStats::kRingStamps].load()) / hz * 1e9));
+  }
+  return times;
+}
+
+Losses MeasureLosses(const std::vector<int64_t>& server, const std::vector<int64_t>& engine, uint32_t cps) {
+  Losses l;
+  if (cps == 0) return l;
+  const double period_ns = 1e9 / cps;
+  l.server_lost_ms = LostMs(server, period_ns);
+  l.engine_lost_ms = LostMs(engine, period_ns);
+  for (size_t i = 1; i < engine.size(); ++i) {
+    const auto gap = static_cast<double>(engine[i] - engine[i - 1]);
+    l.longest_gap_ms = std::max(l.longest_gap_ms, gap * 1e-6);
+    if (gap < 2 * period_ns) continue;
+    ++l.stalls;
+    l.stall_ms += (gap - period_ns) * 1e-6;
+  }
+  // A click more than a whole interval late restarts its schedule from now and records no
+  // lateness; those show only as stalls above.
+  const uint32_t n = std::min(g_latency_stats.write_count.load(), LatencyStats::kSamples);
+  const double half_us = 0.5e6 / cps;
+  for (uint32_t i = 0; i < n; ++i) {
+    const auto late_us = static_cast<double>(g_latency_stats.samples[i].load());
+    if (late_us <= half_us) continue;
+    ++l.half_late;
+    l.half_late_ms += (late_us - half_us) * 1e-3;
+  }
+  return l;
+}
 
 // `target` 0: errors against the mean interval (unpaced runs).
 Figures Measure(const std::vector<int64_t>& times, double target_rate, double cpu, double seconds) {
@@ -62,15 +121,20 @@ Figures Measure(const std::vector<int64_t>& times, double target_rate, double cp
 
 void UseRate(uint32_t cps) { bench::UseOutputs(cps, 1); }
 
-Figures RunEngine(PressListener& listener, uint32_t cps, double seconds) {
+Figures RunEngine(PressListener& listener, uint32_t cps, double seconds, Losses* losses = nullptr) {
   UseRate(cps);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  g_latency_stats.Clear();
   listener.Start();
   const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - listener.CpuUsed();
+  const uint32_t stamps_from = g_click_stats.rings[0].write_count.load();
   bench::ClickFor(1, seconds);
+  const uint32_t stamps_to = g_click_stats.rings[0].write_count.load();
   const double cpu1 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - listener.CpuUsed();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  return Measure(listener.Take(), cps >= 1'000'000 ? 0 : cps, cpu1 - cpu0, seconds);
+  const std::vector<int64_t> times = listener.Take();
+  if (losses) *losses = MeasureLosses(times, EngineClickTimes(stamps_from, stamps_to), cps);
+  return Measure(times, cps >= 1'000'000 ? 0 : cps, cpu1 - cpu0, seconds);
 }
 
 // CPU seconds per second with the clicker on (armed) or off and no output switched on: what
@@ -176,10 +240,12 @@ int main(int argc, char** argv) {
   std::printf("%-10s %8s %10s %9s %11s %11s %9s\n", "clicker", "target", "achieved", "presses", "median|e|us",
               "p99|e|us", "cpu s/s");
   Figures engine_1000, reference_1000, engine_max, reference_max, engine_20;
+  Losses losses_1000;
   std::vector<std::pair<Figures, Figures>> paced;  // (engine, reference) at 10, 100, 1000/s
   bool have_xdotool = true;
   for (const Run& run : runs) {
-    const Figures e = RunEngine(listener, run.cps ? run.cps : 1'000'000, seconds);
+    const Figures e =
+        RunEngine(listener, run.cps ? run.cps : 1'000'000, seconds, run.cps == 1000 ? &losses_1000 : nullptr);
     const Figures r = RunReference(listener, run.cps, seconds);
     Row("engine", run.label, e);
     Row("xtest-ref", run.label, r);
@@ -212,6 +278,12 @@ int main(int argc, char** argv) {
                 paced[i].first.rate / paced_rates[i], paced[i].second.rate / paced_rates[i],
                 paced_rates[i] == 1000 ? " (goal at least 0.998 x)" : "");
   }
+  std::printf(
+      "  time lost at 1000/s: %.1f ms at the server, %.1f ms at the engine; %zu stalls of over an interval "
+      "hold %.1f ms (longest gap %.1f ms); %zu clicks went out over half an interval late, by %.1f ms "
+      "beyond it in all\n",
+      losses_1000.server_lost_ms, losses_1000.engine_lost_ms, losses_1000.stalls, losses_1000.stall_ms,
+      losses_1000.longest_gap_ms, losses_1000.half_late, losses_1000.half_late_ms);
   std::printf("  one output at its maximum: %.0f/s = %.3f x its 20,000/s cap (goal at least 0.95 x)\n", engine_max.rate,
               engine_max.rate / 20'000);
   std::printf("  p99 error at 1000/s: engine %.1f us, 1.1 x reference %.1f us\n", engine_1000.p99_us,

@@ -85,7 +85,11 @@ struct BurstState {
 
 // Where one output's schedule and click rules stand. Times are tick counts.
 struct OutputLive {
-  uint64_t due = 0;                                     // the next click; 0: not scheduled
+  uint64_t due = 0;  // the next click; 0: not scheduled
+  // A click that went out most of an interval late pushes the next one to half a step after it;
+  // pushed_due is that due time and schedule_due where the schedule had it (0: none). While due
+  // still equals pushed_due, the click after it goes back to the schedule.
+  uint64_t pushed_due = 0, schedule_due = 0;
   BurstState bursts;                                    // the running burst
   bool burst_key_down = false, boost_key_down = false;  // the key seen down at the previous look
   bool hold_active = false;                    // a hold-mode output was held (key and chord) at the previous look

@@ -344,6 +344,24 @@ FireResult Fire(StepContext& c) {
   return FireOutput(c.o, s, c.now, c.o.live.due, c.same_button);
 }
 
+// The due time after a click that went out at `now`, `step` on. A click pushed out by a late one
+// counts from where the schedule had it, so the average rate holds after a click that went out
+// most of an interval late; the next click still comes no sooner than half a step after this
+// one, and never before the schedule's own time.
+uint64_t ScheduleNext(OutputLive& live, uint64_t now, uint64_t step) {
+  const bool pushed = live.due != 0 && live.due == live.pushed_due;
+  const uint64_t base = pushed ? live.schedule_due : live.due;
+  const uint64_t next = std::min(NextDue(live.due, now, step), NextDue(base, now, step));
+  const bool on_schedule = base != 0 && now < base + step;
+  if (on_schedule && next > base + step) {
+    live.pushed_due = next;
+    live.schedule_due = base + step;
+  } else {
+    live.pushed_due = live.schedule_due = 0;
+  }
+  return next;
+}
+
 // The interval after a click that went out (ticks), and the sequence delay before it: the
 // steady interval, or one drawn from the override, the drifting rate or the CPS sequence.
 uint64_t NextInterval(StepContext& c, uint64_t* delay) {
@@ -390,7 +408,7 @@ void Reschedule(StepContext& c, const FireResult& fired) {
   const uint64_t interval = NextInterval(c, &delay);
   const uint64_t extra =
       fired.extra_us != 0 ? static_cast<uint64_t>(static_cast<int64_t>(s.rate) * fired.extra_us / 1'000'000) : 0;
-  live.due = NextDue(live.due, c.now, delay + extra + interval);
+  live.due = ScheduleNext(live, c.now, delay + extra + interval);
   c.WaitUntil(live.due);
 }
 

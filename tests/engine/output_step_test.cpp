@@ -59,6 +59,35 @@ TEST_F(OutputStepTest, BurstOfFiveAtAThousandPerSecond) {
   EXPECT_EQ(Gaps(more).back(), 100 * kMs);
 }
 
+// A clicker at 1000/s whose second click goes out late. Most of an interval late, the next click
+// waits half a step and the one after is back on the schedule, so the average rate holds; a whole
+// interval late, the schedule restarts from the late click (nothing is caught up). No two clicks
+// ever come closer than half a step.
+TEST_F(OutputStepTest, ALateClickLeavesTheScheduleWhereItWas) {
+  struct Case {
+    const char* name;
+    uint64_t late;                // the second click's lateness
+    std::vector<uint64_t> after;  // the clicks after it, from the first click
+  };
+  const Case kCases[] = {
+      {"a little late", 100'000, {2 * kMs, 3 * kMs, 4 * kMs}},
+      {"most of an interval late", 900'000, {2'400'000, 3 * kMs, 4 * kMs}},
+      {"a whole interval late", 1'500'000, {3'500'000, 4'500'000, 5'500'000}},
+  };
+  for (const Case& c : kCases) {
+    UseOutputs({MouseOutput(1000, false, 70)});
+    state.live[0] = {};
+    ToggleOn(0);
+    Step(0);
+    Advance(kMs + c.late);
+    std::vector<uint64_t> times;
+    for (uint64_t at : ClickTimes(c.after.back() - kMs - c.late + 1, 1000)) times.push_back(at + kMs + c.late);
+    ASSERT_EQ(times.size(), c.after.size() + 1) << c.name;
+    for (size_t i = 0; i < c.after.size(); ++i) EXPECT_EQ(times[i + 1], c.after[i]) << c.name << " click " << i + 3;
+    for (uint64_t gap : Gaps(times)) EXPECT_GE(gap, kMs / 2) << c.name;
+  }
+}
+
 TEST_F(OutputStepTest, ChordModifierGatesTheHoldAndItsReleaseEndsIt) {
   Output o = MouseOutput(100, true, 70);
   o.chord_modifier = 2;  // Shift

@@ -384,6 +384,51 @@ TEST_F(StateMessageTest, TheStateAfterAPageCommandGoesOutEvenWhenItChangedNothin
   ClickEngine::running = false;
 }
 
+TEST_F(StateMessageTest, AHiddenPageGetsOnlyNewsAndTheWholeStateWhenItIsBack) {
+  // Clicking behind other windows: without the page hidden, a changed figure goes out every
+  // 200 ms.
+  ClickEngine::running = true;
+  StateMessage::Send(false);
+  ASSERT_EQ(s_posted.size(), 1u);
+  StateMessage::SetPageHidden(true);
+  struct Step {
+    const char* what;
+    void (*before)();
+    bool posted;
+  };
+  const Step kSteps[] = {
+      {"a figure changed", [] { g_click_stats.total_clicks += 1; }, false},
+      {"a second without news", [] { platform::fake::AdvanceNanos(1'000'000'000); }, false},
+      {"a toast", [] { ToastQueue::Error("boom"); }, true},
+      {"a log entry", [] { g_activity_log.Add(LogLevel::Info, "entry"); }, true},
+      {"a push was asked for", [] { StateMessage::push_requested = true; }, true},
+      {"a page command came in", [] { StateMessage::NotePageCommand(); }, true},
+      {"the clicker stopped", [] { ClickEngine::running = false; }, true},
+      {"the clicker started", [] { ClickEngine::running = true; }, true},
+      {"a figure changed again", [] { g_click_stats.total_clicks += 1; }, false},
+      {"another toast", [] { ToastQueue::Error("boom"); }, true},
+  };
+  for (const Step& step : kSteps) {
+    const size_t before = s_posted.size();
+    platform::fake::AdvanceNanos(200'000'000);
+    step.before();
+    StateMessage::Send(false);
+    EXPECT_EQ(s_posted.size() - before, step.posted ? 1u : 0u) << step.what;
+  }
+  // Back in sight 10 ms after the toast: the very next send goes out though the 200 ms throttle
+  // would hold it, with the figures the page missed; then the throttle holds again.
+  StateMessage::SetPageHidden(false);
+  platform::fake::AdvanceNanos(10'000'000);
+  StateMessage::Send(false);
+  ASSERT_EQ(s_posted.size(), 9u);
+  EXPECT_EQ(LastState()["totalClicks"], g_click_stats.total_clicks.load());
+  platform::fake::AdvanceNanos(10'000'000);
+  g_click_stats.total_clicks += 1;
+  StateMessage::Send(false);
+  EXPECT_EQ(s_posted.size(), 9u);
+  ClickEngine::running = false;
+}
+
 TEST_F(StateMessageTest, HasLaunchedBeforeIsTheNegationOfTheFirstLaunch) {
   for (const bool first : {true, false}) {
     GlobalState::is_first_launch_this_session = first;

@@ -16,6 +16,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "platform/desktop.h"
 #include "platform/window.h"
 #include "ui_session.h"
 
@@ -289,6 +290,52 @@ TEST(LinuxMainWindow, PointerHookSeesPressesFirstAndCanSwallowThem) {
   platform::SetWindowCursor(id, platform::PointerShape::kSizeNWSE);
   platform::SetWindowCursor(id, platform::PointerShape::kDefault);
   platform::DestroyWindow(id);
+  PumpFor(50);
+}
+
+TEST(LinuxUiThread, TheWindowInFrontFollowsEveryActivationAtOnce) {
+  // The UI thread keeps its answer between changes of _NET_ACTIVE_WINDOW; once another client
+  // can read a change, so can the next question on the UI thread, without pumping or waiting.
+  Observer other(UiSession::Get().display());
+  Display* d = other.get();
+  ASSERT_NE(d, nullptr);
+  const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  const auto active_now = [&] {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window w = 0;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), active, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && count == 1) {
+      w = *reinterpret_cast<Window*>(data);
+    }
+    if (data) XFree(data);
+    return w;
+  };
+  Window windows[2];
+  for (Window& w : windows) {
+    w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 150, 0, 0, 0);
+    XMapWindow(d, w);
+  }
+  XSync(d, False);
+  platform::ForegroundWindow();  // the UI thread starts watching
+  for (const Window target : {windows[0], windows[1], windows[0], windows[1]}) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = target;
+    e.xclient.message_type = active;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // from a pager: obeyed at once
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+    ASSERT_TRUE(PumpUntil([&] { return active_now() == target; })) << target;
+    EXPECT_EQ(platform::ForegroundWindow(), static_cast<platform::WindowId>(target));
+  }
+  for (const Window w : windows) XDestroyWindow(d, w);
+  XSync(d, False);
   PumpFor(50);
 }
 

@@ -18,6 +18,7 @@
 
 #include "platform/desktop.h"
 #include "platform/window.h"
+#include "program_input.h"
 #include "ui_session.h"
 
 namespace {
@@ -300,20 +301,6 @@ TEST(LinuxUiThread, TheWindowInFrontFollowsEveryActivationAtOnce) {
   Display* d = other.get();
   ASSERT_NE(d, nullptr);
   const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-  const auto active_now = [&] {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    Window w = 0;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), active, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && count == 1) {
-      w = *reinterpret_cast<Window*>(data);
-    }
-    if (data) XFree(data);
-    return w;
-  };
   Window windows[2];
   for (Window& w : windows) {
     w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 150, 0, 0, 0);
@@ -331,7 +318,7 @@ TEST(LinuxUiThread, TheWindowInFrontFollowsEveryActivationAtOnce) {
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XFlush(d);
-    ASSERT_TRUE(PumpUntil([&] { return active_now() == target; })) << target;
+    ASSERT_TRUE(PumpUntil([&] { return testing_support::ActiveWindow(d) == target; })) << target;
     EXPECT_EQ(platform::ForegroundWindow(), static_cast<platform::WindowId>(target));
   }
   for (const Window w : windows) XDestroyWindow(d, w);

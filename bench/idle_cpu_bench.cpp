@@ -123,6 +123,7 @@ struct Thread {
 struct Figures {
   double program = 0, web = 0;
   std::vector<Thread> threads;
+  Thread ui;  // the program's main thread, which runs the UI and its loop
 };
 
 pid_t StartProbe(pid_t program, const char* state, int window_s) {
@@ -157,9 +158,9 @@ Figures Measure(pid_t program, int window_s, const char* state) {
     const long long used = ticks - (was == before.threads.end() ? 0 : was->second);
     const auto switched = before.switches.find(name);
     const long long wakes = after.switches.at(name) - (switched == before.switches.end() ? 0 : switched->second);
-    if (used > 0 || wakes > window_s) {
-      f.threads.push_back({static_cast<double>(used) * scale, static_cast<double>(wakes) / window_s, name});
-    }
+    const Thread thread{static_cast<double>(used) * scale, static_cast<double>(wakes) / window_s, name};
+    if (name.rfind(std::to_string(program) + " ", 0) == 0) f.ui = thread;
+    if (used > 0 || wakes > window_s) f.threads.push_back(thread);
   }
   std::sort(f.threads.rbegin(), f.threads.rend());
   return f;
@@ -184,7 +185,7 @@ void Print(const char* state, const Figures& f, double goal) {
   for (size_t i = 0; i < std::min<size_t>(5, by_wakes.size()); ++i) {
     std::printf(" %s %.0f,", by_wakes[i].name.c_str(), by_wakes[i].wakes);
   }
-  std::printf("\n");
+  std::printf("\n%38s %5.2f %%  %.0f wake-ups/s in the UI thread\n", "", f.ui.cpu, f.ui.wakes);
   std::fflush(stdout);
 }
 

@@ -3,6 +3,9 @@
 // no key held, clicking at 20 per second), with the window in front and minimised. Run it on a
 // private X server with a window manager (bench/run_idle_cpu_bench.sh).
 // Usage: tavrin_idle_cpu_bench <program> <data dir> [window_s]
+// Each state also lists the busiest threads with their wake-ups per second (context switches).
+// TAVRIN_IDLE_PROBE, when set, is a shell command run beside each window with PROBE_PID,
+// PROBE_STATE and PROBE_SECONDS in its environment (perf record -p, strace -c, ...).
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -79,9 +82,22 @@ std::vector<pid_t> Descendants(pid_t root) {
   return found;
 }
 
+// Voluntary plus involuntary context switches of one thread: each is a wake-up or a preemption.
+long long Switches(const fs::path& status) {
+  std::istringstream in(ReadText(status));
+  long long total = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+      total += std::stoll(line.substr(line.find(':') + 1));
+    }
+  }
+  return total;
+}
+
 struct Sample {
   std::map<pid_t, long long> processes;      // the program and its children
   std::map<std::string, long long> threads;  // the program's threads by tid and name
+  std::map<std::string, long long> switches;
 };
 
 Sample Take(pid_t program) {
@@ -91,20 +107,45 @@ Sample Take(pid_t program) {
     s.processes[child] = CpuTicks(fs::path("/proc") / std::to_string(child) / "stat");
   }
   for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(program) / "task")) {
-    s.threads[task.path().filename().string() + " " + Comm(task.path())] = CpuTicks(task.path() / "stat");
+    const std::string name = task.path().filename().string() + " " + Comm(task.path());
+    s.threads[name] = CpuTicks(task.path() / "stat");
+    s.switches[name] = Switches(task.path() / "status");
   }
   return s;
 }
 
-struct Figures {
-  double program = 0, web = 0;
-  std::vector<std::pair<double, std::string>> threads;
+struct Thread {
+  double cpu = 0, wakes = 0;
+  std::string name;
+  bool operator<(const Thread& o) const { return cpu != o.cpu ? cpu < o.cpu : wakes < o.wakes; }
 };
 
-Figures Measure(pid_t program, int window_s) {
+struct Figures {
+  double program = 0, web = 0;
+  std::vector<Thread> threads;
+  Thread ui;  // the program's main thread, which runs the UI and its loop
+};
+
+pid_t StartProbe(pid_t program, const char* state, int window_s) {
+  const char* probe = std::getenv("TAVRIN_IDLE_PROBE");
+  if (!probe || !*probe) return 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("PROBE_PID", std::to_string(program).c_str(), 1);
+    setenv("PROBE_STATE", state, 1);
+    setenv("PROBE_SECONDS", std::to_string(window_s).c_str(), 1);
+    execl("/bin/sh", "sh", "-c", probe, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+Figures Measure(pid_t program, int window_s, const char* state) {
+  const pid_t probe = StartProbe(program, state, window_s);
   const Sample before = Take(program);
   std::this_thread::sleep_for(std::chrono::seconds(window_s));
   const Sample after = Take(program);
+  if (probe > 0) waitpid(probe, nullptr, 0);
   const double scale = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / window_s;
   Figures f;
   for (const auto& [pid, ticks] : after.processes) {
@@ -115,7 +156,11 @@ Figures Measure(pid_t program, int window_s) {
   for (const auto& [name, ticks] : after.threads) {
     const auto was = before.threads.find(name);
     const long long used = ticks - (was == before.threads.end() ? 0 : was->second);
-    if (used > 0) f.threads.emplace_back(static_cast<double>(used) * scale, name);
+    const auto switched = before.switches.find(name);
+    const long long wakes = after.switches.at(name) - (switched == before.switches.end() ? 0 : switched->second);
+    const Thread thread{static_cast<double>(used) * scale, static_cast<double>(wakes) / window_s, name};
+    if (name.rfind(std::to_string(program) + " ", 0) == 0) f.ui = thread;
+    if (used > 0 || wakes > window_s) f.threads.push_back(thread);
   }
   std::sort(f.threads.rbegin(), f.threads.rend());
   return f;
@@ -129,8 +174,18 @@ void Print(const char* state, const Figures& f, double goal) {
   }
   std::printf("\n");
   for (size_t i = 0; i < std::min<size_t>(4, f.threads.size()); ++i) {
-    std::printf("%38s %5.2f %%  %s\n", "", f.threads[i].first, f.threads[i].second.c_str());
+    std::printf("%38s %5.2f %%  %s\n", "", f.threads[i].cpu, f.threads[i].name.c_str());
   }
+  // Wake-ups cost more than their processor time shows (the X server and the scheduler pay too).
+  std::vector<Thread> by_wakes = f.threads;
+  std::sort(by_wakes.begin(), by_wakes.end(), [](const Thread& a, const Thread& b) { return a.wakes > b.wakes; });
+  double all_wakes = 0;
+  for (const Thread& t : by_wakes) all_wakes += t.wakes;
+  std::printf("%38s %7.0f wake-ups/s in all threads; busiest:", "", all_wakes);
+  for (size_t i = 0; i < std::min<size_t>(5, by_wakes.size()); ++i) {
+    std::printf(" %s %.0f,", by_wakes[i].name.c_str(), by_wakes[i].wakes);
+  }
+  std::printf("\n%38s %5.2f %%  %.0f wake-ups/s in the UI thread\n", "", f.ui.cpu, f.ui.wakes);
   std::fflush(stdout);
 }
 
@@ -190,6 +245,14 @@ void Activate(Display* display, Window w) {
   XSync(display, False);
 }
 
+// An ordinary managed window of another program, small enough to leave ours in sight.
+Window MakeOtherWindow(Display* display) {
+  const Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0x556677);
+  XMapWindow(display, w);
+  XSync(display, False);
+  return w;
+}
+
 Window WaitForWindow(Display* display, pid_t pid) {
   for (int i = 0; i < 300; ++i) {
     if (const Window w = WindowOf(display, pid)) return w;
@@ -224,11 +287,11 @@ int main(int argc, char** argv) {
   if (w == 0) return std::fprintf(stderr, "the program's window did not appear\n"), Stop(pid), 1;
   std::this_thread::sleep_for(kSettle);
   Activate(input, w);
-  Print("clicker off, window in front", Measure(pid, window_s), 0);
+  Print("clicker off, window in front", Measure(pid, window_s, "off-front"), 0);
   XIconifyWindow(input, w, DefaultScreen(input));
   XSync(input, False);
   std::this_thread::sleep_for(2s);  // the web view stops drawing 1.5 s after it left sight
-  Print("clicker off, window minimised", Measure(pid, window_s), 0.5);
+  Print("clicker off, window minimised", Measure(pid, window_s, "off-min"), 0.5);
   Stop(pid);
 
   // Clicker on from the start: armed, then clicking, minimised and in front.
@@ -240,16 +303,27 @@ int main(int argc, char** argv) {
   XIconifyWindow(input, w, DefaultScreen(input));
   XSync(input, False);
   std::this_thread::sleep_for(2s);
-  Print("clicker on, no key, minimised", Measure(pid, window_s), 1.0);
+  Print("clicker on, no key, minimised", Measure(pid, window_s, "armed-min"), 1.0);
   testing_support::XvfbKey(input, keyboard, kHoldKey, true);
   std::this_thread::sleep_for(1s);
-  Print("clicking 20/s, minimised", Measure(pid, window_s), 2.0);
+  Print("clicking 20/s, minimised", Measure(pid, window_s, "click-min"), 2.0);
   Activate(input, w);
   std::this_thread::sleep_for(1s);
-  Print("clicking 20/s, window in front", Measure(pid, window_s), 5.0);
+  Print("clicking 20/s, window in front", Measure(pid, window_s, "click-front"), 5.0);
   testing_support::XvfbKey(input, keyboard, kHoldKey, false);
   std::this_thread::sleep_for(1s);
-  Print("clicker on, no key, window in front", Measure(pid, window_s), 0);
+  Print("clicker on, no key, window in front", Measure(pid, window_s, "armed-front"), 0);
+  // Behind another program's window, ours still in sight (the page keeps drawing).
+  const Window other = MakeOtherWindow(input);
+  std::this_thread::sleep_for(500ms);
+  Activate(input, other);
+  std::this_thread::sleep_for(2s);
+  Print("clicker on, no key, behind a window", Measure(pid, window_s, "armed-behind"), 0);
+  testing_support::XvfbKey(input, keyboard, kHoldKey, true);
+  std::this_thread::sleep_for(1s);
+  Print("clicking 20/s, behind a window", Measure(pid, window_s, "click-behind"), 0);
+  testing_support::XvfbKey(input, keyboard, kHoldKey, false);
+  XDestroyWindow(input, other);
   Stop(pid);
 
   XCloseDevice(input, keyboard);

@@ -1,5 +1,6 @@
 #include "app/game_profile_switch.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -37,14 +38,22 @@ std::string ForegroundExecutable() {
   return ProcessNames::ByPid(pid);
 }
 
+bool CanSwitch(const GameProfile& rule) { return rule.enabled && rule.auto_switch && !rule.game_exe.empty(); }
+
 // The first enabled auto-switch rule for the executable; only that one counts, even when the
 // profile it names is missing.
 std::optional<GameProfile> FirstMatch(const std::string& exe) {
   for (GameProfile& rule : Store::instance->CopyGameProfiles()) {
-    if (!rule.enabled || !rule.auto_switch || rule.game_exe.empty()) continue;
-    if (LowerBytes(rule.game_exe) == exe) return std::move(rule);
+    if (CanSwitch(rule) && LowerBytes(rule.game_exe) == exe) return std::move(rule);
   }
   return std::nullopt;
+}
+
+// Naming the process in front takes two or three round trips to the display server and a read
+// of /proc; without a rule that could match, none of it is needed.
+bool AnyRuleCanSwitch() {
+  const std::vector<GameProfile> rules = Store::instance->CopyGameProfiles();
+  return std::any_of(rules.begin(), rules.end(), CanSwitch);
 }
 
 // The rule's profile: by name, ignoring case, before its index.
@@ -83,7 +92,7 @@ void Tick() {
   const uint64_t now = platform::TickCountMs();
   if (now - s_last_look <= 399) return;
   s_last_look = now;
-  if (!Store::instance) return;
+  if (!Store::instance || !AnyRuleCanSwitch()) return;
   const std::string exe = ForegroundExecutable();
   if (exe.empty()) return;
   const std::optional<GameProfile> rule = FirstMatch(exe);

@@ -5,7 +5,9 @@
 namespace LoopCadence {
 
 int WaitMs(const PassState& s) {
-  if (s.clicking) return 8;
+  // The short wait serves the page's frame rate in front; behind other windows nothing in a pass
+  // is due more often than the 16 ms hotkey tick, and a message from the page ends any wait.
+  if (s.clicking) return s.in_front ? 8 : 16;
   if (s.seq_running) return 30;
   if (s.in_front || s.running) return 50;
   return 200;

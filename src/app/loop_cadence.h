@@ -13,8 +13,9 @@ struct PassState {
   bool focused = false;      // in front, shown, not minimised, not in the tray
 };
 
-// How long a pass waits for events: 8 ms while clicking, 30 while sequences run, 50 while the
-// window is in front or the clicker is on, else 200.
+// How long a pass waits for events: 8 ms while clicking with the window in front (16 behind
+// other windows), 30 while sequences run, 50 while the window is in front or the clicker is on,
+// else 200.
 int WaitMs(const PassState& s);
 
 // The page's repaint period from the profile's UI frame rate (none: no Store yet).

@@ -54,6 +54,10 @@ struct LoopState {
   uint64_t idle_last_nudge = 0;
   bool heartbeat_started = false;
   int64_t last_heartbeat = 0;  // steady nanoseconds
+  // The last look for another program filling a monitor in front, and which window was in front.
+  bool other_fullscreen = false;
+  platform::WindowId fullscreen_front = 0;
+  uint64_t fullscreen_looked_at = 0;
 };
 LoopState& State() {
   static LoopState state;
@@ -147,6 +151,19 @@ void Heartbeat(bool seq_running, int64_t now) {
   }
 }
 
+// The look takes several round trips to the display server; while the same window stays in
+// front it is repeated every 500 ms rather than on every pass.
+bool OtherAppFullscreen(uint64_t now_ms) {
+  LoopState& s = State();
+  const platform::WindowId front = platform::ForegroundWindow();
+  if (s.fullscreen_looked_at == 0 || front != s.fullscreen_front || now_ms - s.fullscreen_looked_at >= 500) {
+    s.other_fullscreen = Osd::IsOtherAppFullscreen();
+    s.fullscreen_front = front;
+    s.fullscreen_looked_at = now_ms == 0 ? 1 : now_ms;
+  }
+  return s.other_fullscreen;
+}
+
 }  // namespace
 
 LoopCadence::PassState ReadPassState() {
@@ -155,34 +172,41 @@ LoopCadence::PassState ReadPassState() {
   s.running = ClickEngine::running;
   s.clicking = s.running && (ClickEngine::toggle_mask.load() != 0 || KeyDown(LiveCfg::bind_vk));
   s.seq_running = SeqPlay::AnyRunning();
-  s.in_front = window != 0 && platform::ForegroundWindow() == window;
-  s.focused = s.in_front && !platform::GetWindowState(window).minimized && !g_tray.in_tray;
+  // A window that is hidden or minimised cannot hold the input focus, so the display server is
+  // not asked (a round trip on every pass while nobody sees the window).
+  const platform::WindowState state = window != 0 ? platform::GetWindowState(window) : platform::WindowState{};
+  s.in_front = state.visible && !state.minimized && platform::ForegroundWindow() == window;
+  s.focused = s.in_front && !g_tray.in_tray;
   return s;
 }
 
 // Nobody can see the page while the window is in the tray, hidden or minimised, or while another
 // program fills a monitor in front of it: after 1.5 s the web view stops drawing, and it draws
 // again as soon as the window is back in sight.
-void HideWebViewOutOfSight(bool in_front, uint64_t now_ms) {
-  if (!platform::WebViewExists()) return;
+bool HideWebViewOutOfSight(bool in_front, uint64_t now_ms) {
+  if (!platform::WebViewExists()) return false;
   LoopState& s = State();
   const platform::WindowId window = g_main_window;
   const platform::WindowState state = platform::GetWindowState(window);
   const bool out_of_sight =
-      g_tray.in_tray || window == 0 || !state.visible || state.minimized || (!in_front && Osd::IsOtherAppFullscreen());
+      g_tray.in_tray || window == 0 || !state.visible || state.minimized || (!in_front && OtherAppFullscreen(now_ms));
   if (out_of_sight) {
     if (s.out_of_sight_since == 0) s.out_of_sight_since = now_ms;
     if (now_ms - s.out_of_sight_since > 1499 && !s.web_view_hidden) {
       s.web_view_hidden = true;
       platform::SetWebViewVisible(false);
+      StateMessage::SetPageHidden(true);
     }
   } else {
     s.out_of_sight_since = 0;
     if (s.web_view_hidden) {
       s.web_view_hidden = false;
       platform::SetWebViewVisible(true);
+      StateMessage::SetPageHidden(false);
+      return true;
     }
   }
+  return false;
 }
 
 void Block(uint64_t now_ms) {
@@ -252,7 +276,11 @@ void Run() {
       last_state = now;
     }
     FollowFocusPriority(pass.focused);
-    HideWebViewOutOfSight(pass.in_front, now_ms);
+    // The page back in sight gets the whole state at once, not at the next cadence.
+    if (HideWebViewOutOfSight(pass.in_front, now_ms)) {
+      StateMessage::Send(false);
+      last_state = now;
+    }
     if (Store::instance && LoopCadence::CpsDisplayDue(pass, (now - last_cps_display) / kMs)) {
       UpdateCpsDisplay(pass.running);
       last_cps_display = now;

@@ -23,8 +23,9 @@ void WakeForHotkey();
 void Block(uint64_t now_ms);
 
 // Hides the web view once the main window has been out of sight for 1.5 s and shows it when the
-// window is back. `in_front`: the main window is the window in front; `now_ms` is the tick count.
-void HideWebViewOutOfSight(bool in_front, uint64_t now_ms);
+// window is back; true when it showed the web view again. `in_front`: the main window is the
+// window in front; `now_ms` is the tick count.
+bool HideWebViewOutOfSight(bool in_front, uint64_t now_ms);
 
 // Tests: forget the loop's persistent state (snapshot taken, auto-save stamp).
 void Reset();

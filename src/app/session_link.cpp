@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -57,10 +59,15 @@ void SetUpFolderAndRecord() {
   own_status.self = true;
 }
 
-// Naps of 100 ms of real time until the count is done or the link stops (a simulated clock is
-// never moved from this thread).
+// The link thread's naps end early when Stop clears `running`; a leaf lock.
+std::mutex nap_mutex;
+std::condition_variable nap_end;
+
+// `count` naps of 100 ms of real time in one wait, ended at once when the link stops (a
+// simulated clock is never moved from this thread). One wake-up a round instead of ten a second.
 void Nap(int count) {
-  for (int i = 0; i < count && running.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::unique_lock lock(nap_mutex);
+  nap_end.wait_for(lock, std::chrono::milliseconds(100) * count, [] { return !running.load(); });
 }
 
 void LinkThread(uint64_t start_ms) {
@@ -206,6 +213,11 @@ void Start() {
 
 void Stop() {
   if (!running.exchange(false)) return;
+  {
+    // Under the nap's lock, so that the flag cannot change between its test and its wait.
+    std::lock_guard lock(nap_mutex);
+  }
+  nap_end.notify_all();
   if (thread.joinable()) thread.join();
   if (!file_path.empty()) {
     std::error_code ignored;

@@ -45,6 +45,9 @@ uint64_t s_last_post_ms = 0;
 std::string s_last_latency;
 bool s_command_since_post = false;
 constexpr uint64_t kUnchangedResendMs = 1000;
+// The web view is hidden; the page is back in sight and has not had a state since.
+bool s_page_hidden = false;
+bool s_page_back = false;
 
 uint64_t Hz() {
   const int64_t hz = g_tick_clock.tsc_hz.load(std::memory_order_relaxed);
@@ -152,6 +155,9 @@ void PostFollowUps(uint64_t now_ms) {
   }
 }
 
+// Toasts or log entries that no message has carried yet.
+bool OneOffsWaiting() { return g_toast_manager.Size() > 0 || g_activity_log.version.load() != s_last_log_version; }
+
 }  // namespace
 
 void Send(bool forced) {
@@ -166,17 +172,21 @@ void Send(bool forced) {
   // A switch of the clicker or a run that started, stopped, paused or resumed is news the user
   // waits for (the title bar, the Stop buttons): it goes out whatever the throttle says.
   const bool switched = running != s_sent_running || runs.signature != s_sent_signature;
-  if (!forced && !switched && !PassesBackgroundThrottle(now_ms, running || !runs.paused.empty())) return;
+  // An unseen page would only re-render figures in the web process; nothing is built for it.
+  if (s_page_hidden && !forced && !asked && !switched && !s_command_since_post && !OneOffsWaiting()) return;
+  const bool back = s_page_back;
+  if (!forced && !switched && !back && !PassesBackgroundThrottle(now_ms, running || !runs.paused.empty())) return;
   s_sent_running = running;
   s_sent_signature = runs.signature;
   bool one_off = false;
   std::string message = BuildMessage(forced, now_ms, runs, &one_off);
-  if (forced || asked || one_off || s_command_since_post || message != s_last_posted ||
+  if (forced || asked || back || one_off || s_command_since_post || message != s_last_posted ||
       now_ms - s_last_post_ms >= kUnchangedResendMs) {
     WebView2Bridge::PostJson(message);
     s_last_posted = std::move(message);
     s_last_post_ms = now_ms;
     s_command_since_post = false;
+    s_page_back = false;
   }
   // A page that was (re)loaded holds no latency figures yet.
   if (forced) s_last_latency.clear();
@@ -184,6 +194,14 @@ void Send(bool forced) {
 }
 
 void NotePageCommand() { s_command_since_post = true; }
+
+void SetPageHidden(bool hidden) {
+  if (hidden == s_page_hidden) return;
+  s_page_hidden = hidden;
+  s_page_back = !hidden;
+  // The latency figures held back meanwhile follow the first state.
+  if (!hidden) s_last_latency.clear();
+}
 
 void ResetForTesting() {
   s_last_throttled_send = 0;
@@ -198,6 +216,8 @@ void ResetForTesting() {
   s_last_post_ms = 0;
   s_last_latency.clear();
   s_command_since_post = false;
+  s_page_hidden = false;
+  s_page_back = false;
   push_requested.store(false);
 }
 

@@ -21,6 +21,13 @@ void NotePageCommand();
 // background throttle and always carries "logs". UI thread only.
 void Send(bool forced);
 
+// The main loop hid the web view because nobody can see the page, or showed it again. While it
+// is hidden a send goes on only with news the page must not lose (forced, asked for, a switch of
+// the clicker or of the runs, toasts, new log entries, a page command's answer); figures that
+// would be redrawn unseen wait. The first send after the page is back posts the whole state
+// whatever the throttle says. UI thread only.
+void SetPageHidden(bool hidden);
+
 // The icon of a step type in the page's list.
 const char* StepIcon(uint32_t type_code);
 // "[1,2,3]"; "[]" for an empty list.

@@ -13,6 +13,7 @@ TEST(LoopCadence, WaitFollowsActivity) {
   };
   const Case kCases[] = {
       {{.running = true, .clicking = true, .seq_running = true, .in_front = true}, 8},
+      {{.running = true, .clicking = true, .seq_running = true}, 16},  // behind other windows
       {{.running = true, .seq_running = true}, 30},
       {{.seq_running = true}, 30},
       {{.running = true}, 50},

@@ -16,7 +16,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "platform/desktop.h"
 #include "platform/window.h"
+#include "program_input.h"
 #include "ui_session.h"
 
 namespace {
@@ -289,6 +291,38 @@ TEST(LinuxMainWindow, PointerHookSeesPressesFirstAndCanSwallowThem) {
   platform::SetWindowCursor(id, platform::PointerShape::kSizeNWSE);
   platform::SetWindowCursor(id, platform::PointerShape::kDefault);
   platform::DestroyWindow(id);
+  PumpFor(50);
+}
+
+TEST(LinuxUiThread, TheWindowInFrontFollowsEveryActivationAtOnce) {
+  // The UI thread keeps its answer between changes of _NET_ACTIVE_WINDOW; once another client
+  // can read a change, so can the next question on the UI thread, without pumping or waiting.
+  Observer other(UiSession::Get().display());
+  Display* d = other.get();
+  ASSERT_NE(d, nullptr);
+  const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  Window windows[2];
+  for (Window& w : windows) {
+    w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 150, 0, 0, 0);
+    XMapWindow(d, w);
+  }
+  XSync(d, False);
+  platform::ForegroundWindow();  // the UI thread starts watching
+  for (const Window target : {windows[0], windows[1], windows[0], windows[1]}) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = target;
+    e.xclient.message_type = active;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // from a pager: obeyed at once
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+    ASSERT_TRUE(PumpUntil([&] { return testing_support::ActiveWindow(d) == target; })) << target;
+    EXPECT_EQ(platform::ForegroundWindow(), static_cast<platform::WindowId>(target));
+  }
+  for (const Window w : windows) XDestroyWindow(d, w);
+  XSync(d, False);
   PumpFor(50);
 }
 

@@ -24,6 +24,7 @@
 // Last: Xlib defines macros (None, Status) that clash with other headers.
 #include <poll.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput.h>
@@ -163,6 +164,23 @@ inline void MakeClickTarget(Display* display) {
   XMapRaised(display, w);
   XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, 1650, 880);
   XSync(display, False);
+}
+
+// The window manager's active window; 0 when it names none.
+inline Window ActiveWindow(Display* d) {
+  const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  Window w = 0;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), active, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
+                         &data) == Success &&
+      items == 1) {
+    w = *reinterpret_cast<Window*>(data);
+  }
+  if (data) XFree(data);
+  return w;
 }
 
 // The 32-bit values of a window property; empty when it has none.

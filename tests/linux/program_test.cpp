@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testing_support::ActiveWindow;
 using testing_support::Spawn;
 using testing_support::WaitExit;
 using Clock = std::chrono::steady_clock;
@@ -86,22 +87,6 @@ void SendClientMessage(Display* d, Window to, Window w, const char* type, long d
 
 void SendDelete(Display* d, Window w) {
   SendClientMessage(d, w, w, "WM_PROTOCOLS", static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False)), NoEventMask);
-}
-
-Window ActiveWindow(Display* d) {
-  const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* data = nullptr;
-  Window w = 0;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), active, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
-                         &data) == Success &&
-      items == 1) {
-    w = *reinterpret_cast<Window*>(data);
-  }
-  if (data) XFree(data);
-  return w;
 }
 
 // Asks the window manager to put a window in front, as the user would (source 2: a pager).

@@ -54,6 +54,22 @@ class StateMessageTest : public testing::Test {
     WebView2Bridge::Reset();
     Store::instance.reset();
   }
+  // One send 200 ms after the last, after `before`; whether it posted anything.
+  struct Step {
+    const char* what;
+    void (*before)();
+    bool posted;
+  };
+  template <size_t N>
+  static void Walk(const Step (&steps)[N]) {
+    for (const Step& step : steps) {
+      const size_t before = s_posted.size();
+      platform::fake::AdvanceNanos(200'000'000);
+      step.before();
+      StateMessage::Send(false);
+      EXPECT_EQ(s_posted.size() - before, step.posted ? 1u : 0u) << step.what;
+    }
+  }
   // The last state message, parsed with its key order kept.
   static ordered LastState() {
     for (auto it = s_posted.rbegin(); it != s_posted.rend(); ++it) {
@@ -332,11 +348,6 @@ TEST_F(StateMessageTest, AnUnchangedStateWaitsASecondUnlessItCarriesNewsOrWasAsk
   platform::fake::AdvanceNanos(200'000'000);
   StateMessage::Send(false);
   ASSERT_EQ(s_posted.size(), 2u);
-  struct Step {
-    const char* what;
-    void (*before)();
-    bool posted;
-  };
   const Step kSteps[] = {
       {"nothing changed", [] {}, false},
       {"a toast", [] { ToastQueue::Error("boom"); }, true},
@@ -351,13 +362,7 @@ TEST_F(StateMessageTest, AnUnchangedStateWaitsASecondUnlessItCarriesNewsOrWasAsk
       {"a second since the last one", [] {}, true},
       {"a page command came in", [] { StateMessage::NotePageCommand(); }, true},
   };
-  for (const Step& step : kSteps) {
-    const size_t before = s_posted.size();
-    platform::fake::AdvanceNanos(200'000'000);
-    step.before();
-    StateMessage::Send(false);
-    EXPECT_EQ(s_posted.size() - before, step.posted ? 1u : 0u) << step.what;
-  }
+  Walk(kSteps);
   EXPECT_FALSE(StateMessage::push_requested.load());
   // A forced send always goes out.
   const size_t before = s_posted.size();
@@ -381,6 +386,40 @@ TEST_F(StateMessageTest, TheStateAfterAPageCommandGoesOutEvenWhenItChangedNothin
   platform::fake::AdvanceNanos(200'000'000);
   StateMessage::Send(false);
   EXPECT_EQ(s_posted.size(), 3u);
+  ClickEngine::running = false;
+}
+
+TEST_F(StateMessageTest, AHiddenPageGetsOnlyNewsAndTheWholeStateWhenItIsBack) {
+  // Clicking behind other windows: without the page hidden, a changed figure goes out every
+  // 200 ms.
+  ClickEngine::running = true;
+  StateMessage::Send(false);
+  ASSERT_EQ(s_posted.size(), 1u);
+  StateMessage::SetPageHidden(true);
+  const Step kSteps[] = {
+      {"a figure changed", [] { g_click_stats.total_clicks += 1; }, false},
+      {"a second without news", [] { platform::fake::AdvanceNanos(1'000'000'000); }, false},
+      {"a toast", [] { ToastQueue::Error("boom"); }, true},
+      {"a log entry", [] { g_activity_log.Add(LogLevel::Info, "entry"); }, true},
+      {"a push was asked for", [] { StateMessage::push_requested = true; }, true},
+      {"a page command came in", [] { StateMessage::NotePageCommand(); }, true},
+      {"the clicker stopped", [] { ClickEngine::running = false; }, true},
+      {"the clicker started", [] { ClickEngine::running = true; }, true},
+      {"a figure changed again", [] { g_click_stats.total_clicks += 1; }, false},
+      {"another toast", [] { ToastQueue::Error("boom"); }, true},
+  };
+  Walk(kSteps);
+  // Back in sight 10 ms after the toast: the very next send goes out though the 200 ms throttle
+  // would hold it, with the figures the page missed; then the throttle holds again.
+  StateMessage::SetPageHidden(false);
+  platform::fake::AdvanceNanos(10'000'000);
+  StateMessage::Send(false);
+  ASSERT_EQ(s_posted.size(), 9u);
+  EXPECT_EQ(LastState()["totalClicks"], g_click_stats.total_clicks.load());
+  platform::fake::AdvanceNanos(10'000'000);
+  g_click_stats.total_clicks += 1;
+  StateMessage::Send(false);
+  EXPECT_EQ(s_posted.size(), 9u);
   ClickEngine::running = false;
 }
 

@@ -1,5 +1,8 @@
 #include "platform/linux/x11_display.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 namespace platform::x11 {
 namespace {
 
@@ -9,10 +12,22 @@ namespace {
 int IgnoreIoError(Display* /*display*/) { return 0; }
 void KeepRunning(Display* /*display*/, void* /*data*/) {}
 
+// The server's end of the socket is closed: the display has ended.
+bool ServerGone(Display* display) {
+  pollfd end{ConnectionNumber(display), 0, 0};
+  return poll(&end, 1, 0) > 0 && (end.revents & (POLLHUP | POLLERR)) != 0;
+}
+
 struct ThreadConnection {
   Display* display = nullptr;
   ~ThreadConnection() {
     if (!display) return;
+    // Closing through Xlib would write to a server that has gone and take the library's I/O
+    // error path, whose unlocking is not sound; the socket alone is let go.
+    if (ServerGone(display)) {
+      close(ConnectionNumber(display));
+      return;
+    }
     XSetIOErrorExitHandler(display, &KeepRunning, nullptr);
     const XIOErrorHandler previous = XSetIOErrorHandler(&IgnoreIoError);
     XCloseDisplay(display);

@@ -15,7 +15,8 @@ struct Monitor {
 };
 
 // Every monitor of the desktop in the system's enumeration order. Empty when the display cannot
-// be reached; error (when given) receives the platform's code for why (0 on success).
+// be reached; error (when given) receives the platform's code for why (0 on success). The list
+// may be kept by the platform until the system reports a change of the monitors.
 std::vector<Monitor> ListMonitors(int* error = nullptr);
 
 // The desktop as absolute pointer moves address it, in virtual-screen pixels. The virtual screen

@@ -75,8 +75,9 @@ TEST(LinuxMonitors, TwoRandrMonitorsInEnumerationOrder) {
   XCloseDisplay(d);
 }
 
-// A thread's description of the virtual screen follows the server's notice of a change at once,
-// and absolute moves span the primary monitor, or with the virtual-desk flag the whole desktop.
+// A thread's description of the virtual screen and its list of monitors follow the server's
+// notice of a change at once, and absolute moves span the primary monitor, or with the
+// virtual-desk flag the whole desktop.
 TEST(LinuxMonitors, TheVirtualScreenFollowsAChangeAndAbsoluteMovesSpanIt) {
   using platform::Rect;
   testing_support::XvfbSession x("3840x1080x24");
@@ -103,6 +104,7 @@ TEST(LinuxMonitors, TheVirtualScreenFollowsAChangeAndAbsoluteMovesSpanIt) {
   std::thread([&] {
     const platform::VirtualScreen before = platform::CurrentVirtualScreen();
     EXPECT_EQ(before.bounds, (Rect{0, 0, 3840, 1080}));
+    const size_t monitors_before = platform::ListMonitors().size();
     const int64_t read_at = platform::SteadyNanos();
     ASSERT_TRUE(AddLeftAndRight(d));
     // Well within the once-a-second re-read: only the server's notice can bring the change.
@@ -113,6 +115,8 @@ TEST(LinuxMonitors, TheVirtualScreenFollowsAChangeAndAbsoluteMovesSpanIt) {
     }
     EXPECT_EQ(after.primary, (Rect{0, 0, 1920, 1080}));
     EXPECT_EQ(after.bounds, (Rect{0, 0, 3840, 1080}));
+    // The thread's monitor list is kept with it, and follows the same notice.
+    EXPECT_EQ(platform::ListMonitors().size(), 2u) << monitors_before << " before the change";
 
     move(0);
     EXPECT_EQ(pointer_at(), (std::pair{1919, 1079}));

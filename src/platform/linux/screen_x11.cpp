@@ -42,14 +42,17 @@ std::vector<Monitor> ReadMonitors(Display* display, int* error) {
   return result;
 }
 
-// The thread's description of the virtual screen and what tells it that the monitors changed:
-// RandR's notifications, and a ConfigureNotify of the root window, which is all the server
-// sends when a client adds or deletes a monitor.
+// The thread's monitors and virtual screen, and what tells it that the monitors changed: RandR's
+// notifications, and a ConfigureNotify of the root window, which is all the server sends when a
+// client adds or deletes a monitor. Reading the monitors takes several round trips, and the
+// state message asks for them many times a second.
 struct KeptVirtualScreen {
   Display* display = nullptr;  // the connection it listens on
   int randr_event_base = -1;   // -1: no RandR
   int64_t read_at = 0;
   bool valid = false;
+  std::vector<Monitor> monitors;
+  int monitors_error = 0;
   VirtualScreen described;
 };
 thread_local KeptVirtualScreen t_screen;
@@ -86,33 +89,16 @@ bool ChangeNoticed(KeptVirtualScreen& kept) {
   return changed;
 }
 
-VirtualScreen Describe(Display* display) {
-  int error = 0;
-  const VirtualScreen v = DescribeVirtualScreen(ReadMonitors(display, &error));
+VirtualScreen Describe(Display* display, const std::vector<Monitor>& monitors) {
+  const VirtualScreen v = DescribeVirtualScreen(monitors);
   if (v.bounds.Width() > 0 && v.bounds.Height() > 0) return v;
   const Screen* screen = DefaultScreenOfDisplay(display);
   const Rect whole{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
   return {whole, whole};
 }
 
-}  // namespace
-
-std::vector<Monitor> ListMonitors(int* error) {
-  int code = 0;
-  Display* display = x11::ThreadDisplay();
-  std::vector<Monitor> result;
-  if (!display) {
-    code = kErrNoDisplay;
-  } else {
-    result = ReadMonitors(display, &code);
-  }
-  if (error) *error = code;
-  return result;
-}
-
-VirtualScreen CurrentVirtualScreen() {
-  Display* display = x11::ThreadDisplay();
-  if (!display) return {};
+// The thread's kept monitors, read again after a change notification or once a second.
+const KeptVirtualScreen& Kept(Display* display) {
   KeptVirtualScreen& kept = t_screen;
   if (kept.display != display) {
     kept = {};
@@ -121,11 +107,31 @@ VirtualScreen CurrentVirtualScreen() {
   const int64_t now = SteadyNanos();
   if (ChangeNoticed(kept) || now - kept.read_at >= kRereadNanos) kept.valid = false;
   if (!kept.valid) {
-    kept.described = Describe(display);
+    kept.monitors = ReadMonitors(display, &kept.monitors_error);
+    kept.described = Describe(display, kept.monitors);
     kept.read_at = now;
     kept.valid = true;
   }
-  return kept.described;
+  return kept;
+}
+
+}  // namespace
+
+std::vector<Monitor> ListMonitors(int* error) {
+  Display* display = x11::ThreadDisplay();
+  if (!display) {
+    if (error) *error = kErrNoDisplay;
+    return {};
+  }
+  const KeptVirtualScreen& kept = Kept(display);
+  if (error) *error = kept.monitors_error;
+  return kept.monitors;
+}
+
+VirtualScreen CurrentVirtualScreen() {
+  Display* display = x11::ThreadDisplay();
+  if (!display) return {};
+  return Kept(display).described;
 }
 
 }  // namespace platform

@@ -54,20 +54,13 @@ std::vector<int64_t> PressListener::Take() {
 void PressListener::Run() {
   pollfd p{ConnectionNumber(display_), POLLIN, 0};
   while (!done_) {
-    while (XPending(display_)) {
-      XEvent e;
-      XNextEvent(display_, &e);
-      if (e.xcookie.type != GenericEvent || e.xcookie.extension != opcode_ || !XGetEventData(display_, &e.xcookie)) {
-        continue;
-      }
-      const auto* raw = static_cast<XIRawEvent*>(e.xcookie.data);
-      if (raw->evtype == XI_RawButtonPress && (button_ == 0 || static_cast<unsigned>(raw->detail) == button_) &&
-          xtest_.count(raw->sourceid)) {
+    testing_support::DrainRawEvents(display_, opcode_, [&](const XIRawEvent& raw) {
+      if (raw.evtype == XI_RawButtonPress && (button_ == 0 || static_cast<unsigned>(raw.detail) == button_) &&
+          xtest_.count(raw.sourceid)) {
         std::lock_guard lock(mutex_);
         times_.push_back(NowNs());
       }
-      XFreeEventData(display_, &e.xcookie);
-    }
+    });
     cpu_ = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     poll(&p, 1, 5);
   }

@@ -120,6 +120,15 @@ SeqAction TemplateStep(int32_t x, int32_t y, int32_t size) {
   return image;
 }
 
+// The 16 x 16 template taken at (x, y) matches there and not one pixel to the right.
+SeqAction ExpectTemplateOnlyAt(int32_t x, int32_t y) {
+  SeqAction image = TemplateStep(x, y, 16);
+  EXPECT_TRUE(Detect::MatchImage(image, nullptr)) << x << "," << y;
+  image.img_x = x + 1;
+  EXPECT_FALSE(Detect::MatchImage(image, nullptr)) << x + 1 << "," << y;
+  return image;
+}
+
 TEST_F(DetectionX11, FindsAColourAndATemplateAtTheirPlace) {
   Window win = MapWindow(display, 100, 100, 300, 200, 0x202020);
   // A 16 x 16 patch of four colours at (150, 120) of the screen, and one pure green pixel.
@@ -148,10 +157,7 @@ TEST_F(DetectionX11, FindsAColourAndATemplateAtTheirPlace) {
     EXPECT_EQ(hit.x, 350);
     EXPECT_EQ(hit.y, 250);
 
-    SeqAction image = TemplateStep(150, 120, 16);
-    EXPECT_TRUE(Detect::MatchImage(image, nullptr));
-    image.img_x = 151;
-    EXPECT_FALSE(Detect::MatchImage(image, nullptr));
+    SeqAction image = ExpectTemplateOnlyAt(150, 120);
     // At scale 2 the patch is looked for in a 32 x 32 region.
     image.img_x = 75;
     image.img_y = 60;
@@ -222,13 +228,23 @@ constexpr Region kRegions[] = {
     {2000, 50, 20, 20}, {0, 0, 1280, 720}, {640, 0, 640, 720},
 };
 
+// The region copied out, and seen in place, shows the painted pattern pixel for pixel.
+void ExpectCopyOfPattern(const Region& r) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(r.w) * r.h, 0x12345678u);
+  ASSERT_TRUE(platform::CaptureScreen(r.x, r.y, r.w, r.h, pixels.data())) << r.x << "," << r.y;
+  EXPECT_EQ(PatternMismatch(r.x, r.y, r.w, r.h, pixels), "") << r.x << "," << r.y << " " << r.w << "x" << r.h;
+}
+void ExpectViewOfPattern(const Region& r) {
+  platform::PixelView view;
+  ASSERT_TRUE(platform::CaptureScreenView(r.x, r.y, r.w, r.h, &view)) << r.x << "," << r.y;
+  EXPECT_EQ(ViewMismatch(view, r.x, r.y, r.w, r.h), "") << r.x << "," << r.y << " " << r.w << "x" << r.h;
+}
+
 TEST_F(DetectionX11, CapturesEveryPixelOfAnyRegionInPlace) {
   PaintPattern(display, 1280, 720);
   OnOwnThread([&] {
     for (const Region& r : kRegions) {
-      std::vector<uint32_t> pixels(static_cast<size_t>(r.w) * r.h, 0x12345678u);
-      ASSERT_TRUE(platform::CaptureScreen(r.x, r.y, r.w, r.h, pixels.data())) << r.x << "," << r.y;
-      EXPECT_EQ(PatternMismatch(r.x, r.y, r.w, r.h, pixels), "") << r.x << "," << r.y << " " << r.w << "x" << r.h;
+      ExpectCopyOfPattern(r);
     }
   });
 }
@@ -237,9 +253,7 @@ TEST_F(DetectionX11, ViewsShowEveryPixelOfAnyRegionInPlace) {
   PaintPattern(display, 1280, 720);
   OnOwnThread([&] {
     for (const Region& r : kRegions) {
-      platform::PixelView view;
-      ASSERT_TRUE(platform::CaptureScreenView(r.x, r.y, r.w, r.h, &view)) << r.x << "," << r.y;
-      EXPECT_EQ(ViewMismatch(view, r.x, r.y, r.w, r.h), "") << r.x << "," << r.y << " " << r.w << "x" << r.h;
+      ExpectViewOfPattern(r);
     }
   });
 }
@@ -262,10 +276,7 @@ TEST_F(DetectionX11, DetectionsReadPaddedPixelsInPlace) {
     EXPECT_EQ(hit.x, 700);
     EXPECT_EQ(hit.y, 400);
 
-    SeqAction image = TemplateStep(300, 200, 16);
-    EXPECT_TRUE(Detect::MatchImage(image, nullptr));
-    image.img_x = 301;
-    EXPECT_FALSE(Detect::MatchImage(image, nullptr));
+    ExpectTemplateOnlyAt(300, 200);
 
     SeqAction still;
     still.px_threshold = 0;
@@ -284,12 +295,8 @@ TEST(DetectionX11NoSharedMemory, CapturesEveryPixelOfAnyRegion) {
   PaintPattern(display, 1280, 720);
   OnOwnThread([&] {
     for (const Region& r : kRegions) {
-      std::vector<uint32_t> pixels(static_cast<size_t>(r.w) * r.h, 0x12345678u);
-      ASSERT_TRUE(platform::CaptureScreen(r.x, r.y, r.w, r.h, pixels.data())) << r.x << "," << r.y;
-      EXPECT_EQ(PatternMismatch(r.x, r.y, r.w, r.h, pixels), "") << r.x << "," << r.y << " " << r.w << "x" << r.h;
-      platform::PixelView view;
-      ASSERT_TRUE(platform::CaptureScreenView(r.x, r.y, r.w, r.h, &view)) << r.x << "," << r.y;
-      EXPECT_EQ(ViewMismatch(view, r.x, r.y, r.w, r.h), "") << r.x << "," << r.y << " " << r.w << "x" << r.h;
+      ExpectCopyOfPattern(r);
+      ExpectViewOfPattern(r);
     }
   });
   XCloseDisplay(display);

@@ -75,22 +75,15 @@ class Recorder {
     pollfd fd{ConnectionNumber(display_), POLLIN, 0};
     while (!stop_) {
       poll(&fd, 1, 20);
-      while (XPending(display_)) {
-        XEvent e;
-        XNextEvent(display_, &e);
+      testing_support::DrainRawEvents(display_, opcode_, [&](const XIRawEvent& raw) {
         const int64_t now =
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
                 .count();
-        if (e.xcookie.type != GenericEvent || e.xcookie.extension != opcode_ || !XGetEventData(display_, &e.xcookie)) {
-          continue;
-        }
-        const auto* raw = static_cast<XIRawEvent*>(e.xcookie.data);
-        if (raw->deviceid == raw->sourceid) {
+        if (raw.deviceid == raw.sourceid) {
           std::lock_guard lock(mutex_);
-          seen_.push_back({raw->evtype, raw->detail, xtest_.count(raw->sourceid) > 0, raw->time, now});
+          seen_.push_back({raw.evtype, raw.detail, xtest_.count(raw.sourceid) > 0, raw.time, now});
         }
-        XFreeEventData(display_, &e.xcookie);
-      }
+      });
     }
   }
 

@@ -51,4 +51,19 @@ inline void SelectRawEvents(Display* display, std::initializer_list<int> types) 
   XSync(display, False);
 }
 
+// Hands every raw XInput 2 event already waiting on the connection to `take`; other events are
+// dropped.
+template <typename Take>
+void DrainRawEvents(Display* display, int opcode, Take&& take) {
+  while (XPending(display)) {
+    XEvent e;
+    XNextEvent(display, &e);
+    if (e.xcookie.type != GenericEvent || e.xcookie.extension != opcode || !XGetEventData(display, &e.xcookie)) {
+      continue;
+    }
+    take(*static_cast<const XIRawEvent*>(e.xcookie.data));
+    XFreeEventData(display, &e.xcookie);
+  }
+}
+
 }  // namespace testing_support

@@ -55,10 +55,7 @@ class ActiveWindowWatch {
   void Watch(Display* display) {
     display_ = display;
     atom_ = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    XWindowAttributes root{};
-    const Window root_window = DefaultRootWindow(display);
-    const long mask = XGetWindowAttributes(display, root_window, &root) ? root.your_event_mask : 0;
-    XSelectInput(display, root_window, mask | PropertyChangeMask);
+    x11::AddRootEvents(display, PropertyChangeMask);
     known_.reset();
   }
   static constexpr int64_t kRereadNanos = 1'000'000'000;

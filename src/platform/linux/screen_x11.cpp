@@ -62,9 +62,7 @@ constexpr int64_t kRereadNanos = 1'000'000'000;
 void Listen(KeptVirtualScreen& kept, Display* display) {
   kept.display = display;
   const Window root = DefaultRootWindow(display);
-  XWindowAttributes attributes;
-  const long mask = XGetWindowAttributes(display, root, &attributes) ? attributes.your_event_mask : 0;
-  XSelectInput(display, root, mask | StructureNotifyMask);
+  x11::AddRootEvents(display, StructureNotifyMask);
   int event_base = 0, error_base = 0;
   if (XRRQueryExtension(display, &event_base, &error_base)) {
     kept.randr_event_base = event_base;

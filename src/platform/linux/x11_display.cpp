@@ -43,4 +43,11 @@ Display* ThreadDisplay() {
   return connection.display;
 }
 
+void AddRootEvents(Display* display, long mask) {
+  const Window root = DefaultRootWindow(display);
+  XWindowAttributes attributes{};
+  const long had = XGetWindowAttributes(display, root, &attributes) ? attributes.your_event_mask : 0;
+  XSelectInput(display, root, had | mask);
+}
+
 }  // namespace platform::x11

@@ -9,4 +9,8 @@ namespace platform::x11 {
 // thread ends. Null when no display can be opened (asked again on the next call).
 Display* ThreadDisplay();
 
+// Adds `mask` to the events this connection takes from the root window, keeping what it already
+// asked for there.
+void AddRootEvents(Display* display, long mask);
+
 }  // namespace platform::x11

@@ -9,7 +9,8 @@ int WaitMs(const PassState& s) {
   // is due more often than the 16 ms hotkey tick, and a message from the page ends any wait.
   if (s.clicking) return s.in_front ? 8 : 16;
   if (s.seq_running) return 30;
-  if (s.in_front || s.running) return 50;
+  // Armed with the page out of sight, nothing in a pass is due sooner than with the clicker off.
+  if (s.in_front || (s.running && !s.page_hidden)) return 50;
   return 200;
 }
 

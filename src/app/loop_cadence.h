@@ -11,11 +11,12 @@ struct PassState {
   bool seq_running = false;  // some sequence run has not been asked to stop
   bool in_front = false;     // the main window is the foreground window
   bool focused = false;      // in front, shown, not minimised, not in the tray
+  bool page_hidden = false;  // the web view stopped drawing: nobody can see the page
 };
 
 // How long a pass waits for events: 8 ms while clicking with the window in front (16 behind
-// other windows), 30 while sequences run, 50 while the window is in front or the clicker is on,
-// else 200.
+// other windows), 30 while sequences run, 50 while the window is in front or the clicker is on
+// with the page in sight, else 200.
 int WaitMs(const PassState& s);
 
 // The page's repaint period from the profile's UI frame rate (none: no Store yet).

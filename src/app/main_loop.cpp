@@ -177,6 +177,7 @@ LoopCadence::PassState ReadPassState() {
   const platform::WindowState state = window != 0 ? platform::GetWindowState(window) : platform::WindowState{};
   s.in_front = state.visible && !state.minimized && platform::ForegroundWindow() == window;
   s.focused = s.in_front && !g_tray.in_tray;
+  s.page_hidden = State().web_view_hidden;
   return s;
 }
 

@@ -457,8 +457,9 @@ bool EnginePass(EngineThread& e) {
   }
   if (!running.load(kRelaxed)) {
     ClickerOffReset(e);
+    // Every switch on and the shutdown wake this wait; the timeout is only a backstop.
     std::unique_lock lock(mutex);
-    cv.wait_for(lock, std::chrono::milliseconds(100), [] { return running.load(kRelaxed) || Quit(); });
+    cv.wait_for(lock, std::chrono::seconds(1), [] { return running.load(kRelaxed) || Quit(); });
     return true;
   }
   // Before any key is read: a change from here on ends this pass's wait.
@@ -502,7 +503,10 @@ bool EnginePass(EngineThread& e) {
 
   uint64_t now = NowTicks();
   RefreshTicks(s, now);
-  if (now - s.cursor_read_at >= s.ticks_50ms || s.cursor_read_at == 0) {
+  // Only a region guard reads the cursor; without one nothing is asked of the display server.
+  if (!s.cursor_needed) {
+    s.cursor_read_at = 0;
+  } else if (now - s.cursor_read_at >= s.ticks_50ms || s.cursor_read_at == 0) {
     // Never a round trip here: a busy display server would stall the clicks and the keys.
     platform::LatestCursorPos(&s.cursor_pos);
     s.cursor_read_at = now;

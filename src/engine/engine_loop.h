@@ -41,7 +41,7 @@ bool AnyOutputActive(EngineState& state);
 // How long the armed engine with no output active sleeps before it looks again; the hooks end
 // the sleep sooner on every change of the user's keys. The longest sleep, for outputs that only
 // keys the hooks report can start, is kIdleBackstopUs; anything else keeps a 2 ms poll.
-inline constexpr int64_t kIdleBackstopUs = 50'000;
+inline constexpr int64_t kIdleBackstopUs = 250'000;
 int64_t IdleWaitMicros(const EngineState& state);
 // The none-active path: every hold ends (queue dropped, buttons up), the clip is released.
 void EndAllHolds(EngineThread& engine);

@@ -137,6 +137,7 @@ void EngineState::Refresh() {
   }
   ResizeLists(outputs.size());
   if (outputs.size() < old_count) started = false;
+  cursor_needed = std::any_of(outputs.begin(), outputs.end(), [](const Output& o) { return o.region_guard.enabled; });
 
   std::string filter;
   {

@@ -145,6 +145,7 @@ struct EngineState {
   bool cursor_clipped = false;
   platform::Point cursor_pos;
   uint64_t cursor_read_at = 0;
+  bool cursor_needed = false;  // some output has a region guard
   uint64_t rate = 0;
   uint64_t refreshed_at = 0;
   uint64_t ticks_50ms = 0, ticks_2ms = 0, ticks_1ms = 0, ticks_200us = 0;

@@ -46,7 +46,7 @@ constexpr uint32_t kRingMask = kRingSlots - 1;
 constexpr int64_t kForegroundRecheckNs = 29'999'999;
 constexpr int kSpinPauses = 32;
 constexpr int64_t kAnswerPollNs = 200'000;
-constexpr int64_t kIdleSleepNs = 50'000'000;
+constexpr int64_t kIdleSleepNs = 1'000'000'000;
 
 // Engine thread only: the pass that BeginPass last marked.
 int64_t s_pass = 0;
@@ -159,10 +159,11 @@ bool ShouldStop() { return stop.load(std::memory_order_relaxed) || ClickEngine::
 
 bool ClickerOn() { return ClickEngine::running.load(std::memory_order_relaxed); }
 
-// Waits while the clicker is off, at most 50 ms.
+// Waits while the clicker is off. Switching it on, a release request and the stop all wake the
+// wait; the timeout is only a backstop.
 void WaitWhileOff() {
   std::unique_lock lock(ClickEngine::mutex);
-  ClickEngine::cv.wait_for(lock, std::chrono::milliseconds(50),
+  ClickEngine::cv.wait_for(lock, std::chrono::seconds(1),
                            [] { return ClickerOn() || ShouldStop() || release_requested.load(); });
 }
 

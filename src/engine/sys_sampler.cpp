@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -36,19 +37,34 @@ bool ReadCpuTimes(const std::string& proc_root, uint32_t pid, CpuTimes* times) {
 }  // namespace
 
 uint64_t ProcessTreeCpuTime(const std::string& proc_root, uint32_t pid) {
+  // The threads' child lists name the tree without reading every process on the system; where
+  // the system keeps none, the parent of every process is read once.
+  std::optional<std::vector<uint32_t>> own = platform::ListChildren(proc_root, pid);
   std::unordered_map<uint32_t, std::vector<uint32_t>> children;
-  for (const platform::ProcessParent& p : platform::ListProcessParents(proc_root)) {
-    if (p.pid != p.parent) children[p.parent].push_back(p.pid);
+  if (own) {
+    children[pid] = std::move(*own);
+  } else {
+    for (const platform::ProcessParent& p : platform::ListProcessParents(proc_root)) {
+      if (p.pid != p.parent) children[p.parent].push_back(p.pid);
+    }
   }
+  const auto children_of = [&](uint32_t parent) -> const std::vector<uint32_t>* {
+    auto it = children.find(parent);
+    if (it == children.end() && own) {
+      // A process that ended meanwhile has no children left to count.
+      it = children.emplace(parent, platform::ListChildren(proc_root, parent).value_or(std::vector<uint32_t>{})).first;
+    }
+    return it == children.end() ? nullptr : &it->second;
+  };
   std::unordered_set<uint32_t> tree{pid};
   std::deque<uint32_t> queue{pid};
   uint64_t sum = 0;
   while (!queue.empty()) {
     const uint32_t parent = queue.front();
     queue.pop_front();
-    const auto it = children.find(parent);
-    if (it == children.end()) continue;
-    for (const uint32_t child : it->second) {
+    const std::vector<uint32_t>* list = children_of(parent);
+    if (!list) continue;
+    for (const uint32_t child : *list) {
       if (!tree.insert(child).second) continue;
       queue.push_back(child);
       uint64_t time = 0;

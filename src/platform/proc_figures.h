@@ -3,6 +3,7 @@
 // the folder that stands for /proc, so that tests can point it at a fixture folder; the program
 // passes kProcRoot.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct ProcessParent {
   uint32_t pid = 0, parent = 0;
 };
 std::vector<ProcessParent> ListProcessParents(const std::string& proc_root);
+// The direct children of one process, from its threads' own lists, without reading every
+// process. Nothing when the system keeps no such lists (then ListProcessParents answers).
+std::optional<std::vector<uint32_t>> ListChildren(const std::string& proc_root, uint32_t pid);
 
 // The time all processors spent busy since the system started (stat's first line without its
 // idle and iowait columns), in units of 100 ns. False when it cannot be read.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/key_state.h"
+#include "platform/hooks.h"
 #include "platform/window.h"
 #include "sequence/sequence_services.h"
 
@@ -22,10 +23,15 @@ bool InstallHook() {
   if (!KeyState::mouse_hook.load()) return false;
   KeyState::mouse_filter.store(&MouseProcThunk, std::memory_order_release);
   KeyState::filter_buttons.fetch_or(kLeftButton);
+  // The mouse hook takes the left button now, before the user's next click.
+  SwallowSetsChanged();
   return true;
 }
 
-void RemoveHook() { KeyState::filter_buttons.fetch_and(~kLeftButton); }
+void RemoveHook() {
+  KeyState::filter_buttons.fetch_and(~kLeftButton);
+  SwallowSetsChanged();
+}
 
 void FreeRequest() {
   if (!request) return;

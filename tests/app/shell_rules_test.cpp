@@ -17,6 +17,8 @@ TEST(LoopCadence, WaitFollowsActivity) {
       {{.running = true, .seq_running = true}, 30},
       {{.seq_running = true}, 30},
       {{.running = true}, 50},
+      {{.running = true, .page_hidden = true}, 200},
+      {{.running = true, .clicking = true, .page_hidden = true}, 16},
       {{.in_front = true}, 50},
       {{}, 200},
   };

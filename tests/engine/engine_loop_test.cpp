@@ -291,6 +291,20 @@ TEST_F(EngineLoopTest, TheFirstClickKeepsTheOutputsConditions) {
   EXPECT_TRUE(Sent().empty());
 }
 
+// The cursor is asked of the display server only for a region guard.
+TEST_F(EngineLoopTest, OnlyARegionGuardReadsTheCursor) {
+  Output plain = MouseOutput(10, false, 71);
+  UseOutputsForPasses({plain}, 1);
+  ClickEngine::toggle_mask = 1;
+  Passes(20);
+  EXPECT_FALSE(Sent().empty());
+  EXPECT_EQ(fake::LatestCursorCalls(), 0);
+  plain.region_guard = {true, 0, 0, 10, 10};
+  UseOutputsForPasses({plain}, 1);
+  Passes(20);
+  EXPECT_GT(fake::LatestCursorCalls(), 0);
+}
+
 }  // namespace
 }  // namespace engine_test
 

@@ -1,12 +1,16 @@
 #include "engine/sys_sampler.h"
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/fake/fake_platform.h"
+#include "platform/proc_figures.h"
 #include "platform/sensors.h"
 #include "temp_dir.h"
 
@@ -36,17 +40,42 @@ class SysSamplerTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(SysSamplerTest, TreeTimeCountsEveryDescendantOnce) {
-  TempDir proc;
-  Stat(proc, 1000, 1, 500);    // the process itself: not counted
-  Stat(proc, 1100, 1000, 10);  // child
-  Stat(proc, 1110, 1100, 20);  // grandchild
-  Stat(proc, 1300, 1110, 5);   // great-grandchild
-  Stat(proc, 1200, 1, 40);     // unrelated
-  Stat(proc, 1400, 1400, 80);  // its own parent
-  EXPECT_EQ(SysSampler::ProcessTreeCpuTime(proc.path(), 1000), Ticks100ns(35));
-  EXPECT_EQ(SysSampler::ProcessTreeCpuTime(proc.path(), 1300), 0u);
+  // With the threads' child lists the tree is read from them; without, from every process's parent.
+  for (const bool child_lists : {false, true}) {
+    TempDir proc;
+    Stat(proc, 1000, 1, 500);    // the process itself: not counted
+    Stat(proc, 1100, 1000, 10);  // child
+    Stat(proc, 1110, 1100, 20);  // grandchild
+    Stat(proc, 1300, 1110, 5);   // great-grandchild
+    Stat(proc, 1200, 1, 40);     // unrelated
+    Stat(proc, 1400, 1400, 80);  // its own parent
+    if (child_lists) {
+      PutFile(proc / "1000/task/1000/children", "");
+      PutFile(proc / "1000/task/1001/children", "1100 1500 ");  // 1500 ended meanwhile
+      PutFile(proc / "1100/task/1100/children", "1110 ");
+      PutFile(proc / "1110/task/1110/children", "1300 ");
+      PutFile(proc / "1300/task/1300/children", "");
+      PutFile(proc / "1400/task/1400/children", "1400 ");
+    }
+    EXPECT_EQ(SysSampler::ProcessTreeCpuTime(proc.path(), 1000), Ticks100ns(35)) << child_lists;
+    EXPECT_EQ(SysSampler::ProcessTreeCpuTime(proc.path(), 1300), 0u) << child_lists;
+    EXPECT_EQ(SysSampler::ProcessTreeCpuTime(proc.path(), 1400), 0u) << child_lists;
+  }
   TempDir empty;
   EXPECT_EQ(SysSampler::ProcessTreeCpuTime(empty / "missing", 1000), 0u);
+  // This system's own lists name the children of a process that has some.
+  const uint32_t self = static_cast<uint32_t>(getpid());
+  const pid_t child = fork();
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  const auto listed = platform::ListChildren("/proc", self);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  if (listed) {
+    EXPECT_NE(std::find(listed->begin(), listed->end(), static_cast<uint32_t>(child)), listed->end());
+  }
 }
 
 TEST_F(SysSamplerTest, RoundFiguresFromProc) {

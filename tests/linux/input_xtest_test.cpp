@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/desktop.h"
 #include "platform/input.h"
 #include "platform/timing.h"
+#include "platform/user_input.h"
 #include "raw_listener.h"
 #include "xvfb_session.h"
 
@@ -146,6 +148,28 @@ TEST_F(XTestInput, AbsoluteAndRelativeMoves) {
   for (const RawEvent& e : events) motions += e.type == XI_RawMotion;
   EXPECT_GE(motions, 3u);
   EXPECT_TRUE(AllFromXtest(events));
+}
+
+// The cursor read without waiting answers one call late; a thread that stopped reading for a
+// while must not be handed where the pointer was before its pause.
+TEST_F(XTestInput, TheLatestCursorAfterAPauseIsWhereThePointerIsNow) {
+  Display* d = listener_.display();
+  const auto warp = [&](int x, int y) {
+    XWarpPointer(d, 0, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
+    XSync(d, False);
+  };
+  warp(100, 100);
+  Point first{}, later{};
+  std::thread([&] {
+    EXPECT_TRUE(LatestCursorPos(&first));
+    // The question this call left behind is answered while the pointer is still here.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    warp(300, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(LatestCursorPos(&later));
+  }).join();
+  EXPECT_EQ((std::pair{first.x, first.y}), (std::pair{100, 100}));
+  EXPECT_EQ((std::pair{later.x, later.y}), (std::pair{300, 200}));
 }
 
 TEST_F(XTestInput, ForegroundWithoutAWindowManagerIsTheInputFocus) {

@@ -235,6 +235,8 @@ inline constexpr int64_t kPauseNanos = 1000;
 void SetCursor(Point point);
 bool CursorClipped(Rect* rect = nullptr);
 int ClipCursorCalls();
+// LatestCursorPos calls since the last reset.
+int LatestCursorCalls();
 // The tick count of the user's last input; `ok` false makes GetLastInputTick fail.
 void SetLastInputTick(uint32_t tick, bool ok = true);
 // Window owners and executable names.

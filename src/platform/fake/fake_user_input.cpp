@@ -28,6 +28,7 @@ struct UserInput {
   int image_calls = 0;
   std::vector<int64_t> deadlines;
   uint64_t generation = 1;  // raised by every reset: LatestCursorPos starts afresh
+  int latest_calls = 0;
 };
 
 UserInput& U() {
@@ -51,6 +52,7 @@ void ResetUserInput() {
   u.image_calls = 0;
   u.deadlines.clear();
   ++u.generation;
+  u.latest_calls = 0;
 }
 
 void SetCursor(Point point) {
@@ -67,6 +69,11 @@ bool CursorClipped(Rect* rect) {
 int ClipCursorCalls() {
   std::lock_guard lock(U().mutex);
   return U().clip_calls;
+}
+
+int LatestCursorCalls() {
+  std::lock_guard lock(U().mutex);
+  return U().latest_calls;
 }
 
 void SetLastInputTick(uint32_t tick, bool ok) {
@@ -114,6 +121,7 @@ bool LatestCursorPos(Point* point) {
   thread_local uint64_t asked_in = 0;
   thread_local Point answer;
   std::lock_guard lock(U().mutex);
+  ++U().latest_calls;
   *point = asked_in == U().generation ? answer : U().cursor;
   answer = U().cursor;
   asked_in = U().generation;

@@ -52,7 +52,7 @@ namespace {
 
 // The loop sleeps until an event or a SwallowSetsChanged; this is only the backstop for a
 // swallow set that changed without one.
-constexpr int kPollMs = 250;
+constexpr int kPollMs = 1000;
 constexpr size_t kPendingKept = 32;
 
 // A physical press already handed to a procedure from its raw event; the grab's copy of the

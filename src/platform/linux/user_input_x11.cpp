@@ -53,9 +53,17 @@ bool LatestCursorPos(Point* point) {
   struct Asked {
     bool pending = false;
     xcb_query_pointer_cookie_t cookie{};
+    int64_t at = 0;  // steady nanoseconds
   };
   thread_local Asked asked;
   xcb_connection_t* connection = XGetXCBConnection(display);
+  // A caller that stopped asking for a while gets where the cursor is now, not where it was then.
+  constexpr int64_t kStaleNs = 200'000'000;
+  const int64_t now = SteadyNanos();
+  if (asked.pending && now - asked.at > kStaleNs) {
+    xcb_discard_reply(connection, asked.cookie.sequence);
+    asked.pending = false;
+  }
   bool got = false;
   if (!asked.pending) {
     got = GetCursorPos(point);
@@ -75,6 +83,7 @@ bool LatestCursorPos(Point* point) {
   }
   asked.cookie = xcb_query_pointer(connection, static_cast<xcb_window_t>(DefaultRootWindow(display)));
   asked.pending = true;
+  asked.at = now;
   xcb_flush(connection);
   return got;
 }

@@ -131,6 +131,24 @@ std::vector<ProcessParent> ListProcessParents(const std::string& proc_root) {
   return out;
 }
 
+std::optional<std::vector<uint32_t>> ListChildren(const std::string& proc_root, uint32_t pid) {
+  std::vector<uint32_t> out;
+  std::error_code ec;
+  bool listed = false;
+  for (fs::directory_iterator it(ProcessFolder(proc_root, pid) + "/task", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::ifstream in(it->path() / "children");
+    if (!in) continue;
+    listed = true;
+    uint64_t child = 0;
+    while (in >> child) {
+      if (child <= UINT32_MAX) out.push_back(static_cast<uint32_t>(child));
+    }
+  }
+  if (!listed) return std::nullopt;
+  return out;
+}
+
 bool ReadSystemBusyTime(const std::string& proc_root, uint64_t* time_100ns) {
   std::ifstream in(proc_root + "/stat");
   std::string label;

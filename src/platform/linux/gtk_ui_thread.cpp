@@ -82,17 +82,21 @@ bool IsUiThread() { return s_started.load(std::memory_order_acquire) && std::thi
 bool WaitAndPump(int timeout_ms) {
   if (!IsUiThread()) return s_quit.exchange(false);
   GMainContext* context = g_main_context_default();
-  if (timeout_ms > 0 && !s_quit.load() && !g_main_context_pending(context)) {
+  if (timeout_ms > 0 && !s_quit.load()) {
     bool fired = false;
     const guint timer = g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(timeout_ms), WakeUp, &fired, nullptr);
-    // One blocking iteration: it returns once anything was dispatched, the timer included.
+    // One blocking iteration: it returns once anything was dispatched, the timer included, and
+    // at once when something was pending already.
     g_main_context_iteration(context, TRUE);
-    if (!fired) g_source_remove(timer);
+    // A wait that simply ran out found nothing else: what arrives from here on is dispatched at
+    // the start of the next call, which does not wait while anything is pending.
+    if (fired) return s_quit.exchange(false);
+    g_source_remove(timer);
   }
-  // Then everything already pending, bounded so that a source that is always ready (a redraw
-  // during an animation) cannot hold the loop.
-  for (int i = 0; i < 1000 && g_main_context_pending(context); ++i) {
-    g_main_context_iteration(context, FALSE);
+  // Then everything still pending, bounded so that a source that is always ready (a redraw
+  // during an animation) cannot hold the loop. Each look polls the display server's socket: the
+  // iteration that finds nothing is the last.
+  for (int i = 0; i < 1000 && g_main_context_iteration(context, FALSE); ++i) {
   }
   return s_quit.exchange(false);
 }

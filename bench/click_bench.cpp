@@ -2,13 +2,22 @@
 // clicking as fast as its 50 us minimum interval lets it, several outputs together, and the ring
 // with its sender thread alone, each beside a plain unpaced XTest loop run in between (the
 // reference: what the server takes from one client on this machine right now).
+// Each run also shows where the processors went in each phase, in per cent of one processor: the
+// X server (its pid in TAVRIN_XSERVER_PID) with the time it waited for a processor, the engine,
+// the sender, the hook threads, the listener and the reference loop. A server that waits long
+// while it runs less than in the reference is starved by our threads, not short of input.
 // Usage: tavrin_click_bench [seconds per run] [runs]   (bench/run_click_bench.sh starts Xvfb)
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -20,6 +29,7 @@
 #include "engine/input_sender.h"
 #include "engine/key_state.h"
 #include "platform/hooks.h"
+#include "platform/proc_figures.h"
 #include "press_listener.h"
 #include "store/store.h"
 
@@ -30,10 +40,73 @@ constexpr size_t kSeveralOutputs = 4;
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// A plain loop of XTest clicks, one flush per click, for `seconds`.
-double Reference(bench::PressListener& listener, double seconds) {
+// The processor time of the X server and of the threads that carry the clicks, read around a
+// phase.
+class CpuShares {
+ public:
+  void Watch(const char* name, std::thread& t) {
+    const clockid_t clock = ClockOf(t.native_handle());
+    threads_.push_back({name, [clock] { return bench::CpuSeconds(clock); }});
+  }
+  void Watch(const char* name, std::function<double()> seconds) { threads_.push_back({name, std::move(seconds)}); }
+  void Begin() {
+    started_ = bench::NowNs();
+    server_ = ServerSeconds();
+    server_queued_ = ServerQueuedSeconds();
+    for (Watched& w : threads_) w.at = w.seconds();
+  }
+  // "X 98 engine 100 ..." in per cent of one processor since Begin.
+  std::string End() const {
+    const double wall = static_cast<double>(bench::NowNs() - started_) * 1e-9;
+    const auto share = [wall](double used) { return static_cast<int>(used / wall * 100 + 0.5); };
+    std::string line = "X " + (server_ < 0 ? std::string("?") : std::to_string(share(ServerSeconds() - server_)));
+    // Runnable but not on a processor: a starved server, not an idle one.
+    line += " (waits " + std::to_string(share(ServerQueuedSeconds() - server_queued_)) + ")";
+    for (const Watched& w : threads_)
+      line += std::string(" ") + w.name + " " + std::to_string(share(w.seconds() - w.at));
+    return line;
+  }
+
+ private:
+  struct Watched {
+    const char* name;
+    std::function<double()> seconds;
+    double at = 0;
+  };
+  static clockid_t ClockOf(pthread_t thread) {
+    clockid_t clock = CLOCK_THREAD_CPUTIME_ID;
+    pthread_getcpuclockid(thread, &clock);
+    return clock;
+  }
+  static const char* ServerPid() { return std::getenv("TAVRIN_XSERVER_PID"); }
+  static double ServerSeconds() {
+    uint64_t time_100ns = 0;
+    const char* pid = ServerPid();
+    if (!pid || !platform::ReadProcessCpuTime("/proc", static_cast<uint32_t>(std::atoi(pid)), &time_100ns)) return -1;
+    return static_cast<double>(time_100ns) * 1e-7;
+  }
+  // The second field of the server's schedstat: nanoseconds spent runnable on a run queue.
+  static double ServerQueuedSeconds() {
+    const char* pid = ServerPid();
+    if (!pid) return 0;
+    std::FILE* f = std::fopen((std::string("/proc/") + pid + "/schedstat").c_str(), "r");
+    if (!f) return 0;
+    unsigned long long running = 0, waiting = 0;
+    const int read = std::fscanf(f, "%llu %llu", &running, &waiting);
+    std::fclose(f);
+    return read == 2 ? static_cast<double>(waiting) * 1e-9 : 0;
+  }
+  std::vector<Watched> threads_;
+  int64_t started_ = 0;
+  double server_ = -1, server_queued_ = 0;
+};
+
+// A plain loop of XTest clicks, one flush per click, for `seconds`; `shares` gets the processor
+// shares while it clicks.
+double Reference(bench::PressListener& listener, double seconds, CpuShares& cpu, std::string* shares) {
   listener.Start();
   Display* d = XOpenDisplay(nullptr);
+  cpu.Begin();
   const int64_t end = bench::NowNs() + static_cast<int64_t>(seconds * 1e9);
   while (bench::NowNs() < end) {
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
@@ -41,17 +114,20 @@ double Reference(bench::PressListener& listener, double seconds) {
     XFlush(d);
   }
   XSync(d, False);
+  *shares = cpu.End();
   XCloseDisplay(d);
   Pause(300);
   return bench::PressRate(listener.Take());
 }
 
 // `outputs` toggled outputs at 1,000,000/s each (their minimum interval caps them).
-double Engine(bench::PressListener& listener, size_t outputs, double seconds) {
+double Engine(bench::PressListener& listener, size_t outputs, double seconds, CpuShares& cpu, std::string* shares) {
   bench::UseOutputs(1'000'000, outputs);
   Pause(100);
   listener.Start();
+  cpu.Begin();
   bench::ClickFor((uint64_t{1} << outputs) - 1, seconds);
+  *shares = cpu.End();
   Pause(300);
   return bench::PressRate(listener.Take());
 }
@@ -110,15 +186,27 @@ int main(int argc, char** argv) {
   // The hooks as the program runs them; they see every click the server takes.
   std::thread key_hook(KeyState::KeyHookThread), mouse_hook(KeyState::MouseHookThread);
   std::thread engine(ClickEngine::ThreadMain);
-  Reference(listener, seconds / 4);  // warm the server up
+  CpuShares cpu;
+  std::string ref_cpu, one_cpu, several_cpu;
+  Reference(listener, seconds / 4, cpu, &ref_cpu);  // warm the server up
+  // The engine thread has started the sender by now.
+  cpu.Watch("engine", engine);
+  cpu.Watch("sender", InputSender::thread);
+  cpu.Watch("key hook", key_hook);
+  cpu.Watch("mouse hook", mouse_hook);
+  cpu.Watch("listener", [&listener] { return listener.CpuUsed(); });
+  cpu.Watch("reference loop", [] { return bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID); });
 
   Spread reference, one, several, one_ratio, several_ratio;
-  std::printf("run  reference  one output  %zu outputs  (clicks/s at the server)\n", kSeveralOutputs);
+  std::printf("run  reference  one output  %zu outputs  (clicks/s at the server; CPU %% of a processor)\n",
+              kSeveralOutputs);
   for (int run = 0; run < runs; ++run) {
-    const double ref = Reference(listener, seconds);
-    const double e1 = Engine(listener, 1, seconds);
-    const double en = Engine(listener, kSeveralOutputs, seconds);
+    const double ref = Reference(listener, seconds, cpu, &ref_cpu);
+    const double e1 = Engine(listener, 1, seconds, cpu, &one_cpu);
+    const double en = Engine(listener, kSeveralOutputs, seconds, cpu, &several_cpu);
     std::printf("%3d  %9.0f  %10.0f  %10.0f\n", run + 1, ref, e1, en);
+    std::printf("       CPU reference: %s\n       CPU one output: %s\n       CPU %zu outputs: %s\n", ref_cpu.c_str(),
+                one_cpu.c_str(), kSeveralOutputs, several_cpu.c_str());
     reference.values.push_back(ref);
     one.values.push_back(e1);
     several.values.push_back(en);

@@ -9,4 +9,4 @@ read -r _ xvfb_pid <&3
 read -r number <&3 || true
 trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true' EXIT
 [[ -n "${number:-}" ]] || { echo "Xvfb did not start" >&2; exit 1; }
-DISPLAY=":$number" build/release/bench/tavrin_click_bench "$@"
+TAVRIN_XSERVER_PID="$xvfb_pid" DISPLAY=":$number" build/release/bench/tavrin_click_bench "$@"

@@ -420,6 +420,13 @@ bool WaitUntil(EngineThread& e, uint64_t target) {
     const uint64_t now = NowTicks();
     if (now >= target) return true;
     const uint64_t remaining = target - now;
+    if (s.rate != 0 && InputSender::Behind()) {
+      // The next click leaves behind a backlog, long after its due time whatever this thread
+      // does: spinning for that time would only keep the display server, which holds things
+      // up, off this processor.
+      SleepOrWake(e, static_cast<int64_t>(remaining * 1'000'000 / s.rate) + 1);
+      continue;
+    }
     if (remaining < s.ticks_200us) {
       Pauses(1);
       continue;

@@ -104,6 +104,14 @@ bool Send(const Input& record);
 bool SendPair(const Input* pair);
 bool SendTriple(const Input* triple);
 
+// The sender holds this many queued slots or more: the display server takes the clicks slower
+// than the engine queues them. Even at the server's highest pace that is several milliseconds
+// of clicks, far more than it takes in while the engine wakes up late once.
+inline constexpr uint32_t kBehindSlots = kRingSlots / 8;
+// Whether the sender is that far behind (engine thread). A click queued now waits its turn
+// behind those slots, whatever moment it is queued at.
+bool Behind();
+
 // Throws away everything queued and not yet taken by the sender (engine thread). A slot being
 // sent at that moment may still go out.
 void DropQueued();

@@ -457,6 +457,39 @@ TEST_F(EngineLoopTest, AKeyChangeEndsTheWaitForTheNextClick) {
   Tap(71, false);
 }
 
+// A wait of 100 us for the next click spins while the sender keeps up; behind a backlog the
+// click leaves late whatever the engine does, and the engine sleeps to it instead.
+TEST_F(EngineLoopTest, TheEngineSleepsTheShortWaitsOnlyWhileTheSenderIsBehind) {
+  UseOutputsForPasses({MouseOutput(1'000'000, false, 70)}, 0);
+  ClickEngine::running = true;
+  engine.state.rate = kRate;
+  engine.state.ticks_200us = 200'000;
+  engine.state.ticks_2ms = 2 * kMs;
+  engine.state.generation = ClickEngine::ConfigGeneration.load();
+  engine.wake_seen = ClickEngine::wake_word.load();
+  InputSender::direct = false;  // through the ring, with no sender taking from it
+  const platform::Input click[2] = {ClickEngine::ButtonDownRecord(1), ClickEngine::ButtonUpRecord(1)};
+  struct Case {
+    const char* name;
+    uint32_t queued;
+    bool sleeps;
+  };
+  const Case kCases[] = {
+      {"keeping up", InputSender::kBehindSlots - 1, false},
+      {"behind", InputSender::kBehindSlots, true},
+  };
+  for (const Case& c : kCases) {
+    InputSender::DropQueued();
+    InputSender::BeginPass();
+    for (uint32_t i = 0; i < c.queued; ++i) ASSERT_TRUE(InputSender::SendPair(click)) << c.name;
+    const size_t sleeps_before = fake::SleepDeadlines().size();
+    const uint64_t target = Now() + 100'000;
+    EXPECT_TRUE(ClickEngine::WaitUntil(engine, target)) << c.name;
+    EXPECT_GE(Now(), target) << c.name;
+    EXPECT_EQ(fake::SleepDeadlines().size() > sleeps_before, c.sleeps) << c.name;
+  }
+}
+
 TEST(NextDue, KeepsTheAverageRateButNeverCrowdsTheNextClick) {
   struct Case {
     uint64_t due, now, step, next;

@@ -511,9 +511,7 @@ bool EnginePass(EngineThread& e) {
   uint64_t now = NowTicks();
   RefreshTicks(s, now);
   // Only a region guard reads the cursor; without one nothing is asked of the display server.
-  if (!s.cursor_needed) {
-    s.cursor_read_at = 0;
-  } else if (now - s.cursor_read_at >= s.ticks_50ms || s.cursor_read_at == 0) {
+  if (s.cursor_needed && (now - s.cursor_read_at >= s.ticks_50ms || s.cursor_read_at == 0)) {
     // Never a round trip here: a busy display server would stall the clicks and the keys.
     platform::LatestCursorPos(&s.cursor_pos);
     s.cursor_read_at = now;

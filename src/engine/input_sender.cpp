@@ -373,10 +373,6 @@ void ReleaseHeldButtons() {
   ReleaseHeldHere();
 }
 
-bool Behind() {
-  return write_index.load(std::memory_order_relaxed) - read_index.load(std::memory_order_relaxed) >= kBehindSlots;
-}
-
 void DropQueued() {
   // Nothing refused before stays queued: the next slot's distance to the last one sent is real.
   s_refused_since = 0;

@@ -110,7 +110,9 @@ bool SendTriple(const Input* triple);
 inline constexpr uint32_t kBehindSlots = kRingSlots / 8;
 // Whether the sender is that far behind (engine thread). A click queued now waits its turn
 // behind those slots, whatever moment it is queued at.
-bool Behind();
+inline bool Behind() {
+  return write_index.load(std::memory_order_relaxed) - read_index.load(std::memory_order_relaxed) >= kBehindSlots;
+}
 
 // Throws away everything queued and not yet taken by the sender (engine thread). A slot being
 // sent at that moment may still go out.

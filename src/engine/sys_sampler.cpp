@@ -39,22 +39,20 @@ bool ReadCpuTimes(const std::string& proc_root, uint32_t pid, CpuTimes* times) {
 uint64_t ProcessTreeCpuTime(const std::string& proc_root, uint32_t pid) {
   // The threads' child lists name the tree without reading every process on the system; where
   // the system keeps none, the parent of every process is read once.
-  std::optional<std::vector<uint32_t>> own = platform::ListChildren(proc_root, pid);
-  std::unordered_map<uint32_t, std::vector<uint32_t>> children;
-  if (own) {
-    children[pid] = std::move(*own);
-  } else {
+  const std::optional<std::vector<uint32_t>> own = platform::ListChildren(proc_root, pid);
+  std::unordered_map<uint32_t, std::vector<uint32_t>> parents_children;
+  if (!own) {
     for (const platform::ProcessParent& p : platform::ListProcessParents(proc_root)) {
-      if (p.pid != p.parent) children[p.parent].push_back(p.pid);
+      if (p.pid != p.parent) parents_children[p.parent].push_back(p.pid);
     }
   }
-  const auto children_of = [&](uint32_t parent) -> const std::vector<uint32_t>* {
-    auto it = children.find(parent);
-    if (it == children.end() && own) {
-      // A process that ended meanwhile has no children left to count.
-      it = children.emplace(parent, platform::ListChildren(proc_root, parent).value_or(std::vector<uint32_t>{})).first;
+  const auto children_of = [&](uint32_t parent) -> std::vector<uint32_t> {
+    if (!own) {
+      const auto it = parents_children.find(parent);
+      return it == parents_children.end() ? std::vector<uint32_t>{} : it->second;
     }
-    return it == children.end() ? nullptr : &it->second;
+    // A process that ended meanwhile has no children left to count.
+    return parent == pid ? *own : platform::ListChildren(proc_root, parent).value_or(std::vector<uint32_t>{});
   };
   std::unordered_set<uint32_t> tree{pid};
   std::deque<uint32_t> queue{pid};
@@ -62,9 +60,7 @@ uint64_t ProcessTreeCpuTime(const std::string& proc_root, uint32_t pid) {
   while (!queue.empty()) {
     const uint32_t parent = queue.front();
     queue.pop_front();
-    const std::vector<uint32_t>* list = children_of(parent);
-    if (!list) continue;
-    for (const uint32_t child : *list) {
+    for (const uint32_t child : children_of(parent)) {
       if (!tree.insert(child).second) continue;
       queue.push_back(child);
       uint64_t time = 0;

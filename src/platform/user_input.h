@@ -22,8 +22,8 @@ bool GetCursorPos(Point* point);
 // The pointer as the display server last answered, without waiting for it: each call asks again
 // for the next call, so the answer is one call old. Only the calling thread's first call waits,
 // and a call after a pause of more than 200 ms, which would otherwise get the answer the server
-// gave before the pause. For threads that must never stall on a busy display server. False (point unchanged) when
-// nothing could be read.
+// gave before the pause. For threads that must never stall on a busy display server. False
+// (point unchanged) when nothing could be read.
 bool LatestCursorPos(Point* point);
 
 // Confines the pointer to the rectangle; null frees it. False when the system refused.

@@ -263,8 +263,9 @@ uint32_t BatchSlots(uint32_t read, uint32_t filled) {
 }
 
 // Asking for the foreground window is a round trip to the display server, which can take many
-// milliseconds when the machine is busy: the sender asks after a batch has gone, never between
-// a batch and its send (only the very first batch waits for the answer).
+// milliseconds when the machine is busy: the sender asks after a batch with keys has gone, never
+// between a batch and its send (only the very first such batch waits for the answer). Batches
+// of mouse input alone never ask.
 void RefreshForeground(bool first_only) {
   const int64_t now = platform::SteadyNanos();
   if (first_only ? fg_checked_at != 0 : now - fg_checked_at <= kForegroundRecheckNs) return;
@@ -278,17 +279,27 @@ bool OwnWindowInFront() {
   return own != 0 && own == fg_window && !stats_pad_focus.load(std::memory_order_relaxed);
 }
 
-// Sends the queued slots [read, read + count) as one batch; the records sent.
-uint32_t SendBatch(uint32_t read, uint32_t count) {
+struct BatchSent {
+  uint32_t records = 0;
+  bool keys = false;  // the batch held keyboard records, sent or held back
+};
+
+// Sends the queued slots [read, read + count) as one batch.
+BatchSent SendBatch(uint32_t read, uint32_t count) {
   Input batch[kMaxBatchSlots * kMaxSlotRecords];
   uint32_t n = 0;
+  bool keys = false;
   for (uint32_t i = 0; i < count; ++i) {
     const Slot& slot = Ring[(read + i) & kRingMask];
     const uint32_t records = slot.count <= kMaxSlotRecords ? slot.count : kMaxSlotRecords;
-    for (uint32_t r = 0; r < records; ++r) batch[n++] = slot.records[r];
+    for (uint32_t r = 0; r < records; ++r) {
+      keys = keys || slot.records[r].type == platform::INPUT_KEYBOARD;
+      batch[n++] = slot.records[r];
+    }
   }
-  // Keys typed by the clicker must not land in our own page while it is in front.
-  if (OwnWindowInFront()) {
+  // Keys typed by the clicker must not land in our own page while it is in front. Only a
+  // batch with keys needs to know which window that is.
+  if (keys && OwnWindowInFront()) {
     uint32_t kept = 0;
     for (uint32_t i = 0; i < n; ++i) {
       if (batch[i].type != platform::INPUT_KEYBOARD) batch[kept++] = batch[i];
@@ -297,7 +308,7 @@ uint32_t SendBatch(uint32_t read, uint32_t count) {
   }
   if (n) SystemSend(n, batch);
   NoteHeld(batch, n);
-  return n;
+  return {n, keys};
 }
 
 }  // namespace
@@ -422,7 +433,8 @@ void ThreadMain() {
     if (ClickerOn()) {
       const int64_t pass = Ring[read & kRingMask].pass;
       if (!KeepSpacing(read, pass)) continue;
-      s_pacing.sent_since_ask += SendBatch(read, count);
+      const BatchSent sent = SendBatch(read, count);
+      s_pacing.sent_since_ask += sent.records;
       s_pacing.sent_at = platform::SteadyNanos();
       if (pass > s_pacing.pass) s_pacing.pass = pass;
       if (!s_pacing.asked && QuestionDue(s_pacing.sent_at)) {
@@ -431,7 +443,7 @@ void ThreadMain() {
         s_pacing.asked_at = s_pacing.sent_at;
         s_pacing.sent_since_ask = 0;
       }
-      RefreshForeground(false);
+      if (sent.keys) RefreshForeground(false);
     }
     uint32_t expected = read;
     read_index.compare_exchange_strong(expected, read + count, std::memory_order_acq_rel);

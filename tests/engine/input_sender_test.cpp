@@ -341,6 +341,26 @@ TEST_F(InputSenderTest, KeyboardRecordsStayOutOfOurOwnWindow) {
   }
 }
 
+TEST_F(InputSenderTest, OnlyBatchesWithKeysAskForTheWindowInFront) {
+  InputSender::own_window = 42;
+  fake::SetForegroundWindow(42);
+  ClickEngine::running = true;
+  ASSERT_TRUE(InputSender::SendPair(kClick));
+  RunSender();
+  ASSERT_TRUE(Drained());
+  InputSender::BeginPass();
+  ASSERT_TRUE(InputSender::SendPair(kClick));
+  ASSERT_TRUE(Drained());
+  EXPECT_EQ(fake::ForegroundWindowCalls(), 0);
+  InputSender::BeginPass();
+  ASSERT_TRUE(InputSender::SendPair(kKeyPress));
+  ASSERT_TRUE(Drained());
+  StopSender();
+  EXPECT_GE(fake::ForegroundWindowCalls(), 1);
+  // The keys were held back from our own window; both clicks went.
+  EXPECT_EQ(fake::SentInputs().size(), 4u);
+}
+
 TEST_F(InputSenderTest, DirectSendIgnoresOurWindowInFront) {
   InputSender::own_window = 42;
   fake::SetForegroundWindow(42);

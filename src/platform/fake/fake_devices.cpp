@@ -23,6 +23,7 @@ struct Devices {
   std::vector<std::pair<uint32_t, CpuidRegs>> cpuid;
   uint64_t tsc = 0;
   WindowId foreground = 0;
+  int foreground_calls = 0;
   FineTimerCalls fine_timer_calls;
   std::vector<TimerCall> timer_calls;
   int period_depth = 0;
@@ -56,6 +57,7 @@ void ResetLocked(Devices& d) {
   d.cpuid.clear();
   d.tsc = 0;
   d.foreground = 0;
+  d.foreground_calls = 0;
   d.fine_timer_calls = FineTimerCalls{&FakeFineTimers, &FakeResolutions, nullptr};
   d.timer_calls.clear();
   d.period_depth = 0;
@@ -167,6 +169,12 @@ void SetForegroundWindow(WindowId window) {
   Devices& d = Ready();
   std::lock_guard lock(d.mutex);
   d.foreground = window;
+}
+
+int ForegroundWindowCalls() {
+  Devices& d = Ready();
+  std::lock_guard lock(d.mutex);
+  return d.foreground_calls;
 }
 
 FineTimerCalls& FakeFineTimerCalls() { return Ready().fine_timer_calls; }
@@ -291,6 +299,7 @@ void DisableCurrentThreadPriorityBoost() {}
 WindowId ForegroundWindow() {
   auto& d = Ready();
   std::lock_guard lock(d.mutex);
+  ++d.foreground_calls;
   return d.foreground;
 }
 

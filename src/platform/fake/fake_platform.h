@@ -185,8 +185,9 @@ void SetCpuid(uint32_t leaf, CpuidRegs regs);
 void SetTsc(uint64_t value);
 void AdvanceTsc(uint64_t ticks);
 
-// The window in front.
+// The window in front, and how often it was asked for since the last reset.
 void SetForegroundWindow(WindowId window);
+int ForegroundWindowCalls();
 
 // The fine-timer calls that LookupFineTimerCalls reports; the default request grants what is
 // asked, and every call of it is recorded.

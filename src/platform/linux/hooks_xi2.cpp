@@ -700,10 +700,15 @@ int RunHookLoop() {
   } take_quit{loop};
   while (!loop->quit.load()) {
     SyncGrabs(*loop);
-    while (XPending(display) > 0) {
-      XEvent event;
-      XNextEvent(display, &event);
-      Dispatch(*loop, event);
+    // Each look at the socket flushes our requests and is a system call or two, so everything
+    // one read brought (a device's event and its master's copy, a press and its release) is
+    // handled before the next look.
+    while (XEventsQueued(display, QueuedAfterFlush) > 0) {
+      do {
+        XEvent event;
+        XNextEvent(display, &event);
+        Dispatch(*loop, event);
+      } while (XEventsQueued(display, QueuedAlready) > 0);
     }
     // An error on this connection (a grab or device request the server refused) leaves what the
     // devices did uncertain.
@@ -711,11 +716,12 @@ int RunHookLoop() {
       t_x_error = 0;
       loop->doubt = true;
     }
-    if (loop->doubt) Reconcile(*loop);
-    XFlush(display);
-    // Round trips since the last look (grabs, reconciling) may have read events off the socket
-    // into Xlib's queue, where poll would not see them.
-    if (XEventsQueued(display, QueuedAlready) > 0) continue;
+    if (loop->doubt) {
+      Reconcile(*loop);
+      // Its round trips may have read events off the socket into Xlib's queue, where poll would
+      // not see them.
+      if (XEventsQueued(display, QueuedAfterFlush) > 0) continue;
+    }
     pollfd fds[2] = {{fd, POLLIN, 0}, {loop->wake[0], POLLIN, 0}};
     if (poll(fds, loop->wake[0] >= 0 ? 2 : 1, kPollMs) < 0 && errno != EINTR) return -1;
     if (fds[0].revents & (POLLERR | POLLHUP)) return -1;

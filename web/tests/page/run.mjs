@@ -166,6 +166,20 @@ test('live figures do not move the layout', async () => {
   await p.close();
 });
 
+test('the sidebar shows the latest session time, a frame after the Dashboard', async () => {
+  const p = await fresh();
+  await p.state(state({ sessionTime: '1s' }));
+  await p.state(state({ sessionTime: '2s' }));
+  await p.state(state({ sessionTime: '3s' }));
+  const foot = '[data-testid="session-foot"]';
+  await p.page.waitForFunction((sel) => document.querySelector(sel)?.textContent.includes('3s'), foot);
+  await p.page.waitForTimeout(100);
+  assert.match(await p.page.textContent(foot), /^\s*3s\s*session\s*$/);
+  assert.equal((await p.page.textContent('[data-testid="stat-time"]')).includes('3s'), true);
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
 test('sequence controls send the right commands and fields', async () => {
   const p = await fresh();
   const steps = [step(10, 'Press A', 'K'), step(0, 'Wait 500 ms', 'T'), step(2, 'Left click', 'C')];

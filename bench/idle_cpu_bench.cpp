@@ -189,6 +189,24 @@ void Print(const char* state, const Figures& f, double goal) {
   std::fflush(stdout);
 }
 
+// TAVRIN_IDLE_ONLY lists the states to measure (comma-separated, as the probe names them); the
+// others last as long but are not measured, so that every state starts as long after start-up as
+// in a full run. Unset: all of them.
+bool Wanted(const char* state) {
+  const char* only = std::getenv("TAVRIN_IDLE_ONLY");
+  if (!only || !*only) return true;
+  const std::string list = "," + std::string(only) + ",";
+  return list.find("," + std::string(state) + ",") != std::string::npos;
+}
+
+void Report(const char* label, pid_t program, int window_s, const char* state, double goal) {
+  if (Wanted(state)) {
+    Print(label, Measure(program, window_s, state), goal);
+  } else {
+    std::this_thread::sleep_for(std::chrono::seconds(window_s));
+  }
+}
+
 std::string OutputJson() {
   return "{\"name\":\"bench\",\"kind\":0,\"vk\":1,\"enabled\":true,\"cps\":" + std::to_string(kRate) +
          ",\"hold_mode\":true,\"activation_key\":" + std::to_string(kHoldKey) + "}";
@@ -287,12 +305,20 @@ int main(int argc, char** argv) {
   if (w == 0) return std::fprintf(stderr, "the program's window did not appear\n"), Stop(pid), 1;
   std::this_thread::sleep_for(kSettle);
   Activate(input, w);
-  Print("clicker off, window in front", Measure(pid, window_s, "off-front"), 0);
+  Report("clicker off, window in front", pid, window_s, "off-front", 0);
   XIconifyWindow(input, w, DefaultScreen(input));
   XSync(input, False);
   std::this_thread::sleep_for(2s);  // the web view stops drawing 1.5 s after it left sight
-  Print("clicker off, window minimised", Measure(pid, window_s, "off-min"), 0.5);
+  Report("clicker off, window minimised", pid, window_s, "off-min", 0.5);
   Stop(pid);
+
+  const bool armed_wanted = Wanted("armed-min") || Wanted("click-min") || Wanted("click-front") ||
+                            Wanted("armed-front") || Wanted("armed-behind") || Wanted("click-behind");
+  if (!armed_wanted) {
+    XCloseDevice(input, keyboard);
+    XCloseDisplay(input);
+    return 0;
+  }
 
   // Clicker on from the start: armed, then clicking, minimised and in front.
   WriteConfig(data, true);
@@ -303,25 +329,25 @@ int main(int argc, char** argv) {
   XIconifyWindow(input, w, DefaultScreen(input));
   XSync(input, False);
   std::this_thread::sleep_for(2s);
-  Print("clicker on, no key, minimised", Measure(pid, window_s, "armed-min"), 1.0);
+  Report("clicker on, no key, minimised", pid, window_s, "armed-min", 1.0);
   testing_support::XvfbKey(input, keyboard, kHoldKey, true);
   std::this_thread::sleep_for(1s);
-  Print("clicking 20/s, minimised", Measure(pid, window_s, "click-min"), 2.0);
+  Report("clicking 20/s, minimised", pid, window_s, "click-min", 2.0);
   Activate(input, w);
   std::this_thread::sleep_for(1s);
-  Print("clicking 20/s, window in front", Measure(pid, window_s, "click-front"), 5.0);
+  Report("clicking 20/s, window in front", pid, window_s, "click-front", 5.0);
   testing_support::XvfbKey(input, keyboard, kHoldKey, false);
   std::this_thread::sleep_for(1s);
-  Print("clicker on, no key, window in front", Measure(pid, window_s, "armed-front"), 0);
+  Report("clicker on, no key, window in front", pid, window_s, "armed-front", 0);
   // Behind another program's window, ours still in sight (the page keeps drawing).
   const Window other = MakeOtherWindow(input);
   std::this_thread::sleep_for(500ms);
   Activate(input, other);
   std::this_thread::sleep_for(2s);
-  Print("clicker on, no key, behind a window", Measure(pid, window_s, "armed-behind"), 0);
+  Report("clicker on, no key, behind a window", pid, window_s, "armed-behind", 0);
   testing_support::XvfbKey(input, keyboard, kHoldKey, true);
   std::this_thread::sleep_for(1s);
-  Print("clicking 20/s, behind a window", Measure(pid, window_s, "click-behind"), 0);
+  Report("clicking 20/s, behind a window", pid, window_s, "click-behind", 0);
   testing_support::XvfbKey(input, keyboard, kHoldKey, false);
   XDestroyWindow(input, other);
   Stop(pid);

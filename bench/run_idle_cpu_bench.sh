@@ -2,6 +2,7 @@
 # Builds the program and the idle benchmark (release) and runs them on a private Xvfb with openbox,
 # its own session bus and temporary HOME, XDG and data folders. Usage: bench/run_idle_cpu_bench.sh [window_s]
 # TAVRIN_PROGRAM names another build of the program to measure (an earlier commit's, to compare).
+# TAVRIN_IDLE_ONLY=click-front,off-min measures only the states named (see the probe names).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/private_session.sh

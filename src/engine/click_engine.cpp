@@ -125,6 +125,7 @@ void Reset() {
   toggle_mask = 0;
   ActivationMask.Store({});
   activation_buttons = 0;
+  platform::SwallowSetsChanged();
 }
 
 }  // namespace ClickEngine

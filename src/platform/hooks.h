@@ -54,9 +54,9 @@ using MouseHookProc = intptr_t (*)(int code, uintptr_t message, const MsLlHookSt
 
 // The keys (virtual-key codes) and mouse buttons (bit b for button code b: 1 left, 2 right,
 // 4 middle, 5 X1, 6 X2) whose physical presses the procedure may swallow. The hook thread asks
-// for it after each batch of events, at once when SwallowSetsChanged is called, and at the
-// latest every 250 ms; only these can be kept from other programs, and a procedure that swallows
-// anything else is ignored for that event.
+// for it after each batch of events and at once when SwallowSetsChanged is called, which every
+// change of the set outside the hook's own procedure must call; only these can be kept from other
+// programs, and a procedure that swallows anything else is ignored for that event.
 struct SwallowSet {
   std::bitset<256> keys;
   uint32_t buttons = 0;

@@ -84,6 +84,7 @@ std::string CommitMessage(const char* type, int32_t x, int32_t y, ScreenCapture:
 void Reset() {
   FreeRequest();
   KeyState::filter_buttons.fetch_and(~kLeftButton);
+  SwallowSetsChanged();
 }
 
 }  // namespace ClickPick

@@ -50,9 +50,9 @@ struct HookRegistration {
 
 namespace {
 
-// The loop sleeps until an event or a SwallowSetsChanged; this is only the backstop for a
-// swallow set that changed without one.
-constexpr int kPollMs = 1000;
+// The loop sleeps until an event or a SwallowSetsChanged; every change of a swallow set calls
+// it, so this is only a backstop, long enough that an idle hook thread costs nothing.
+constexpr int kPollMs = 10000;
 constexpr size_t kPendingKept = 32;
 
 // A physical press already handed to a procedure from its raw event; the grab's copy of the

@@ -8,8 +8,9 @@ namespace platform {
 
 enum class ReadResult { Ok, Missing, Failed, NotRegular, TooLarge };
 
-// Reads the whole file into out. Missing when it does not exist; Failed for any other error
-// (error receives the system's code).
+// Reads the whole of a regular file (or of the regular file a link leads to) into out, opening it
+// without waiting: Missing when it does not exist, NotRegular for a folder, device, pipe or
+// socket, Failed for any other error (error receives the system's code).
 ReadResult ReadWholeFile(const std::string& path, std::string& out, int* error = nullptr);
 
 // Reads a regular file whole, deciding before a byte is read: NotRegular for a folder, device,
@@ -23,7 +24,9 @@ enum class ReplaceStep { kNone, kCreateTemp, kWrite, kRename };
 
 // Replaces the file's content with bytes so that a reader, or the file after a crash, holds
 // either the old content or the new, never a part: the bytes go to a temporary file in the same
-// folder (owner-only permissions), are flushed to disk and renamed over the target. False with
+// folder (owner-only permissions), are flushed to disk and renamed over the target. A path that is
+// a symbolic link to a regular file replaces that file, so the link keeps leading to the new
+// content; a link that leads nowhere or to anything else is replaced itself. False with
 // the system's code in error, and the step in failed_at, when anything fails; the target is then
 // left as it was and no temporary file remains.
 bool WriteFileReplacing(const std::string& path, std::string_view bytes, int* error = nullptr,

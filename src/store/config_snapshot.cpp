@@ -10,19 +10,26 @@ namespace fs = std::filesystem;
 
 namespace ConfigSnapshot {
 
-bool TakeAndPrune(const fs::path& data_dir, const platform::LocalTime& now) {
-  bool copied = false;
+std::string Take(const fs::path& data_dir, const platform::LocalTime& now) {
   try {
     const fs::path folder = data_dir / kFolder;
     fs::create_directories(folder);
     const fs::path config = data_dir / "config.json";
-    if (fs::exists(config)) {
-      char name[64];
-      std::snprintf(name, sizeof name, "config-%04d%02d%02d-%02d%02d%02d.json", now.year, now.month, now.day, now.hour,
-                    now.minute, now.second);
-      fs::copy_file(config, folder / name, fs::copy_options::overwrite_existing);
-      copied = true;
-    }
+    if (!fs::exists(config)) return {};
+    char name[64];
+    std::snprintf(name, sizeof name, "config-%04d%02d%02d-%02d%02d%02d.json", now.year, now.month, now.day, now.hour,
+                  now.minute, now.second);
+    fs::copy_file(config, folder / name, fs::copy_options::overwrite_existing);
+    return name;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool TakeAndPrune(const fs::path& data_dir, const platform::LocalTime& now) {
+  const bool copied = !Take(data_dir, now).empty();
+  try {
+    const fs::path folder = data_dir / kFolder;
     std::vector<fs::path> snapshots;
     for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
       if (e.is_regular_file() && e.path().extension() == ".json") snapshots.push_back(e.path());

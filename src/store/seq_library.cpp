@@ -124,6 +124,10 @@ void SeqLibrary::LoadFile() {
   int error = 0;
   const platform::ReadResult read = platform::ReadWholeFile(DataFiles::PathOf(kFileName), bytes, &error);
   if (read == platform::ReadResult::Missing) return;
+  if (read == platform::ReadResult::NotRegular) {
+    DiagLog::Write(2, std::string(kFileName) + " is not a regular file; it is not read");
+    return;
+  }
   if (read == platform::ReadResult::Failed) {
     const std::string reason = platform::ErrorText(error);
     DiagLog::Write(2, std::string("Could not read ") + kFileName + ": " + reason);

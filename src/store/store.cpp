@@ -209,6 +209,8 @@ std::unique_ptr<Store> Store::Load() {
     DiagLog::Write(2, std::string("Could not read ") + kFileName + ": " + reason);
     // The first save would replace what we could not even look at.
     DataFiles::KeepUnreadable(kFileName, std::nullopt, reason);
+  } else if (read == platform::ReadResult::NotRegular) {
+    DiagLog::Write(2, std::string(kFileName) + " is not a regular file; the settings start from their defaults");
   }
   if (read != platform::ReadResult::Ok) {
     FixUp(*store);

@@ -220,6 +220,12 @@ export function goTo(section: Section): void {
   send('setLastPage', { value: section });
 }
 
+/** A toast of the page's own, shown like those the program sends. */
+export function showToast(msg: string, type: 'info' | 'success' | 'warning' | 'error'): void {
+  app.toasts = addToasts(app.toasts, [{ msg, type, alpha: 1 }], Date.now());
+  scheduleToastExpiry();
+}
+
 export function dismissToast(id: number): void {
   app.toasts = app.toasts.filter((t) => t.id !== id);
 }

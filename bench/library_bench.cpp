@@ -13,6 +13,7 @@
 // bench/run_library_bench.sh runs them all at the sizes of the issue.
 #include <malloc.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +50,14 @@ std::atomic<uint64_t> g_posted_bytes{0};
 std::string g_dir;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The calling thread's processor time in milliseconds: on a shared machine the time an edit costs
+// the UI thread, apart from the time it waited for a processor.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // Resident and peak resident memory in MB, from /proc.
 double StatusMb(const char* key) {
@@ -131,7 +140,16 @@ std::string AddSequenceOf(size_t steps) {
 
 struct Timing {
   std::vector<double> ms;
-  void Add(double v) { ms.push_back(v); }
+  std::vector<double> cpu_ms;
+  void Add(double v, double cpu) {
+    ms.push_back(v);
+    cpu_ms.push_back(cpu);
+  }
+  double CpuMedian() const {
+    std::vector<double> v = cpu_ms;
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+  }
   double Median() const {
     std::vector<double> v = ms;
     std::sort(v.begin(), v.end());
@@ -146,8 +164,8 @@ struct Timing {
 };
 
 void PrintEdits(const char* what, const Timing& t) {
-  std::printf("%-34s median %.2f ms, mean %.2f ms, max %.2f ms over %zu\n", what, t.Median(), t.Mean(), t.Max(),
-              t.ms.size());
+  std::printf("%-34s median %.2f ms, mean %.2f ms, max %.2f ms over %zu; UI thread's processor time median %.2f ms\n",
+              what, t.Median(), t.Mean(), t.Max(), t.ms.size(), t.CpuMedian());
 }
 
 void PrintFiles() {
@@ -155,14 +173,15 @@ void PrintFiles() {
               Mb(FileBytes("Tavrin/sequences.json")));
 }
 
-// The close of the main window, as far as the data goes: the last save of the settings, then the
-// sequences once every run has stopped.
+// The close of the main window, as far as the data goes (MainWindow::Destroy): the window's place
+// into the profile, the save thread's end, and the last save of the settings with the sequences
+// once every run has stopped.
 double Close() {
   const auto start = Clock::now();
   Profile profile = Store::instance->CopyCurrentProfile();
   profile.cfg.window_pos_saved = true;
   Store::instance->UpdateCurrentProfile(std::move(profile));
-  Store::instance->StopSaveThread();
+  Store::instance->StopSaveThread(false);
   SaveSequencesAtExit();
   return Ms(Clock::now() - start);
 }
@@ -179,8 +198,9 @@ void Moves(size_t steps, size_t edits) {
   Timing t;
   for (size_t i = 0; i < edits; ++i) {
     const auto start = Clock::now();
+    const double cpu = ThreadCpuMs();
     Command({{"action", "seqMoveAction"}, {"id", id}, {"idx", std::to_string(i % (steps - 1))}, {"dir", "1"}});
-    t.Add(Ms(Clock::now() - start));
+    t.Add(Ms(Clock::now() - start), ThreadCpuMs() - cpu);
   }
   PrintEdits("one step move", t);
   const auto settle = Clock::now();
@@ -206,8 +226,9 @@ void Creates(size_t size, size_t edits) {
   Timing t;
   for (size_t i = 0; i < edits; ++i) {
     const auto start = Clock::now();
+    const double cpu = ThreadCpuMs();
     Command({{"action", "seqCreate"}, {"name", ""}});
-    t.Add(Ms(Clock::now() - start));
+    t.Add(Ms(Clock::now() - start), ThreadCpuMs() - cpu);
   }
   PrintEdits("one create", t);
   WaitForSaves();
@@ -224,8 +245,9 @@ void StepAdds(size_t steps, size_t edits) {
   Timing t;
   for (size_t i = 0; i < edits; ++i) {
     const auto start = Clock::now();
+    const double cpu = ThreadCpuMs();
     Command({{"action", "seqAddAction"}, {"id", id}, {"type", "0"}, {"delay_ms", "50"}});
-    t.Add(Ms(Clock::now() - start));
+    t.Add(Ms(Clock::now() - start), ThreadCpuMs() - cpu);
   }
   PrintEdits("one step add", t);
   WaitForSaves();

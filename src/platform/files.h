@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and writes for the program's own files in its folders.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,14 @@ enum class ReplaceStep { kNone, kCreateTemp, kWrite, kRename };
 // left as it was and no temporary file remains.
 bool WriteFileReplacing(const std::string& path, std::string_view bytes, int* error = nullptr,
                         ReplaceStep* failed_at = nullptr);
+
+// WriteFileReplacing for content made piece by piece, so that a large file never has to be held
+// whole: produce hands each piece to write in order. The file is replaced only when produce
+// returns and every piece was written. An exception from produce leaves the target as it was and
+// no temporary file, and goes on to the caller.
+using PieceWriter = std::function<void(std::string_view piece)>;
+bool WriteFileReplacingWith(const std::string& path, const std::function<void(const PieceWriter& write)>& produce,
+                            int* error = nullptr, ReplaceStep* failed_at = nullptr);
 
 // Creates the folder and its missing parents, each new one readable by its owner only. True when
 // the folder exists afterwards and belongs to this user.

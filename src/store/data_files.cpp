@@ -143,6 +143,12 @@ void PruneReplaced(std::string_view name) {
 std::string PathOf(std::string_view name) { return GetDataDir() + "/" + std::string(name); }
 
 bool Save(std::string_view name, std::string_view text, std::string_view failure_prefix) {
+  return SaveWith(
+      name, [text](const platform::PieceWriter& write) { write(text); }, failure_prefix);
+}
+
+bool SaveWith(std::string_view name, const std::function<void(const platform::PieceWriter& write)>& produce,
+              std::string_view failure_prefix) {
   if (IsRestored(name)) return false;
   // A link to a regular file is written through; any other link gives way to the file.
   std::error_code ec;
@@ -150,14 +156,24 @@ bool Save(std::string_view name, std::string_view text, std::string_view failure
   const bool cuts_link = fs::is_symlink(fs::symlink_status(path, ec)) && !fs::is_regular_file(fs::status(path, ec));
   const std::string link_target = cuts_link ? fs::read_symlink(path, ec).string() : std::string();
   int error = 0;
-  const bool ok = platform::MakeFolders(GetDataDir(), &error) && platform::WriteFileReplacing(path, text, &error);
+  bool ok = false;
+  try {
+    ok = platform::MakeFolders(GetDataDir(), &error) && platform::WriteFileReplacingWith(path, produce, &error);
+  } catch (const std::exception& e) {
+    // The content could not be made: nothing was replaced, and no toast (the next save tries
+    // again with what the user changes).
+    const std::string line = std::string(failure_prefix) + e.what();
+    std::fprintf(stderr, "%s\n", line.c_str());
+    DiagLog::Write(2, line);
+    return false;
+  }
   if (ok && cuts_link) {
     DiagLog::Write(1, "Replaced the link " + std::string(name) + " (to " + link_target + ") by a regular file");
   }
   std::string reason;
   if (!ok) {
     reason = platform::ErrorText(error);
-    const std::string line = std::string(failure_prefix) + PathOf(name) + ": " + reason;
+    const std::string line = std::string(failure_prefix) + path + ": " + reason;
     std::fprintf(stderr, "%s\n", line.c_str());
     DiagLog::Write(2, line);
   }

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files.h"
+
 namespace DataFiles {
 
 // GetDataDir() + "/" + name.
@@ -21,6 +23,12 @@ std::string PathOf(std::string_view name);
 // diagnostic log, and raises the error toast "Could not save <name>: <reason>" once: the next
 // failures of the same file stay quiet until a save of it succeeds again.
 bool Save(std::string_view name, std::string_view text, std::string_view failure_prefix);
+
+// Save of a text made piece by piece by produce (a large file is never held whole). An exception
+// from produce (a text that is not UTF-8) fails the save like a write, without the toast, and
+// leaves the file as it was.
+bool SaveWith(std::string_view name, const std::function<void(const platform::PieceWriter& write)>& produce,
+              std::string_view failure_prefix);
 
 // Save of the value as the library's indented text (two spaces). A value that cannot be written
 // (a string that is not UTF-8) fails like a write, without the toast.

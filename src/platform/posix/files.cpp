@@ -121,6 +121,12 @@ ReadResult ReadRegularFile(const std::string& path, std::string& out, uint64_t m
 }
 
 bool WriteFileReplacing(const std::string& path, std::string_view bytes, int* error, ReplaceStep* failed_at) {
+  return WriteFileReplacingWith(
+      path, [bytes](const PieceWriter& write) { write(bytes); }, error, failed_at);
+}
+
+bool WriteFileReplacingWith(const std::string& path, const std::function<void(const PieceWriter& write)>& produce,
+                            int* error, ReplaceStep* failed_at) {
   const auto fail = [&](ReplaceStep step, int code) {
     if (failed_at) *failed_at = step;
     return Fail(error, code);
@@ -130,8 +136,18 @@ bool WriteFileReplacing(const std::string& path, std::string_view bytes, int* er
   std::string temp = target + ".tmp-XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);  // created 0600
   if (fd < 0) return fail(ReplaceStep::kCreateTemp, errno);
-  if (!WriteAll(fd, bytes) || fsync(fd) != 0) {
-    const int code = errno;
+  int write_error = 0;
+  try {
+    produce([&](std::string_view piece) {
+      if (write_error == 0 && !WriteAll(fd, piece)) write_error = errno != 0 ? errno : EIO;
+    });
+  } catch (...) {
+    close(fd);
+    unlink(temp.c_str());
+    throw;
+  }
+  if (write_error != 0 || fsync(fd) != 0) {
+    const int code = write_error != 0 ? write_error : errno;
     close(fd);
     unlink(temp.c_str());
     return fail(ReplaceStep::kWrite, code);

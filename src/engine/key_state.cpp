@@ -6,6 +6,7 @@
 #include "engine/engine_services.h"
 #include "engine/hotkeys.h"
 #include "engine/input_sender.h"
+#include "engine/input_trace.h"
 #include "model/activity_log.h"
 #include "model/toast_queue.h"
 #include "platform/threads.h"
@@ -44,6 +45,7 @@ uint32_t PartnerOf(uint32_t sided) { return sided ^ 1u; }
 // once when a hotkey uses the key, so that even a short tap acts without delay.
 void NotePress(uint32_t code) {
   presses[code].fetch_add(1, std::memory_order_relaxed);
+  Hotkeys::PhysicalPress(code);
   if (Hotkeys::hotkey_keys.Test(code) && g_engine_services.hotkey_key_down) g_engine_services.hotkey_key_down();
 }
 
@@ -106,6 +108,7 @@ intptr_t KeyboardProc(int code, uintptr_t message, const KbdLlHookStruct& event)
     if (generic_down && !generic_was_down) NotePress(generic);
     rule = rule || (running && ClickEngine::ActivationMask.Test(generic));
   }
+  if (down != was_down) InputTrace::Note(InputTrace::Kind::kKeyEdge, vk, down ? 1 : 0, event.time);
   NoteChange(vk, down, was_down);
   return PairedDecision(s_key_swallowed[vk], down, was_down, rule) ? 1 : 0;
 }
@@ -130,6 +133,7 @@ intptr_t MouseProc(int code, uintptr_t message, const MsLlHookStruct& event) {
   const bool was_down = mouse[b.index].exchange(b.down, std::memory_order_relaxed);
   Activation[b.code].store(b.down ? 1 : 0, std::memory_order_relaxed);
   release_tick[b.code].store(b.down ? 0 : TickCountMs(), std::memory_order_relaxed);
+  if (b.down != was_down) InputTrace::Note(InputTrace::Kind::kKeyEdge, b.code, b.down ? 1 : 0, event.time);
   NoteChange(b.code, b.down, was_down);
   const bool rule = ClickEngine::running.load(std::memory_order_relaxed) &&
                     (ClickEngine::activation_buttons.load(std::memory_order_relaxed) >> b.code & 1u);

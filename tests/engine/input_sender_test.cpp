@@ -164,13 +164,56 @@ TEST_F(InputSenderTest, RecordsQueuedWhileTheClickerIsOffNeverReachTheSystem) {
 TEST_F(InputSenderTest, DiscardDuringABatchStands) {
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(InputSender::SendPair(kClick));
   // The engine throws the queue away while the sender is inside its system call.
-  fake::SetInputObserver([](const Input&, bool) { InputSender::read_index = InputSender::write_index.load(); });
+  fake::SetInputObserver([](const Input&, bool) { InputSender::DropQueued(); });
   ClickEngine::running = true;
   RunSender();
   ASSERT_TRUE(Drained());
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(InputSender::read_index, 40u);
   EXPECT_EQ(fake::SendInputCalls().size(), 1u);
+}
+
+// A press went out alone (a drag, a hold with a hold time) and its release was still queued when
+// the queue was thrown away, or when the clicker went off: the release goes all the same, the
+// presses queued with it never do.
+TEST_F(InputSenderTest, APressIsNeverLeftWithoutItsReleaseWhenTheQueueGoes) {
+  using namespace platform;
+  struct Case {
+    const char* name;
+    bool clicker_off;  // else the engine drops the queue
+  };
+  for (const Case c : {Case{"queue dropped", false}, Case{"clicker off", true}}) {
+    fake::Reset();
+    InputSender::Reset();
+    ClickEngine::Reset();
+    // Each in a pass of its own, so that each leaves in a batch of its own.
+    const auto queue = [](std::initializer_list<Input> records) {
+      fake::AdvanceNanos(1'000'000);
+      InputSender::BeginPass();
+      for (const Input& in : records) ASSERT_TRUE(InputSender::Send(in));
+    };
+    queue({Mouse(MOUSEEVENTF_LEFTDOWN)});
+    queue({Mouse(MOUSEEVENTF_RIGHTDOWN), Mouse(MOUSEEVENTF_RIGHTUP)});  // another output's click
+    queue({Mouse(MOUSEEVENTF_LEFTUP)});
+    queue({Mouse(MOUSEEVENTF_RIGHTDOWN)});
+    // Right after the first press has gone, the queue behind it is thrown away.
+    bool first = true;
+    fake::SetInputObserver([&](const Input&, bool) {
+      if (!std::exchange(first, false)) return;
+      if (c.clicker_off) ClickEngine::running = false;
+      else InputSender::DropQueued();
+    });
+    ClickEngine::running = true;
+    RunSender();
+    ASSERT_TRUE(Drained()) << c.name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    StopSender();
+    fake::SetInputObserver(nullptr);
+    std::vector<uint32_t> flags;
+    for (const Input& in : fake::SentInputs()) flags.push_back(in.mi.flags);
+    EXPECT_EQ(flags, (std::vector<uint32_t>{MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP})) << c.name;
+    EXPECT_EQ(InputSender::HeldButtons.load(), 0) << c.name;
+  }
 }
 
 TEST_F(InputSenderTest, SenderWakesForRecordsQueuedLater) {

@@ -61,7 +61,7 @@ class StopInput : public ::testing::Test {
   }
 
   // Starts the program with one left-button output at 1000 per second on the hold key.
-  void StartProgram(bool drag) {
+  void StartProgram(bool drag, bool minimise = true) {
     const fs::path data = getenv("TAVRIN_DATA_DIR");
     fs::remove(data / "sequences.json");
     std::ofstream(data / "config.json")
@@ -77,8 +77,11 @@ class StopInput : public ::testing::Test {
            std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(50ms);
     }
-    // The hooks and the engine are up shortly after; the window takes longer, and we do not need it.
-    ASSERT_TRUE(testing_support::MinimizeWindowOf(input_, program_)) << "the program's window did not appear";
+    if (minimise) {
+      ASSERT_TRUE(testing_support::MinimizeWindowOf(input_, program_)) << "the program's window did not appear";
+    } else {
+      std::this_thread::sleep_for(4s);
+    }
   }
 
   void Key(uint32_t vk, bool down) { testing_support::XvfbKey(input_, keyboard_, vk, down); }
@@ -108,7 +111,7 @@ Time ServerTimeOfPress(const std::vector<Seen>& seen, uint32_t vk, size_t nth) {
 }
 
 TEST_F(StopInput, EmergencyKeyStopsTheClicksAtOnce) {
-  StartProgram(false);
+  StartProgram(false, getenv("STOP_FRONT") == nullptr);
   Recorder recorder(desktop_->display());
   ASSERT_TRUE(recorder.ok());
   CpuLoad load;

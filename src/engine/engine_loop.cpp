@@ -329,7 +329,8 @@ void PollToggleKeys(EngineState& s, uint64_t now) {
     // switches once; without the hook only a key found down after being up is a press.
     const uint32_t taps = hooked ? new_presses[a] : (down && !live.toggle_key_down ? 1 : 0);
     live.toggle_key_down = down;
-    for (uint32_t t = 0; t < std::min<uint32_t>(taps, 2); ++t) {
+    // Every tap switches once, however many a late poll finds: the count decides where it ends.
+    for (uint32_t t = 0; t < taps; ++t) {
       if (j > 63) {
         PostToggleToast(j, false);
         continue;

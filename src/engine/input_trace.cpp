@@ -1,5 +1,6 @@
 #include "engine/input_trace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -19,8 +20,8 @@ struct Entry {
 };
 
 constexpr uint32_t kEntries = 1u << 20;
-constexpr const char* kKindNames[] = {"edge", "pass",      "click",     "toggle",   "hold-end",
-                                      "halt", "off-reset", "run-input", "run-pause", "run-stop"};
+constexpr const char* kKindNames[] = {"edge",      "pass",      "click",     "toggle",   "hold-end", "halt",
+                                      "off-reset", "run-input", "run-pause", "run-stop", "run-start"};
 
 // Never freed: threads may note until the process ends.
 Entry* s_entries = nullptr;
@@ -32,9 +33,16 @@ thread_local uint64_t t_pass_mark = 0;
 }  // namespace
 
 void Start(const std::string& path) {
-  if (path.empty() || s_entries) return;
-  s_entries = new Entry[kEntries];
-  s_path = new std::string(path);
+  if (path.empty() || On()) return;
+  if (!s_entries) {
+    s_entries = new Entry[kEntries];
+    s_path = new std::string;
+  }
+  // A program run again in the same process starts a record of its own.
+  const uint64_t used = std::min<uint64_t>(s_next.load(), kEntries);
+  for (uint64_t i = 0; i < used; ++i) s_entries[i].written.store(false, std::memory_order_relaxed);
+  s_next.store(0);
+  *s_path = path;
   s_on.store(true, std::memory_order_release);
 }
 

@@ -25,10 +25,11 @@ enum class Kind : uint8_t {
               // taken before it read its pause and stop flags (0 for releases)
   kRunPause,  // a run was paused (a: 1) or resumed (a: 0) from outside
   kRunStop,   // a run was asked to stop from outside
+  kRunStart,  // a run was launched
 };
 
-// Switched on when path is not empty; the record is written there by Finish. Call once, before
-// the threads that note start.
+// Switched on when path is not empty; the record is written there by Finish. Call before the
+// threads that note start; a later Start (after Finish) begins a new record.
 void Start(const std::string& path);
 bool On();
 

@@ -108,8 +108,9 @@ intptr_t KeyboardProc(int code, uintptr_t message, const KbdLlHookStruct& event)
     if (generic_down && !generic_was_down) NotePress(generic);
     rule = rule || (running && ClickEngine::ActivationMask.Test(generic));
   }
-  if (down != was_down) InputTrace::Note(InputTrace::Kind::kKeyEdge, vk, down ? 1 : 0, event.time);
   NoteChange(vk, down, was_down);
+  // After the state and the press count it changed: a later mark sees both.
+  if (down != was_down) InputTrace::Note(InputTrace::Kind::kKeyEdge, vk, down ? 1 : 0, event.time);
   return PairedDecision(s_key_swallowed[vk], down, was_down, rule) ? 1 : 0;
 }
 
@@ -133,8 +134,8 @@ intptr_t MouseProc(int code, uintptr_t message, const MsLlHookStruct& event) {
   const bool was_down = mouse[b.index].exchange(b.down, std::memory_order_relaxed);
   Activation[b.code].store(b.down ? 1 : 0, std::memory_order_relaxed);
   release_tick[b.code].store(b.down ? 0 : TickCountMs(), std::memory_order_relaxed);
-  if (b.down != was_down) InputTrace::Note(InputTrace::Kind::kKeyEdge, b.code, b.down ? 1 : 0, event.time);
   NoteChange(b.code, b.down, was_down);
+  if (b.down != was_down) InputTrace::Note(InputTrace::Kind::kKeyEdge, b.code, b.down ? 1 : 0, event.time);
   const bool rule = ClickEngine::running.load(std::memory_order_relaxed) &&
                     (ClickEngine::activation_buttons.load(std::memory_order_relaxed) >> b.code & 1u);
   return PairedDecision(s_button_swallowed[b.code], b.down, was_down, rule) ? 1 : 0;

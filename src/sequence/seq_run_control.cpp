@@ -39,6 +39,7 @@ bool s_closed = false;
 
 // Caller holds mutex.
 void StartRunLocked(const std::string& id) {
+  InputTrace::Note(InputTrace::Kind::kRunStart);
   auto pb = std::make_shared<Pb>();
   std::thread(ThreadFn, id, pb).detach();
   running[id] = std::move(pb);

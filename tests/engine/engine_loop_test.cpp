@@ -454,6 +454,14 @@ TEST_F(ToggleTapTest, ATapBetweenTwoPollsSwitchesOnceAndTheOutputStartsAfresh) {
   const std::string toasts = Toasts();
   EXPECT_NE(toasts.find("Output 1 ON"), std::string::npos);
   EXPECT_NE(toasts.find("Output 1 OFF"), std::string::npos);
+
+  // Three, seen together by a late look: each switches once, so the output ends on.
+  for (int i = 0; i < 3; ++i) {
+    Tap(70, true);
+    Tap(70, false);
+  }
+  Poll();
+  EXPECT_EQ(ClickEngine::toggle_mask.load(), 3u);
 }
 
 TEST_F(ToggleTapTest, APressSwitchesOnThePassItWakesHoweverSoonAfterTheLastLook) {

@@ -216,6 +216,27 @@ TEST_F(InputSenderTest, APressIsNeverLeftWithoutItsReleaseWhenTheQueueGoes) {
   }
 }
 
+// A sequence sends each record only once the system has taken the one before: however slow the
+// display server, a run is never more than one send ahead of it, so a pause or a stop is never
+// followed by a backlog.
+TEST_F(InputSenderTest, TheSequencePathIsNeverMoreThanOneSendAheadOfTheSystem) {
+  std::vector<std::string> events;
+  fake::SetSlowInputAnswer([&] { events.push_back("answer"); });
+  fake::SetInputObserver([&](const Input&, bool) { events.push_back("sent"); });
+  for (const bool direct : {false, true}) {
+    events.clear();
+    InputSender::direct = direct;
+    InputSender::SendOne(kClick[0]);
+    InputSender::SendMany(2, kKeyPress);
+    InputSender::SendStraight(1, &kClick[1]);
+    EXPECT_EQ(events, (std::vector<std::string>{"sent", "answer", "sent", "sent", "answer", "sent"}))
+        << "direct " << direct;
+    platform::InputTaken(true);  // the last question, before the next case
+  }
+  fake::SetInputObserver(nullptr);
+  fake::SetSlowInputAnswer(nullptr);
+}
+
 TEST_F(InputSenderTest, SenderWakesForRecordsQueuedLater) {
   ClickEngine::running = true;
   RunSender();
@@ -267,7 +288,8 @@ TEST_F(InputSenderTest, WhatIsDroppedWhileTheServerIsSlowStaysUnsent) {
 // The sender goes on sending while its question to the system is open, and waits for the answer
 // only once the next question is due: a millisecond after it asked, or 256 records on. Each case
 // queues its passes (fake-clock offsets from the first, clicks in each), then lets the sender run;
-// 's' is a click sent, 'w' a wait for the answer (the last as the sender stops).
+// 's' is a click sent, 'w' a wait for the answer (the last two as the sender stops: the question
+// still open, then the one that covers everything it sent).
 TEST_F(InputSenderTest, TheSenderWaitsForTheSystemOnlyWhenTheNextQuestionIsDue) {
   struct Case {
     const char* name;
@@ -275,8 +297,8 @@ TEST_F(InputSenderTest, TheSenderWaitsForTheSystemOnlyWhenTheNextQuestionIsDue) 
     std::string events;
   };
   const Case kCases[] = {
-      {"a millisecond on", {{0, 1}, {100'000, 1}, {200'000, 1}, {2'000'000, 1}}, "ssswsw"},
-      {"256 records on", {{0, 160}}, std::string(144, 's') + "w" + std::string(16, 's') + "w"},
+      {"a millisecond on", {{0, 1}, {100'000, 1}, {200'000, 1}, {2'000'000, 1}}, "ssswsww"},
+      {"256 records on", {{0, 160}}, std::string(144, 's') + "w" + std::string(16, 's') + "ww"},
   };
   for (const Case& c : kCases) {
     fake::Reset();

@@ -122,7 +122,7 @@ TEST_F(RunControlTest, EveryStopTakesBackARestartThatIsStillWaiting) {
     c.stop();
     block = false;
     ASSERT_TRUE(WaitFor([&] { return first->finished.load() != 0; })) << c.name;
-    ASSERT_TRUE(SeqPlay::WaitForRunsToEnd(5000)) << c.name;
+    ASSERT_TRUE(WaitFor([] { return SeqPlay::WaitForRunsToEnd(0); })) << c.name;
     EXPECT_EQ(Entry(SeqPlay::running, "stuck"), nullptr) << c.name;
     EXPECT_EQ(captures.load(), 1) << c.name << ": a fresh run began";
     EXPECT_FALSE(LogHas("Sequence restart skipped")) << c.name;

@@ -215,10 +215,10 @@ TEST_P(EmergencyStop, StopsEveryClickTheMomentTheKeyIsSeen) {
     const int n = static_cast<int>(std::count_if(clicks.begin(), clicks.end(),
                                                  [&](const TraceEntry& c) { return c.c > seen_at && c.mark < until; }));
     if (n > 0) late += " [press " + std::to_string(presses) + ": " + std::to_string(n) + " clicks]";
-    EXPECT_TRUE(std::any_of(halts.begin(), halts.end(), [&](const TraceEntry& h) { return h.mark > seen_at; }));
     ++presses;
   }
   EXPECT_EQ(presses, kRounds) << "the hooks did not see every press of the emergency key";
+  EXPECT_EQ(halts.size(), static_cast<size_t>(kRounds)) << "presses of the emergency key that halted nothing";
   EXPECT_EQ(late, "") << "clicks decided after the emergency key was seen:";
 
   // What the machine made of it: from the key to the last click, as the X server saw them.

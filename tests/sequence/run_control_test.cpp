@@ -104,6 +104,7 @@ TEST_F(RunControlTest, EveryStopTakesBackARestartThatIsStillWaiting) {
   };
   for (const Case& c : kCases) {
     ASSERT_TRUE(SeqPlay::QuiesceForTesting()) << c.name;
+    platform::fake::SetSleepsAdvanceClock(false);  // the restart waiter's 3 s never run out here
     g_seq_library.Reset();
     SeqAction detect = Step(SeqActionType::ColorDetect);
     detect.detect_action = 4;

@@ -13,6 +13,7 @@
 #include "platform/linux/gtk_ui.h"
 #include "raw_listener.h"
 #include "store/store.h"
+#include "ui/webview2_bridge.h"
 #include "web_view_script.h"
 
 // Last: the X headers define names such as None and Status as macros.
@@ -195,6 +196,18 @@ void SaveProfileForUser(const std::function<void(Profile&)>& adjust) {
   if (adjust) adjust(profile);
   fixture.UpdateCurrentProfile(profile);
   ASSERT_TRUE(fixture.Save());
+}
+
+bool SendToProgram(const std::string& message) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> future = done->get_future();
+  if (!platform::PostToUi([message, done] {
+        WebView2Bridge::OnWebMessage(message);
+        done->set_value();
+      })) {
+    return false;
+  }
+  return future.wait_for(5s) == std::future_status::ready;
 }
 
 int RunProgramWithUser(const std::string& display, const std::function<void()>& use) {

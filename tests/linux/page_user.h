@@ -63,6 +63,10 @@ void OpenNewSequence(PageUser& user);
 // 740 on the 1280 x 800 screen) and the clicker waiting for the user; `adjust` changes the rest.
 void SaveProfileForUser(const std::function<void(Profile&)>& adjust = {});
 
+// Hands one page message to the program as the web view hands the page's messages over, on the UI
+// thread, and waits until it has been handled; false when the UI thread did not take it.
+bool SendToProgram(const std::string& message);
+
 // Runs the program's entry on this thread while `use` works the page on another. When the user is
 // done the program must have ended by its window's close button; failing that it is closed as the
 // window manager does, and then made to leave its loop. Returns the entry's exit code.

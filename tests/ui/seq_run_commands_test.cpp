@@ -524,7 +524,7 @@ TEST_F(OcrTest, ARegionLargerThanAnyCaptureIsAnsweredAtOnce) {
     EXPECT_EQ(WindowCalls(), std::vector<std::string>{}) << fields;
   }
   EXPECT_EQ(fake::OcrCount(), 0);
-  for (const char* fields : {R"("w":"1921","h":"1081")", R"("w":"99999999999")"}) {
+  for (const char* fields : {R"("w":"1921","h":"2")", R"("w":"99999999999")"}) {
     posted().clear();
     Send(std::string(R"({"action":"seqOcrTest",)") + fields + "}");
     // A width that does not read falls back to 400.

@@ -17,6 +17,8 @@ State state;
 namespace {
 
 constexpr const char* kSeparator = "  \xC2\xB7  ";  // a middle dot between two spaces each side
+// The headers are tighter than the rows: one space each side of the dot.
+constexpr const char* kHeaderSeparator = " \xC2\xB7 ";
 constexpr uint32_t kIdleGrey = 0x787878;
 constexpr int64_t kTopmostRefreshNs = 1'000'000'000;
 constexpr size_t kMaxRows = 8;
@@ -54,7 +56,9 @@ int32_t Width(const std::string& text) {
   return platform::MeasureText(Osd::fonts.seq_row, text, &extent) ? extent.width : -1;
 }
 
-std::string Header(const char* word, size_t count) { return std::string(word) + kSeparator + std::to_string(count); }
+std::string Header(const char* word, size_t count) {
+  return std::string(word) + kHeaderSeparator + std::to_string(count);
+}
 
 void Hide() {
   if (state.window != 0) platform::HideDisplayWindow(state.window);

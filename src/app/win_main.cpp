@@ -23,6 +23,7 @@
 #include "model/diag_log.h"
 #include "model/global_config.h"
 #include "model/shared_helpers.h"
+#include "platform/app_icon.h"
 #include "platform/cpu.h"
 #include "platform/folders.h"
 #include "platform/instance.h"
@@ -72,16 +73,6 @@ void MigrateFormerProduct() {
   const std::string temp = platform::TempFolder();
   if (!temp.empty()) Migration::RemoveLegacyLeftovers(temp, temp);
   Migration::MigrateAutostart();
-}
-
-void LoadStore() {
-  try {
-    Store::instance = Store::Load();
-  } catch (...) {
-    Store::instance = std::make_unique<Store>();
-    DiagLog::Write(2, "Store::Load() threw \xE2\x80\x94 starting with default config");
-  }
-  if (!Store::instance) Store::instance = std::make_unique<Store>();
 }
 
 void RecordFirstLaunch() {
@@ -163,6 +154,18 @@ void StartClickEngine() {
 
 }  // namespace
 
+std::unique_ptr<Store> LoadStore(const std::function<std::unique_ptr<Store>()>& load) {
+  std::unique_ptr<Store> store;
+  try {
+    store = load();
+  } catch (...) {
+    DiagLog::Write(2, "Store::Load() threw \xE2\x80\x94 starting with default config");
+  }
+  // The same defaults as a start without config.json, fix-ups included: a bare Store would show
+  // no output.
+  return store ? std::move(store) : Store::Defaults();
+}
+
 std::optional<int> Startup() {
   InstallServices();
   MigrateFormerProduct();
@@ -198,7 +201,10 @@ std::optional<int> Startup() {
     return 1;
   }
 
-  LoadStore();
+  // Before the first window, which takes it as its icon; the tray item and the autostart entry
+  // name it.
+  platform::InstallAppIcon();
+  Store::instance = LoadStore(Store::Load);
   RecordFirstLaunch();
   TakeProfileSequencesAtStart();
 

@@ -51,7 +51,12 @@ Profile Profile::FromJson(const Json& j) {
   p.created_date = JsonRead::Get(j, "created_date", today);
   p.last_modified = JsonRead::Get(j, "last_modified", today);
   if (const auto it = j.find("outputs"); it != j.end()) p.outputs = OutputsFromJson(*it);
-  if (const auto it = j.find("sequences"); it != j.end() && it->is_array()) p.sequences = *it;
+  if (const auto it = j.find("sequences"); it != j.end() && it->is_array()) {
+    // Kept as it is and saved with the profile: what the next start could not read is refused
+    // here, before it is copied.
+    JsonRead::RequireReadableDepth(*it, kSequencesEnclosing);
+    p.sequences = *it;
+  }
   if (p.outputs.empty()) p.outputs.push_back(DefaultOutput());
   return p;
 }

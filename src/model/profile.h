@@ -25,8 +25,13 @@ struct Profile {
 
   Profile();
 
+  // config.json holds a profile's "sequences" inside three containers: the file's object, the
+  // "profiles" array and the profile's own object.
+  static constexpr int kSequencesEnclosing = 3;
+
   // Reads the "cfg" layout and the older flat one. Throws the JSON library's type error when j is
-  // not an object or a present key (in "cfg" and the outputs too) holds the wrong JSON kind.
+  // not an object or a present key (in "cfg" and the outputs too) holds the wrong JSON kind, and
+  // a parse error for "sequences" nested too deeply for config.json to be read back.
   static Profile FromJson(const nlohmann::json& j);
   // The 8 keys, fields as they are.
   nlohmann::json ToJson() const;

@@ -228,8 +228,7 @@ void ClickFirstColor(const SeqAction& step, const Pb* run, int32_t poll, int kin
   detail::ScaleSize(w, h, run);
   const int32_t limit = step.detect_timeout_ms < 1 ? 5000 : step.detect_timeout_ms;
   StepWait wait(run, limit);
-  const platform::ScreenArea screen = platform::VirtualScreenArea();
-  const bool fits = w <= screen.width && h <= screen.height;
+  const bool fits = ScreenCapture::RegionSizeFits(w, h);
   while (wait.Continue()) {
     platform::PixelView view;
     int32_t col = 0, row = 0;

@@ -73,14 +73,12 @@ void FitToScreen(const std::string& id, const Sequence& sequence, Pb& pb) {
       pb.scale_y = static_cast<float>(screen.height) / static_cast<float>(sequence.base_res_height);
     }
   }
-  // MapToTargetMonitor takes the GlobalConfig lock itself, and a shared_mutex must not be taken
-  // twice by one thread: read the switch under the lock, release, then map.
-  bool redirect = false;
-  {
-    std::shared_lock lock(GlobalConfig::lock);
-    redirect = g_global_config.monitor_redirect_enabled && !g_global_config.monitor_redirect_target.empty();
+  // MapToTargetMonitor reads the redirect target without a lock of its own, and the page may
+  // change the target meanwhile: the run holds the lock shared around the whole mapping.
+  std::shared_lock lock(GlobalConfig::lock);
+  if (g_global_config.monitor_redirect_enabled && !g_global_config.monitor_redirect_target.empty()) {
+    MapToTargetMonitor(pb.scale_x, pb.scale_y, pb.offset_x, pb.offset_y);
   }
-  if (redirect) MapToTargetMonitor(pb.scale_x, pb.scale_y, pb.offset_x, pb.offset_y);
 }
 
 class TimerResolutionGuard {

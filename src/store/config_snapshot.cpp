@@ -16,13 +16,13 @@ bool TakeAndPrune(const fs::path& data_dir, const platform::LocalTime& now) {
     const fs::path folder = data_dir / kFolder;
     fs::create_directories(folder);
     const fs::path config = data_dir / "config.json";
-    if (fs::exists(config)) {
-      char name[64];
-      std::snprintf(name, sizeof name, "config-%04d%02d%02d-%02d%02d%02d.json", now.year, now.month, now.day, now.hour,
-                    now.minute, now.second);
-      fs::copy_file(config, folder / name, fs::copy_options::overwrite_existing);
-      copied = true;
-    }
+    // Without a settings file there is nothing new to keep, so the older copies all stay.
+    if (!fs::exists(config)) return false;
+    char name[64];
+    std::snprintf(name, sizeof name, "config-%04d%02d%02d-%02d%02d%02d.json", now.year, now.month, now.day, now.hour,
+                  now.minute, now.second);
+    fs::copy_file(config, folder / name, fs::copy_options::overwrite_existing);
+    copied = true;
     std::vector<fs::path> snapshots;
     for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
       if (e.is_regular_file() && e.path().extension() == ".json") snapshots.push_back(e.path());

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "model/diag_log.h"
+#include "model/json_read.h"
 #include "model/shared_helpers.h"
 #include "model/toast_queue.h"
 #include "platform/files.h"
@@ -84,6 +85,8 @@ bool Save(std::string_view name, std::string_view text, std::string_view failure
 bool SaveJson(std::string_view name, const nlohmann::json& value, std::string_view failure_prefix) {
   std::string text;
   try {
+    // Our own reader refuses deeper files; writing one would cost the user the whole file.
+    JsonRead::RequireReadableDepth(value);
     text = value.dump(2);
   } catch (const std::exception& e) {
     const std::string line = std::string(failure_prefix) + e.what();

@@ -69,6 +69,8 @@ class Store {
   // Builds a Store from config.json. A file that exists but cannot be read whole is copied aside
   // before anything can replace it.
   static std::unique_ptr<Store> Load();
+  // The Store of a start without config.json: the defaults with the fix-ups every load ends with.
+  static std::unique_ptr<Store> Defaults();
   // Writes bg_image.dat and config.json, then, when the sequences were asked for, the active
   // profile's sequences as sequences.json; true when config.json was replaced.
   bool Save();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/activity_log.h"
+#include "model/json_read.h"
 #include "model/shared_helpers.h"
 #include "model/toast_queue.h"
 #include "platform/files.h"
@@ -66,7 +67,7 @@ void BackupExport() {
 int RestoreBackup(const std::string& path) {
   std::string text;
   if (platform::ReadWholeFile(path, text) != platform::ReadResult::Ok) throw std::runtime_error("could not open file");
-  const nlohmann::json root = nlohmann::json::parse(text);
+  const nlohmann::json root = JsonRead::Parse(text);
   std::string app;
   if (root.is_object()) {
     if (const auto it = root.find("app"); it != root.end()) app = it->get<std::string>();

@@ -7,11 +7,12 @@
 
 #include "engine/click_stats.h"
 #include "model/activity_log.h"
+#include "model/json_read.h"
 #include "model/shared_helpers.h"
 #include "model/toast_queue.h"
 #include "platform/files.h"
 #include "store/store.h"
-#include "ui/save_dialog.h"
+#include "ui/file_dialogs.h"
 #include "ui/setting_patterns.h"
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"
@@ -98,7 +99,7 @@ void SaveStats(const nlohmann::json& message) {
 void LoadStats() {
   std::string text;
   if (platform::ReadWholeFile(StatsPath(), text) != platform::ReadResult::Ok || text.empty()) return;
-  const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  const nlohmann::json parsed = JsonRead::ParseOrDiscarded(text);
   if (parsed.is_discarded() || !parsed.is_object()) return;
   WebView2Bridge::PostJson(R"({"type":"statsData","stats":)" + text + "}");
 }
@@ -108,7 +109,7 @@ void DownloadLogs() {
   options.title = "Save Logs";
   options.filters = {{"Text Files (*.txt)", {"*.txt"}}, {"All Files", {"*"}}};
   options.suggested_name = "tavrin_logs.txt";
-  const std::optional<std::string> path = WebView2Bridge::AskSavePath(options);
+  const std::optional<std::string> path = WebView2Bridge::AskSavePath(options, "txt");
   if (!path) return;
   if (platform::WriteFileReplacing(*path, g_activity_log.DumpText())) {
     ToastQueue::Success("Logs saved");

@@ -417,7 +417,7 @@ TEST_F(SeqDisplayTest, NineRunningShowEightUnderOneHeader) {
   const fake::FakeDisplay d = Display(SeqActivityOsd::state.window);
   const auto texts = Texts(d.picture);
   ASSERT_EQ(texts.size(), 9u);
-  EXPECT_EQ(texts[0], "RUNNING  " + kDot + "  8");
+  EXPECT_EQ(texts[0], "RUNNING " + kDot + " 8");
   EXPECT_EQ(d.rect.Height(), 20 * 8 + 34);
 }
 
@@ -451,7 +451,7 @@ TEST_F(SeqDisplayTest, LayoutOfBothSections) {
   EXPECT_EQ(ops[1].rect, (Rect{14, 26 + 7, 21, 26 + 13}));
   EXPECT_EQ(ops[2].rect.left, 29);
   EXPECT_EQ(ops[2].rect.top, 26 + (20 - 14) / 2);
-  EXPECT_EQ(ops[3].text, "IDLE  " + kDot + "  2");
+  EXPECT_EQ(ops[3].text, "IDLE " + kDot + " 2");
   EXPECT_EQ(ops[3].rect.top, 46 + 3);
   EXPECT_EQ(ops[3].color, 0x787878u);
   EXPECT_EQ(ops[4].color, 0x787878u);

@@ -183,8 +183,9 @@ TEST_F(SeqCommandTest, CaptureImageTemplateSizes) {
       {R"("x":"5","y":"6","w":"0","h":"2")", R"({"type":"imageCaptured","x":5,"y":6,"w":1,"h":2,)"},
       {R"("x":"5","y":"6","w":"wide","h":"2")", R"({"type":"imageCaptured","x":5,"y":6,"w":64,"h":64,)"},
       {R"("x":"left","y":"6","w":"3","h":"high")", R"({"type":"imageCaptured","x":0,"y":0,"w":3,"h":64,)"},
-      {R"("x":"0","y":"0","w":"1921","h":"1")", ""},
-      {R"("x":"0","y":"0","w":"1","h":"1081")", ""},
+      {R"("x":"1919","y":"0","w":"2","h":"1")", R"({"type":"imageCaptured","x":1919,"y":0,"w":2,"h":1,)"},
+      {R"("x":"0","y":"0","w":"16385","h":"1")", ""},
+      {R"("x":"0","y":"0","w":"1","h":"16385")", ""},
   };
   for (const Case& c : cases) {
     posted().clear();
@@ -196,9 +197,9 @@ TEST_F(SeqCommandTest, CaptureImageTemplateSizes) {
     ASSERT_EQ(posted().size(), 1u) << c.fields;
     EXPECT_EQ(posted()[0].rfind(c.head, 0), 0u) << posted()[0];
   }
-  // Too large for the screen: the window is never touched.
+  // Too large for any capture: the window is never touched.
   ShowMainWindow();
-  Send(R"({"action":"seqCaptureImageTemplate","x":"0","y":"0","w":"5000","h":"1"})");
+  Send(R"({"action":"seqCaptureImageTemplate","x":"0","y":"0","w":"20000","h":"1"})");
   EXPECT_TRUE(WindowCalls().empty());
 }
 

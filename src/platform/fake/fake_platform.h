@@ -315,5 +315,9 @@ namespace platform::fake {
 
 // What WorkingSetBytes reports (-1: the call fails). Starts at 100 MB.
 void SetWorkingSetBytes(int64_t bytes);
+// The processes TrimProcessMemory was asked for, in order; while a refusal is set, it fails with
+// that reason.
+std::vector<uint32_t> TrimmedProcesses();
+void SetTrimRefusal(std::string why);
 
 }  // namespace platform::fake

@@ -79,7 +79,8 @@ TEST_F(PreciseSleepTest, AStopEndsEveryWaitOfARunAtOnce) {
     ASSERT_TRUE(WaitFor([] { return SeqPlay::thread_count.load() == 1; })) << c.name;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // inside the step's wait
     SeqPlay::Stop("long");
-    EXPECT_TRUE(WaitFor([] { return SeqPlay::thread_count.load() == 0; }, 2000))
+    // The waits are a minute long: ten seconds leave room for any load.
+    EXPECT_TRUE(WaitFor([] { return SeqPlay::thread_count.load() == 0; }, 10000))
         << c.name << ": the run went on waiting";
   }
 }

@@ -140,6 +140,7 @@ struct FakeOverlay {
   Rect area;
   OverlayScene scene;
   bool open = false;
+  std::string hint;  // a pick's hint (ShowPickHint), empty for a region overlay
 };
 std::optional<FakeOverlay> GetOverlay(WindowId overlay);
 WindowId OpenOverlay();

@@ -294,6 +294,8 @@ void SetWindowFrameRect(WindowId window, std::optional<Rect> rect);
 void SetDesktopWindow(WindowId window, bool desktop);
 // What CurrentProcessId reports (1000 after a reset).
 void SetCurrentProcessId(uint32_t pid);
+// Where this process's own windows show (PointOnOwnWindow); none after a reset.
+void SetOwnWindowAreas(std::vector<Rect> areas);
 std::optional<FakeOtherWindow> GetWindow(WindowId id);
 std::vector<std::string> WindowRequests();
 

@@ -207,9 +207,10 @@ void Destroy() {
   }
 
   Tray::Remove();
-  // Every run ends and releases what it holds before the library is saved (at most 2 s).
-  SeqPlay::StopAll();
-  for (int i = 0; i < 200 && SeqPlay::thread_count.load() > 0; ++i) platform::SleepMs(10);
+  // Every run ends and releases what it holds before the library is saved (at most 2 s); from
+  // here on nothing starts a run again.
+  SeqPlay::StopAllForExit();
+  SeqPlay::WaitForRunsToEnd(2000);
   SaveSequencesAtExit();
 
   platform::DestroyWindow(window);

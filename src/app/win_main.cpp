@@ -1,5 +1,6 @@
 #include "app/win_main.h"
 
+#include <cstdlib>
 #include <thread>
 
 #include "app/autostart.h"
@@ -16,6 +17,7 @@
 #include "engine/engine_loop.h"
 #include "engine/engine_services.h"
 #include "engine/engine_startup.h"
+#include "engine/input_trace.h"
 #include "engine/perf_mode.h"
 #include "engine/sys_sampler.h"
 #include "model/diag_log.h"
@@ -47,6 +49,20 @@ namespace {
 std::thread& EngineThread() {
   static auto* thread = new std::thread;
   return *thread;
+}
+
+// A run still inside a step that the system holds up (a program it waits for, a text
+// recognition) when the close's wait ended, or a webhook still posting, must not go on while the
+// program's objects are destroyed behind it: it gets a little longer, and after that the process
+// ends here, everything already saved, without running the destructors.
+void EndWithoutLateThreads() {
+  constexpr int64_t kLastWaitMs = 3000;
+  const bool runs_ended = SeqPlay::WaitForRunsToEnd(kLastWaitMs);
+  for (int i = 0; i < 100 && SeqPlay::webhook_count.load() > 0; ++i) platform::SleepMs(10);
+  if (runs_ended && SeqPlay::webhook_count.load() == 0) return;
+  DiagLog::Write(1, "Sequence threads still busy at exit; ending without waiting for them");
+  InputTrace::Finish();
+  std::_Exit(0);
 }
 
 void MigrateFormerProduct() {
@@ -115,6 +131,7 @@ void InstallServices() {
   g_engine_services.send_state = [] { StateMessage::Send(false); };
   g_engine_services.request_state_push = [] { StateMessage::push_requested = true; };
   g_engine_services.hotkey_key_down = &MainLoop::WakeForHotkey;
+  g_engine_services.stop_all_sequences = &SeqPlay::StopAll;
   g_sequence_services.post_json = &WebView2Bridge::PostJson;
   g_sequence_services.send_state = [] { StateMessage::Send(false); };
   g_sequence_services.main_window = [] { return g_main_window.load(); };
@@ -159,6 +176,8 @@ std::optional<int> Startup() {
   SessionLink::Start();
 
   DiagLog::Write(0, "Application starting");
+  // Before the hooks and the engine start: what they decide is recorded for the tests.
+  if (const char* trace = std::getenv("TAVRIN_TRACE")) InputTrace::Start(trace);
   // A quit signal during start-up is kept and answered by the loop's first pass; the web view
   // takes its time to start, and the default action would skip the saves of the shutdown.
   platform::InstallQuitSignals();
@@ -224,6 +243,8 @@ void Shutdown() {
   platform::DestroyWebView();
   SessionLink::Stop();
   WebView2Bridge::StopInputHooks();
+  EndWithoutLateThreads();
+  InputTrace::Finish();
 }
 
 }  // namespace App

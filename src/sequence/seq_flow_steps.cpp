@@ -219,7 +219,7 @@ void RunWaitForWindow(RunState& state, const SeqAction& step) {
   const int64_t end = NowNanos() + static_cast<int64_t>(step.wait_timeout_ms) * 1'000'000;
   while (NowNanos() < end && !state.pb.stop.load()) {
     if (AnyWindowMatches(title, name)) return;
-    platform::SleepMs(250);
+    PreciseSleep(250, &state.pb);
   }
 }
 
@@ -281,17 +281,15 @@ void PressKeyInto(const SeqAction& step, platform::WindowId window) {
     platform::SleepMs(150);
   }
   BringToFront(window);
-  if (step.proc_win_pre_delay > 0) platform::SleepMs(static_cast<uint32_t>(step.proc_win_pre_delay));
+  PreciseSleep(step.proc_win_pre_delay);
   const uint32_t down = scan ? platform::KEYEVENTF_SCANCODE : 0;
   const platform::Input press[2] = {
       KeyRecord(static_cast<uint16_t>(vk), static_cast<uint16_t>(scan), down),
       KeyRecord(static_cast<uint16_t>(vk), static_cast<uint16_t>(scan), down | platform::KEYEVENTF_KEYUP)};
   for (int32_t i = 0; i < step.proc_win_key_count; ++i) {
     // Sent straight to the system: no tag, no input mutex, no injection switch.
-    platform::SendInput(2, press, platform::kInputSize);
-    if (i + 1 < step.proc_win_key_count && step.proc_win_key_delay > 0) {
-      platform::SleepMs(static_cast<uint32_t>(step.proc_win_key_delay));
-    }
+    SendRun(press, 2, Route::kStraight);
+    if (i + 1 < step.proc_win_key_count) PreciseSleep(step.proc_win_key_delay);
   }
   if (was_minimized) platform::ShowOtherWindow(window, platform::OtherWindowCommand::Minimize);
 }

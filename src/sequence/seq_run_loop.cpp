@@ -131,10 +131,10 @@ void InputWatcher(PbRef pb, uint8_t mode) {
         pb->ref_cursor_x.store(now.x);
         pb->ref_cursor_y.store(now.y);
       } else if (now.x != pb->ref_cursor_x.load() || now.y != pb->ref_cursor_y.load()) {
-        pb->stop.store(1);
+        pb->RequestStop();
       }
     } else if (NewlyPressed(*pb)) {
-      pb->stop.store(1);
+      pb->RequestStop();
     }
   }
 }
@@ -297,6 +297,7 @@ namespace {
 
 void RunBody(const std::string& id, const PbRef& keep) {
   Pb& pb = *keep;
+  const detail::CurrentRunScope current(pb);
   const std::optional<Sequence> taken = TakeSequence(id);
   if (!taken || taken->actions.empty()) {
     pb.stop.store(1);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -203,6 +206,41 @@ TEST(ProcessesProc, KillOnlyTheProcessThatStartedThen) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_TRUE(platform::WaitForProcessExit(pid, started, 50));  // gone
   EXPECT_EQ(platform::ProcessStartTime(pid), 0u);
+}
+
+// With no descriptor left to watch the process by, the wait still takes its time: a step waiting
+// in slices must not spin a processor for its whole time limit.
+TEST(ProcessesProc, AWaitWithoutAProcessDescriptorStillWaits) {
+  const pid_t child = fork();
+  if (child == 0) {
+    execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  const uint32_t pid = static_cast<uint32_t>(child);
+  ASSERT_TRUE(WaitFor([&] { return platform::ProcessImageName(pid) == "sleep"; }));
+  const uint64_t started = platform::ProcessStartTime(pid);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int highest = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
+  }
+  // Every descriptor number below the limit is taken: no new descriptor can open.
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(highest) + 1;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  const auto began = std::chrono::steady_clock::now();
+  const bool exited = platform::WaitForProcessExit(pid, started, 300);
+  const auto waited = std::chrono::steady_clock::now() - began;
+  for (int fd : taken) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_FALSE(exited);
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
 }
 
 // A window manager for the window tests; ended with the test.

@@ -12,6 +12,8 @@
 
 #include "platform/memory.h"
 #include "platform/process.h"
+#include "platform/timed_wait.h"
+#include "platform/timing.h"
 
 namespace platform {
 namespace {
@@ -80,19 +82,46 @@ bool KillProcess(uint32_t pid, uint64_t start_time) {
   return sent;
 }
 
+namespace {
+
+// Without a descriptor to wait on (an older kernel, or none left to the process), the process is
+// looked at every few milliseconds for the whole slice: a caller that waits in slices must never
+// find the slice over at once, or it spins a processor for its whole time limit.
+bool StillThere(uint32_t pid, uint64_t start_time) {
+  const uint64_t now = ProcessStartTime(pid);
+  if (now != 0) return now == start_time;
+  // Its record cannot be read (no descriptor for it either): by the id alone.
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+bool LookUntilGone(uint32_t pid, uint64_t start_time, int64_t until) {
+  for (;;) {
+    if (!StillThere(pid, start_time)) return true;
+    const int64_t left = until - SteadyNanos();
+    if (left <= 0) return false;
+    SleepUntilSteady(SteadyNanos() + std::min<int64_t>(left, 10'000'000));
+  }
+}
+
+}  // namespace
+
 bool WaitForProcessExit(uint32_t pid, uint64_t start_time, uint32_t ms) {
+  const int64_t until = SteadyNanos() + int64_t{ms} * 1'000'000;
   const int fd = PidfdOpen(pid);
-  if (fd < 0) return errno == ESRCH;
+  if (fd < 0) return errno == ESRCH || LookUntilGone(pid, start_time, until);
   if (ProcessStartTime(pid) != start_time) {
     close(fd);
     return true;
   }
   pollfd p{fd, POLLIN, 0};
   int ready = 0;
-  do {
-    ready = poll(&p, 1, static_cast<int>(ms));
-  } while (ready < 0 && errno == EINTR);
+  for (;;) {
+    const int64_t left_ms = (until - SteadyNanos() + 999'999) / 1'000'000;
+    ready = poll(&p, 1, static_cast<int>(std::max<int64_t>(left_ms, 0)));
+    if (ready >= 0 || errno != EINTR) break;
+  }
   close(fd);
+  if (ready < 0) return LookUntilGone(pid, start_time, until);
   return ready > 0;
 }
 

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cstdio>
 
+#include "engine/click_engine.h"
 #include "engine/key_state.h"
 #include "platform/hooks.h"
 #include "platform/overlay.h"
 #include "platform/screen.h"
 #include "platform/window.h"
+#include "sequence/seq_play.h"
 #include "sequence/sequence_services.h"
 
 namespace ClickPick {
@@ -71,8 +73,13 @@ bool Begin(const std::string& mode, WindowId main_window, bool restore) {
     FreeRequest();
     return false;
   }
-  // Without the hint (another program holds the pointer) the pick still works, unmarked.
-  request->hint = ShowPickHint(CurrentVirtualScreen().bounds, HintText(mode), &OnHintInput);
+  // The pointer and keyboard are taken only while nothing of ours sends input: a running
+  // sequence's clicks and keys, or those of an output toggled on, would go to the hint and be
+  // lost. (An armed clicker sends nothing until its key is pressed.) Without the hint (another
+  // program holds the pointer) the pick still works, unmarked.
+  const bool ours_sending =
+      (ClickEngine::running.load() && ClickEngine::toggle_mask.load() != 0) || SeqPlay::AnyRunning();
+  request->hint = ShowPickHint(CurrentVirtualScreen().bounds, HintText(mode), !ours_sending, &OnHintInput);
   return true;
 }
 

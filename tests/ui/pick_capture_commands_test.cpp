@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/click_engine.h"
 #include "engine/key_state.h"
 #include "platform/hooks.h"
 #include "platform/input.h"
@@ -79,6 +80,7 @@ TEST_F(PickCommandTest, ClickPickTakesTheFirstPhysicalLeftPressOnly) {
   ASSERT_NE(hint, 0u);
   EXPECT_EQ(fake::GetOverlay(hint)->hint, ClickPick::HintText("color"));
   EXPECT_NE(fake::GetOverlay(hint)->hint.find("Esc or right click cancels"), std::string::npos);
+  EXPECT_TRUE(fake::GetOverlay(hint)->takes_input) << "nothing of ours sends input: the hint takes the pointer";
 
   // A sequence's click or right click and the wheel leave the pick pending and pass on.
   InjectedLeftClick();
@@ -145,6 +147,26 @@ TEST_F(PickCommandTest, EscOrARightPressCancelsThePick) {
   other.vk = 65;
   fake::DeliverOverlayEvent(fake::OpenOverlay(), other);
   EXPECT_NE(ClickPick::request, nullptr);
+}
+
+// While an output clicks, its clicks must not go to the hint: the pick leaves the pointer be,
+// and the hook alone takes the user's press. An armed clicker sends nothing and changes nothing.
+TEST_F(PickCommandTest, WhileAnOutputClicksTheHintLeavesThePointerBe) {
+  StartMouseHook();
+  ClickEngine::running = true;
+  Send(R"({"action":"startClickPick","kind":"pos"})");
+  ASSERT_NE(fake::OpenOverlay(), 0u);
+  EXPECT_TRUE(fake::GetOverlay(fake::OpenOverlay())->takes_input);
+  ClickEngine::toggle_mask = 1;
+  Send(R"({"action":"startClickPick","kind":"pos"})");
+  const platform::WindowId hint = fake::OpenOverlay();
+  ASSERT_NE(hint, 0u);
+  EXPECT_FALSE(fake::GetOverlay(hint)->takes_input);
+  EXPECT_TRUE(PhysicalPressAt(7, 8));
+  platform::WaitAndPump(0);
+  EXPECT_EQ(posted(), Strings{R"({"type":"pickPosCommit","x":7,"y":8,"hex":"#000000","r":0,"g":0,"b":0})"});
+  ClickEngine::toggle_mask = 0;
+  ClickEngine::running = false;
 }
 
 TEST_F(PickCommandTest, ASecondClickPickReplacesTheFirst) {

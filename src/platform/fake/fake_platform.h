@@ -140,7 +140,8 @@ struct FakeOverlay {
   Rect area;
   OverlayScene scene;
   bool open = false;
-  std::string hint;  // a pick's hint (ShowPickHint), empty for a region overlay
+  std::string hint;          // a pick's hint (ShowPickHint), empty for a region overlay
+  bool takes_input = false;  // the hint took the pointer and keyboard
 };
 std::optional<FakeOverlay> GetOverlay(WindowId overlay);
 WindowId OpenOverlay();

@@ -213,7 +213,7 @@ gboolean OnHintButton(GtkWidget*, GdkEventButton* e, gpointer data) {
 
 }  // namespace
 
-WindowId ShowPickHint(const Rect& area, const std::string& text, OverlayHandler handler, int* error) {
+WindowId ShowPickHint(const Rect& area, const std::string& text, bool take_input, OverlayHandler handler, int* error) {
   int ignored = 0;
   if (!error) error = &ignored;
   if (!gtk::UiStarted() || !IsUiThread()) {
@@ -254,9 +254,14 @@ WindowId ShowPickHint(const Rect& area, const std::string& text, OverlayHandler 
   gtk_window_move(GTK_WINDOW(widget), area.left + std::max(0, (area.Width() - width) / 2), area.top + 12);
   gtk_widget_show_all(widget);
 
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  if (!take_input) {
+    gdk_display_flush(display);
+    *error = 0;
+    return r->id;
+  }
   // Every pointer event comes here (owner_events off), under the crosshair wherever the pointer
   // goes; the keyboard too, for Esc.
-  GdkDisplay* display = gtk_widget_get_display(widget);
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkCursor* cross = gdk_cursor_new_for_display(display, GDK_CROSSHAIR);
   const bool grabbed = seat && gdk_seat_grab(seat, gtk_widget_get_window(widget), GDK_SEAT_CAPABILITY_ALL, FALSE, cross,

@@ -120,6 +120,8 @@ platform::Point ComputePosition(int32_t x, int32_t y) {
   if (!monitor) return {20, 20};
   const int32_t width = state.painted_width ? state.painted_width : 200;
   const int32_t height = state.painted_height ? state.painted_height : 40;
+  state.placed_width = width;
+  state.placed_height = height;
   return Osd::AnchorPoint(*monitor, x, y, width, height, Osd::OtherNegative::kFarEdge);
 }
 
@@ -208,7 +210,14 @@ void Refresh() {
   state.last_x = x;
   state.last_y = y;
   state.last_target = target;
-  if (platform::IsDisplayWindowVisible(state.window)) Paint(state.window);
+  if (!platform::IsDisplayWindowVisible(state.window)) return;
+  Paint(state.window);
+  // The first paint (and each change of rows) gives the window its size; placed for another
+  // size, a window anchored at the right or bottom would reach past the monitor's edge.
+  if (state.painted_width != 0 &&
+      (state.painted_width != state.placed_width || state.painted_height != state.placed_height)) {
+    platform::MoveDisplayWindowTopmost(state.window, ComputePosition(x, y));
+  }
 }
 
 void Destroy() {

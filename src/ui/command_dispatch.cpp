@@ -3,12 +3,15 @@
 
 #include <array>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "model/diag_log.h"
 #include "model/json_read.h"
+#include "model/toast_queue.h"
 #include "ui/app_setting_commands.h"
 #include "ui/appearance_commands.h"
 #include "ui/backup_commands.h"
@@ -308,6 +311,19 @@ std::string FailureKind() {
   }
 }
 
+// The commands that read or write a file the user chooses in a dialog.
+bool IsFileAction(std::string_view action, CommandFamily family) {
+  switch (family) {
+    case CommandFamily::kBackupSnapshot:
+    case CommandFamily::kDataExport:
+    case CommandFamily::kOutputBundle:
+    case CommandFamily::kSeqExport: return true;
+    default:
+      return action == "importProfile" || action == "exportProfile" || action == "downloadLogs" ||
+             action == "exportAppearancePreset";
+  }
+}
+
 }  // namespace
 
 void HandleRawMessage(const std::string& text) {
@@ -324,6 +340,9 @@ void HandleRawMessage(const std::string& text) {
   const CommandHandler handler = GetCommandHandler(*family);
   if (!handler) return;
   StateMessage::NotePageCommand();
+  // A file action's outcome is shown whatever the notifications switch says.
+  std::optional<ToastQueue::AnswerScope> answering;
+  if (IsFileAction(action, *family)) answering.emplace();
   try {
     handler(action, message);
   } catch (...) {
@@ -331,6 +350,9 @@ void HandleRawMessage(const std::string& text) {
     DiagLog::Write(2, "Page command \"" + action + "\" failed: " + FailureKind());
     throw;
   }
+  // The command's toasts (an export's "saved", an import's count) go out with the main loop's
+  // next block, whatever the window's place.
+  if (g_toast_manager.Size() > 0) StateMessage::push_requested = true;
 }
 
 }  // namespace WebView2Bridge

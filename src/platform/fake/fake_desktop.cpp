@@ -34,6 +34,7 @@ struct Desktop {
   std::map<WindowId, Rect> window_rects;
   std::map<WindowId, Rect> frame_rects;
   std::set<WindowId> desktop_windows;
+  std::vector<Rect> own_areas;
 };
 
 Desktop& DT() {
@@ -82,6 +83,7 @@ void ResetDesktop() {
   d.window_rects.clear();
   d.frame_rects.clear();
   d.desktop_windows.clear();
+  d.own_areas.clear();
 }
 
 void MoveCursorBy(const Input& record) {
@@ -398,6 +400,24 @@ void fake::SetDesktopWindow(WindowId window, bool desktop) {
   } else {
     d.desktop_windows.erase(window);
   }
+}
+
+void fake::SetOwnWindowAreas(std::vector<Rect> areas) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  d.own_areas = std::move(areas);
+}
+
+bool PointOnOwnWindow(int32_t x, int32_t y) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  return std::any_of(d.own_areas.begin(), d.own_areas.end(),
+                     [&](const Rect& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; });
+}
+
+bool ForegroundIsOwnWindow() {
+  const WindowId front = ForegroundWindow();
+  return front != 0 && WindowProcessId(front) == CurrentProcessId();
 }
 
 uint32_t CurrentProcessId() {

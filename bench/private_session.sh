@@ -1,6 +1,9 @@
 # Sourced by the benchmark scripts that start the program or a web view.
 #
 # private_folders SCRATCH: temporary HOME, XDG and data folders under SCRATCH.
+# private_desktop SCRATCH: a private Xvfb (1920 x 1080) with openbox as its window manager, so that
+# minimising and raising go through a window manager as on a user's desktop; sets number to its
+# display number, and stops both and removes SCRATCH when the script exits.
 # in_private_session SCRATCH DISPLAY_NUMBER COMMAND...: runs COMMAND on that display with those
 # folders, no inherited environment, and a session bus of its own that starts no services: the
 # accessibility bus and its registry would otherwise be started on the first run and weigh on
@@ -26,4 +29,19 @@ CONF
     XDG_RUNTIME_DIR="$scratch/runtime" TAVRIN_DATA_DIR="$scratch/tavrin" NO_AT_BRIDGE=1 GTK_A11Y=none \
     ${TAVRIN_IDLE_PROBE:+TAVRIN_IDLE_PROBE="$TAVRIN_IDLE_PROBE"} ${TAVRIN_IDLE_ONLY:+TAVRIN_IDLE_ONLY="$TAVRIN_IDLE_ONLY"} \
     dbus-run-session --config-file="$scratch/bus.conf" -- "$@"
+}
+
+private_desktop() {
+  local scratch=$1
+  exec 3< <(Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>&1 >/dev/null 2>&1 & echo "pid $!")
+  read -r _ xvfb_pid <&3
+  read -r number <&3 || true
+  wm_pid=
+  # shellcheck disable=SC2064  # the values are meant to be fixed now
+  trap "[[ -n \"\$wm_pid\" ]] && kill \"\$wm_pid\" 2>/dev/null; kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; rm -rf '$scratch'" EXIT
+  [[ -n "${number:-}" ]] || { echo "Xvfb did not start" >&2; exit 1; }
+  private_folders "$scratch"
+  env -i PATH="$PATH" DISPLAY=":$number" HOME="$scratch/home" openbox >/dev/null 2>&1 &
+  wm_pid=$!
+  sleep 1
 }

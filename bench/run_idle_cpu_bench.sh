@@ -9,23 +9,7 @@ source bench/private_session.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j2 --target tavrin tavrin_idle_cpu_bench >/dev/null
 scratch=$(mktemp -d)
-exec 3< <(Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>&1 >/dev/null 2>&1 & echo "pid $!")
-read -r _ xvfb_pid <&3
-read -r number <&3 || true
-wm_pid=
-cleanup() {
-  [[ -n "$wm_pid" ]] && kill "$wm_pid" 2>/dev/null || true
-  kill "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-[[ -n "${number:-}" ]] || { echo "Xvfb did not start" >&2; exit 1; }
-private_folders "$scratch"
-# Minimising and raising go through the window manager, as on a user's desktop.
-env -i PATH="$PATH" DISPLAY=":$number" HOME="$scratch/home" openbox >/dev/null 2>&1 &
-wm_pid=$!
-sleep 1
+private_desktop "$scratch"
 in_private_session "$scratch" "$number" \
   build/release/bench/tavrin_idle_cpu_bench "${TAVRIN_PROGRAM:-$PWD/build/release/src/app/tavrin}" \
   "$scratch/tavrin" "$@"

@@ -134,7 +134,12 @@ bool ResizeHookFilter(const PointerEvent& event) {
 void Attach(platform::WindowId window) {
   platform::WindowEvents events;
   events.close_requested = [] { Destroy(); };
-  events.state_changed = [](const platform::WindowState& state) { minimized = state.minimized; };
+  events.state_changed = [window](const platform::WindowState& state) {
+    const bool was_minimized = minimized.exchange(state.minimized);
+    // The task bar and the window manager's own keys minimise without asking us first; with the
+    // tray option that minimise ends in the tray all the same, like the page's button.
+    if (state.minimized && !was_minimized && !g_tray.in_tray && HideToTrayWanted()) Tray::MinimizeToTray(window);
+  };
   events.configured = [](const platform::Rect& rect) {
     WindowLocal& local = Local();
     if (!local.placed) {
@@ -211,9 +216,10 @@ void Destroy() {
   if (Store::instance) Store::instance->StopSaveThread(false);
 
   Tray::Remove();
-  // Every run ends and releases what it holds before the library is saved (at most 2 s).
-  SeqPlay::StopAll();
-  for (int i = 0; i < 200 && SeqPlay::thread_count.load() > 0; ++i) platform::SleepMs(10);
+  // Every run ends and releases what it holds before the library is saved (at most 2 s); from
+  // here on nothing starts a run again.
+  SeqPlay::StopAllForExit();
+  SeqPlay::WaitForRunsToEnd(2000);
   SaveSequencesAtExit();
 
   platform::DestroyWindow(window);

@@ -17,6 +17,8 @@ State state;
 namespace {
 
 constexpr const char* kSeparator = "  \xC2\xB7  ";  // a middle dot between two spaces each side
+// The headers are tighter than the rows: one space each side of the dot.
+constexpr const char* kHeaderSeparator = " \xC2\xB7 ";
 constexpr uint32_t kIdleGrey = 0x787878;
 constexpr int64_t kTopmostRefreshNs = 1'000'000'000;
 constexpr size_t kMaxRows = 8;
@@ -54,7 +56,9 @@ int32_t Width(const std::string& text) {
   return platform::MeasureText(Osd::fonts.seq_row, text, &extent) ? extent.width : -1;
 }
 
-std::string Header(const char* word, size_t count) { return std::string(word) + kSeparator + std::to_string(count); }
+std::string Header(const char* word, size_t count) {
+  return std::string(word) + kHeaderSeparator + std::to_string(count);
+}
 
 void Hide() {
   if (state.window != 0) platform::HideDisplayWindow(state.window);
@@ -116,6 +120,8 @@ platform::Point ComputePosition(int32_t x, int32_t y) {
   if (!monitor) return {20, 20};
   const int32_t width = state.painted_width ? state.painted_width : 200;
   const int32_t height = state.painted_height ? state.painted_height : 40;
+  state.placed_width = width;
+  state.placed_height = height;
   return Osd::AnchorPoint(*monitor, x, y, width, height, Osd::OtherNegative::kFarEdge);
 }
 
@@ -204,7 +210,14 @@ void Refresh() {
   state.last_x = x;
   state.last_y = y;
   state.last_target = target;
-  if (platform::IsDisplayWindowVisible(state.window)) Paint(state.window);
+  if (!platform::IsDisplayWindowVisible(state.window)) return;
+  Paint(state.window);
+  // The first paint (and each change of rows) gives the window its size; placed for another
+  // size, a window anchored at the right or bottom would reach past the monitor's edge.
+  if (state.painted_width != 0 &&
+      (state.painted_width != state.placed_width || state.painted_height != state.placed_height)) {
+    platform::MoveDisplayWindowTopmost(state.window, ComputePosition(x, y));
+  }
 }
 
 void Destroy() {

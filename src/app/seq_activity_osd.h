@@ -25,6 +25,9 @@ struct State {
   // Where the window was last placed from, so that it moves only when these change.
   int32_t last_x = INT_MIN, last_y = INT_MIN;
   std::string last_target;
+  // The size the last placement was worked out for: a window anchored to the right or bottom
+  // edge moves again when its painted size differs, so that it stays whole on its monitor.
+  int32_t placed_width = 0, placed_height = 0;
   int64_t topmost_ns = 0;  // steady time of the last raise above other windows
 };
 extern State state;

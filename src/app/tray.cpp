@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "engine/click_engine.h"
+#include "platform/app_icon.h"
 #include "store/store.h"
 #include "ui/webview2_bridge.h"
 
@@ -71,7 +72,8 @@ bool MinimizeToTray(platform::WindowId window) {
     g_tray.icon_added = false;
   }
   platform::TrayIconOptions options;
-  options.icon = "tavrin";
+  options.icon = platform::kAppIconName;
+  options.icon_theme_folder = platform::AppIconThemeFolder();
   options.tooltip = "Tavrin";
   options.menu = BuildMenu();
   options.on_choose = OnChoose;

@@ -1,5 +1,6 @@
 #include "app/win_main.h"
 
+#include <cstdlib>
 #include <thread>
 
 #include "app/autostart.h"
@@ -16,11 +17,13 @@
 #include "engine/engine_loop.h"
 #include "engine/engine_services.h"
 #include "engine/engine_startup.h"
+#include "engine/input_trace.h"
 #include "engine/perf_mode.h"
 #include "engine/sys_sampler.h"
 #include "model/diag_log.h"
 #include "model/global_config.h"
 #include "model/shared_helpers.h"
+#include "platform/app_icon.h"
 #include "platform/cpu.h"
 #include "platform/folders.h"
 #include "platform/input.h"
@@ -50,6 +53,20 @@ std::thread& EngineThread() {
   return *thread;
 }
 
+// A run still inside a step that the system holds up (a program it waits for, a text
+// recognition) when the close's wait ended, or a webhook still posting, must not go on while the
+// program's objects are destroyed behind it: it gets a little longer, and after that the process
+// ends here, everything already saved, without running the destructors.
+void EndWithoutLateThreads() {
+  constexpr int64_t kLastWaitMs = 3000;
+  const bool runs_ended = SeqPlay::WaitForRunsToEnd(kLastWaitMs);
+  for (int i = 0; i < 100 && SeqPlay::webhook_count.load() > 0; ++i) platform::SleepMs(10);
+  if (runs_ended && SeqPlay::webhook_count.load() == 0) return;
+  DiagLog::Write(1, "Sequence threads still busy at exit; ending without waiting for them");
+  InputTrace::Finish();
+  std::_Exit(0);
+}
+
 void MigrateFormerProduct() {
   for (const std::string& base : {platform::LocalDataRoot(), platform::ConfigFolder()}) {
     if (!base.empty()) Migration::MoveLegacyDataDir(base);
@@ -57,16 +74,6 @@ void MigrateFormerProduct() {
   const std::string temp = platform::TempFolder();
   if (!temp.empty()) Migration::RemoveLegacyLeftovers(temp, temp);
   Migration::MigrateAutostart();
-}
-
-void LoadStore() {
-  try {
-    Store::instance = Store::Load();
-  } catch (...) {
-    Store::instance = std::make_unique<Store>();
-    DiagLog::Write(2, "Store::Load() threw \xE2\x80\x94 starting with default config");
-  }
-  if (!Store::instance) Store::instance = std::make_unique<Store>();
 }
 
 void RecordFirstLaunch() {
@@ -116,6 +123,7 @@ void InstallServices() {
   g_engine_services.send_state = [] { StateMessage::Send(false); };
   g_engine_services.request_state_push = [] { StateMessage::push_requested = true; };
   g_engine_services.hotkey_key_down = &MainLoop::WakeForHotkey;
+  g_engine_services.stop_all_sequences = &SeqPlay::StopAll;
   g_sequence_services.post_json = &WebView2Bridge::PostJson;
   g_sequence_services.send_state = [] { StateMessage::Send(false); };
   g_sequence_services.main_window = [] { return g_main_window.load(); };
@@ -147,6 +155,18 @@ void StartClickEngine() {
 
 }  // namespace
 
+std::unique_ptr<Store> LoadStore(const std::function<std::unique_ptr<Store>()>& load) {
+  std::unique_ptr<Store> store;
+  try {
+    store = load();
+  } catch (...) {
+    DiagLog::Write(2, "Store::Load() threw \xE2\x80\x94 starting with default config");
+  }
+  // The same defaults as a start without config.json, fix-ups included: a bare Store would show
+  // no output.
+  return store ? std::move(store) : Store::Defaults();
+}
+
 std::optional<int> Startup() {
   InstallServices();
   MigrateFormerProduct();
@@ -160,6 +180,8 @@ std::optional<int> Startup() {
   SessionLink::Start();
 
   DiagLog::Write(0, "Application starting");
+  // Before the hooks and the engine start: what they decide is recorded for the tests.
+  if (const char* trace = std::getenv("TAVRIN_TRACE")) InputTrace::Start(trace);
   // A run that was killed while it held a key or a button left it down, for every program; the
   // instance lock says that no other run of ours is pressing anything now.
   if (const uint32_t released = platform::ReleaseHeldSyntheticInput(); released > 0) {
@@ -185,7 +207,10 @@ std::optional<int> Startup() {
     return 1;
   }
 
-  LoadStore();
+  // Before the first window, which takes it as its icon; the tray item and the autostart entry
+  // name it.
+  platform::InstallAppIcon();
+  Store::instance = LoadStore(Store::Load);
   RecordFirstLaunch();
   TakeProfileSequencesAtStart();
 
@@ -230,6 +255,8 @@ void Shutdown() {
   platform::DestroyWebView();
   SessionLink::Stop();
   WebView2Bridge::StopInputHooks();
+  EndWithoutLateThreads();
+  InputTrace::Finish();
 }
 
 }  // namespace App

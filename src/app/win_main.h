@@ -1,11 +1,19 @@
 #pragma once
 // The program's life on the UI thread: start-up in a fixed order, the main loop, shutdown in a
 // fixed order.
+#include <functional>
+#include <memory>
 #include <optional>
+
+class Store;
 
 namespace App {
 
 inline constexpr const char* kInstanceLockName = "Tavrin_Instance_v3.5";
+
+// The Store of this start: what load builds, or, when it throws or builds nothing, the defaults
+// of a start without config.json.
+std::unique_ptr<Store> LoadStore(const std::function<std::unique_ptr<Store>()>& load);
 
 // Start-up up to the main loop. Nothing when the program goes on; else the exit code (0 when
 // another instance runs, 1 when the window system, the main window or the page host fails).

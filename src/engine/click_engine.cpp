@@ -67,51 +67,50 @@ void SetRunning(bool on, RunSource source) {
       if (on) {
         // A stop by a key paused the session's time; a start from the page goes on counting it.
         g_click_stats.Resume();
-        Wake();
         LogSession("Macro started");
       } else {
-        // Every output switched on by its toggle key goes off with the clicker. The engine is
-        // not woken: it sees the cleared flag at its next check.
+        // Every output switched on by its toggle key goes off with the clicker.
         toggle_mask = 0;
         LogSession("Macro stopped");
       }
       RequestStatePush();
-      return;
+      break;
     case RunSource::kHotkey:
       if (on) {
         g_click_stats.Resume();
         LogSession("Macro started (hotkey)");
         g_toast_manager.Push("Macro started", 1);
-        Wake();
       } else {
         g_click_stats.Pause();
         LogSession("Macro stopped (hotkey)");
         g_toast_manager.Push("Macro stopped", 2);
       }
       SendState();
-      return;
+      break;
     case RunSource::kEmergencyStop:
       toggle_mask = 0;
       g_click_stats.Pause();
       LogSession("Emergency stop activated \xE2\x80\x94 all sequences and modules stopped");
       g_toast_manager.Push("EMERGENCY STOP ACTIVATED!", 3);
-      { std::lock_guard lock(mutex); }
-      cv.notify_all();
       SendState();
-      return;
+      break;
     case RunSource::kTray:
-      if (on) {
-        Wake();
-      } else {
-        toggle_mask = 0;
-      }
-      return;
-    case RunSource::kAutoRun: return;
-    case RunSource::kShutdown:
-      quit = true;
-      Wake();
-      return;
+      if (!on) toggle_mask = 0;
+      break;
+    case RunSource::kAutoRun: return;  // start-up wakes the engine next
+    case RunSource::kShutdown: quit = true; break;
   }
+  // Every switch ends the engine's current wait, whatever it waits for (the next click of a slow
+  // output, a rhythm pause, a warm-up): a stop releases held and dragged buttons now, not when
+  // that wait would have ended.
+  Wake();
+}
+
+void Halt() {
+  running = false;
+  toggle_mask = 0;
+  platform::SwallowSetsChanged();
+  Wake();
 }
 
 void WakeOnInput() {

@@ -11,7 +11,7 @@
 
 namespace ClickEngine {
 
-// The clicker is on. Written only by SetRunning.
+// The clicker is on. Written only by SetRunning and Halt.
 extern std::atomic<bool> running;
 // The engine and sender threads must end. Set once at shutdown.
 extern std::atomic<bool> quit;
@@ -33,19 +33,23 @@ enum class RunSource {
   kShutdown,       // the main window's end and the program's shutdown; off only
 };
 
-// Switches the clicker (UI thread) with what a switch from that source brings:
-// - page: on resumes the session statistics and wakes the engine; off turns every toggled output
-//   off and leaves the engine to see the flag at its next check; both log "Macro started" /
-//   "Macro stopped" and ask for a state message at the main loop's next block.
-// - hotkey: resumes or pauses the session statistics, logs and toasts the change, wakes the
-//   engine when on, and sends a state message at once.
+// Switches the clicker (UI thread) with what a switch from that source brings, then wakes the
+// engine (every source but auto-run, after which start-up wakes it), so that a stop takes effect
+// at once whatever the engine was waiting for:
+// - page: on resumes the session statistics; off turns every toggled output off; both log
+//   "Macro started" / "Macro stopped" and ask for a state message at the main loop's next block.
+// - hotkey: resumes or pauses the session statistics, logs and toasts the change, and sends a
+//   state message at once.
 // - emergency stop: every toggled output off, statistics paused, the log line and the error
-//   toast, the engine's waiters woken, a state message at once. The caller stops the sequences
-//   first, so that the message shows them stopped.
-// - tray: on wakes the engine; off turns every toggled output off.
-// - auto-run: nothing more; start-up wakes the engine next.
-// - shutdown: sets quit and wakes the engine so that it ends.
+//   toast, a state message at once. The caller stops the sequences first, so that the message
+//   shows them stopped.
+// - tray: off turns every toggled output off.
+// - auto-run: nothing more.
+// - shutdown: sets quit, so that the engine ends.
 void SetRunning(bool on, RunSource source);
+// The clicker and every toggled output off and the engine woken, from any thread, with nothing
+// else: the emergency key's first effect, taken on the hook thread that saw the key.
+void Halt();
 
 // Raised whenever the engine must look again at once: the user's keys or buttons changed while
 // the clicker runs, the configuration or the clicker's state changed, or the engine must end.

@@ -10,6 +10,7 @@
 #include "engine/click_stats.h"
 #include "engine/fire_output.h"
 #include "engine/input_sender.h"
+#include "engine/input_trace.h"
 #include "engine/key_capture.h"
 #include "engine/key_state.h"
 #include "engine/live_cfg.h"
@@ -162,6 +163,7 @@ void SeedGenerators(EngineState& s) {
 
 void ClickerOffReset(EngineThread& e) {
   EngineState& s = e.state;
+  InputTrace::Note(InputTrace::Kind::kOffReset);
   // Every rule starts afresh; the toggle keys, the boost key, the adaptive target and the CPS
   // sequence position carry over to the next time the clicker comes on.
   for (size_t j = 0; j < s.live.size(); ++j) {
@@ -327,12 +329,14 @@ void PollToggleKeys(EngineState& s, uint64_t now) {
     // switches once; without the hook only a key found down after being up is a press.
     const uint32_t taps = hooked ? new_presses[a] : (down && !live.toggle_key_down ? 1 : 0);
     live.toggle_key_down = down;
-    for (uint32_t t = 0; t < std::min<uint32_t>(taps, 2); ++t) {
+    // Every tap switches once, however many a late poll finds: the count decides where it ends.
+    for (uint32_t t = 0; t < taps; ++t) {
       if (j > 63) {
         PostToggleToast(j, false);
         continue;
       }
       const bool on = FlipToggleBit(j);
+      InputTrace::Note(InputTrace::Kind::kToggle, static_cast<uint32_t>(j), on ? 1 : 0, InputTrace::PassMark());
       // Switched on, it clicks now and its schedule starts afresh: a due time left from before
       // it was switched off would otherwise put two clicks a fraction of an interval apart.
       // Switched off, what it still has queued is dropped, as when a hold ends: the clicks stop
@@ -530,6 +534,8 @@ bool EnginePass(EngineThread& e) {
 
   ++s.key_pass;
   InputSender::BeginPass();
+  // Before the pass reads any key: what the hooks noted before this mark, it sees.
+  InputTrace::BeginPass();
   UpdateIdle(s);
   now = NowTicks();
   if (!s.started) FirstPass(s, now);

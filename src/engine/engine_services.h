@@ -12,6 +12,9 @@ struct EngineServices {
   // A key that a hotkey uses went down physically: the main loop runs its hotkey tick now rather
   // than at the end of its wait. Called on the hook threads; filled before they start.
   std::function<void()> hotkey_key_down;
+  // The emergency key went down physically: every sequence stops now (SeqPlay::StopAll). Called
+  // on the hook threads; filled before they start.
+  std::function<void()> stop_all_sequences;
 };
 
 // Never destroyed: threads that outlive main may still reach it.

@@ -5,6 +5,7 @@
 
 #include "engine/click_stats.h"
 #include "engine/engine_services.h"
+#include "engine/input_trace.h"
 #include "engine/key_capture.h"
 #include "engine/key_state.h"
 #include "engine/live_cfg.h"
@@ -104,6 +105,18 @@ bool TogglePressed() {
   const int32_t toggle = LiveCfg::toggle_hotkey;
   const int32_t pause = LiveCfg::seq_pause_hotkey;
   return (pause == 0 || pause != toggle) && Pressed(toggle);
+}
+
+void PhysicalPress(uint32_t code) {
+  const int32_t emergency = LiveCfg::emergency_stop_key;
+  if (code < 1 || code > 254 || static_cast<int32_t>(code) != emergency) return;
+  const int32_t toggle = LiveCfg::toggle_hotkey;
+  const int32_t pause = LiveCfg::seq_pause_hotkey;
+  if (toggle == emergency && (pause == 0 || pause != toggle)) return;
+  if (g_key_capture.active.load()) return;
+  ClickEngine::Halt();
+  InputTrace::Note(InputTrace::Kind::kHalt, code);
+  if (g_engine_services.stop_all_sequences) g_engine_services.stop_all_sequences();
 }
 
 void CycleProfile(int32_t code) {

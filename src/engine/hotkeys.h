@@ -57,6 +57,13 @@ void FinishKeyCapture();
 // the pause and is not looked at.
 bool TogglePressed();
 
+// A physical press of a key, seen by the hooks (hook threads). When it is the emergency key, the
+// clicker and every toggled output go off and every sequence stops at once, whatever the UI
+// thread is busy with; the tick then logs, toasts and tells the page as for any emergency stop.
+// Nothing happens while a key capture is under way or when the clicker's switch key, which the
+// tick looks at first, has the same code.
+void PhysicalPress(uint32_t code);
+
 // The profile-cycle key's action: switches to the next profile (with two or more) and says so.
 void CycleProfile(int32_t code);
 

@@ -21,6 +21,7 @@ constinit std::atomic<bool> release_requested{false};
 Slot Ring[kRingSlots];
 constinit std::atomic<uint32_t> write_index{0};
 constinit std::atomic<uint32_t> read_index{0};
+constinit std::atomic<uint32_t> drop_before{0};
 constinit std::atomic<bool> pending{false};
 constinit std::atomic<uint32_t> idle_rounds{0};
 constinit std::atomic<bool> stop{false};
@@ -180,6 +181,34 @@ uint32_t HeldUps(uint8_t held, Input (&ups)[5]) {
   return n;
 }
 
+// Whether the slot at index was thrown away by the engine.
+bool Dropped(uint32_t index) { return static_cast<int32_t>(drop_before.load(std::memory_order_acquire) - index) > 0; }
+
+// Slots [read, read + count) that are not to be sent: none of their presses goes, and of their
+// releases only those of buttons we hold, so that a press already sent is never left without
+// its release.
+void SendHeldReleasesOf(uint32_t read, uint32_t count) {
+  Input ups[5];
+  uint32_t n = 0;
+  uint8_t held = HeldButtons.load(std::memory_order_relaxed);
+  for (uint32_t i = 0; i < count && held != 0; ++i) {
+    const Slot& slot = Ring[(read + i) & kRingMask];
+    const uint32_t records = slot.count <= kMaxSlotRecords ? slot.count : kMaxSlotRecords;
+    for (uint32_t r = 0; r < records; ++r) {
+      const Input& record = slot.records[r];
+      const uint8_t after = UpdatedHeldButtons(held, &record, 1);
+      // A release of a held button: it goes, and the button is no longer held.
+      if ((after & held) != held && (after | held) == held && n < 5) {
+        ups[n++] = record;
+        held = after;
+      }
+    }
+  }
+  if (n == 0) return;
+  SystemSend(n, ups);
+  NoteHeld(ups, n);
+}
+
 // Sends the releases on the calling thread's connection and waits until they are taken in, so
 // that nothing sent afterwards, nor the end of the process, comes before them.
 void ReleaseHeldHere() {
@@ -236,7 +265,7 @@ bool QuestionDue(int64_t now) {
 bool KeepSpacing(uint32_t read, int64_t pass) {
   for (;;) {
     // Also after a wait for the display server: what was dropped meanwhile stays unsent.
-    if (ShouldStop() || !ClickerOn() || read_index.load(std::memory_order_acquire) != read) return false;
+    if (ShouldStop() || !ClickerOn() || Dropped(read)) return false;
     const bool spaced = s_pacing.pass == 0 || pass <= s_pacing.pass;
     const int64_t earliest = spaced ? 0 : s_pacing.sent_at + (pass - s_pacing.pass) / 2;
     const int64_t now = platform::SteadyNanos();
@@ -360,6 +389,7 @@ void Start() {
   pending = false;
   write_index = 0;
   read_index = 0;
+  drop_before = 0;
   thread = std::thread(ThreadMain);
   direct = LiveCfg::injection_method.load() == 1;
 }
@@ -387,7 +417,10 @@ void ReleaseHeldButtons() {
 void DropQueued() {
   // Nothing refused before stays queued: the next slot's distance to the last one sent is real.
   s_refused_since = 0;
-  read_index.store(write_index.load(std::memory_order_relaxed), std::memory_order_release);
+  const uint32_t w = write_index.load(std::memory_order_relaxed);
+  drop_before.store(w, std::memory_order_release);
+  // Without a sender to look at them, the dropped slots are simply gone.
+  if (!thread.joinable()) read_index.store(w, std::memory_order_release);
 }
 
 void Stop() {
@@ -415,6 +448,9 @@ void ThreadMain() {
     uint32_t write = write_index.load(std::memory_order_acquire);
     if (read == write) {
       if (!ClickerOn()) {
+        // The clicker is off: nothing this thread pressed stays down, whatever the engine
+        // thread has asked for so far. (On the direct path the engine thread holds them.)
+        if (!direct.load(std::memory_order_relaxed)) ReleaseHeldHere();
         // What the clicker sends when it comes back on starts afresh: spaced from the last pass
         // before it went off, its first click would wait half the time it was off.
         s_pacing.pass = 0;
@@ -428,9 +464,17 @@ void ThreadMain() {
       }
     }
     idle_rounds.store(0, std::memory_order_relaxed);
+    // Input queued while the clicker was being switched off, and input the engine dropped, is
+    // thrown away unsent, but for the releases of what we hold.
+    if (!ClickerOn() || Dropped(read)) {
+      uint32_t count = 1;
+      while (count < write - read && (!ClickerOn() || Dropped(read + count))) ++count;
+      SendHeldReleasesOf(read, count);
+      read_index.store(read + count, std::memory_order_release);
+      continue;
+    }
     const uint32_t count = BatchSlots(read, write - read);
-    // Input queued while the clicker was being switched off is thrown away unsent.
-    if (ClickerOn()) {
+    {
       const int64_t pass = Ring[read & kRingMask].pass;
       if (!KeepSpacing(read, pass)) continue;
       const BatchSent sent = SendBatch(read, count);
@@ -445,8 +489,7 @@ void ThreadMain() {
       }
       if (sent.keys) RefreshForeground(false);
     }
-    uint32_t expected = read;
-    read_index.compare_exchange_strong(expected, read + count, std::memory_order_acq_rel);
+    read_index.store(read + count, std::memory_order_release);
   }
   // Whatever this thread sent is taken in before it ends, so that releases sent afterwards from
   // another thread's connection arrive after it.
@@ -500,15 +543,29 @@ void StampPair(Input* pair, std::mt19937& rng) {
   SetExtraInfo(pair[1], tag);
 }
 
-uint32_t SendOne(const Input& record) {
-  if (direct.load(std::memory_order_relaxed)) return SystemSend(1, &record);
-  return platform::SendInput(1, &record, platform::kInputSize);
+namespace {
+
+// A run never gets more than one send ahead of what the display server has taken in: before it
+// sends, the answer to the question asked after its last send must be in. A server that lags
+// (busy drawing a page, a loaded machine) then holds the run back instead of collecting a
+// backlog, so that a pause or a stop takes effect at once rather than when the server has
+// worked the backlog off.
+uint32_t SendPaced(uint32_t count, const Input* records, bool may_go_direct) {
+  platform::InputTaken(true);
+  const uint32_t inserted = may_go_direct && direct.load(std::memory_order_relaxed)
+                                ? SystemSend(count, records)
+                                : platform::SendInput(count, records, platform::kInputSize);
+  platform::AskInputTaken();
+  return inserted;
 }
 
-void SendMany(uint32_t count, const Input* records) {
-  if (direct.load(std::memory_order_relaxed)) SystemSend(count, records);
-  else platform::SendInput(count, records, platform::kInputSize);
-}
+}  // namespace
+
+uint32_t SendOne(const Input& record) { return SendPaced(1, &record, true); }
+
+void SendMany(uint32_t count, const Input* records) { SendPaced(count, records, true); }
+
+uint32_t SendStraight(uint32_t count, const Input* records) { return SendPaced(count, records, false); }
 
 uint64_t ExtraInfo() {
   std::call_once(s_seq_tag_once, [] { seq_tag_base = DrawTagBase(); });
@@ -522,6 +579,7 @@ void Reset() {
   release_requested = false;
   write_index = 0;
   read_index = 0;
+  drop_before = 0;
   pending = false;
   idle_rounds = 0;
   stop = false;

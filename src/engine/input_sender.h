@@ -53,11 +53,15 @@ bool TakeOwnWheel(int32_t delta);
 // write_index - read_index <= 2048 slots are queued; slot i serves every index whose low 11
 // bits are i. Only the engine thread advances write_index, after the slot's records and count
 // are stored (release). The sender reads write_index (acquire) before the slots and advances
-// read_index by compare-exchange from the value it read, so that a discard by the engine
-// thread (read_index = write_index) in the meantime stands.
+// read_index past the slots it has dealt with; only the sender advances it while it runs.
+// Slots below drop_before (compared as a signed distance) are dropped: the engine moves it up
+// to write_index to throw away what is queued, and the sender sends none of their presses, but
+// the releases among them of buttons it holds, so that a press never stays down because its
+// release was thrown away.
 extern Slot Ring[kRingSlots];
 extern std::atomic<uint32_t> write_index;
 extern std::atomic<uint32_t> read_index;
+extern std::atomic<uint32_t> drop_before;
 
 // The sender has been woken for new work: producers exchange it to true and wake the sender's
 // wait on write_index only when it was false; the sender clears it before it spins. The wait
@@ -114,8 +118,9 @@ inline bool Behind() {
   return write_index.load(std::memory_order_relaxed) - read_index.load(std::memory_order_relaxed) >= kBehindSlots;
 }
 
-// Throws away everything queued and not yet taken by the sender (engine thread). A slot being
-// sent at that moment may still go out.
+// Throws away everything queued and not yet taken by the sender (engine thread): its presses
+// never go, and its releases go only for buttons that are held. A slot being sent at that
+// moment may still go out.
 void DropQueued();
 // Releases every button that injected input holds, on the connection that pressed it, and waits
 // until the system has taken the releases in (engine thread). While the sender thread runs on
@@ -133,9 +138,14 @@ void CacheKeyCode(uint32_t vk);
 void InitExtraInfo();
 void StampPair(Input* pair, std::mt19937& rng);
 
-// Sequence path: synchronous on the calling thread; the caller holds SeqPlay::InputMutex.
+// Sequence path: synchronous on the calling thread; the caller holds SeqPlay::InputMutex. Each
+// call first waits until the system has taken in what the thread sent before, so that the
+// caller is never more than one call ahead of the system.
 uint32_t SendOne(const Input& record);
 void SendMany(uint32_t count, const Input* records);
+// The same, straight to the system whatever the injection method (the inputs that steps send
+// untagged and without the input mutex).
+uint32_t SendStraight(uint32_t count, const Input* records);
 uint64_t ExtraInfo();
 
 // The held-button mask after a batch of records, in order.

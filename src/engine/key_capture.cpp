@@ -118,7 +118,9 @@ void KeyCapture::Complete(Store& store) {
 
   if (code == kEsc && target != kRobloxFarm) {
     ToastQueue::Warning("Capture cancelled");
-    if (target == kGeneric) Push(0, "");
+    // The page leaves its "press a key" state on a result; the toast alone is dropped while
+    // notifications are off. Code 0 sets nothing.
+    Push(0, "");
     ClearRequest();
     return;
   }

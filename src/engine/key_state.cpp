@@ -6,6 +6,7 @@
 #include "engine/engine_services.h"
 #include "engine/hotkeys.h"
 #include "engine/input_sender.h"
+#include "engine/input_trace.h"
 #include "model/activity_log.h"
 #include "model/toast_queue.h"
 #include "platform/threads.h"
@@ -44,6 +45,7 @@ uint32_t PartnerOf(uint32_t sided) { return sided ^ 1u; }
 // once when a hotkey uses the key, so that even a short tap acts without delay.
 void NotePress(uint32_t code) {
   presses[code].fetch_add(1, std::memory_order_relaxed);
+  Hotkeys::PhysicalPress(code);
   if (Hotkeys::hotkey_keys.Test(code) && g_engine_services.hotkey_key_down) g_engine_services.hotkey_key_down();
 }
 
@@ -107,6 +109,8 @@ intptr_t KeyboardProc(int code, uintptr_t message, const KbdLlHookStruct& event)
     rule = rule || (running && ClickEngine::ActivationMask.Test(generic));
   }
   NoteChange(vk, down, was_down);
+  // After the state and the press count it changed: a later mark sees both.
+  if (down != was_down) InputTrace::Note(InputTrace::Kind::kKeyEdge, vk, down ? 1 : 0, event.time);
   return PairedDecision(s_key_swallowed[vk], down, was_down, rule) ? 1 : 0;
 }
 
@@ -131,6 +135,7 @@ intptr_t MouseProc(int code, uintptr_t message, const MsLlHookStruct& event) {
   Activation[b.code].store(b.down ? 1 : 0, std::memory_order_relaxed);
   release_tick[b.code].store(b.down ? 0 : TickCountMs(), std::memory_order_relaxed);
   NoteChange(b.code, b.down, was_down);
+  if (b.down != was_down) InputTrace::Note(InputTrace::Kind::kKeyEdge, b.code, b.down ? 1 : 0, event.time);
   const bool rule = ClickEngine::running.load(std::memory_order_relaxed) &&
                     (ClickEngine::activation_buttons.load(std::memory_order_relaxed) >> b.code & 1u);
   return PairedDecision(s_button_swallowed[b.code], b.down, was_down, rule) ? 1 : 0;

@@ -7,6 +7,7 @@
 #include "engine/clipboard_cycle.h"
 #include "engine/fire_output.h"
 #include "engine/input_sender.h"
+#include "engine/input_trace.h"
 #include "engine/live_cfg.h"
 #include "engine/tick_clock.h"
 #include "model/key_names.h"
@@ -439,6 +440,7 @@ bool FlipToggleBit(size_t j) {
 
 void EndHold(EngineState& s, size_t j) {
   InputSender::DropQueued();
+  InputTrace::Note(InputTrace::Kind::kHoldEnd, static_cast<uint32_t>(j));
   const OutputRuntime& r = s.runtime[j];
   OutputLive& live = s.live[j];
   if (HasButton(r)) {

@@ -40,6 +40,15 @@ Json ParseFirst(std::string_view text);
 // would refuse.
 Json ParseOrDiscarded(std::string_view text);
 
+// How deeply a value nests: 0 for a number or text, 1 for an array or object of those, and so on.
+// Measured without recursion, so a value of any depth can be looked at.
+int Depth(const Json& value);
+
+// Throws the parse error that Parse gives for the value's text when the value, written inside
+// `enclosing` arrays and objects, would nest deeper than kMaxDepth: what we write must stay
+// readable by our own reader.
+void RequireReadableDepth(const Json& value, int enclosing = 0);
+
 // Throws the library's error for a lookup on something that is not an object
 // ("cannot use value() with string").
 void RequireObject(const Json& obj);

@@ -4,6 +4,7 @@
 
 #include "model/json_read.h"
 #include "model/shared_helpers.h"
+#include "model/stored_sequence.h"
 
 using JsonRead::Json;
 using JsonRead::Read;
@@ -53,7 +54,12 @@ Profile Profile::FromJson(const Json& j) {
   p.created_date = JsonRead::Get(j, "created_date", today);
   p.last_modified = JsonRead::Get(j, "last_modified", today);
   if (const auto it = j.find("outputs"); it != j.end()) p.outputs = OutputsFromJson(*it);
-  if (const auto it = j.find("sequences"); it != j.end() && it->is_array()) p.sequences = *it;
+  if (const auto it = j.find("sequences"); it != j.end() && it->is_array()) {
+    // Kept as it is and saved with the profile: what the next start could not read is refused
+    // here, before it is copied.
+    JsonRead::RequireReadableDepth(*it, kSequencesEnclosing);
+    p.sequences = *it;
+  }
   if (p.outputs.empty()) p.outputs.push_back(DefaultOutput());
   return p;
 }
@@ -82,6 +88,8 @@ void ProfileSequences::AppendPretty(std::string& out, int depth, const Spill& sp
   if (records_) {
     ::AppendPretty(out, *records_, depth, spill);
   } else {
+    // A kept value as deep as our reader refuses would cost the whole file it is written into.
+    JsonRead::RequireReadableDepth(*json_, depth);
     ::AppendPretty(out, *json_, depth);
   }
 }

@@ -11,7 +11,7 @@
 
 #include "model/output.h"
 #include "model/profile_settings.h"
-#include "model/stored_sequence.h"
+#include "model/seq_snapshot.h"
 
 // A profile's sequences: the JSON array config.json held, kept as it is and not parsed here (also
 // what no reader takes), or, for the active profile, a snapshot of the sequence library. Copies
@@ -35,6 +35,8 @@ class ProfileSequences {
   // The kept value; null for a snapshot.
   const nlohmann::json* kept() const { return json_.get(); }
   // ToJson().dump(2) as it reads `depth` levels deep in a larger document (see AppendPretty).
+  // Throws the reader's parse error for a kept value that would nest deeper there than the
+  // reader takes.
   void AppendPretty(std::string& out, int depth, const Spill& spill = {}) const;
 
  private:
@@ -56,8 +58,13 @@ struct Profile {
 
   Profile();
 
+  // config.json holds a profile's "sequences" inside three containers: the file's object, the
+  // "profiles" array and the profile's own object.
+  static constexpr int kSequencesEnclosing = 3;
+
   // Reads the "cfg" layout and the older flat one. Throws the JSON library's type error when j is
-  // not an object or a present key (in "cfg" and the outputs too) holds the wrong JSON kind.
+  // not an object or a present key (in "cfg" and the outputs too) holds the wrong JSON kind, and
+  // a parse error for "sequences" nested too deeply for config.json to be read back.
   static Profile FromJson(const nlohmann::json& j);
   // The 8 keys, fields as they are.
   nlohmann::json ToJson() const;

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/seq_snapshot.h"
 #include "model/sequence_store.h"
 
 struct StoredSequence {
@@ -23,11 +24,6 @@ struct StoredSequence {
   // Sequence::ToJson of the whole sequence.
   nlohmann::json ToJson() const;
 };
-
-using StoredSequencePtr = std::shared_ptr<const StoredSequence>;
-using SeqList = std::vector<StoredSequencePtr>;
-// The library at one moment. Never null where a snapshot is handed over.
-using SeqSnapshot = std::shared_ptr<const SeqList>;
 
 // A version of a sequence. Its steps are those of `previous` wherever they are equal, in order: a
 // step moved, added, changed or deleted costs one step, not a copy of them all.
@@ -46,7 +42,6 @@ SeqSnapshot MakeSnapshot(SeqList list);
 //
 // spill, when given, is called between the steps and the sequences with the text so far: a writer
 // of a file moves it to the file, so that a text of hundreds of megabytes is never held whole.
-using Spill = std::function<void(std::string& out)>;
 void AppendPretty(std::string& out, const nlohmann::json& value, int depth);
 void AppendPretty(std::string& out, const StoredSequence& sequence, int depth, const Spill& spill = {});
 void AppendPretty(std::string& out, const SeqList& list, int depth, const Spill& spill = {});

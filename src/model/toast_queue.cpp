@@ -25,8 +25,15 @@ const char* KindWord(int32_t kind) {
 
 void ToastQueue::SetNotificationsSwitch(NotificationsSwitch notifications_on) { s_notifications_on = notifications_on; }
 
+namespace {
+thread_local int t_answer_scopes = 0;
+}  // namespace
+
+ToastQueue::AnswerScope::AnswerScope() { ++t_answer_scopes; }
+ToastQueue::AnswerScope::~AnswerScope() { --t_answer_scopes; }
+
 void ToastQueue::Push(std::string text, int32_t kind) {
-  if (kind != 3) {
+  if (kind != 3 && t_answer_scopes == 0) {
     const NotificationsSwitch on = s_notifications_on.load();
     if (!on || !on()) return;
   }

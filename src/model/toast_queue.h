@@ -23,8 +23,19 @@ class ToastQueue {
   using NotificationsSwitch = bool (*)();
   static void SetNotificationsSwitch(NotificationsSwitch notifications_on);
 
+  // While one is held on a thread, the toasts that thread pushes are kept whatever the switch:
+  // they answer a file action the user just took on the page (an export's "saved", an import's
+  // count), and nothing else tells how it went.
+  class AnswerScope {
+   public:
+    AnswerScope();
+    ~AnswerScope();
+    AnswerScope(const AnswerScope&) = delete;
+    AnswerScope& operator=(const AnswerScope&) = delete;
+  };
+
   // Drops the oldest toast when five wait; non-error toasts are dropped while notifications
-  // are off (or no switch is installed).
+  // are off (or no switch is installed), unless an AnswerScope is held.
   void Push(std::string text, int32_t kind);
   static void Success(std::string text);
   static void Warning(std::string text);

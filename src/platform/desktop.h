@@ -63,5 +63,10 @@ bool GetOtherWindowFrameRect(WindowId window, Rect* rect);
 bool IsDesktopWindow(WindowId window);
 // This process's id, as WindowProcessId reports the owners of windows.
 uint32_t CurrentProcessId();
+// Whether the window shown at the point (virtual-screen pixels), the innermost one there, is one
+// of this process's own. Asked on the calling thread's own connection; false when unknown.
+bool PointOnOwnWindow(int32_t x, int32_t y);
+// Whether the window in front is one of this process's own.
+bool ForegroundIsOwnWindow();
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 // surface). UI thread only.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/desktop.h"
 #include "platform/user_input.h"
@@ -43,5 +44,14 @@ WindowId ShowOverlay(const Rect& area, const OverlayScene& scene, OverlayHandler
 void SetOverlayScene(WindowId overlay, const OverlayScene& scene);
 // Closes the overlay; its handler is not called again. Unknown ids are ignored.
 void CloseOverlay(WindowId overlay);
+
+// A pick from the screen waiting for its click: a one-line hint near the top of area (virtual-
+// screen pixels), above every window. With take_input the pointer and keyboard are taken by the
+// program with the crosshair cursor everywhere, so the screen shows what is asked and nothing
+// under the pointer reacts to the pick's click or key; presses and keys then go to the handler,
+// positions from the area's corner. Closed with CloseOverlay. 0 and *error when the pointer
+// cannot be taken (another program holds it): nothing is then shown.
+WindowId ShowPickHint(const Rect& area, const std::string& text, bool take_input, OverlayHandler handler,
+                      int* error = nullptr);
 
 }  // namespace platform

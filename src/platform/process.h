@@ -33,7 +33,8 @@ uint64_t ProcessStartTime(uint32_t pid);
 bool KillProcess(uint32_t pid, uint64_t start_time);
 
 // Waits at most ms for the process to end. True when it has ended (or the id now names
-// another process); false when it still runs after ms or cannot be watched.
+// another process); false when it still runs after ms. A process that cannot be waited on is
+// looked at every few milliseconds instead: the call never returns false before ms have passed.
 bool WaitForProcessExit(uint32_t pid, uint64_t start_time, uint32_t ms);
 
 }  // namespace platform

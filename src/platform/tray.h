@@ -22,8 +22,9 @@ struct TrayMenuItem {
 };
 
 struct TrayIconOptions {
-  std::string id = "tavrin";  // the icon's stable identity for the tray host
-  std::string icon;           // an icon name of the theme, or an absolute image path
+  std::string id = "tavrin";      // the icon's stable identity for the tray host
+  std::string icon;               // an icon name of the theme, or an absolute image path
+  std::string icon_theme_folder;  // where hosts that look only where told find the named icon
   std::string tooltip;
   std::vector<TrayMenuItem> menu;
   std::function<void(int id)> on_choose;  // a menu item was chosen (UI thread)

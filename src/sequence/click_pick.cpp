@@ -3,9 +3,13 @@
 #include <atomic>
 #include <cstdio>
 
+#include "engine/click_engine.h"
 #include "engine/key_state.h"
 #include "platform/hooks.h"
+#include "platform/overlay.h"
+#include "platform/screen.h"
 #include "platform/window.h"
+#include "sequence/seq_play.h"
 #include "sequence/sequence_services.h"
 
 namespace ClickPick {
@@ -17,27 +21,46 @@ namespace {
 using namespace platform;
 
 constexpr uint32_t kLeftButton = 1u << 1;
+constexpr uint32_t kRightButton = 1u << 2;
+constexpr uint32_t kPickButtons = kLeftButton | kRightButton;
+constexpr uint32_t kEscape = 27;
 
 // The hook stays installed as the mouse hook's filter; the pending flag decides whether it acts.
 bool InstallHook() {
   if (!KeyState::mouse_hook.load()) return false;
   KeyState::mouse_filter.store(&MouseProcThunk, std::memory_order_release);
-  KeyState::filter_buttons.fetch_or(kLeftButton);
-  // The mouse hook takes the left button now, before the user's next click.
+  KeyState::filter_buttons.fetch_or(kPickButtons);
+  // The mouse hook takes the buttons now, before the user's next click.
   SwallowSetsChanged();
   return true;
 }
 
 void RemoveHook() {
-  KeyState::filter_buttons.fetch_and(~kLeftButton);
+  KeyState::filter_buttons.fetch_and(~kPickButtons);
   SwallowSetsChanged();
 }
 
 void FreeRequest() {
   if (!request) return;
+  if (request->hint != 0) CloseOverlay(request->hint);
   if (request->hooked) RemoveHook();
   delete request;
   request = nullptr;
+}
+
+// The hint's input: Esc and the right button cancel; the left press is the hook's, which tells
+// the user's press from a program's.
+void OnHintInput(const OverlayEvent& event) {
+  const bool cancel = (event.kind == OverlayEvent::Kind::kKeyPress && event.vk == kEscape) ||
+                      (event.kind == OverlayEvent::Kind::kPress && event.button == 3);
+  if (cancel) Cancel();
+}
+
+void ShowMainWindowAgain() {
+  if (request->restore && request->main_window != 0) {
+    ShowWindow(request->main_window, ShowCommand::kShow);
+    PresentWindow(request->main_window);
+  }
 }
 
 }  // namespace
@@ -46,15 +69,42 @@ bool Begin(const std::string& mode, WindowId main_window, bool restore) {
   FreeRequest();
   request = new Request{false, mode, main_window, restore};
   request->hooked = InstallHook();
-  if (request->hooked) return true;
+  if (!request->hooked) {
+    FreeRequest();
+    return false;
+  }
+  // The pointer and keyboard are taken only while nothing of ours sends input: a running
+  // sequence's clicks and keys, or those of an output toggled on, would go to the hint and be
+  // lost. (An armed clicker sends nothing until its key is pressed.) Without the hint (another
+  // program holds the pointer) the pick still works, unmarked.
+  const bool ours_sending =
+      (ClickEngine::running.load() && ClickEngine::toggle_mask.load() != 0) || SeqPlay::AnyRunning();
+  request->hint = ShowPickHint(CurrentVirtualScreen().bounds, HintText(mode), !ours_sending, &OnHintInput);
+  return true;
+}
+
+std::string HintText(const std::string& mode) {
+  return std::string(mode == "color" ? "Click the colour to pick" : "Click the point to pick") +
+         "  \xC2\xB7  Esc or right click cancels";
+}
+
+void Cancel() {
+  if (!request) return;
+  ShowMainWindowAgain();
   FreeRequest();
-  return false;
 }
 
 intptr_t MouseProcThunk(int code, uintptr_t message, const MsLlHookStruct& event) {
-  if (code < 0 || message != WM_LBUTTONDOWN || (event.flags & LLMHF_INJECTED)) return 0;
+  if (code < 0 || (event.flags & LLMHF_INJECTED)) return 0;
+  if (message == WM_RBUTTONDOWN) {
+    // The user's right press cancels, once; it reaches nothing underneath.
+    if (!(KeyState::filter_buttons.fetch_and(~kPickButtons) & kRightButton)) return 0;
+    if (!PostToUi([] { Cancel(); })) return 0;
+    return 1;
+  }
+  if (message != WM_LBUTTONDOWN) return 0;
   // Only the first press takes the pick: the flag goes with it.
-  if (!(KeyState::filter_buttons.fetch_and(~kLeftButton) & kLeftButton)) return 0;
+  if (!(KeyState::filter_buttons.fetch_and(~kPickButtons) & kLeftButton)) return 0;
   if (!PostToUi([event] { MouseProc(0, WM_LBUTTONDOWN, event); })) return 0;
   return 1;
 }
@@ -64,10 +114,7 @@ intptr_t MouseProc(int code, uintptr_t message, const MsLlHookStruct& event) {
   const ScreenCapture::ColorRef color = ScreenCapture::ReadPixel(event.x, event.y);
   const char* type = request->mode == "color" ? "pickColorCommit" : "pickPosCommit";
   if (g_sequence_services.post_json) g_sequence_services.post_json(CommitMessage(type, event.x, event.y, color));
-  if (request->restore && request->main_window != 0) {
-    ShowWindow(request->main_window, ShowCommand::kShow);
-    PresentWindow(request->main_window);
-  }
+  ShowMainWindowAgain();
   FreeRequest();
   return 1;
 }
@@ -83,7 +130,7 @@ std::string CommitMessage(const char* type, int32_t x, int32_t y, ScreenCapture:
 
 void Reset() {
   FreeRequest();
-  KeyState::filter_buttons.fetch_and(~kLeftButton);
+  KeyState::filter_buttons.fetch_and(~kPickButtons);
   SwallowSetsChanged();
 }
 

@@ -118,8 +118,7 @@ DetectHit FindColor(const SeqAction& step, int32_t x, int32_t y, int32_t w, int3
     return {ColorRefMatches(ScreenCapture::ReadPixel(cx, cy), step), cx, cy};
   }
   if (step.detect_pos_mode == 2) {
-    platform::ScreenArea screen = platform::VirtualScreenArea();
-    if (w <= 0 || h <= 0 || w > screen.width || h > screen.height) return {};
+    if (!ScreenCapture::RegionSizeFits(w, h)) return {};
     platform::PixelView view;
     if (!ScreenCapture::CaptureRegionView(x, y, w, h, &view)) return {};
     int32_t col = 0, row = 0;
@@ -135,10 +134,8 @@ DetectHit FindColor(const SeqAction& step, int32_t x, int32_t y, int32_t w, int3
 bool MatchImage(const SeqAction& step, const SeqPlay::Pb* run) {
   const int32_t iw = step.img_w, ih = step.img_h;
   if (step.img_pixels_hex.empty() || iw <= 0 || ih <= 0) return false;
-  // A template larger than the screen can never be captured; this also bounds every product of
-  // its sizes below.
-  platform::ScreenArea screen = platform::VirtualScreenArea();
-  if (iw > screen.width || ih > screen.height) return false;
+  // The capture's own limit; this also bounds every product of its sizes below.
+  if (!ScreenCapture::RegionSizeFits(iw, ih)) return false;
   const uint64_t count = static_cast<uint64_t>(iw) * static_cast<uint64_t>(ih);
   if (step.img_pixels_hex.size() < 6 * count) return false;
 

@@ -99,7 +99,7 @@ bool ColorDetect(const SeqAction& step, const Pb* run) {
         hits = 0;
       }
       if (wait.Expired()) return false;
-      platform::SleepMs(static_cast<uint32_t>(poll));
+      PreciseSleep(poll, run);
     }
     return false;
   }
@@ -125,7 +125,7 @@ bool ImageDetect(const SeqAction& step, const Pb* run) {
       } else {
         in_a_row = 0;
       }
-      platform::SleepMs(16);
+      PreciseSleep(16, run);
     }
     return false;
   }
@@ -201,7 +201,7 @@ bool PixelChange(const SeqAction& step, const Pb* run) {
       const bool changed =
           ScreenCapture::RegionPixelsView(x, y, w, h, &now) && Detect::PixelsChanged(n, step, required, reference, now);
       if (changed == (action == SeqAction::kWaitUntil) || wait.Expired()) return false;
-      platform::SleepMs(16);
+      PreciseSleep(16, run);
     }
     return false;
   }
@@ -228,8 +228,7 @@ void ClickFirstColor(const SeqAction& step, const Pb* run, int32_t poll, int kin
   detail::ScaleSize(w, h, run);
   const int32_t limit = step.detect_timeout_ms < 1 ? 5000 : step.detect_timeout_ms;
   StepWait wait(run, limit);
-  const platform::ScreenArea screen = platform::VirtualScreenArea();
-  const bool fits = w <= screen.width && h <= screen.height;
+  const bool fits = ScreenCapture::RegionSizeFits(w, h);
   while (wait.Continue()) {
     platform::PixelView view;
     int32_t col = 0, row = 0;
@@ -350,7 +349,7 @@ void OnDetectMatch(const SeqAction& step, int32_t x, int32_t y) {
       if (step.detect_pos_mode != 1) {
         // Untagged and straight to the system, as ClickAt's move.
         const platform::Input move = detail::AbsoluteMove(x, y);
-        platform::SendInput(1, &move, platform::kInputSize);
+        detail::SendRun(&move, 1, detail::Route::kStraight);
       }
       break;
     case 2: ClickAt(x, y, 1); break;

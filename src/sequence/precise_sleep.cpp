@@ -23,6 +23,10 @@ std::atomic<int64_t> g_last_overrun_report_ms{0};
 
 namespace {
 
+// Waits up to this long use the fine sleep alone: a stop is seen right after them. Longer ones
+// wait on the run's signal and end the last stretch of this length with the fine sleep.
+constexpr int32_t kFineOnlyMs = 50;
+
 void WaitOnce(int32_t ms) {
   if (const platform::FineSleepFn fine_sleep = platform::LookupFineTimerCalls().fine_sleep) {
     fine_sleep(std::chrono::milliseconds(ms));
@@ -71,16 +75,24 @@ class DiagGuard {
 void PreciseSleep(int32_t ms, const Pb* pb) {
   if (ms < 1) return;
   DiagGuard guard(ms);
-  if (pb && ms > 100) {
-    while (!pb->stop.load()) {
-      const int32_t slice = std::min(ms, 100);
-      WaitOnce(slice);
-      ms -= slice;
-      if (ms < 1) break;
-    }
+  // Any wait of a run's steps ends when the run is stopped, given or not: the program's close
+  // and the emergency stop must not wait for the longest step.
+  if (!pb) pb = detail::CurrentRun();
+  if (!pb || ms <= kFineOnlyMs) {
+    WaitOnce(ms);
     return;
   }
-  WaitOnce(ms);
+  // On the run's signal until shortly before the end, then the fine sleep for the rest.
+  const int64_t end = platform::SteadyNanos() + int64_t{ms} * 1'000'000;
+  const int64_t coarse_end = end - int64_t{kFineOnlyMs} * 1'000'000;
+  while (platform::SteadyNanos() < coarse_end) {
+    const uint32_t seen = pb->signal.load();
+    if (pb->stop.load()) return;
+    platform::WaitOnWord(pb->signal, seen, coarse_end);
+  }
+  if (pb->stop.load()) return;
+  const int64_t left_ms = (end - platform::SteadyNanos()) / 1'000'000;
+  if (left_ms >= 1) WaitOnce(static_cast<int32_t>(left_ms));
 }
 
 namespace detail {

@@ -270,19 +270,18 @@ bool Capture(const Target& to, int32_t src_x, int32_t src_y, int32_t src_w, int3
 
 bool CaptureRegion(uint32_t* dst, int32_t dst_w, int32_t dst_h, int32_t src_x, int32_t src_y, int32_t src_w,
                    int32_t src_h) {
-  if (!dst || !SizeFitsScreen(src_w, src_h) || !SizeFitsScreen(dst_w, dst_h)) return false;
+  if (!dst || !RegionSizeFits(src_w, src_h) || !RegionSizeFits(dst_w, dst_h)) return false;
   return Capture({dst, dst_w, dst_h, nullptr}, src_x, src_y, src_w, src_h);
 }
 
 bool CaptureRegionView(int32_t x, int32_t y, int32_t w, int32_t h, platform::PixelView* view) {
-  if (!view || !SizeFitsScreen(w, h)) return false;
+  if (!view || !RegionSizeFits(w, h)) return false;
   return Capture({nullptr, 0, 0, view}, x, y, w, h);
 }
 
-bool SizeFitsScreen(int32_t w, int32_t h) {
-  if (w <= 0 || h <= 0) return false;
-  platform::ScreenArea screen = platform::VirtualScreenArea();
-  return w <= screen.width && h <= screen.height;
+bool RegionSizeFits(int32_t w, int32_t h) {
+  return w > 0 && h > 0 && w <= kMaxRegionSide && h <= kMaxRegionSide &&
+         static_cast<int64_t>(w) * h <= kMaxRegionPixels;
 }
 
 ColorRef ReadPixel(int32_t x, int32_t y) {
@@ -294,14 +293,14 @@ ColorRef ReadPixel(int32_t x, int32_t y) {
 }
 
 std::vector<uint32_t> RegionPixels(int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (!SizeFitsScreen(w, h)) return {};
+  if (!RegionSizeFits(w, h)) return {};
   std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
   if (!CaptureRegion(pixels.data(), w, h, x, y, w, h)) std::fill(pixels.begin(), pixels.end(), 0);
   return pixels;
 }
 
 bool RegionPixelsView(int32_t x, int32_t y, int32_t w, int32_t h, platform::PixelView* view) {
-  if (!SizeFitsScreen(w, h)) return false;
+  if (!RegionSizeFits(w, h)) return false;
   if (!CaptureRegionView(x, y, w, h, view)) std::fill_n(ScratchView(w, h, view), static_cast<size_t>(w) * h, 0u);
   return true;
 }
@@ -387,7 +386,7 @@ bool DecodeBmp(const std::string& bytes, std::vector<uint32_t>* pixels, int32_t*
 }
 
 std::string RegionToBmp(int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (!SizeFitsScreen(w, h)) return "";
+  if (!RegionSizeFits(w, h)) return "";
   std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
   CaptureRegion(pixels.data(), w, h, x, y, w, h);
   return platform::WritePrivateTempFile("ocr", ".bmp", EncodeBmp(pixels.data(), w, h));

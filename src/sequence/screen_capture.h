@@ -21,21 +21,26 @@ inline constexpr ColorRef kInvalidColor = kClrInvalid;
 inline constexpr ColorRef kSentinel = 0x965AC3u;  // RGB(195, 90, 150)
 
 // Copies the screen rectangle (src_x, src_y, src_w, src_h) into dst (dst_w x dst_h pixels
-// 0x00RRGGBB, row by row); a different size is resampled by area averaging. False when nothing
-// could be copied; also without copying when a size is not positive or wider or taller than the
-// virtual screen.
+// 0x00RRGGBB, row by row); a different size is resampled by area averaging. Pixels off the screen
+// read black. False when nothing could be copied; also without copying when a size does not fit
+// RegionSizeFits.
 bool CaptureRegion(uint32_t* dst, int32_t dst_w, int32_t dst_h, int32_t src_x, int32_t src_y, int32_t src_w,
                    int32_t src_h);
 
 // CaptureRegion at the region's own size without the copy out: the view shows the pixels where
 // the capture left them, with the fourth byte of each undefined (compare channel by channel or
 // mask it). It belongs to the calling thread and stays valid until that thread's next capture.
-// False when nothing could be captured, or when a size is not positive or exceeds the screen.
+// False when nothing could be captured, or when a size does not fit RegionSizeFits.
 bool CaptureRegionView(int32_t x, int32_t y, int32_t w, int32_t h, platform::PixelView* view);
 
-// Whether a w x h region is positive in both sizes and no wider or taller than the virtual
-// screen (nothing fits while the screen cannot be reached).
-bool SizeFitsScreen(int32_t w, int32_t h);
+// The largest region a capture takes: 16384 pixels a side and 64 Mi pixels in all (256 MB of
+// pixels). A region may be larger than the screen, as one made on a larger monitor is: what lies
+// off the screen reads black, and what lies on it is found as usual.
+inline constexpr int32_t kMaxRegionSide = 16384;
+inline constexpr int64_t kMaxRegionPixels = int64_t{1} << 26;
+
+// Whether a w x h region is positive in both sizes and within the limits above.
+bool RegionSizeFits(int32_t w, int32_t h);
 
 // One pixel as a COLORREF; kClrInvalid when it cannot be read.
 ColorRef ReadPixel(int32_t x, int32_t y);

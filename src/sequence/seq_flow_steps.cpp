@@ -4,11 +4,13 @@
 #include <atomic>
 #include <cctype>
 #include <random>
+#include <string>
 #include <unordered_map>
 
 #include "model/activity_log.h"
 #include "platform/desktop.h"
 #include "platform/input.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/timing.h"
 #include "sequence/seq_internal.h"
@@ -219,7 +221,7 @@ void RunWaitForWindow(RunState& state, const SeqAction& step) {
   const int64_t end = NowNanos() + static_cast<int64_t>(step.wait_timeout_ms) * 1'000'000;
   while (NowNanos() < end && !state.pb.stop.load()) {
     if (AnyWindowMatches(title, name)) return;
-    platform::SleepMs(250);
+    PreciseSleep(250, &state.pb);
   }
 }
 
@@ -281,24 +283,42 @@ void PressKeyInto(const SeqAction& step, platform::WindowId window) {
     platform::SleepMs(150);
   }
   BringToFront(window);
-  if (step.proc_win_pre_delay > 0) platform::SleepMs(static_cast<uint32_t>(step.proc_win_pre_delay));
+  PreciseSleep(step.proc_win_pre_delay);
   const uint32_t down = scan ? platform::KEYEVENTF_SCANCODE : 0;
   const platform::Input press[2] = {
       KeyRecord(static_cast<uint16_t>(vk), static_cast<uint16_t>(scan), down),
       KeyRecord(static_cast<uint16_t>(vk), static_cast<uint16_t>(scan), down | platform::KEYEVENTF_KEYUP)};
   for (int32_t i = 0; i < step.proc_win_key_count; ++i) {
     // Sent straight to the system: no tag, no input mutex, no injection switch.
-    platform::SendInput(2, press, platform::kInputSize);
-    if (i + 1 < step.proc_win_key_count && step.proc_win_key_delay > 0) {
-      platform::SleepMs(static_cast<uint32_t>(step.proc_win_key_delay));
-    }
+    SendRun(press, 2, Route::kStraight);
+    if (i + 1 < step.proc_win_key_count) PreciseSleep(step.proc_win_key_delay);
   }
   if (was_minimized) platform::ShowOtherWindow(window, platform::OtherWindowCommand::Minimize);
+}
+
+// Empties the working sets of the windows' processes (each process once). Where the system will
+// not, one log line says why.
+void TrimProcessesOf(RunState& state, const SeqAction& step, const std::vector<platform::WindowId>& windows) {
+  std::vector<uint32_t> done;
+  std::string why;
+  for (platform::WindowId window : windows) {
+    if (state.pb.stop.load()) break;
+    const uint32_t pid = platform::WindowProcessId(window);
+    if (pid == 0 || std::find(done.begin(), done.end(), pid) != done.end()) continue;
+    done.push_back(pid);
+    std::string reason;
+    if (!platform::TrimProcessMemory(pid, &reason) && why.empty()) why = reason.empty() ? "unknown error" : reason;
+  }
+  if (!why.empty()) LogError("Could not empty the working set of " + step.proc_name + ": " + why);
 }
 
 void RunProcessWindowAction(RunState& state, const SeqAction& step) {
   const std::vector<platform::WindowId> windows = CollectWindows(Lower(step.proc_name));
   const int32_t action = step.proc_win_action;
+  if (action == 5) {
+    TrimProcessesOf(state, step, windows);
+    return;
+  }
   for (platform::WindowId window : windows) {
     if (state.pb.stop.load()) return;
     switch (action) {
@@ -308,7 +328,7 @@ void RunProcessWindowAction(RunState& state, const SeqAction& step) {
       case 1: platform::ShowOtherWindow(window, platform::OtherWindowCommand::Minimize); break;
       case 2: platform::ShowOtherWindow(window, platform::OtherWindowCommand::Maximize); break;
       case 3: platform::ShowOtherWindow(window, platform::OtherWindowCommand::Restore); break;
-      default: return;  // 4 does nothing; 5 (trimming the working set) has no counterpart here
+      default: return;  // 4 does nothing
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/input_sender.h"
+#include "engine/input_trace.h"
 #include "platform/cursor.h"
 #include "platform/screen.h"
 #include "platform/timing.h"
@@ -119,27 +120,59 @@ void SetTag(platform::Input& record, uint64_t tag) {
   else record.ki.extra_info = tag;
 }
 
+namespace {
+
+// Whether a record releases a key or a button.
+bool Releases(const platform::Input& record) {
+  constexpr uint32_t kUps = platform::MOUSEEVENTF_LEFTUP | platform::MOUSEEVENTF_RIGHTUP |
+                            platform::MOUSEEVENTF_MIDDLEUP | platform::MOUSEEVENTF_XUP;
+  if (record.type == platform::INPUT_KEYBOARD) return (record.ki.flags & platform::KEYEVENTF_KEYUP) != 0;
+  return record.type == platform::INPUT_MOUSE && (record.mi.flags & kUps) != 0;
+}
+
+}  // namespace
+
+void SendRun(const platform::Input* records, uint32_t count, Route route) {
+  if (count == 0) return;
+  // While the run is paused its presses and moves wait for the resume, and a stop drops them;
+  // whatever releases goes at once, so that nothing stays down through a pause or after a stop.
+  const Pb* run = CurrentRun();
+  const bool releases = std::any_of(records, records + count, Releases);
+  uint64_t decided = 0;
+  if (run && !releases) {
+    for (;;) {
+      // Taken before the flags are read: a pause noted before this mark is seen.
+      decided = InputTrace::Mark();
+      if (run->stop.load()) return;
+      if (!run->paused.load()) break;
+      WaitWhilePaused(*run);
+    }
+  }
+  switch (route) {
+    case Route::kLocked: {
+      std::lock_guard lock(InputMutex);
+      InputSender::SendMany(count, records);
+      break;
+    }
+    case Route::kUnlocked: InputSender::SendMany(count, records); break;
+    case Route::kStraight: InputSender::SendStraight(count, records); break;
+  }
+  if (run) InputTrace::Note(InputTrace::Kind::kRunInput, releases ? 0 : 1, count, decided);
+}
+
 void SendTaggedOne(platform::Input record) {
   SetTag(record, InputSender::ExtraInfo());
-  std::lock_guard lock(InputMutex);
-  InputSender::SendOne(record);
+  SendRun(&record, 1, Route::kLocked);
 }
 
 void SendLocked(const std::vector<platform::Input>& records) {
-  if (records.empty()) return;
-  std::lock_guard lock(InputMutex);
-  InputSender::SendMany(static_cast<uint32_t>(records.size()), records.data());
+  SendRun(records.data(), static_cast<uint32_t>(records.size()), Route::kLocked);
 }
 
 void ReleaseHeld(Pb& pb, bool take_input_mutex) {
   auto send = [&](platform::Input record) {
     SetTag(record, InputSender::ExtraInfo());
-    if (take_input_mutex) {
-      std::lock_guard lock(InputMutex);
-      InputSender::SendOne(record);
-    } else {
-      InputSender::SendOne(record);
-    }
+    SendRun(&record, 1, take_input_mutex ? Route::kLocked : Route::kUnlocked);
   };
   for (uint32_t vk = 1; vk < 256; ++vk) {
     if (!pb.held_keys[vk]) continue;
@@ -154,8 +187,23 @@ void ReleaseHeld(Pb& pb, bool take_input_mutex) {
 }
 
 void WaitWhilePaused(const Pb& pb) {
-  while (pb.paused.load() && !pb.stop.load()) platform::SleepMs(15);
+  constexpr int64_t kLookNs = 15'000'000;
+  for (;;) {
+    const uint32_t seen = pb.signal.load();
+    if (!pb.paused.load() || pb.stop.load()) return;
+    // Ends at once when the run is resumed or stopped; the deadline is only a backstop.
+    platform::WaitOnWord(pb.signal, seen, platform::SteadyNanos() + kLookNs);
+  }
 }
+
+namespace {
+thread_local const Pb* t_current_run = nullptr;
+}  // namespace
+
+const Pb* CurrentRun() { return t_current_run; }
+
+CurrentRunScope::CurrentRunScope(const Pb& pb) : previous_(t_current_run) { t_current_run = &pb; }
+CurrentRunScope::~CurrentRunScope() { t_current_run = previous_; }
 
 int64_t NowNanos() { return platform::SteadyNanos(); }
 int64_t NowMs() { return platform::SteadyNanos() / 1'000'000; }

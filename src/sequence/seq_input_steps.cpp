@@ -153,10 +153,7 @@ void KeyStep(const SeqAction& step, Pb* pb) {
   Input down = KeyRecord(static_cast<uint16_t>(vk), static_cast<uint16_t>(scan), flags);
   Input up = KeyRecord(static_cast<uint16_t>(vk), static_cast<uint16_t>(scan), flags | platform::KEYEVENTF_KEYUP);
   down.ki.extra_info = up.ki.extra_info = tag;
-  auto send = [](const Input& record) {
-    std::lock_guard lock(InputMutex);
-    InputSender::SendOne(record);
-  };
+  auto send = [](const Input& record) { SendRun(&record, 1, Route::kLocked); };
   // Codes from a file may be anything; only 1 to 255 have a held-key entry.
   const bool tracked = pb && vk < 256;
   switch (step.type) {
@@ -327,14 +324,14 @@ void MouseButton(const SeqAction& step, bool down, Pb* pb) {
 void ClickAt(int32_t x, int32_t y, int32_t kind) {
   // Straight to the system, untagged: the detection steps click as a user would.
   const Input move = AbsoluteMove(x, y);
-  platform::SendInput(1, &move, platform::kInputSize);
+  detail::SendRun(&move, 1, detail::Route::kStraight);
   platform::SleepMs(30);
   const ButtonFlags button = kind == 3 ? kRight : kLeft;
   const Input pair[2] = {MouseRecord(button.down), MouseRecord(button.up)};
-  platform::SendInput(2, pair, platform::kInputSize);
+  detail::SendRun(pair, 2, detail::Route::kStraight);
   if (kind == 2) {
     platform::SleepMs(80);
-    platform::SendInput(2, pair, platform::kInputSize);
+    detail::SendRun(pair, 2, detail::Route::kStraight);
   }
 }
 

@@ -31,6 +31,13 @@ platform::Input KeyUpRecord(uint32_t vk);
 // Up records of the five held-button slots (left, right, middle, X1, X2).
 platform::Input ButtonUpRecord(int slot);
 
+// How a run's records reach the system: through the injection switch under SeqPlay::InputMutex,
+// the same without the mutex (the releases at the end of a run), or straight to the system.
+enum class Route { kLocked, kUnlocked, kStraight };
+// Every record a run sends passes here. While the run is paused its presses and moves wait for
+// the resume and a stop drops them; records that release something always go at once.
+void SendRun(const platform::Input* records, uint32_t count, Route route);
+
 // Sends records under SeqPlay::InputMutex: tagged with one tag each (SendTaggedOne), or as they
 // are in one call.
 void SendTaggedOne(platform::Input record);
@@ -39,8 +46,22 @@ void SendLocked(const std::vector<platform::Input>& records);
 // Key-ups for the held keys and button-ups for the held buttons, entries cleared.
 void ReleaseHeld(Pb& pb, bool take_input_mutex);
 
-// Waits in 15 ms sleeps while paused and not stopped.
+// Waits while paused and not stopped; a resume or a stop ends the wait at once.
 void WaitWhilePaused(const Pb& pb);
+
+// The run whose steps the calling thread carries out; null outside a run body. Every wait of
+// the steps watches its stop flag.
+const Pb* CurrentRun();
+class CurrentRunScope {
+ public:
+  explicit CurrentRunScope(const Pb& pb);
+  ~CurrentRunScope();
+  CurrentRunScope(const CurrentRunScope&) = delete;
+  CurrentRunScope& operator=(const CurrentRunScope&) = delete;
+
+ private:
+  const Pb* previous_;
+};
 
 // The steady clock.
 int64_t NowNanos();

@@ -10,7 +10,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/input_trace.h"
 #include "model/sequence_store.h"
+#include "platform/timed_wait.h"
 
 namespace SeqPlay {
 
@@ -21,6 +23,23 @@ struct Pb {
   std::atomic<uint8_t> stop{0};  // never cleared once set
   std::atomic<uint8_t> paused{0};
   std::atomic<uint8_t> finished{0};  // the run thread has left the run body
+  // Raised after every change of stop or paused made from outside the run, so that the run's
+  // waits end on it at once instead of at their next look.
+  std::atomic<uint32_t> signal{0};
+  void RequestStop() {
+    stop.exchange(1);
+    InputTrace::Note(InputTrace::Kind::kRunStop);
+    Signal();
+  }
+  void SetPaused(bool on) {
+    paused.store(on ? 1 : 0);
+    InputTrace::Note(InputTrace::Kind::kRunPause, on ? 1 : 0);
+    Signal();
+  }
+  void Signal() {
+    signal.fetch_add(1);
+    platform::WakeWordWaiters(signal);
+  }
   // Written by the run thread during set-up, before any step reads them.
   float scale_x = 1.0f, scale_y = 1.0f;
   int32_t offset_x = 0, offset_y = 0;
@@ -57,8 +76,15 @@ extern std::atomic<int32_t> current_step;
 void Start(const std::string& id);
 void StartWith(Sequence sequence);
 void Launch(const std::string& id);
+// Stops the run of the id and takes back a restart of it that is still waiting.
 void Stop(const std::string& id);
+// Stops every run and takes back every restart that is still waiting.
 void StopAll();
+// StopAll for the end of the program: from now on no run starts, by any road (a restart, an
+// on-finish sequence, a step, a hotkey).
+void StopAllForExit();
+// Waits (real time) until no run thread and no restart waiter is left; false after timeout_ms.
+bool WaitForRunsToEnd(int64_t timeout_ms);
 void Pause(const std::string& id);
 bool IsRunning(const std::string& id);
 bool AnyRunning();
@@ -90,8 +116,8 @@ extern int32_t TimerRefs;  // guarded by timer_mutex
 void AcquireTimerResolution();
 void ReleaseTimerResolution();
 
-// The wait of every sequence step: in slices of at most 100 ms that watch the run's stop flag
-// when a run is given and ms is above 100.
+// The wait of every sequence step. It ends early when the run is stopped: the run given, else the
+// run the calling thread carries out (a wait of 50 ms or less only after it has passed).
 void PreciseSleep(int32_t ms, const Pb* pb = nullptr);
 
 // Carries out one step that the run loop does not carry out itself. True asks the run to end.

@@ -11,6 +11,7 @@
 #include "engine/live_cfg.h"
 #include "model/key_names.h"
 #include "model/seq_undo_history.h"
+#include "platform/desktop.h"
 #include "platform/threads.h"
 #include "platform/timing.h"
 #include "store/profile_switch.h"
@@ -28,6 +29,8 @@ int32_t min_delay_ms = 1;
 std::vector<RawEvent> events;
 std::mutex mutex;
 std::unordered_set<uint32_t> keys_down;
+std::unordered_set<uint32_t> own_keys_down;
+std::unordered_set<uint32_t> own_buttons_down;
 LastMove last_move;
 constinit std::atomic<uint32_t> hook_thread_id{0};
 constinit std::atomic<bool> hooks_ready{false};
@@ -48,6 +51,24 @@ void Append(uint32_t message, int32_t x, int32_t y, uint32_t code, int32_t wheel
   const RawEvent event{message, x, y, code, wheel_delta, TickCountMs()};
   std::lock_guard lock(mutex);
   events.push_back(event);
+}
+
+void AppendOwnWindowInput() { Append(kOwnWindowInput, 0, 0, 0, 0); }
+
+// A button's press and release as one key: the press's message with the side button's code.
+uint32_t ButtonKey(uint32_t press, uint32_t code) { return press << 8 | code; }
+
+// Whether a mouse event is the user's input on the program's own windows: a press or wheel turn
+// over them, a move over them, and the release of a press that was taken as theirs.
+bool OnOwnWindow(uintptr_t message, const MsLlHookStruct& event, uint32_t code) {
+  const auto m = static_cast<uint32_t>(message);
+  const bool release = m == WM_LBUTTONUP || m == WM_RBUTTONUP || m == WM_MBUTTONUP || m == WM_XBUTTONUP;
+  // Each button's up message follows its down message.
+  const uint32_t key = ButtonKey(release ? m - 1 : m, code);
+  if (release) return own_buttons_down.erase(key) > 0;
+  if (!PointOnOwnWindow(event.x, event.y)) return false;
+  if (m != WM_MOUSEMOVE && m != WM_MOUSEWHEEL) own_buttons_down.insert(key);
+  return true;
 }
 
 // Ends the hook thread when there is one. It publishes its id before anything else it does, so
@@ -151,6 +172,12 @@ class Emitter {
     for (size_t k = 0; k < list_.size(); ++k) {
       if (consumed_.contains(k)) continue;
       const RawEvent& e = list_[k];
+      // Input on the program's own windows: no step, and the wait for it is no Delay; the next
+      // gap is measured from it.
+      if (e.message == kOwnWindowInput) {
+        previous_time_ = e.time;
+        continue;
+      }
       if (!NotePosition(e)) continue;
       if (delays_ && !steps_.empty() && e.time > previous_time_ && e.time - previous_time_ >= min_delay_) {
         steps_.push_back(DelayStep(e.time - previous_time_));
@@ -181,7 +208,7 @@ class Emitter {
 
   bool NothingBetween(size_t press, size_t release) const {
     for (size_t j = press + 1; j < release; ++j) {
-      if (!consumed_.contains(j)) return false;
+      if (!consumed_.contains(j) && list_[j].message != kOwnWindowInput) return false;
     }
     return true;
   }
@@ -288,6 +315,13 @@ std::vector<SeqAction> ConvertEvents(const std::vector<RawEvent>& list, bool del
 
 intptr_t MouseProc(int code, uintptr_t message, const MsLlHookStruct& event) {
   if (code < 0 || !active.load(std::memory_order_relaxed) || (event.flags & LLMHF_INJECTED)) return 0;
+  const bool side = message == WM_XBUTTONDOWN || message == WM_XBUTTONUP;
+  const uint32_t side_code = side ? ((event.mouse_data >> 16) == 1 ? 1 : 2) : 0;
+  const bool button = (message >= WM_LBUTTONDOWN && message <= WM_MBUTTONUP) || side;
+  if (((button && cap_click) || message == WM_MOUSEWHEEL) && OnOwnWindow(message, event, side_code)) {
+    AppendOwnWindowInput();
+    return 0;
+  }
   switch (message) {
     case WM_MOUSEMOVE: {
       if (!cap_move) break;
@@ -297,6 +331,11 @@ intptr_t MouseProc(int code, uintptr_t message, const MsLlHookStruct& event) {
         if (dx * dx + dy * dy < kMoveMinDistanceSq || now - last_move.time < kMoveMinMs) break;
       }
       last_move = {event.x, event.y, now};
+      // Asked only of the moves that are kept: the look takes round trips to the display.
+      if (OnOwnWindow(message, event, 0)) {
+        AppendOwnWindowInput();
+        break;
+      }
       Append(WM_MOUSEMOVE, event.x, event.y, 0, 0);
       break;
     }
@@ -310,7 +349,7 @@ intptr_t MouseProc(int code, uintptr_t message, const MsLlHookStruct& event) {
       break;
     case WM_XBUTTONDOWN:
     case WM_XBUTTONUP:
-      if (cap_click) Append(static_cast<uint32_t>(message), event.x, event.y, (event.mouse_data >> 16) == 1 ? 1 : 2, 0);
+      if (cap_click) Append(static_cast<uint32_t>(message), event.x, event.y, side_code, 0);
       break;
     case WM_MOUSEWHEEL: Append(WM_MOUSEWHEEL, event.x, event.y, 0, static_cast<int16_t>(event.mouse_data >> 16)); break;
     default: break;
@@ -326,9 +365,19 @@ intptr_t KeyboardProc(int code, uintptr_t message, const KbdLlHookStruct& event)
   const uint32_t vk = event.vk_code;
   if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
     if (!keys_down.insert(vk).second) return 0;  // the system's auto-repeat
+    // A key typed into the program's own window is not what the user does in the target.
+    if (ForegroundIsOwnWindow()) {
+      own_keys_down.insert(vk);
+      AppendOwnWindowInput();
+      return 0;
+    }
     Append(static_cast<uint32_t>(message), 0, 0, vk, 0);
   } else if (message == WM_KEYUP || message == WM_SYSKEYUP) {
     keys_down.erase(vk);
+    if (own_keys_down.erase(vk) > 0) {
+      AppendOwnWindowInput();
+      return 0;
+    }
     Append(static_cast<uint32_t>(message), 0, 0, vk, 0);
   }
   return 0;
@@ -350,6 +399,8 @@ void Start(const std::string& id, bool move, bool click, bool keys, bool delays,
   }
   last_move = LastMove{};
   keys_down.clear();
+  own_keys_down.clear();
+  own_buttons_down.clear();
   hooks_ready.store(false);
   hook_thread_id.store(0);
   try {
@@ -366,6 +417,8 @@ std::vector<SeqAction> Stop() {
   EndHookThread();
   hook_thread_id.store(0);
   keys_down.clear();
+  own_keys_down.clear();
+  own_buttons_down.clear();
   std::vector<RawEvent> taken;
   {
     std::lock_guard lock(mutex);

@@ -21,9 +21,14 @@
 
 namespace SeqRecord {
 
+// The message of an event on one of the program's own windows (the page's Stop button, a key
+// typed into the page): it becomes no step, and the time spent reaching it is no Delay either.
+inline constexpr uint32_t kOwnWindowInput = 0;
+
 // One captured event.
 struct RawEvent {
-  uint32_t message = 0;     // WM_MOUSEMOVE, the button messages, WM_MOUSEWHEEL or a key message
+  uint32_t message = 0;     // WM_MOUSEMOVE, the button messages, WM_MOUSEWHEEL, a key message or
+                            // kOwnWindowInput
   int32_t x = 0, y = 0;     // the pointer for mouse events (virtual-screen pixels); 0 for keys
   uint32_t code = 0;        // the virtual key for keys; 1 or 2 for the side buttons; else 0
   int32_t wheel_delta = 0;  // for WM_MOUSEWHEEL: +120 or -120 a notch
@@ -42,6 +47,10 @@ extern int32_t min_delay_ms;  // never negative
 extern std::vector<RawEvent> events;
 extern std::mutex mutex;
 extern std::unordered_set<uint32_t> keys_down;
+// Keys and buttons (by message of their press, with the side button's code) pressed on the
+// program's own windows, whose releases are left out with them. Hook thread, like keys_down.
+extern std::unordered_set<uint32_t> own_keys_down;
+extern std::unordered_set<uint32_t> own_buttons_down;
 extern LastMove last_move;
 extern std::atomic<uint32_t> hook_thread_id;  // the hook thread's HookThreadId; 0 for none
 extern std::atomic<bool> hooks_ready;
@@ -57,7 +66,8 @@ std::vector<SeqAction> Stop();
 // moves that go nowhere dropped, and (with delays) the gaps of at least min_delay_ms as Delay.
 std::vector<SeqAction> ConvertEvents(const std::vector<RawEvent>& events, bool cap_delays, int32_t min_delay_ms);
 
-// The hook procedures; they never swallow.
+// The hook procedures; they never swallow. Input on the program's own windows is stored as
+// kOwnWindowInput.
 intptr_t MouseProc(int code, uintptr_t message, const platform::MsLlHookStruct& event);
 intptr_t KeyboardProc(int code, uintptr_t message, const platform::KbdLlHookStruct& event);
 

@@ -27,8 +27,19 @@ constexpr const char* kRestartSkipped = "Sequence restart skipped: the previous 
 // Restart waiters still alive, so that tests can wait for them.
 std::atomic<int32_t> s_waiters{0};
 
+// Restarts waiting for the previous run of their id to finish: the ticket of the latest start of
+// each id. A stop of the id, StopAll and the shutdown take the tickets back, so that a run the
+// user stopped is never started again by a restart that was still waiting; a later start of the
+// same id replaces the ticket, so that only the latest of two waiting restarts launches. Guarded
+// by mutex.
+std::unordered_map<std::string, uint64_t> s_relaunches;
+uint64_t s_last_ticket = 0;
+// The program is ending: no run starts any more. Guarded by mutex.
+bool s_closed = false;
+
 // Caller holds mutex.
 void StartRunLocked(const std::string& id) {
+  InputTrace::Note(InputTrace::Kind::kRunStart);
   auto pb = std::make_shared<Pb>();
   std::thread(ThreadFn, id, pb).detach();
   running[id] = std::move(pb);
@@ -38,7 +49,7 @@ void StartRunLocked(const std::string& id) {
 PbRef TakePreviousLocked(const std::string& id) {
   if (auto it = running.find(id); it != running.end()) {
     PbRef previous = it->second;
-    previous->stop.exchange(1);
+    previous->RequestStop();
     running.erase(it);
     Stopping[id] = previous;
     return previous;
@@ -47,10 +58,35 @@ PbRef TakePreviousLocked(const std::string& id) {
   return nullptr;
 }
 
-// Polls until the previous run has finished; false (with the log line) after 3 s.
-bool WaitFinished(const Pb& previous) {
+// Caller holds mutex.
+uint64_t TakeTicketLocked(const std::string& id) {
+  const uint64_t ticket = ++s_last_ticket;
+  s_relaunches[id] = ticket;
+  return ticket;
+}
+
+// Whether the restart holding the ticket may still launch. Caller holds mutex.
+bool TicketValidLocked(const std::string& id, uint64_t ticket) {
+  const auto it = s_relaunches.find(id);
+  return it != s_relaunches.end() && it->second == ticket;
+}
+
+// Gives the ticket back, when it is still the id's. Caller holds mutex.
+void ReturnTicketLocked(const std::string& id, uint64_t ticket) {
+  if (TicketValidLocked(id, ticket)) s_relaunches.erase(id);
+}
+
+bool TicketValid(const std::string& id, uint64_t ticket) {
+  std::lock_guard lock(mutex);
+  return TicketValidLocked(id, ticket);
+}
+
+// Polls until the previous run has finished: true then, false when the restart was taken back
+// meanwhile, or (with the log line) after 3 s.
+bool WaitFinished(const Pb& previous, const std::string& id, uint64_t ticket) {
   const int64_t began = platform::SteadyNanos();
   for (;;) {
+    if (!TicketValid(id, ticket)) return false;
     if (previous.finished.load()) return true;
     if (platform::SteadyNanos() - began >= kRestartLimitNs) {
       LogSession(kRestartSkipped);
@@ -60,9 +96,17 @@ bool WaitFinished(const Pb& previous) {
   }
 }
 
+// Launch with the library's sequence; caller holds mutex.
+void LaunchLocked(const std::string& id) {
+  if (s_closed || running.count(id)) return;
+  Stopping.erase(id);
+  if (!g_seq_library.HasSteps(id)) return;  // the library's mutex inside ours
+  StartRunLocked(id);
+}
+
 void MarkStoppedLocked(const std::string& id, const PbRef& pb) {
   pb->stopped_by_request.store(1);
-  pb->stop.exchange(1);
+  pb->RequestStop();
   Stopping[id] = pb;
 }
 
@@ -70,25 +114,30 @@ void MarkStoppedLocked(const std::string& id, const PbRef& pb) {
 
 void Launch(const std::string& id) {
   std::lock_guard lock(mutex);
-  if (running.count(id)) return;
-  Stopping.erase(id);
-  if (!g_seq_library.HasSteps(id)) return;  // the library's mutex inside ours
-  StartRunLocked(id);
+  LaunchLocked(id);
 }
 
 void Start(const std::string& id) {
   PbRef previous;
+  uint64_t ticket = 0;
   {
     std::lock_guard lock(mutex);
+    if (s_closed) return;
     previous = TakePreviousLocked(id);
-  }
-  if (!previous) {
-    Launch(id);
-    return;
+    if (!previous) {
+      LaunchLocked(id);
+      return;
+    }
+    ticket = TakeTicketLocked(id);
   }
   ++s_waiters;
-  std::thread([id, previous] {
-    if (WaitFinished(*previous)) Launch(id);
+  std::thread([id, previous, ticket] {
+    const bool finished = WaitFinished(*previous, id, ticket);
+    {
+      std::lock_guard lock(mutex);
+      if (finished && TicketValidLocked(id, ticket)) LaunchLocked(id);
+      ReturnTicketLocked(id, ticket);
+    }
     --s_waiters;
   }).detach();
 }
@@ -96,13 +145,18 @@ void Start(const std::string& id) {
 void StartWith(Sequence sequence) {
   const std::string id = sequence.id;
   PbRef previous;
+  uint64_t ticket = 0;
   {
     std::lock_guard lock(mutex);
+    if (s_closed) return;
     previous = TakePreviousLocked(id);
+    if (previous) ticket = TakeTicketLocked(id);
   }
-  if (previous && !WaitFinished(*previous)) return;
+  const bool finished = !previous || WaitFinished(*previous, id, ticket);
   std::lock_guard lock(mutex);
-  if (running.count(id)) return;
+  const bool valid = !previous || TicketValidLocked(id, ticket);
+  if (previous) ReturnTicketLocked(id, ticket);
+  if (!finished || !valid || s_closed || running.count(id)) return;
   Stopping.erase(id);
   if (sequence.actions.empty()) return;
   Overrides[id] = std::move(sequence);
@@ -112,6 +166,7 @@ void StartWith(Sequence sequence) {
 void Stop(const std::string& id) {
   std::lock_guard lock(mutex);
   Overrides.erase(id);
+  s_relaunches.erase(id);
   if (auto it = running.find(id); it != running.end()) {
     MarkStoppedLocked(id, it->second);
     running.erase(it);
@@ -121,8 +176,26 @@ void Stop(const std::string& id) {
 void StopAll() {
   std::lock_guard lock(mutex);
   Overrides.clear();
+  s_relaunches.clear();
   for (auto& [id, pb] : running) MarkStoppedLocked(id, pb);
   running.clear();
+}
+
+void StopAllForExit() {
+  {
+    std::lock_guard lock(mutex);
+    s_closed = true;
+  }
+  StopAll();
+}
+
+bool WaitForRunsToEnd(int64_t timeout_ms) {
+  const int64_t until = platform::SteadyNanos() + timeout_ms * 1'000'000;
+  for (;;) {
+    if (thread_count.load() == 0 && s_waiters.load() == 0) return true;
+    if (platform::SteadyNanos() >= until) return false;
+    platform::SleepMs(10);
+  }
 }
 
 void Pause(const std::string& id) {
@@ -130,7 +203,7 @@ void Pause(const std::string& id) {
   auto it = running.find(id);
   if (it == running.end()) return;
   Pb& pb = *it->second;
-  if (!pb.stop.load() && !pb.paused.load()) pb.paused.store(1);
+  if (!pb.stop.load() && !pb.paused.load()) pb.SetPaused(true);
 }
 
 bool IsRunning(const std::string& id) {
@@ -193,6 +266,8 @@ bool QuiesceForTesting(int timeout_ms) {
   running.clear();
   Stopping.clear();
   Overrides.clear();
+  s_relaunches.clear();
+  s_closed = false;
   current_step.store(-1);
   detail::g_last_overrun_report_ms.store(0);
   detail::g_last_loop_report_ms.store(0);

@@ -73,14 +73,12 @@ void FitToScreen(const std::string& id, const Sequence& sequence, Pb& pb) {
       pb.scale_y = static_cast<float>(screen.height) / static_cast<float>(sequence.base_res_height);
     }
   }
-  // MapToTargetMonitor takes the GlobalConfig lock itself, and a shared_mutex must not be taken
-  // twice by one thread: read the switch under the lock, release, then map.
-  bool redirect = false;
-  {
-    std::shared_lock lock(GlobalConfig::lock);
-    redirect = g_global_config.monitor_redirect_enabled && !g_global_config.monitor_redirect_target.empty();
+  // MapToTargetMonitor reads the redirect target without a lock of its own, and the page may
+  // change the target meanwhile: the run holds the lock shared around the whole mapping.
+  std::shared_lock lock(GlobalConfig::lock);
+  if (g_global_config.monitor_redirect_enabled && !g_global_config.monitor_redirect_target.empty()) {
+    MapToTargetMonitor(pb.scale_x, pb.scale_y, pb.offset_x, pb.offset_y);
   }
-  if (redirect) MapToTargetMonitor(pb.scale_x, pb.scale_y, pb.offset_x, pb.offset_y);
 }
 
 class TimerResolutionGuard {
@@ -131,10 +129,10 @@ void InputWatcher(PbRef pb, uint8_t mode) {
         pb->ref_cursor_x.store(now.x);
         pb->ref_cursor_y.store(now.y);
       } else if (now.x != pb->ref_cursor_x.load() || now.y != pb->ref_cursor_y.load()) {
-        pb->stop.store(1);
+        pb->RequestStop();
       }
     } else if (NewlyPressed(*pb)) {
-      pb->stop.store(1);
+      pb->RequestStop();
     }
   }
 }
@@ -297,6 +295,7 @@ namespace {
 
 void RunBody(const std::string& id, const PbRef& keep) {
   Pb& pb = *keep;
+  const detail::CurrentRunScope current(pb);
   const std::optional<Sequence> taken = TakeSequence(id);
   if (!taken || taken->actions.empty()) {
     pb.stop.store(1);

@@ -396,7 +396,7 @@ bool PauseOrResumeAll() {
   }
   std::lock_guard lock(mutex);
   for (const auto& [id, pb] : running) {
-    if (pb->stop == 0) pb->paused = any_paused ? 0 : 1;
+    if (pb->stop == 0) pb->SetPaused(!any_paused);
   }
   return any_paused;
 }

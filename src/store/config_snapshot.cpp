@@ -27,7 +27,8 @@ std::string Take(const fs::path& data_dir, const platform::LocalTime& now) {
 }
 
 bool TakeAndPrune(const fs::path& data_dir, const platform::LocalTime& now) {
-  const bool copied = !Take(data_dir, now).empty();
+  // Without a settings file there is nothing new to keep, so the older copies all stay.
+  if (Take(data_dir, now).empty()) return false;
   try {
     const fs::path folder = data_dir / kFolder;
     std::vector<fs::path> snapshots;
@@ -39,7 +40,7 @@ bool TakeAndPrune(const fs::path& data_dir, const platform::LocalTime& now) {
   } catch (const std::exception&) {
     // A snapshot is a convenience; nothing is retried in this run.
   }
-  return copied;
+  return true;
 }
 
 std::optional<std::vector<std::string>> List(const fs::path& data_dir) {

@@ -13,6 +13,7 @@
 
 #include "model/activity_log.h"
 #include "model/diag_log.h"
+#include "model/json_read.h"
 #include "model/shared_helpers.h"
 #include "model/toast_queue.h"
 #include "platform/files.h"
@@ -184,6 +185,8 @@ bool SaveWith(std::string_view name, const std::function<void(const platform::Pi
 bool SaveJson(std::string_view name, const nlohmann::json& value, std::string_view failure_prefix) {
   std::string text;
   try {
+    // Our own reader refuses deeper files; writing one would cost the user the whole file.
+    JsonRead::RequireReadableDepth(value);
     text = value.dump(2);
   } catch (const std::exception& e) {
     const std::string line = std::string(failure_prefix) + e.what();

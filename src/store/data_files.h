@@ -75,14 +75,14 @@ void RemoveStaleTemporaries();
 // Forgets which files are failing to save and the notices not yet taken (tests).
 void Reset();
 
-// Files put back from a backup or a snapshot. The running program still holds the settings it
-// had; were it to save them, the restore would be undone before the restart that loads it. So a
-// restored file is written once, by WriteRestored, and Save leaves it alone for the rest of the
-// run. WriteRestored waits for a Store save in progress (the Store's save mutex). The config.json
+// Files put back from a backup or a snapshot. Until the running program has loaded them
+// (ReloadRestoredFiles), it still holds the settings it had, and saving those would undo the
+// restore; so Save leaves a file written by WriteRestored alone until ResetRestored. WriteRestored
+// waits for a Store save in progress (the Store's save mutex). The config.json
 // that a restore replaces is first kept in the snapshots folder, as the start-up's snapshot is.
 bool WriteRestored(std::string_view name, std::string_view bytes, int* error = nullptr);
 bool IsRestored(std::string_view name);
-// Tests: no file restored.
+// The restored files are the program's own again (they were loaded), or, in tests, none.
 void ResetRestored();
 
 }  // namespace DataFiles

@@ -1,12 +1,14 @@
 #include "store/store.h"
 
 #include <cstdio>
+#include <functional>
 
 #include "model/diag_log.h"
 #include "model/global_config.h"
 #include "model/json_read.h"
 #include "model/seq_undo_history.h"
 #include "model/shared_helpers.h"
+#include "model/stored_sequence.h"
 #include "platform/files.h"
 #include "store/data_files.h"
 #include "store/seq_library.h"
@@ -201,7 +203,10 @@ std::string OpenObjectText(const nlohmann::json& object, int depth) {
 
 void Store::AppendConfigText(std::string& out, const SaveParts& parts, const Spill& spill) {
   // "profiles" is the root's last key, and "sequences" the last key of a profile: each object is
-  // written without its end, and its last key follows.
+  // written without its end, and its last key follows. Nothing goes out that our own reader would
+  // refuse at the next start: the file would be lost whole.
+  JsonRead::RequireReadableDepth(parts.head);
+  for (const auto& profile : parts.profiles) JsonRead::RequireReadableDepth(profile.first, 2);
   out += OpenObjectText(parts.head, 0);
   out += ",\n  \"profiles\": ";
   if (parts.profiles.empty()) {
@@ -270,6 +275,12 @@ void Store::FixUp(Store& store) {
   RepairGameProfiles(store.game_profiles, store.profiles.size());
 }
 
+std::unique_ptr<Store> Store::Defaults() {
+  auto store = std::make_unique<Store>();
+  FixUp(*store);
+  return store;
+}
+
 std::unique_ptr<Store> Store::Load() {
   auto store = std::make_unique<Store>();
   std::string bytes;
@@ -290,30 +301,48 @@ std::unique_ptr<Store> Store::Load() {
     return store;
   }
 
-  bool complete = false;
-  try {
-    const nlohmann::json root = JsonRead::Parse(bytes);
+  // Each section is read on its own: one unreadable setting in "global_config" must not cost the
+  // user every profile. What any section could not read would be gone with the next save, so the
+  // file is kept as it is when one fails.
+  std::string first_error;
+  const auto section = [&](const char* name, const std::function<void()>& read_section) {
+    try {
+      read_section();
+      return true;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Failed to load config: %s: %s\n", name, e.what());
+      if (first_error.empty()) first_error = std::string(name) + ": " + e.what();
+      return false;
+    }
+  };
+  nlohmann::json root;
+  bool complete = section("config.json", [&] {
+    root = JsonRead::Parse(bytes);
     JsonRead::RequireObject(root);
-    if (const auto it = root.find("current"); it != root.end()) {
-      store->current = JsonRead::Convert<uint64_t>(*it);
-    }
-    if (const auto it = root.find("global_config"); it != root.end()) {
-      g_global_config.FromJson(*it);  // no other thread runs yet
-    }
-    if (const auto it = root.find("profiles"); it != root.end()) {
-      store->profiles.clear();
-      ReadRecords<Profile>(*it, [&](Profile p) { store->profiles.push_back(std::move(p)); });
-    }
-    if (const auto it = root.find("game_profiles"); it != root.end()) {
-      store->game_profiles.clear();
-      ReadRecords<GameProfile>(*it, [&](GameProfile g) { store->game_profiles.push_back(std::move(g)); });
-    }
-    complete = true;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Failed to load config: %s\n", e.what());
-    // What could not be read would be gone with the next save: keep the file as it is.
-    DataFiles::KeepUnreadable(kFileName, bytes, e.what());
+  });
+  if (complete) {
+    section("current", [&] {
+      if (const auto it = root.find("current"); it != root.end()) store->current = JsonRead::Convert<uint64_t>(*it);
+    });
+    section("global_config", [&] {
+      if (const auto it = root.find("global_config"); it != root.end()) {
+        g_global_config.FromJson(*it);  // no other thread runs yet
+      }
+    });
+    complete = section("profiles", [&] {
+      if (const auto it = root.find("profiles"); it != root.end()) {
+        store->profiles.clear();
+        ReadRecords<Profile>(*it, [&](Profile p) { store->profiles.push_back(std::move(p)); });
+      }
+    });
+    section("game_profiles", [&] {
+      if (const auto it = root.find("game_profiles"); it != root.end()) {
+        store->game_profiles.clear();
+        ReadRecords<GameProfile>(*it, [&](GameProfile g) { store->game_profiles.push_back(std::move(g)); });
+      }
+    });
   }
+  if (!first_error.empty()) DataFiles::KeepUnreadable(kFileName, bytes, first_error);
 
   FixUp(*store);
   if (complete) {

@@ -76,6 +76,8 @@ class Store {
   // Builds a Store from config.json. A file that exists but cannot be read whole is copied aside
   // before anything can replace it.
   static std::unique_ptr<Store> Load();
+  // The Store of a start without config.json: the defaults with the fix-ups every load ends with.
+  static std::unique_ptr<Store> Defaults();
   // Writes bg_image.dat and config.json, then, when the sequences were asked for, the active
   // profile's sequences as sequences.json; true when config.json was replaced.
   bool Save();
@@ -97,6 +99,11 @@ class Store {
   bool SaveThreadStarted() const;
   // Whether a save is wanted and not yet begun.
   bool SavePending() const { return dirty.load(); }
+  // Forgets a save that was asked for and has not begun.
+  void DropPendingSave() const { dirty.exchange(false); }
+  // Takes the profiles, the current index and the game-profile rules of a Store just loaded from
+  // config.json, as one change under the lock (a restore; see ReloadRestoredFiles).
+  void AdoptLoaded(Store& loaded);
 
   // Held for the whole of a save so that saves never overlap.
   static std::mutex& save_mutex();
@@ -139,3 +146,11 @@ class Store {
 
 // Removes profile i and fixes the indices that point into the list (Store::instance).
 void DeleteProfileAt(uint64_t index);
+
+// After a restore wrote config.json or sequences.json (DataFiles::WriteRestored): loads them into
+// the running program as a start does (profiles, game-profile rules, application-wide settings,
+// the sequence library), with no save pending, and makes the files the program's own again, so
+// that the next change is saved over them as usual. UI thread; the caller applies the result.
+// False, with nothing loaded, when the restored config.json holds no settings object: it is then
+// left for the next start to read, and the program's saves leave it alone until then.
+bool ReloadRestoredFiles();

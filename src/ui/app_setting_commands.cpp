@@ -51,6 +51,7 @@ constexpr int32_t kAntiAfkNudgeMin = 1, kAntiAfkNudgeMax = 20;
 constexpr int32_t kAutoSaveMin = 5, kAutoSaveMax = 3600;
 constexpr float kIconOpacityMin = 0.1f, kIconOpacityMax = 1.0f;
 constexpr uint32_t kNewRuleMaxCps = 100;
+constexpr int32_t kRuleMaxCpsMin = 1, kRuleMaxCpsMax = 1000000;
 
 void SetAntiAfk(const nlohmann::json& message) {
   const std::string field = FieldText(message, "field");
@@ -113,8 +114,9 @@ void SetSeqActivityOsdPosition(const nlohmann::json& message) {
   });
 }
 
-// A rate of 0 would stop the clicks altogether; the least the page can set is 1.
-uint32_t RuleMaxCps(int32_t value) { return value == 0 ? 1u : static_cast<uint32_t>(value); }
+// A rate of 0 would stop the clicks altogether; the least the page can set is 1. A negative rate
+// is taken as that least one too: stored as it is, it would wrap to a limit above every rate.
+uint32_t RuleMaxCps(int32_t value) { return static_cast<uint32_t>(std::clamp(value, kRuleMaxCpsMin, kRuleMaxCpsMax)); }
 
 void AddWindowCpsRule(const nlohmann::json& message) {
   WindowCpsRule rule;

@@ -11,7 +11,7 @@
 #include "model/global_config.h"
 #include "model/toast_queue.h"
 #include "store/store.h"
-#include "ui/save_dialog.h"
+#include "ui/file_dialogs.h"
 #include "ui/setting_patterns.h"
 #include "ui/shell_services.h"
 #include "ui/webview2_bridge.h"
@@ -163,7 +163,7 @@ void ExportPreset(const nlohmann::json& message) {
   options.title = "Export Preset";
   options.filters = {{"JSON Files (*.json)", {"*.json"}}, {"All Files", {"*"}}};
   options.suggested_name = WebView2Bridge::SuggestedFileName(preset.name, ".json");
-  const std::optional<std::string> path = WebView2Bridge::AskSavePath(options);
+  const std::optional<std::string> path = WebView2Bridge::AskSavePath(options, "json");
   if (!path) return;
   // The dialog lets the page's messages through; the preset may have gone meanwhile.
   const std::optional<size_t> still = PresetIndex(message);

@@ -9,17 +9,23 @@
 #include <vector>
 
 #include "model/activity_log.h"
+#include "model/global_config.h"
+#include "model/json_read.h"
 #include "model/shared_helpers.h"
 #include "model/toast_queue.h"
 #include "platform/files.h"
 #include "platform/timing.h"
 #include "store/config_snapshot.h"
 #include "store/data_files.h"
+#include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "store/store.h"
+#include "ui/background.h"
 #include "ui/field_limits.h"
 #include "ui/file_dialogs.h"
+#include "ui/shell_services.h"
 #include "ui/state_json.h"
+#include "ui/state_message.h"
 #include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
 
@@ -85,7 +91,7 @@ int RestoreBackup(const std::string& path) {
     }
     default: throw std::runtime_error("could not open file");
   }
-  const nlohmann::json root = nlohmann::json::parse(text);
+  const nlohmann::json root = JsonRead::Parse(text);
   std::string app;
   if (root.is_object()) {
     if (const auto it = root.find("app"); it != root.end()) app = it->get<std::string>();
@@ -106,6 +112,22 @@ int RestoreBackup(const std::string& path) {
   return count;
 }
 
+// What a restore wrote becomes the program's state, as an import's data does: the settings,
+// profiles and sequences in memory, the background on the page, the engine and the autostart
+// entry following them; saves then go on over the restored files as after any change. False when
+// the restored settings could not be loaded: a restart then reads them.
+bool LoadRestored() {
+  const bool autostart_before = g_global_config.start_with_windows;
+  const bool loaded = ReloadRestoredFiles();
+  Background::active_loaded = false;
+  Background::LoadActive();
+  Background::SendImage(false);
+  const bool autostart = g_global_config.start_with_windows;
+  if (autostart != autostart_before && g_shell_services.set_autostart) g_shell_services.set_autostart(autostart);
+  NotifyConfigChanged();
+  return loaded;
+}
+
 void BackupImport() {
   const std::optional<std::string> path =
       WebView2Bridge::AskOpenPath("Import Backup", {kBackupFilter, {"All Files", {"*"}}});
@@ -113,7 +135,12 @@ void BackupImport() {
   try {
     const std::string count = std::to_string(RestoreBackup(*path));
     g_activity_log.Add(LogLevel::Config, "Backup imported: " + count + " file(s)");
-    ToastQueue::Success("Backup imported (" + count + " file(s)). Restart the app to load the restored settings.");
+    // The page shows the restored state at once; the toast follows with the next state.
+    const bool loaded = LoadRestored();
+    StateMessage::Send(true);
+    ToastQueue::Success("Backup imported (" + count + " file(s)). " +
+                        (loaded ? "The restored settings and sequences are in use."
+                                : "Restart the app to load the restored settings."));
   } catch (const std::exception& e) {
     LogError(std::string("Backup import failed: ") + e.what());
     ToastQueue::Error(std::string("Import failed: ") + e.what());
@@ -145,7 +172,10 @@ void RestoreSnapshot(const std::string& name) {
     ToastQueue::Error("Restore failed: " + platform::ErrorText(error));
     return;
   }
-  ToastQueue::Success("Settings restored from " + name + ". Restart the app to load them.");
+  const bool loaded = LoadRestored();
+  StateMessage::Send(true);
+  ToastQueue::Success("Settings restored from " + name + ". " +
+                      (loaded ? "They are in use." : "Restart the app to load them."));
   g_activity_log.Add(LogLevel::Config, "Config restored from snapshot " + name);
 }
 

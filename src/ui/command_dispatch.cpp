@@ -3,8 +3,10 @@
 
 #include <array>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "model/diag_log.h"
@@ -310,6 +312,19 @@ std::string FailureKind() {
   }
 }
 
+// The commands that read or write a file the user chooses in a dialog.
+bool IsFileAction(std::string_view action, CommandFamily family) {
+  switch (family) {
+    case CommandFamily::kBackupSnapshot:
+    case CommandFamily::kDataExport:
+    case CommandFamily::kOutputBundle:
+    case CommandFamily::kSeqExport: return true;
+    default:
+      return action == "importProfile" || action == "exportProfile" || action == "downloadLogs" ||
+             action == "exportAppearancePreset";
+  }
+}
+
 }  // namespace
 
 void HandleRawMessage(const std::string& text) {
@@ -338,6 +353,9 @@ void HandleRawMessage(const std::string& text) {
   const CommandHandler handler = GetCommandHandler(*family);
   if (!handler) return;
   StateMessage::NotePageCommand();
+  // A file action's outcome is shown whatever the notifications switch says.
+  std::optional<ToastQueue::AnswerScope> answering;
+  if (IsFileAction(action, *family)) answering.emplace();
   try {
     handler(action, message);
   } catch (...) {
@@ -345,6 +363,9 @@ void HandleRawMessage(const std::string& text) {
     DiagLog::Write(2, "Page command \"" + action + "\" failed: " + FailureKind());
     throw;
   }
+  // The command's toasts (an export's "saved", an import's count) go out with the main loop's
+  // next block, whatever the window's place.
+  if (g_toast_manager.Size() > 0) StateMessage::push_requested = true;
 }
 
 }  // namespace WebView2Bridge

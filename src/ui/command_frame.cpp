@@ -1,5 +1,6 @@
 // What every page command shares: its fields as texts, their conversions, and the export write.
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
@@ -93,6 +94,9 @@ float ToFloat(std::string_view text) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec == std::errc::invalid_argument) throw std::invalid_argument("ToFloat");
   if (ec == std::errc::result_out_of_range) throw std::out_of_range("ToFloat");
+  // "nan" and "inf" read as numbers, but no setting can hold them: clamps pass NaN through, and
+  // either one stored would make the state message and config.json unreadable.
+  if (!std::isfinite(value)) throw std::out_of_range("ToFloat");
   return negative ? -value : value;
 }
 

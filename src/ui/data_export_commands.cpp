@@ -9,6 +9,7 @@
 
 #include "model/activity_log.h"
 #include "model/global_config.h"
+#include "model/json_read.h"
 #include "model/toast_queue.h"
 #include "platform/files.h"
 #include "store/profile_switch.h"
@@ -25,6 +26,7 @@ namespace {
 using WebView2Bridge::FieldText;
 
 const std::vector<platform::FileFilter> kJsonFilters = {{"JSON Files (*.json)", {"*.json"}}, {"All Files", {"*"}}};
+const std::vector<platform::FileFilter> kCsvFilters = {{"CSV Files (*.csv)", {"*.csv"}}, {"All Files", {"*"}}};
 
 void ExportAllData() {
   const std::optional<std::string> path =
@@ -57,9 +59,12 @@ void ExportSession(const nlohmann::json& message) {
   if (data.empty()) return;
   std::string name = FieldText(message, "filename");
   if (name.empty()) name = "session.json";
-  if (!name.ends_with(".json")) name += ".json";
+  // The page's per-output table is comma-separated text: it is offered and written as what it is.
+  const bool table = name.ends_with(".csv");
+  if (!table && !name.ends_with(".json")) name += ".json";
   const std::optional<std::string> path =
-      WebView2Bridge::AskSavePath("Save Session", kJsonFilters, WebView2Bridge::SuggestedFileName(name, ""), "json");
+      WebView2Bridge::AskSavePath("Save Session", table ? kCsvFilters : kJsonFilters,
+                                  WebView2Bridge::SuggestedFileName(name, ""), table ? "csv" : "json");
   if (!path) return;
   try {
     WebView2Bridge::WriteViaTemp(*path, data);
@@ -160,7 +165,7 @@ void ImportAllData(const nlohmann::json& message) {
       ToastQueue::Error("Could not open file");
       return;
     }
-    const nlohmann::json root = nlohmann::json::parse(WebView2Bridge::StripBom(text));
+    const nlohmann::json root = JsonRead::Parse(WebView2Bridge::StripBom(text));
     if (!root.is_object()) {
       ToastQueue::Error("Invalid data file");
       return;

@@ -1,21 +1,13 @@
 #include "ui/file_dialogs.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "ui/webview2_bridge.h"
 
 namespace WebView2Bridge {
 namespace {
-
-platform::FileDialogOptions Options(std::string title, std::vector<platform::FileFilter> filters,
-                                    std::string suggested_name) {
-  platform::FileDialogOptions options;
-  options.owner = main_window;
-  options.title = std::move(title);
-  options.filters = std::move(filters);
-  options.suggested_name = std::move(suggested_name);
-  return options;
-}
 
 template <class Show>
 std::optional<std::string> WhileHeld(Show show) {
@@ -26,22 +18,52 @@ std::optional<std::string> WhileHeld(Show show) {
   return path;
 }
 
+std::string_view FileName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+}
+
+// The dialog asked before replacing the name as typed; with the extension added it is another file,
+// which the user is asked about here. No means the dialog again, with that name.
+bool MayReplace(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return true;
+  const std::string text = std::string(FileName(path)) + " already exists.\nDo you want to replace it?";
+  return platform::ShowMessageBox(main_window, "Confirm Save As", text, platform::MessageBoxButtons::kYesNo,
+                                  platform::MessageBoxIcon::kWarning) == platform::MessageBoxResult::kYes;
+}
+
+std::optional<std::string> AskUntilChosen(platform::FileDialogOptions options, std::string_view default_extension) {
+  for (;;) {
+    std::optional<std::string> path = platform::ShowSaveFileDialog(options);
+    if (!path || default_extension.empty() || FileName(*path).find('.') != std::string_view::npos) return path;
+    *path += "." + std::string(default_extension);
+    if (MayReplace(*path)) return path;
+    options.suggested_name = std::string(FileName(*path));
+  }
+}
+
 }  // namespace
+
+std::optional<std::string> AskSavePath(platform::FileDialogOptions options, std::string_view default_extension) {
+  options.owner = main_window;
+  return WhileHeld([&] { return AskUntilChosen(std::move(options), default_extension); });
+}
 
 std::optional<std::string> AskSavePath(std::string title, std::vector<platform::FileFilter> filters,
                                        std::string suggested_name, std::string_view default_extension) {
-  const platform::FileDialogOptions options = Options(std::move(title), std::move(filters), std::move(suggested_name));
-  std::optional<std::string> path = WhileHeld([&] { return platform::ShowSaveFileDialog(options); });
-  if (path && !default_extension.empty()) {
-    const size_t slash = path->rfind('/');
-    const std::string_view name = std::string_view(*path).substr(slash == std::string::npos ? 0 : slash + 1);
-    if (name.find('.') == std::string_view::npos) *path += "." + std::string(default_extension);
-  }
-  return path;
+  platform::FileDialogOptions options;
+  options.title = std::move(title);
+  options.filters = std::move(filters);
+  options.suggested_name = std::move(suggested_name);
+  return AskSavePath(std::move(options), default_extension);
 }
 
 std::optional<std::string> AskOpenPath(std::string title, std::vector<platform::FileFilter> filters) {
-  const platform::FileDialogOptions options = Options(std::move(title), std::move(filters), {});
+  platform::FileDialogOptions options;
+  options.owner = main_window;
+  options.title = std::move(title);
+  options.filters = std::move(filters);
   return WhileHeld([&] { return platform::ShowOpenFileDialog(options); });
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/activity_log.h"
+#include "model/json_read.h"
 #include "model/toast_queue.h"
 #include "platform/files.h"
 #include "store/profile_switch.h"
@@ -66,7 +67,7 @@ bool SharesActivationKey(const std::vector<Output>& outputs) {
 }
 
 void ImportText(const std::string& text) {
-  const nlohmann::json document = nlohmann::json::parse(WebView2Bridge::StripBom(text));
+  const nlohmann::json document = JsonRead::Parse(WebView2Bridge::StripBom(text));
   Profile copy = Store::instance->CopyCurrentProfile();
   size_t imported = 0, skipped = 0;
   for (const nlohmann::json* item : BundleItems(document)) {

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -67,12 +66,9 @@ void StartRegionPick() {
 // A point on the redirect target monitor becomes the coordinates that steps store, which
 // playback maps to the target again.
 void UnmapFromRedirectTarget(int32_t& x, int32_t& y) {
-  bool redirect = false;
-  {
-    // MapToTargetMonitor takes the lock itself: read the switch, release, then map.
-    std::shared_lock lock(GlobalConfig::lock);
-    redirect = g_global_config.monitor_redirect_enabled && !g_global_config.monitor_redirect_target.empty();
-  }
+  // The UI thread is the only writer of the redirect settings, so it reads them, and maps, without
+  // GlobalConfig::lock (MapToTargetMonitor takes no lock).
+  const bool redirect = g_global_config.monitor_redirect_enabled && !g_global_config.monitor_redirect_target.empty();
   float sx = 1, sy = 1;
   int32_t ox = 0, oy = 0;
   if (!redirect || !MapToTargetMonitor(sx, sy, ox, oy)) return;
@@ -92,9 +88,9 @@ void CaptureImageTemplate(const nlohmann::json& message) {
     h = IntField(message, "h").value_or(kDefaultTemplateSize);
   }
   const int32_t cw = std::max(w, 1), ch = std::max(h, 1);
-  // A rectangle larger than the screen cannot be captured: the command ends before the window is
-  // touched, with no reply, as when there is no screen at all.
-  if (!ScreenCapture::SizeFitsScreen(cw, ch)) return;
+  // A rectangle larger than any capture takes: the command ends before the window is touched, with
+  // no reply, as when there is no screen at all.
+  if (!ScreenCapture::RegionSizeFits(cw, ch)) return;
   std::vector<uint32_t> pixels;
   {
     WebView2Bridge::HiddenMainWindow hidden(kCapturePauseMs, false);

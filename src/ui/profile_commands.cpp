@@ -12,6 +12,7 @@
 
 #include "model/activity_log.h"
 #include "model/global_config.h"
+#include "model/json_read.h"
 #include "model/toast_queue.h"
 #include "platform/files.h"
 #include "store/profile_switch.h"
@@ -265,7 +266,7 @@ void Import() {
   }
   nlohmann::json root;
   try {
-    root = nlohmann::json::parse(text);
+    root = JsonRead::Parse(text);
   } catch (const std::exception& e) {
     ToastQueue::Error(std::string("That file is not valid JSON: ") + e.what());
     return;

@@ -78,6 +78,7 @@ const CaptureTarget kCaptureTargets[] = {
     {"burst", KeyCapture::kBurst, true},
     {"boost", KeyCapture::kBoost, true},
     {"outputKey", KeyCapture::kOutputKey, true},
+    {"robloxFarm", KeyCapture::kRobloxFarm, false},
     {"generic", KeyCapture::kGeneric, false},
 };
 

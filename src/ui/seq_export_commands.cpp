@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/activity_log.h"
+#include "model/json_read.h"
 #include "model/sequence_store.h"
 #include "model/toast_queue.h"
 #include "platform/files.h"
@@ -131,7 +132,7 @@ void ExportOne(const nlohmann::json& message) {
 void ImportText(std::string_view text) {
   nlohmann::json value;
   try {
-    value = nlohmann::json::parse(WebView2Bridge::StripBom(text));
+    value = JsonRead::Parse(WebView2Bridge::StripBom(text));
   } catch (const std::exception& e) {
     ReportImportFailure(e.what());
     return;

@@ -136,9 +136,9 @@ int32_t TemplatePair(char high, char low) {
 void ImageTest(const nlohmann::json& message) {
   const std::optional<NamedStep> found = FindStep(message);
   const SeqAction* step = found ? &found->sequence.actions[found->idx] : nullptr;
-  // A region larger than the screen cannot be captured: answered before the window is touched.
+  // A region larger than any capture takes: answered before the window is touched.
   if (!step || step->type != SeqActionType::ImageDetect || step->img_w <= 0 || step->img_h <= 0 ||
-      !ScreenCapture::SizeFitsScreen(step->img_w, step->img_h)) {
+      !ScreenCapture::RegionSizeFits(step->img_w, step->img_h)) {
     WebView2Bridge::PostJson(kImageTestFailure);
     return;
   }
@@ -204,8 +204,8 @@ void OcrTest(const nlohmann::json& message) {
   const int32_t y = IntField(message, "y").value_or(0);
   const int32_t w = std::max(IntField(message, "w").value_or(400), 1);
   const int32_t h = std::max(IntField(message, "h").value_or(100), 1);
-  // A region larger than the screen cannot be captured: answered before the window is touched.
-  if (!ScreenCapture::SizeFitsScreen(w, h)) {
+  // A region larger than any capture takes: answered before the window is touched.
+  if (!ScreenCapture::RegionSizeFits(w, h)) {
     WebView2Bridge::PostJson(kOcrTestFailure);
     return;
   }

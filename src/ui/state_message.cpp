@@ -184,7 +184,16 @@ void Send(bool forced) {
   // An unseen page would only re-render figures in the web process; nothing is built for it.
   if (s_page_hidden && !forced && !asked && !switched && !s_command_since_post && !OneOffsWaiting()) return;
   const bool back = s_page_back;
-  if (!forced && !switched && !back && !PassesBackgroundThrottle(now_ms, running || !runs.paused.empty())) return;
+  // What the user is waiting for goes out whatever the window's place: the answer to a command of
+  // the page (after a file dialog the window often counts as behind others) and the toasts.
+  const bool awaited = asked || s_command_since_post || OneOffsWaiting();
+  if (!forced && !switched && !back) {
+    if (awaited) {
+      s_last_throttled_send = now_ms;  // it counts as the throttle's last send
+    } else if (!PassesBackgroundThrottle(now_ms, running || !runs.paused.empty())) {
+      return;
+    }
+  }
   s_sent_running = running;
   s_sent_signature = runs.signature;
   bool one_off = false;

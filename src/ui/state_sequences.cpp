@@ -72,7 +72,6 @@ void TypeFields(const SeqAction& a, StepFields& w) {
     case T::KeyPress:
     case T::KeyDown:
     case T::KeyUp:
-    case T::TypeText:
     case T::LoopEnd:
     case T::SetClipboard:
     case T::PasteClipboard:
@@ -88,6 +87,8 @@ void TypeFields(const SeqAction& a, StepFields& w) {
     case T::MouseRightUp:
     case T::MouseDoubleClick: w(a.smooth, a.smooth_ms, a.smooth_click_delay_ms); break;
     case T::MouseScroll: w(a.scroll_amount); break;
+    // The typing options, so that the page can show and edit them.
+    case T::TypeText: w(a.type_via_clipboard, a.type_char_delay_ms, a.type_char_jitter_ms); break;
     case T::ColorDetect:
       color();
       w(a.detect_action, a.detect_timeout_ms, a.detect_on_match, a.detect_pos_mode, a.detect_scan_w, a.detect_scan_h,
@@ -122,7 +123,8 @@ void TypeFields(const SeqAction& a, StepFields& w) {
     case T::FocusProcess:
     case T::KillProcess: w(a.proc_pid, a.proc_name); break;
     case T::RandomDelay: w(a.delay_jitter_ms); break;
-    case T::WaitForWindow: w(a.wait_timeout_ms, a.wait_window_title); break;
+    // The process filter too, which an edit from the page sends back with the title.
+    case T::WaitForWindow: w(a.wait_timeout_ms, a.wait_window_title, a.wait_proc_name); break;
     case T::WaitForProcessExit: w(a.wait_timeout_ms, a.wait_proc_name); break;
     case T::MouseJitter: w(a.jitter_radius); break;
     case T::SaveMousePos:

@@ -13,7 +13,7 @@
 #include "platform/files.h"
 #include "store/data_files.h"
 #include "store/store.h"
-#include "ui/save_dialog.h"
+#include "ui/file_dialogs.h"
 #include "ui/setting_patterns.h"
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"
@@ -120,7 +120,7 @@ void DownloadLogs() {
   options.title = "Save Logs";
   options.filters = {{"Text Files (*.txt)", {"*.txt"}}, {"All Files", {"*"}}};
   options.suggested_name = "tavrin_logs.txt";
-  const std::optional<std::string> path = WebView2Bridge::AskSavePath(options);
+  const std::optional<std::string> path = WebView2Bridge::AskSavePath(options, "txt");
   if (!path) return;
   if (platform::WriteFileReplacing(*path, g_activity_log.DumpText())) {
     ToastQueue::Success("Logs saved");

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "model/json_read.h"
 #include "model/sequence_store.h"
 #include "model/utf8_cut.h"
 #include "store/seq_library.h"
@@ -416,7 +417,7 @@ void Assign(SeqAction& step, const Field& field, const Value& value) {
 // other value replaces both lists with what can be read of it, up to the first element that
 // cannot.
 void ReadCombo(const std::string& text, SeqAction& step) {
-  const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  const nlohmann::json parsed = JsonRead::ParseOrDiscarded(text);
   if (parsed.is_discarded()) return;
   step.combo_vks.clear();
   step.combo_vk_names.clear();

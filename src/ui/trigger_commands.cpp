@@ -74,7 +74,8 @@ std::string PixelsJson(std::string_view pixels) {
 // The page's chord list, or nothing when the command must leave the current list alone: bytes that
 // are not JSON, an element that is not an object, or a key of the wrong kind.
 std::optional<std::vector<Hotkeys::TriggerChord>> ParseChords(const std::vector<uint8_t>& bytes) {
-  const nlohmann::json document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  const nlohmann::json document =
+      JsonRead::ParseOrDiscarded(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (document.is_discarded()) return std::nullopt;
   std::vector<Hotkeys::TriggerChord> chords;
   if (!document.is_array()) return chords;
@@ -115,6 +116,9 @@ void SaveTriggers(const nlohmann::json& message) {
   const std::string_view text = bytes.empty()
                                     ? std::string_view("[]")
                                     : std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // A text our own reader refuses (not JSON, or nested deeper than it takes) would come back to the
+  // page unreadable: the stored list stays.
+  if (JsonRead::ParseOrDiscarded(text).is_discarded()) return;
   if (set_aside) {
     std::string stored;
     if (platform::ReadWholeFile(DataFiles::PathOf(WebView2Bridge::kTriggersFile), stored) == platform::ReadResult::Ok &&

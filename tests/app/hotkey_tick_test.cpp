@@ -288,6 +288,43 @@ TEST_F(HotkeyTest, EmergencyStopTurnsEverythingOff) {
   EXPECT_FALSE(ClickEngine::running);
 }
 
+// The emergency key stops the clicker and every sequence the moment the hook sees it, before any
+// tick: the tick then only says so. It does nothing where the tick would not stop either.
+TEST_F(HotkeyTest, TheEmergencyKeyStopsEverythingFromTheHookBeforeTheTick) {
+  g_engine_services.stop_all_sequences = &SeqPlay::StopAll;
+  struct Case {
+    const char* name;
+    uint32_t toggle, pause;
+    bool capturing, stops;
+  };
+  const Case kCases[] = {
+      {"emergency key", 0, 0, false, true},
+      {"the switch key on the same code", kF7, 0, false, false},
+      {"the switch key there, but the pause key owns it", kF7, kF7, false, true},
+      {"a key capture under way", 0, 0, true, false},
+  };
+  for (const Case& c : kCases) {
+    ASSERT_TRUE(SeqPlay::QuiesceForTesting()) << c.name;
+    g_seq_library.Reset();
+    KeyCapture::Reset();
+    LiveCfg::emergency_stop_key = kF7;
+    LiveCfg::toggle_hotkey = static_cast<int32_t>(c.toggle);
+    LiveCfg::seq_pause_hotkey = static_cast<int32_t>(c.pause);
+    if (c.capturing) g_key_capture.active = true;
+    ClickEngine::running = true;
+    ClickEngine::toggle_mask = 0b101;
+    StartEndless("a");
+    platform::KbdLlHookStruct event;
+    event.vk_code = kF7;
+    KeyState::KeyboardProc(0, platform::WM_KEYDOWN, event);
+    EXPECT_EQ(!ClickEngine::running.load(), c.stops) << c.name;
+    EXPECT_EQ(ClickEngine::toggle_mask.load() == 0, c.stops) << c.name;
+    EXPECT_EQ(!SeqPlay::IsRunning("a"), c.stops) << c.name;
+    KeyState::KeyboardProc(0, platform::WM_KEYUP, event);
+    g_key_capture.active = false;
+  }
+}
+
 TEST_F(HotkeyTest, ProfileCycleWrapsAndNeedsTwoProfiles) {
   LiveCfg::profile_cycle_hotkey = kF8;
   Key(kF8, true);

@@ -417,7 +417,7 @@ TEST_F(SeqDisplayTest, NineRunningShowEightUnderOneHeader) {
   const fake::FakeDisplay d = Display(SeqActivityOsd::state.window);
   const auto texts = Texts(d.picture);
   ASSERT_EQ(texts.size(), 9u);
-  EXPECT_EQ(texts[0], "RUNNING  " + kDot + "  8");
+  EXPECT_EQ(texts[0], "RUNNING " + kDot + " 8");
   EXPECT_EQ(d.rect.Height(), 20 * 8 + 34);
 }
 
@@ -451,7 +451,7 @@ TEST_F(SeqDisplayTest, LayoutOfBothSections) {
   EXPECT_EQ(ops[1].rect, (Rect{14, 26 + 7, 21, 26 + 13}));
   EXPECT_EQ(ops[2].rect.left, 29);
   EXPECT_EQ(ops[2].rect.top, 26 + (20 - 14) / 2);
-  EXPECT_EQ(ops[3].text, "IDLE  " + kDot + "  2");
+  EXPECT_EQ(ops[3].text, "IDLE " + kDot + " 2");
   EXPECT_EQ(ops[3].rect.top, 46 + 3);
   EXPECT_EQ(ops[3].color, 0x787878u);
   EXPECT_EQ(ops[4].color, 0x787878u);
@@ -468,11 +468,20 @@ TEST_F(SeqDisplayTest, PlacementShowingAndHiding) {
   SeqActivityOsd::Refresh();
   const platform::WindowId id = SeqActivityOsd::state.window;
   ASSERT_NE(id, 0u);
-  // Defaults (-1, -1): bottom right, placed with 200 x 40 before the first paint.
+  // Defaults (-1, -1): bottom right, 16 pixels from both edges. Made at 200 x 40, the window is
+  // placed again for the size its first paint gave it, which would otherwise reach past the edges.
   fake::FakeDisplay d = Display(id);
-  EXPECT_EQ(d.rect.left, 1920 - 200 - 16);
-  EXPECT_EQ(d.rect.top, 1080 - 40 - 16);
+  EXPECT_NE(d.rect.Width(), 200);
+  EXPECT_EQ(d.rect.right, 1920 - 16);
+  EXPECT_EQ(d.rect.bottom, 1080 - 16);
   EXPECT_TRUE(d.visible);
+  // More rows make it taller: it grows upwards, still whole on the monitor.
+  Library(3);
+  Run("s2", 1);
+  SeqActivityOsd::Refresh();
+  d = Display(id);
+  EXPECT_EQ(d.rect.right, 1920 - 16);
+  EXPECT_EQ(d.rect.bottom, 1080 - 16);
 
   // A changed position moves it, using the painted size now.
   g_global_config.seq_activity_osd_x = -1000;

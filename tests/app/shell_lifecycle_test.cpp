@@ -227,6 +227,51 @@ TEST(TrayMinimize, WithoutATrayHostTheWindowStaysReachable) {
   EXPECT_FALSE(platform::fake::TrayIcon().has_value());
 }
 
+// A load that throws outside its own reading starts with the same Store as a start without
+// config.json, fix-ups included, so the page shows the default output.
+TEST(ShellLifecycle, AStoreThatFailsToLoadStartsWithTheDefaultsOfAFirstStart) {
+  const std::unique_ptr<Store> fresh = Store::Defaults();
+  ASSERT_FALSE(fresh->CopyCurrentProfile().cfg.outputs.empty());
+  const std::unique_ptr<Store> after_throw =
+      App::LoadStore([]() -> std::unique_ptr<Store> { throw std::runtime_error("disk went away"); });
+  const std::unique_ptr<Store> after_nothing = App::LoadStore([] { return std::unique_ptr<Store>(); });
+  for (const Store* store : {after_throw.get(), after_nothing.get()}) {
+    EXPECT_EQ(store->CopyCurrentProfile().ToJson(), fresh->CopyCurrentProfile().ToJson());
+  }
+}
+
+// The task bar or a window-manager key minimises without the page: with the tray option on, the
+// window still ends in the tray; with it off, it stays an ordinary minimised window.
+TEST(TrayMinimize, TheWindowManagersMinimiseFollowsTheTrayOption) {
+  auto saved = std::move(Store::instance);
+  platform::fake::Reset();
+  MainWindow::Reset();
+  Tray::Remove();
+  ASSERT_TRUE(platform::InitUi());
+  g_main_window = platform::CreateMainWindow(platform::MainWindowOptions{});
+  MainWindow::Attach(g_main_window);
+  platform::ShowWindow(g_main_window, platform::ShowCommand::kShow);
+  for (const bool to_tray : {true, false}) {
+    Store::instance = std::make_unique<Store>();
+    Profile profile = Store::instance->CopyCurrentProfile();
+    profile.cfg.hide_to_tray_on_minimize = to_tray;
+    Store::instance->UpdateCurrentProfile(std::move(profile));
+
+    platform::WindowState state = platform::fake::GetFakeWindow(g_main_window)->state;
+    state.minimized = true;
+    platform::fake::ChangeWindowState(g_main_window, state);
+    EXPECT_EQ(g_tray.in_tray, to_tray) << to_tray;
+    EXPECT_EQ(platform::fake::GetFakeWindow(g_main_window)->state.visible, !to_tray) << to_tray;
+    EXPECT_TRUE(MainWindow::minimized);
+    if (to_tray) Tray::RestoreFromTray(g_main_window);
+    platform::ShowWindow(g_main_window, platform::ShowCommand::kRestore);
+    EXPECT_FALSE(g_tray.in_tray);
+    EXPECT_FALSE(MainWindow::minimized);
+  }
+  MainWindow::Reset();
+  Store::instance = std::move(saved);
+}
+
 }  // namespace
 
 namespace {

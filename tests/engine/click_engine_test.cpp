@@ -46,7 +46,7 @@ TEST(SetRunning, EachSourceKeepsItsOwnEffects) {
   const std::string emergency = "Emergency stop activated \xE2\x80\x94 all sequences and modules stopped";
   const Case cases[] = {
       {RunSource::kPage, true, false, true, false, kResumed, {"Macro started"}, {}, 0, 1},
-      {RunSource::kPage, false, true, false, false, kUntouched, {"Macro stopped"}, {}, 0, 1},
+      {RunSource::kPage, false, true, true, false, kUntouched, {"Macro stopped"}, {}, 0, 1},
       {RunSource::kHotkey,
        true,
        false,
@@ -60,7 +60,7 @@ TEST(SetRunning, EachSourceKeepsItsOwnEffects) {
       {RunSource::kHotkey,
        false,
        false,
-       false,
+       true,
        false,
        kPaused,
        {"Macro stopped (hotkey)"},
@@ -70,7 +70,7 @@ TEST(SetRunning, EachSourceKeepsItsOwnEffects) {
       {RunSource::kEmergencyStop,
        false,
        true,
-       false,
+       true,
        false,
        kPaused,
        {emergency},
@@ -78,7 +78,7 @@ TEST(SetRunning, EachSourceKeepsItsOwnEffects) {
        1,
        0},
       {RunSource::kTray, true, false, true, false, kUntouched, {}, {}, 0, 0},
-      {RunSource::kTray, false, true, false, false, kUntouched, {}, {}, 0, 0},
+      {RunSource::kTray, false, true, true, false, kUntouched, {}, {}, 0, 0},
       {RunSource::kAutoRun, true, false, false, false, kUntouched, {}, {}, 0, 0},
       {RunSource::kShutdown, false, false, true, true, kUntouched, {}, {}, 0, 0},
   };

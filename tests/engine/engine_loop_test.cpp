@@ -5,9 +5,11 @@
 #include <array>
 #include <bitset>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "engine/fire_output.h"
+#include "engine/hotkeys.h"
 #include "engine/key_capture.h"
 #include "engine/output_step.h"
 #include "engine_fixture.h"
@@ -89,6 +91,92 @@ TEST_F(EngineLoopTest, ClickerOffReleasesEveryButtonAndTheClip) {
   EXPECT_FALSE(fake::CursorClipped());
   EXPECT_FALSE(engine.state.started);
   EXPECT_FALSE(engine.state.live[1].drag_held);
+}
+
+// Whether the system holds a mouse button down after the records sent so far.
+bool ButtonDownAtSystem(uint32_t down_flag, uint32_t up_flag) {
+  bool down = false;
+  for (const Input& in : fake::SentInputs()) {
+    if (in.type != INPUT_MOUSE) continue;
+    if (in.mi.flags & down_flag) down = true;
+    if (in.mi.flags & up_flag) down = false;
+  }
+  return down;
+}
+
+// The clicker is switched off from each place while the engine sits in each of its long waits.
+// The fake clock stands still, so a wait that the stop does not end never ends: the stop alone
+// must end it, release every button the outputs hold and leave the engine off.
+TEST_F(EngineLoopTest, EveryStopEndsTheEnginesWaitAndReleasesItsButtons) {
+  struct State {
+    const char* name;
+    std::function<void(Output&)> make;
+  };
+  const State kStates[] = {
+      {"between clicks at 1 per second", [](Output& o) { o.cps = 1; }},
+      {"in a rhythm pause",
+       [](Output& o) {
+         o.cps = 100'000;
+         o.enable_rhythm = true;
+         o.rhythm_clicks = 3;
+         o.rhythm_pause_ms = 10'000;
+       }},
+      {"in a warm-up",
+       [](Output& o) {
+         o.enable_warmup_delay = true;
+         o.warmup_delay_ms = 30'000;
+       }},
+      {"a drag held", [](Output& o) { o.drag_click_mode = true; }},
+  };
+  struct Source {
+    const char* name;
+    std::function<void()> stop;
+    bool toggles_cleared;
+  };
+  const Source kSources[] = {
+      {"page", [] { ClickEngine::SetRunning(false, ClickEngine::RunSource::kPage); }, true},
+      {"tray", [] { ClickEngine::SetRunning(false, ClickEngine::RunSource::kTray); }, true},
+      {"switch key", [] { ClickEngine::SetRunning(false, ClickEngine::RunSource::kHotkey); }, false},
+      {"emergency key", [] { Hotkeys::PhysicalPress(121); }, true},
+      {"emergency stop", [] { ClickEngine::SetRunning(false, ClickEngine::RunSource::kEmergencyStop); }, true},
+      {"shutdown", [] { ClickEngine::SetRunning(false, ClickEngine::RunSource::kShutdown); }, false},
+  };
+  for (const State& state_case : kStates) {
+    for (const Source& source : kSources) {
+      const std::string name = std::string(state_case.name) + ", " + source.name;
+      TearDown();
+      SetUp();
+      fake::SetSleepsAdvanceClock(false);
+      // Output 1 clicks the left button without releasing it; output 2 holds the right one in
+      // drag mode, so that a button is down in every state.
+      Output left = MouseOutput(10, false, 70);
+      left.mouse_down_only = true;
+      state_case.make(left);
+      Output right = MouseOutput(100'000, false, 71);
+      right.vk = 2;
+      right.drag_click_mode = true;
+      right.drag_reinject_us = 1'000'000;
+      UseOutputsForPasses({left, right}, 1);
+      LiveCfg::emergency_stop_key = 121;
+      ClickEngine::toggle_mask = 0b11;
+      std::thread thread(ClickEngine::ThreadMain);
+      ASSERT_TRUE(WaitFor([] { return ButtonDownAtSystem(MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP); })) << name;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // into its wait
+      const int64_t stopped_at = platform::SteadyNanos();
+      source.stop();
+      const bool released = WaitFor([] {
+        return !ClickEngine::running.load() && !ButtonDownAtSystem(MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP) &&
+               !ButtonDownAtSystem(MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+      });
+      EXPECT_TRUE(released) << name << ": a button is still held";
+      EXPECT_LT(platform::SteadyNanos() - stopped_at, 20 * static_cast<int64_t>(kMs)) << name;
+      EXPECT_EQ(ClickEngine::toggle_mask.load() == 0, source.toggles_cleared) << name;
+      ClickEngine::quit = true;
+      ClickEngine::Wake();
+      thread.join();
+      ClickEngine::quit = false;
+    }
+  }
 }
 
 TEST_F(EngineLoopTest, ToggleKeysSwitchOutputsAndSayWhichCannot) {
@@ -366,6 +454,14 @@ TEST_F(ToggleTapTest, ATapBetweenTwoPollsSwitchesOnceAndTheOutputStartsAfresh) {
   const std::string toasts = Toasts();
   EXPECT_NE(toasts.find("Output 1 ON"), std::string::npos);
   EXPECT_NE(toasts.find("Output 1 OFF"), std::string::npos);
+
+  // Three, seen together by a late look: each switches once, so the output ends on.
+  for (int i = 0; i < 3; ++i) {
+    Tap(70, true);
+    Tap(70, false);
+  }
+  Poll();
+  EXPECT_EQ(ClickEngine::toggle_mask.load(), 3u);
 }
 
 TEST_F(ToggleTapTest, APressSwitchesOnThePassItWakesHoweverSoonAfterTheLastLook) {

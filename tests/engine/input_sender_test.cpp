@@ -164,13 +164,77 @@ TEST_F(InputSenderTest, RecordsQueuedWhileTheClickerIsOffNeverReachTheSystem) {
 TEST_F(InputSenderTest, DiscardDuringABatchStands) {
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(InputSender::SendPair(kClick));
   // The engine throws the queue away while the sender is inside its system call.
-  fake::SetInputObserver([](const Input&, bool) { InputSender::read_index = InputSender::write_index.load(); });
+  fake::SetInputObserver([](const Input&, bool) { InputSender::DropQueued(); });
   ClickEngine::running = true;
   RunSender();
   ASSERT_TRUE(Drained());
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(InputSender::read_index, 40u);
   EXPECT_EQ(fake::SendInputCalls().size(), 1u);
+}
+
+// A press went out alone (a drag, a hold with a hold time) and its release was still queued when
+// the queue was thrown away, or when the clicker went off: the release goes all the same, the
+// presses queued with it never do.
+TEST_F(InputSenderTest, APressIsNeverLeftWithoutItsReleaseWhenTheQueueGoes) {
+  using namespace platform;
+  struct Case {
+    const char* name;
+    bool clicker_off;  // else the engine drops the queue
+  };
+  for (const Case c : {Case{"queue dropped", false}, Case{"clicker off", true}}) {
+    fake::Reset();
+    InputSender::Reset();
+    ClickEngine::Reset();
+    // Each in a pass of its own, so that each leaves in a batch of its own.
+    const auto queue = [](std::initializer_list<Input> records) {
+      fake::AdvanceNanos(1'000'000);
+      InputSender::BeginPass();
+      for (const Input& in : records) ASSERT_TRUE(InputSender::Send(in));
+    };
+    queue({Mouse(MOUSEEVENTF_LEFTDOWN)});
+    queue({Mouse(MOUSEEVENTF_RIGHTDOWN), Mouse(MOUSEEVENTF_RIGHTUP)});  // another output's click
+    queue({Mouse(MOUSEEVENTF_LEFTUP)});
+    queue({Mouse(MOUSEEVENTF_RIGHTDOWN)});
+    // Right after the first press has gone, the queue behind it is thrown away.
+    bool first = true;
+    fake::SetInputObserver([&](const Input&, bool) {
+      if (!std::exchange(first, false)) return;
+      if (c.clicker_off) ClickEngine::running = false;
+      else InputSender::DropQueued();
+    });
+    ClickEngine::running = true;
+    RunSender();
+    ASSERT_TRUE(Drained()) << c.name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    StopSender();
+    fake::SetInputObserver(nullptr);
+    std::vector<uint32_t> flags;
+    for (const Input& in : fake::SentInputs()) flags.push_back(in.mi.flags);
+    EXPECT_EQ(flags, (std::vector<uint32_t>{MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP})) << c.name;
+    EXPECT_EQ(InputSender::HeldButtons.load(), 0) << c.name;
+  }
+}
+
+// A sequence sends each record only once the system has taken the one before: however slow the
+// display server, a run is never more than one send ahead of it, so a pause or a stop is never
+// followed by a backlog.
+TEST_F(InputSenderTest, TheSequencePathIsNeverMoreThanOneSendAheadOfTheSystem) {
+  std::vector<std::string> events;
+  fake::SetSlowInputAnswer([&] { events.push_back("answer"); });
+  fake::SetInputObserver([&](const Input&, bool) { events.push_back("sent"); });
+  for (const bool direct : {false, true}) {
+    events.clear();
+    InputSender::direct = direct;
+    InputSender::SendOne(kClick[0]);
+    InputSender::SendMany(2, kKeyPress);
+    InputSender::SendStraight(1, &kClick[1]);
+    EXPECT_EQ(events, (std::vector<std::string>{"sent", "answer", "sent", "sent", "answer", "sent"}))
+        << "direct " << direct;
+    platform::InputTaken(true);  // the last question, before the next case
+  }
+  fake::SetInputObserver(nullptr);
+  fake::SetSlowInputAnswer(nullptr);
 }
 
 TEST_F(InputSenderTest, SenderWakesForRecordsQueuedLater) {
@@ -224,7 +288,8 @@ TEST_F(InputSenderTest, WhatIsDroppedWhileTheServerIsSlowStaysUnsent) {
 // The sender goes on sending while its question to the system is open, and waits for the answer
 // only once the next question is due: a millisecond after it asked, or 256 records on. Each case
 // queues its passes (fake-clock offsets from the first, clicks in each), then lets the sender run;
-// 's' is a click sent, 'w' a wait for the answer (the last as the sender stops).
+// 's' is a click sent, 'w' a wait for the answer (the last two as the sender stops: the question
+// still open, then the one that covers everything it sent).
 TEST_F(InputSenderTest, TheSenderWaitsForTheSystemOnlyWhenTheNextQuestionIsDue) {
   struct Case {
     const char* name;
@@ -232,8 +297,8 @@ TEST_F(InputSenderTest, TheSenderWaitsForTheSystemOnlyWhenTheNextQuestionIsDue) 
     std::string events;
   };
   const Case kCases[] = {
-      {"a millisecond on", {{0, 1}, {100'000, 1}, {200'000, 1}, {2'000'000, 1}}, "ssswsw"},
-      {"256 records on", {{0, 160}}, std::string(144, 's') + "w" + std::string(16, 's') + "w"},
+      {"a millisecond on", {{0, 1}, {100'000, 1}, {200'000, 1}, {2'000'000, 1}}, "ssswsww"},
+      {"256 records on", {{0, 160}}, std::string(144, 's') + "w" + std::string(16, 's') + "ww"},
   };
   for (const Case& c : kCases) {
     fake::Reset();

@@ -174,11 +174,9 @@ TEST_F(KeyCaptureTest, EscCancelsEveryTargetButTheFarmKey) {
       EXPECT_TRUE(DrainToasts().empty());
     } else {
       EXPECT_EQ(DrainToasts(), (std::vector<ToastSeen>{{"Capture cancelled", "warning"}})) << target;
-      // The generic capture tells the page it ended; the others end silently.
-      EXPECT_EQ(message, target == KeyCapture::kGeneric
-                             ? std::optional<std::string>(R"({"type":"keyCaptured","vk":0,"name":""})")
-                             : std::nullopt)
-          << target;
+      // Every target tells the page the capture ended, with code 0 and no name: the toast is
+      // dropped while notifications are off, and the page must not wait on it.
+      EXPECT_EQ(message, std::optional<std::string>(R"({"type":"keyCaptured","vk":0,"name":""})")) << target;
     }
   }
 }

@@ -53,6 +53,12 @@ std::optional<DialogSeen> AnswerVisibleDialog(const fs::path& file) {
   DialogSeen what;
   what.title = gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "";
   what.saving = gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE;
+  if (gchar* folder = gtk_file_chooser_get_current_folder(chooser)) {
+    what.folder = folder;
+    g_free(folder);
+  }
+  // Until its folder is set the dialog is not ready for an answer; asked again on a later pass.
+  if (what.folder.empty()) return std::nullopt;
   if (what.saving) {
     if (gchar* name = gtk_file_chooser_get_current_name(chooser)) {
       what.name = name;

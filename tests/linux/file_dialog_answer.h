@@ -10,7 +10,8 @@ namespace testing_support {
 
 struct DialogSeen {
   std::string title;
-  std::string name;  // the name the dialog proposes (save dialogs)
+  std::string name;    // the name the dialog proposes (save dialogs)
+  std::string folder;  // the folder it opened in
   bool saving = false;
 };
 

@@ -1,8 +1,10 @@
 // The whole program in this process with the real page, as page_end_to_end_test.cpp runs it. A
-// user with the Xvfb mouse backs the settings up from the Data page of Settings through the real
-// save dialog, changes a setting, and restores the backup through the real open dialog. The
-// restored config.json holds what was backed up, and neither a save asked for on the page nor the
-// save at exit puts the running program's settings back over it: the restart is what loads it.
+// user with the Xvfb mouse and keyboard backs the settings and sequences up from the Data page of
+// Settings through the real save dialog, changes a setting, and restores the backup through the
+// real open dialog. The page shows the restored setting at once with the restore's toast, a
+// sequence renamed afterwards is saved over the restored files, and the next start has the rename
+// with everything else of the backup. The dialogs open in the home folder, then where the last
+// file went.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,6 +27,9 @@
 #include "store/data_files.h"
 #include "store/store.h"
 #include "ui_session.h"
+
+// Last: the X headers define names such as None and Status as macros.
+#include <X11/keysym.h>
 
 namespace fs = std::filesystem;
 
@@ -67,25 +72,31 @@ void OpenSettingsPage(PageUser& user, const std::string& tab) {
 }
 
 struct Outcome {
-  std::string backed_up;      // config.json as the backup carries it
-  bool held_at_exit = false;  // the safety-limit switch the running program held when it ended
+  std::string backed_up;  // config.json as the backup carries it
+  bool backed_up_safety = false;
 };
 
-void BackUpChangeAndRestore(const std::string& display, const fs::path& data, const fs::path& folder,
-                            Outcome& outcome) {
+// The sequence's name field: everything in it replaced by what is typed.
+void RenameSequence(PageUser& user, const std::vector<unsigned long>& keysyms) {
+  ASSERT_TRUE(user.ClickOn("[data-testid=\"seq-name\"]"));
+  user.Type({XK_a}, {XK_Control_L});
+  user.Type(keysyms);
+  user.Type({XK_Return});
+}
+
+void BackUpChangeAndRestore(const std::string& display, const fs::path& folder, Outcome& outcome) {
   PageUser user(display);
   ASSERT_TRUE(user.ok()) << "the Xvfb devices cannot be opened";
-  ASSERT_TRUE(WaitFor(
-      [] { return Shown("[data-testid=\"waiting\"]").empty() && !Shown("[data-testid=\"nav-Settings\"]").empty(); },
-      30s))
-      << "the page never showed the program's state";
-  const fs::path config = data / "config.json";
+  OpenNewSequence(user);
+  if (testing::Test::HasFatalFailure()) return;
 
   ASSERT_TRUE(user.ClickOn("[data-testid=\"nav-Settings\"]"));
   ASSERT_TRUE(WaitFor([] { return !Shown(kSafety, "aria-checked").empty(); }));
   const bool before = Shown(kSafety, "aria-checked") == "true";
+  outcome.backed_up_safety = before;
 
-  // Back up: the save dialog proposes the program's own name; the file goes where the user says.
+  // Back up: the save dialog opens in the home folder and proposes the program's own name; the
+  // file goes where the user says, and the page says it was saved.
   const fs::path backup = folder / "before-change.qmbak";
   OpenSettingsPage(user, "Data");
   ASSERT_TRUE(user.ClickOn("[data-testid=\"data-backup-export\"]"));
@@ -94,42 +105,46 @@ void BackUpChangeAndRestore(const std::string& display, const fs::path& data, co
   EXPECT_TRUE(save->saving);
   EXPECT_EQ(save->title, "Export Full Backup");
   EXPECT_EQ(save->name, "tavrin-backup.qmbak");
+  EXPECT_EQ(save->folder, std::getenv("HOME"));
   ASSERT_TRUE(WaitFor([&] { return !ConfigInBackup(backup).empty(); }))
       << "the backup holds no config.json: " << ReadFile(backup).substr(0, 200);
   outcome.backed_up = ConfigInBackup(backup);
   ASSERT_EQ(SafetyLimitIn(outcome.backed_up), before) << outcome.backed_up;
+  EXPECT_TRUE(WaitFor([] { return Shown("[data-testid=\"toasts\"]").find("Backup saved") != std::string::npos; }, 3s))
+      << "the export's toast never reached the page: " << Shown("[data-testid=\"toasts\"]");
 
-  // A change after the backup, saved to config.json.
+  // A change after the backup.
   OpenSettingsPage(user, "General");
   ASSERT_TRUE(user.ClickOn(kSafety));
   ASSERT_TRUE(WaitFor([&] { return Shown(kSafety, "aria-checked") == (before ? "false" : "true"); }));
-  OpenSettingsPage(user, "Data");
-  ASSERT_TRUE(user.ClickOn("[data-testid=\"data-save\"]"));
-  ASSERT_TRUE(WaitFor([&] { return SafetyLimitIn(ReadFile(config)) == !before; }))
-      << "the change never reached config.json: " << ReadFile(config);
 
-  // Restore the backup through the open dialog: config.json is the backed-up file again.
+  // Restore the backup through the open dialog, which opens where the backup went: the page shows
+  // the backed-up setting again, and says that it is in use.
+  OpenSettingsPage(user, "Data");
   ASSERT_TRUE(user.ClickOn("[data-testid=\"data-backup-import\"]"));
   const std::optional<DialogSeen> open = AnswerFileDialog(backup);
   ASSERT_TRUE(open.has_value()) << "no open dialog came up";
   EXPECT_FALSE(open->saving);
   EXPECT_EQ(open->title, "Import Backup");
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(config) == outcome.backed_up; }))
-      << "config.json after the restore: " << ReadFile(config);
-
-  // The program still holds the changed setting; saving it must leave the restored file alone.
+  EXPECT_EQ(open->folder, folder.string());
+  EXPECT_TRUE(WaitFor([] { return Shown("[data-testid=\"toasts\"]").find("in use") != std::string::npos; }, 3s))
+      << "the restore's toast never reached the page: " << Shown("[data-testid=\"toasts\"]");
   OpenSettingsPage(user, "General");
-  EXPECT_EQ(Shown(kSafety, "aria-checked"), before ? "false" : "true");
-  outcome.held_at_exit = !before;
-  OpenSettingsPage(user, "Data");
-  ASSERT_TRUE(user.ClickOn("[data-testid=\"data-save\"]"));
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(ReadFile(config), outcome.backed_up) << "a save wrote over the restored config.json";
+  EXPECT_TRUE(WaitFor([&] { return Shown(kSafety, "aria-checked") == (before ? "true" : "false"); }))
+      << "the page still shows the setting from before the restore";
+
+  // Later work: a sequence renamed after the restore.
+  ASSERT_TRUE(user.ClickOn("[data-testid=\"nav-Sequences\"]"));
+  ASSERT_TRUE(WaitFor([] { return !Shown("[data-testid^=\"seq-row-\"]").empty(); }));
+  ASSERT_TRUE(user.ClickOn("[data-testid^=\"seq-row-\"] .name"));
+  RenameSequence(user, {XK_l, XK_a, XK_t, XK_e, XK_r});
+  EXPECT_TRUE(WaitFor([] { return Shown("[data-testid^=\"seq-row-\"] .name") == "later"; }))
+      << Shown("[data-testid^=\"seq-row-\"] .name");
 
   ASSERT_TRUE(user.ClickOn("[data-testid=\"win-close\"]"));
 }
 
-TEST(PageBackup, ARestoredBackupOutlivesTheSavesOfTheRunThatRestoredIt) {
+TEST(PageBackup, ARestoreIsInUseAtOnceAndLaterWorkIsSavedOverIt) {
   UiSession& session = UiSession::Get();
   const fs::path data = std::getenv("TAVRIN_DATA_DIR");
   const fs::path folder = fs::path(std::getenv("HOME")) / "backups";
@@ -139,16 +154,20 @@ TEST(PageBackup, ARestoredBackupOutlivesTheSavesOfTheRunThatRestoredIt) {
   EngineStartup();
 
   Outcome outcome;
-  EXPECT_EQ(
-      RunProgramWithUser(session.display(), [&] { BackUpChangeAndRestore(session.display(), data, folder, outcome); }),
-      0);
+  EXPECT_EQ(RunProgramWithUser(session.display(), [&] { BackUpChangeAndRestore(session.display(), folder, outcome); }),
+            0);
   ASSERT_FALSE(outcome.backed_up.empty());
 
-  // The exit's save left it too, and the next start loads the backed-up setting.
-  EXPECT_EQ(ReadFile(data / "config.json"), outcome.backed_up);
+  // The next start: the rename made after the restore, and the backup's setting.
   const std::unique_ptr<Store> next = Store::Load();
   ASSERT_NE(next, nullptr);
-  EXPECT_EQ(next->CopyCurrentProfile().enable_safety_limit, !outcome.held_at_exit);
+  EXPECT_EQ(next->CopyCurrentProfile().enable_safety_limit, outcome.backed_up_safety);
+  const nlohmann::json sequences = nlohmann::json::parse(ReadFile(data / "sequences.json"), nullptr, false);
+  ASSERT_TRUE(sequences.is_array() && sequences.size() == 1) << sequences.dump();
+  EXPECT_EQ(sequences[0]["name"], "later");
+  const nlohmann::json in_profile = next->CopyCurrentProfile().sequences.ToJson();
+  ASSERT_TRUE(in_profile.is_array() && in_profile.size() == 1) << in_profile.dump();
+  EXPECT_EQ(in_profile[0]["name"], "later");
   next->StopSaveThread();
   DataFiles::ResetRestored();
 }

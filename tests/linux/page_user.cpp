@@ -1,18 +1,26 @@
 #include "page_user.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "app/main_window.h"
 #include "app/win_main.h"
+#include "child_process.h"
 #include "model/global_config.h"
 #include "platform/linux/gtk_ui.h"
 #include "raw_listener.h"
 #include "store/store.h"
+#include "ui/webview2_bridge.h"
 #include "web_view_script.h"
 
 // Last: the X headers define names such as None and Status as macros.
@@ -139,10 +147,10 @@ void PageUser::MoveTo(ScreenPoint p) {
   std::this_thread::sleep_for(60ms);
 }
 
-void PageUser::Click(ScreenPoint p) {
+void PageUser::Click(ScreenPoint p, unsigned int button) {
   MoveTo(p);
-  XTestFakeDeviceButtonEvent(devices_->display, devices_->mouse, 1, True, nullptr, 0, 0);
-  XTestFakeDeviceButtonEvent(devices_->display, devices_->mouse, 1, False, nullptr, 0, 0);
+  XTestFakeDeviceButtonEvent(devices_->display, devices_->mouse, button, True, nullptr, 0, 0);
+  XTestFakeDeviceButtonEvent(devices_->display, devices_->mouse, button, False, nullptr, 0, 0);
   XSync(devices_->display, False);
 }
 
@@ -197,6 +205,18 @@ void SaveProfileForUser(const std::function<void(Profile&)>& adjust) {
   ASSERT_TRUE(fixture.Save());
 }
 
+bool SendToProgram(const std::string& message) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> future = done->get_future();
+  if (!platform::PostToUi([message, done] {
+        WebView2Bridge::OnWebMessage(message);
+        done->set_value();
+      })) {
+    return false;
+  }
+  return future.wait_for(5s) == std::future_status::ready;
+}
+
 int RunProgramWithUser(const std::string& display, const std::function<void()>& use) {
   std::promise<void> ended;
   std::thread user([&, ended_future = ended.get_future()] {
@@ -249,6 +269,51 @@ void AskToClose(const std::string& display_name, platform::WindowId window) {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, static_cast<Window>(window), False, NoEventMask, &e);
   XCloseDisplay(d);
+}
+
+TargetWindow::TargetWindow(int x, int y, int w, int h) : w_(w), h_(h) {
+  static int count = 0;
+  log_ = (std::filesystem::temp_directory_path() /
+          ("tavrin-target-" + std::to_string(::getpid()) + "-" + std::to_string(++count) + ".log"))
+             .string();
+  std::filesystem::remove(log_);
+  pid_ =
+      Spawn({TAVRIN_TARGET_WINDOW, std::to_string(x), std::to_string(y), std::to_string(w), std::to_string(h), log_});
+}
+
+TargetWindow::~TargetWindow() {
+  StopProcess(pid_);
+  std::filesystem::remove(log_);
+}
+
+std::vector<std::string> TargetWindow::Lines() const {
+  std::ifstream in(log_);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool TargetWindow::Shown(std::chrono::milliseconds limit) {
+  return WaitFor(
+      [&] {
+        for (const std::string& line : Lines()) {
+          if (std::sscanf(line.c_str(), "shown %d %d", &origin_.x, &origin_.y) == 2) return true;
+        }
+        return false;
+      },
+      limit);
+}
+
+ScreenPoint TargetWindow::At(double fx, double fy) const {
+  return {origin_.x + static_cast<int>(fx * w_), origin_.y + static_cast<int>(fy * h_)};
+}
+
+std::vector<std::string> TargetWindow::Received() const {
+  std::vector<std::string> received;
+  for (const std::string& line : Lines()) {
+    if (line.rfind("shown ", 0) != 0) received.push_back(line);
+  }
+  return received;
 }
 
 }  // namespace testing_support

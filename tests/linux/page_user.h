@@ -41,7 +41,8 @@ class PageUser {
 
   bool ok() const;
   void MoveTo(ScreenPoint p);
-  void Click(ScreenPoint p);
+  // A click of the button (1 left, 3 right) at the point.
+  void Click(ScreenPoint p, unsigned int button = 1);
   // A key by its keysym, pressed or released.
   void Key(unsigned long keysym, bool down);
   // Presses and releases each key in turn, holding the modifiers around each.
@@ -63,6 +64,10 @@ void OpenNewSequence(PageUser& user);
 // 740 on the 1280 x 800 screen) and the clicker waiting for the user; `adjust` changes the rest.
 void SaveProfileForUser(const std::function<void(Profile&)>& adjust = {});
 
+// Hands one page message to the program as the web view hands the page's messages over, on the UI
+// thread, and waits until it has been handled; false when the UI thread did not take it.
+bool SendToProgram(const std::string& message);
+
 // Runs the program's entry on this thread while `use` works the page on another. When the user is
 // done the program must have ended by its window's close button; failing that it is closed as the
 // window manager does, and then made to leave its loop. Returns the entry's exit code.
@@ -76,5 +81,29 @@ bool SaveScreenshot(const std::string& display_name, const std::string& path);
 
 // What the window manager sends when the user closes a window.
 void AskToClose(const std::string& display_name, platform::WindowId window);
+
+// Another program's window (tests/linux/target_window_main.cpp) asked for at x, y, w x h: what the
+// user works in and what a sequence clicks and types into. Ended with the object.
+class TargetWindow {
+ public:
+  TargetWindow(int x, int y, int w, int h);
+  ~TargetWindow();
+  TargetWindow(const TargetWindow&) = delete;
+  TargetWindow& operator=(const TargetWindow&) = delete;
+
+  // Waits until it is on the screen; false when it never came up.
+  bool Shown(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // A point inside it, at fractions of its width and height (once shown).
+  ScreenPoint At(double fx, double fy) const;
+  // What it received: "click X Y" and "key NAME" lines, oldest first.
+  std::vector<std::string> Received() const;
+
+ private:
+  std::vector<std::string> Lines() const;
+  int pid_ = -1;
+  std::string log_;
+  ScreenPoint origin_;
+  int w_ = 0, h_ = 0;
+};
 
 }  // namespace testing_support

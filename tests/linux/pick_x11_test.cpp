@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/region_pick.h"
+#include "engine/click_engine.h"
 #include "engine/key_state.h"
 #include "platform/hooks.h"
 #include "platform/input.h"
@@ -185,6 +186,9 @@ TEST_F(PickX11Test, ClickPickReportsThePressAndItsColourAndSwallowsIt) {
   PaintedWindow(300, 300, 200, 100, 0x1234AB);
   PressesReceived();
   MoveTo(350, 340);
+  // An output clicks: its input must not go to the pick's hint, which then leaves the pointer be.
+  ClickEngine::running = true;
+  ClickEngine::toggle_mask = 1;
   WebView2Bridge::HandleRawMessage(R"({"action":"startClickPick","kind":"color"})");
   ASSERT_NE(ClickPick::request, nullptr);
   PumpFor(100);  // the hook takes up its grab
@@ -213,6 +217,33 @@ TEST_F(PickX11Test, ClickPickReportsThePressAndItsColourAndSwallowsIt) {
   Button(1, true);
   Button(1, false);
   EXPECT_EQ(PressesReceived(), 1);
+  ClickEngine::toggle_mask = 0;
+  ClickEngine::running = false;
+}
+
+// With nothing of the program sending input, the pick takes the pointer: the user's right press
+// leaves it and reaches nothing, and so does the left press that a later pick takes.
+TEST_F(PickX11Test, AClickPickHoldsThePointerAndARightPressLeavesIt) {
+  StartMouseHook();
+  PaintedWindow(300, 300, 200, 100, 0x1234AB);
+  PressesReceived();
+  MoveTo(350, 340);
+  WebView2Bridge::HandleRawMessage(R"({"action":"startClickPick","kind":"pos"})");
+  ASSERT_NE(ClickPick::request, nullptr);
+  PumpFor(200);
+  Button(3, true);
+  Button(3, false);
+  ASSERT_TRUE(PumpUntil([] { return ClickPick::request == nullptr; }, 3000)) << "the right press did not cancel";
+  EXPECT_TRUE(Posted().empty());
+  EXPECT_EQ(PressesReceived(), 0) << "the right press reached the window under the pointer";
+
+  WebView2Bridge::HandleRawMessage(R"({"action":"startClickPick","kind":"pos"})");
+  PumpFor(200);
+  Button(1, true);
+  Button(1, false);
+  ASSERT_TRUE(PumpUntil([] { return !Posted().empty(); }, 3000));
+  EXPECT_EQ(Posted(), Strings{R"({"type":"pickPosCommit","x":350,"y":340,"hex":"#1234AB","r":18,"g":52,"b":171})"});
+  EXPECT_EQ(PressesReceived(), 0);
 }
 
 }  // namespace

@@ -46,11 +46,13 @@ struct Seen {
 // floats, and its events then never reach the masters.
 class Recorder {
  public:
-  explicit Recorder(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+  // With motion, pointer moves are recorded too.
+  explicit Recorder(const std::string& display, bool motion = false) : display_(XOpenDisplay(display.c_str())) {
     if (!display_ || !testing_support::OpenXInput2(display_, &opcode_)) return;
     xtest_ = testing_support::XtestDeviceIds(display_);
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     for (int t : {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease}) XISetMask(bits, t);
+    if (motion) XISetMask(bits, XI_RawMotion);
     XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
     XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
     XSync(display_, False);
@@ -65,6 +67,11 @@ class Recorder {
   std::vector<Seen> Take() {
     std::lock_guard lock(mutex_);
     return std::exchange(seen_, {});
+  }
+  // What was recorded so far, kept.
+  std::vector<Seen> Peek() {
+    std::lock_guard lock(mutex_);
+    return seen_;
   }
 
  private:

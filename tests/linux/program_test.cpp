@@ -20,6 +20,7 @@
 #include "app/autostart.h"
 #include "child_process.h"
 #include "model/diag_log.h"
+#include "platform/app_icon.h"
 #include "platform/autostart.h"
 #include "platform/linux/scan_evdev_table.h"
 #include "program_desktop.h"
@@ -364,6 +365,12 @@ TEST(AutostartEntry, AppearsAndDisappears) {
   ASSERT_TRUE(Autostart::Set(true));
   ASSERT_TRUE(fs::exists(entry));
   EXPECT_NE(ReadText(entry).find("Exec="), std::string::npos);
+  // The entry names the program's icon, which the program puts into the user's icon theme.
+  EXPECT_NE(ReadText(entry).find("\nIcon=tavrin\n"), std::string::npos);
+  ASSERT_TRUE(platform::InstallAppIcon());
+  const fs::path theme = fs::path(platform::AppIconThemeFolder()) / "hicolor";
+  EXPECT_TRUE(fs::is_regular_file(theme / "scalable/apps/tavrin.svg"));
+  EXPECT_TRUE(fs::is_regular_file(theme / "48x48/apps/tavrin.png"));
   ASSERT_TRUE(Autostart::Set(false));
   EXPECT_FALSE(fs::exists(entry));
 }

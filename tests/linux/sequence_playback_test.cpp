@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -20,6 +25,7 @@
 
 #include "platform/desktop.h"
 #include "platform/http.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "sequence/seq_play.h"
 #include "xvfb_session.h"
@@ -169,6 +175,49 @@ TEST(SequencePlaybackHttp, WebhookPostsItsBodyToTheServer) {
   EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), body);
 }
 
+// A server that answers at once and then sends its body a byte at a time, for as long as the
+// client listens (at most 30 s). The post must end after the answer's headers, not hold one of
+// the four webhook slots while the body trickles in.
+TEST(SequencePlaybackHttp, APostEndsAfterTheAnswersHeaders) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  listen(listener, 1);
+  std::atomic<bool> client_left{false};
+  std::thread server([&] {
+    const int client = accept(listener, nullptr, nullptr);
+    if (client < 0) return;
+    char buffer[4096];
+    std::string request;
+    while (request.find("\r\n\r\n") == std::string::npos || request.find("{}") == std::string::npos) {
+      const ssize_t n = recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    send(client, head.data(), head.size(), MSG_NOSIGNAL);
+    for (int i = 0; i < 300 && !client_left; ++i) {
+      if (send(client, "x", 1, MSG_NOSIGNAL) < 0) client_left = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // A closed connection reads as the end of the stream.
+      if (recv(client, buffer, sizeof buffer, MSG_DONTWAIT) == 0) client_left = true;
+    }
+    close(client);
+  });
+  platform::HttpPostRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/slow";
+  request.body = "{}";
+  int error = 0;
+  EXPECT_TRUE(platform::HttpPost(request, &error)) << error;
+  EXPECT_TRUE(WaitFor([&] { return client_left.load(); }, 10000)) << "the post outlived the answer's headers";
+  server.join();
+  close(listener);
+}
+
 TEST(SequencePlaybackHttp, OnlyHttpAddressesArePosted) {
   platform::HttpPostRequest request;
   request.body = "{}";
@@ -178,6 +227,51 @@ TEST(SequencePlaybackHttp, OnlyHttpAddressesArePosted) {
     EXPECT_FALSE(platform::HttpPost(request, &error)) << url;
     EXPECT_EQ(error, platform::kHttpErrorBadUrl) << url;
   }
+}
+
+// Kilobytes of the process's resident file pages; -1 when they cannot be read.
+long ResidentFileKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("RssFile:", 0) == 0) return std::stol(line.substr(8));
+  }
+  return -1;
+}
+
+// A child that has read a 32 MB file through a mapping holds its pages; emptying its working set
+// gives them back (file pages need no swap to be paged out, so this holds on any machine).
+TEST(ProcessesProc, TrimmingAProcessPagesOutItsMemory) {
+  char path[] = "/tmp/tavrin-trim-XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  const std::string block(1 << 20, 'x');
+  for (int i = 0; i < 32; ++i) ASSERT_EQ(write(file, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+  ASSERT_EQ(fsync(file), 0);  // clean pages: nothing to write back before they can go
+  const size_t size = 32u << 20;
+  const pid_t child = fork();
+  if (child == 0) {
+    const auto* bytes = static_cast<const volatile char*>(mmap(nullptr, size, PROT_READ, MAP_SHARED, file, 0));
+    if (bytes == MAP_FAILED) _exit(1);
+    long sum = 0;
+    for (size_t at = 0; at < size; at += 4096) sum += bytes[at];
+    for (int i = 0; i < 600 && sum >= 0; ++i) usleep(100'000);
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  close(file);
+  unlink(path);
+  ASSERT_TRUE(WaitFor([&] { return ResidentFileKb(child) > 24 * 1024; }, 10000)) << ResidentFileKb(child);
+  std::string why;
+  EXPECT_TRUE(platform::TrimProcessMemory(static_cast<uint32_t>(child), &why)) << why;
+  EXPECT_TRUE(WaitFor([&] { return ResidentFileKb(child) < 8 * 1024; }, 10000)) << ResidentFileKb(child);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+
+  // A process that is gone: refused, with a reason.
+  why.clear();
+  EXPECT_FALSE(platform::TrimProcessMemory(static_cast<uint32_t>(child), &why));
+  EXPECT_FALSE(why.empty());
 }
 
 TEST(ProcessesProc, KillOnlyTheProcessThatStartedThen) {
@@ -203,6 +297,41 @@ TEST(ProcessesProc, KillOnlyTheProcessThatStartedThen) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_TRUE(platform::WaitForProcessExit(pid, started, 50));  // gone
   EXPECT_EQ(platform::ProcessStartTime(pid), 0u);
+}
+
+// With no descriptor left to watch the process by, the wait still takes its time: a step waiting
+// in slices must not spin a processor for its whole time limit.
+TEST(ProcessesProc, AWaitWithoutAProcessDescriptorStillWaits) {
+  const pid_t child = fork();
+  if (child == 0) {
+    execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  const uint32_t pid = static_cast<uint32_t>(child);
+  ASSERT_TRUE(WaitFor([&] { return platform::ProcessImageName(pid) == "sleep"; }));
+  const uint64_t started = platform::ProcessStartTime(pid);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int highest = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
+  }
+  // Every descriptor number below the limit is taken: no new descriptor can open.
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(highest) + 1;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  const auto began = std::chrono::steady_clock::now();
+  const bool exited = platform::WaitForProcessExit(pid, started, 300);
+  const auto waited = std::chrono::steady_clock::now() - began;
+  for (int fd : taken) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_FALSE(exited);
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
 }
 
 // A window manager for the window tests; ended with the test.

@@ -13,11 +13,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/engine_startup.h"
+#include "model/profile.h"
 #include "page_user.h"
 #include "ui_session.h"
 
@@ -31,10 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace testing_support;
-
-// Two points of the bare desktop below the window (the fixture's placement leaves that strip free).
-constexpr ScreenPoint kDesktopLeft{20, 790};
-constexpr ScreenPoint kDesktopRight{1000, 790};
 
 nlohmann::json SavedSequences() {
   std::ifstream in(fs::path(std::getenv("TAVRIN_DATA_DIR")) / "sequences.json");
@@ -81,24 +79,30 @@ class PaintedWindow {
   Window window_ = 0;
 };
 
-// Records two key taps and two clicks on the desktop between the page's Record and Stop.
-// Returns where the Stop button was clicked.
-std::optional<ScreenPoint> Record(const std::string& display) {
+// Records two clicks and two key taps in another program's window between the page's Record and
+// Stop; the clicks on Record and Stop and a key typed into the page are the user's work on the
+// program, not in the target. Returns where the two clicks in the target went.
+std::optional<std::pair<ScreenPoint, ScreenPoint>> Record(const std::string& display) {
   PageUser user(display);
   EXPECT_TRUE(user.ok()) << "the Xvfb devices cannot be opened";
   if (!user.ok()) return std::nullopt;
   OpenNewSequence(user);
   if (testing::Test::HasFatalFailure()) return std::nullopt;
+  TargetWindow target(960, 200, 300, 300);
+  EXPECT_TRUE(target.Shown()) << "the other program's window never came up";
 
   // The Stop control replaces Record once the state message says a recording runs.
   EXPECT_TRUE(user.ClickOn("[data-testid=\"record-start\"]"));
   EXPECT_TRUE(WaitFor([] { return !Shown("[data-testid=\"record-stop\"]").empty(); }))
       << "the page never showed the recording";
+  user.Type({XK_q});  // into the page, which has the focus
+  std::this_thread::sleep_for(200ms);
+  const ScreenPoint first = target.At(0.25, 0.5), second = target.At(0.75, 0.5);
+  user.Click(first);
+  std::this_thread::sleep_for(100ms);
   user.Type({XK_a, XK_b});
-  user.Click(kDesktopLeft);
-  std::this_thread::sleep_for(60ms);
-  user.Click(kDesktopRight);
-  std::this_thread::sleep_for(60ms);
+  user.Click(second);
+  std::this_thread::sleep_for(300ms);
 
   const std::optional<ScreenPoint> stop = PointIn("[data-testid=\"record-stop\"]");
   EXPECT_TRUE(stop);
@@ -106,20 +110,26 @@ std::optional<ScreenPoint> Record(const std::string& display) {
   EXPECT_TRUE(WaitFor([] { return !Shown("[data-testid=\"record-start\"]").empty(); })) << "the recording did not stop";
   EXPECT_TRUE(WaitFor([] { return ListedSteps().size() >= 4; })) << "the recorded steps were not listed";
   const std::vector<std::string> listed = ListedSteps();
-  EXPECT_EQ(std::count(listed.begin(), listed.end(), "Left click (20,790)"), 1) << nlohmann::json(listed).dump();
+  const std::string click = "Left click (" + std::to_string(first.x) + "," + std::to_string(first.y) + ")";
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), click), 1) << nlohmann::json(listed).dump();
   EXPECT_EQ(std::count(listed.begin(), listed.end(), "Key press: A"), 1) << nlohmann::json(listed).dump();
+  EXPECT_EQ(Shown("[data-testid=\"record-empty\"]"), "");
+  EXPECT_EQ(target.Received(),
+            (std::vector<std::string>{"click " + std::to_string(first.x) + " " + std::to_string(first.y), "key a",
+                                      "key b", "click " + std::to_string(second.x) + " " + std::to_string(second.y)}));
 
   EXPECT_TRUE(user.ClickOn("[data-testid=\"win-close\"]"));
-  return stop;
+  return std::pair{first, second};
 }
 
 TEST(StepEditorRecordPick, RecordingTurnsTheUsersKeysAndClicksIntoSteps) {
   UiSession& session = UiSession::Get();
-  SaveProfileForUser();
+  // The program's window keeps to the left of the screen, the other program's window is beside it.
+  SaveProfileForUser([](Profile& profile) { profile.cfg.window_width = 900; });
   EngineStartup();
-  std::optional<ScreenPoint> stop;
-  EXPECT_EQ(RunProgramWithUser(session.display(), [&] { stop = Record(session.display()); }), 0);
-  ASSERT_TRUE(stop);
+  std::optional<std::pair<ScreenPoint, ScreenPoint>> clicks;
+  EXPECT_EQ(RunProgramWithUser(session.display(), [&] { clicks = Record(session.display()); }), 0);
+  ASSERT_TRUE(clicks);
 
   const nlohmann::json saved = SavedSequences();
   ASSERT_TRUE(saved.is_array() && saved.size() == 1) << saved.dump();
@@ -136,26 +146,20 @@ TEST(StepEditorRecordPick, RecordingTurnsTheUsersKeysAndClicksIntoSteps) {
     paused = false;
     actions.push_back(step);
   }
-  ASSERT_GE(actions.size(), 4u) << saved.dump();
-  EXPECT_EQ(actions[0]["type"], "KeyPress");
-  EXPECT_EQ(actions[0]["vk"], 0x41);
-  EXPECT_EQ(actions[1]["type"], "KeyPress");
-  EXPECT_EQ(actions[1]["vk"], 0x42);
-  for (const auto& [i, p] : {std::pair{size_t{2}, kDesktopLeft}, std::pair{size_t{3}, kDesktopRight}}) {
+  // Nothing of the program's own window: not the key typed into the page, not the press on Stop,
+  // not the wait before it (the recording ends with the last click in the target).
+  ASSERT_EQ(actions.size(), 4u) << saved.dump();
+  EXPECT_EQ(saved[0]["actions"].back()["type"], "MouseLeftClick") << saved.dump();
+  for (const auto& [i, p] : {std::pair{size_t{0}, clicks->first}, std::pair{size_t{3}, clicks->second}}) {
     EXPECT_EQ(actions[i]["type"], "MouseLeftClick") << i;
     EXPECT_EQ(actions[i]["x"], p.x) << i;
     EXPECT_EQ(actions[i]["y"], p.y) << i;
     EXPECT_EQ(actions[i]["click_use_pos"], true) << i;
   }
-  // The press on Stop is the user's too and reaches the recorder before the page stops it; it is
-  // the only other thing recorded.
-  ASSERT_LE(actions.size(), 5u) << saved.dump();
-  if (actions.size() == 5) {
-    const std::string type = actions[4]["type"];
-    EXPECT_TRUE(type == "MouseLeftClick" || type == "MouseLeftDown") << type;
-    EXPECT_EQ(actions[4]["x"], stop->x);
-    EXPECT_EQ(actions[4]["y"], stop->y);
-  }
+  EXPECT_EQ(actions[1]["type"], "KeyPress");
+  EXPECT_EQ(actions[1]["vk"], 0x41);
+  EXPECT_EQ(actions[2]["type"], "KeyPress");
+  EXPECT_EQ(actions[2]["vk"], 0x42);
 }
 
 // A colour step's pick: the program steps its window aside, the user clicks a window painted in a

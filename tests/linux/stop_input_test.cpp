@@ -1,15 +1,20 @@
-// The real program under Xvfb at 1000 clicks per second: the emergency key, pressed through the
-// Xvfb keyboard device, stops the clicks at once (no backlog reaches the server afterwards), and
-// SIGTERM during a drag leaves no button down.
+// The real program under Xvfb, its keys pressed through the Xvfb keyboard device as a person's
+// would be: the emergency key stops the clicks at once with the program's window in front or
+// minimised, a paused or stopped sequence sends no more presses or moves, and SIGTERM during a
+// drag leaves no button down. The program's own record (TAVRIN_TRACE) tells what it decided and
+// in which order, so that a busy machine delays the figures but never fails the test; every wait
+// here is for a condition, with a generous limit.
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +24,7 @@
 #include "model/diag_log.h"
 #include "program_desktop.h"
 #include "program_input.h"
+#include "program_trace.h"
 
 namespace fs = std::filesystem;
 
@@ -28,18 +34,28 @@ using namespace std::chrono_literals;
 using testing_support::CpuLoad;
 using testing_support::Recorder;
 using testing_support::Seen;
+using testing_support::TraceEntry;
 
-constexpr uint32_t kHoldKey = 119;       // F8: the output's activation key, hold mode
+constexpr uint32_t kHoldKey = 119;       // F8: the drag output's activation key, hold mode
+constexpr uint32_t kToggleKey = 119;     // F8: the clicking output's activation key, toggle mode
 constexpr uint32_t kEmergencyKey = 120;  // F9
-constexpr uint32_t kToggleKey = 121;     // F10: the clicker's switch
-// What "at once" allows: the hotkey tick's cadence (16 ms) and the main loop's wait, with room
-// for a machine busy enough to delay both (up to 47 ms seen with every processor loaded). Input
-// left queued at the server arrives seconds late.
-constexpr Time kStopBoundMs = 150;
+constexpr uint32_t kSwitchKey = 121;     // F10: the clicker's switch
+constexpr uint32_t kTriggerKey = 117;    // F6: the sequence's trigger key
+constexpr uint32_t kPauseKey = 118;      // F7: pauses and resumes the sequences
+constexpr uint32_t kStopAllKey = 116;    // F5: stops every sequence
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
 }
 
 class StopInput : public ::testing::Test {
@@ -60,28 +76,48 @@ class StopInput : public ::testing::Test {
     desktop_.reset();
   }
 
-  // Starts the program with one left-button output at 1000 per second on the hold key.
-  void StartProgram(bool drag) {
+  // Starts the program with the profile settings given (JSON members of "cfg") and sequences,
+  // the clicker on. The window is minimised, or left in front as it opens.
+  void StartProgram(const std::string& cfg, bool minimise, const std::string& sequences = "[]") {
     const fs::path data = getenv("TAVRIN_DATA_DIR");
     fs::remove(data / "sequences.json");
-    std::ofstream(data / "config.json")
-        << R"({"current":0,"global_config":{"auto_run_on_launch":true},"profiles":[{"name":"Stop","cfg":{)"
-        << R"("emergency_stop_key":)" << kEmergencyKey << R"(,"toggle_hotkey":)" << kToggleKey
-        << R"(,"outputs":[{"name":"fast","kind":0,"vk":1,"enabled":true,"cps":1000,"hold_mode":true,)"
-        << R"("activation_key":)" << kHoldKey << R"(,"drag_click_mode":)" << (drag ? "true" : "false") << "}]}}]}";
+    std::ofstream(data / "config.json") << R"({"current":0,"global_config":{"auto_run_on_launch":true},)"
+                                        << R"("profiles":[{"name":"Stop","cfg":{)" << cfg << R"(},"sequences":)"
+                                        << sequences << "}]}";
+    trace_ = data / ("trace-" + std::to_string(++starts_) + ".txt");
+    setenv("TAVRIN_TRACE", trace_.c_str(), 1);
     const std::string log = DiagLog::Path();
     const size_t before = fs::exists(log) ? ReadText(log).size() : 0;
     program_ = testing_support::Spawn({TAVRIN_EXE});
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (ReadText(log).find("Application starting", before) == std::string::npos &&
-           std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(50ms);
+    unsetenv("TAVRIN_TRACE");
+    ASSERT_TRUE(WaitFor([&] { return ReadText(log).find("Application starting", before) != std::string::npos; }, 20s));
+    if (minimise) {
+      ASSERT_TRUE(testing_support::MinimizeWindowOf(input_, program_)) << "the program's window did not appear";
+    } else {
+      ASSERT_TRUE(WaitFor([&] { return FrontWindowIsTheProgram(); }, 30s)) << "the program's window is not in front";
     }
-    // The hooks and the engine are up shortly after; the window takes longer, and we do not need it.
-    ASSERT_TRUE(testing_support::MinimizeWindowOf(input_, program_)) << "the program's window did not appear";
+  }
+
+  // Ends the program as the session would and reads what it recorded.
+  std::vector<TraceEntry> EndProgram() {
+    testing_support::StopProcess(program_);
+    program_ = -1;
+    return testing_support::ReadTrace(trace_);
+  }
+
+  bool FrontWindowIsTheProgram() {
+    const Window front = testing_support::ActiveWindow(input_);
+    if (front == 0) return false;
+    const Atom wm_pid = XInternAtom(input_, "_NET_WM_PID", False);
+    const auto owner = testing_support::Cardinals(input_, front, wm_pid);
+    return !owner.empty() && static_cast<pid_t>(owner[0]) == program_;
   }
 
   void Key(uint32_t vk, bool down) { testing_support::XvfbKey(input_, keyboard_, vk, down); }
+  void Tap(uint32_t vk) {
+    Key(vk, true);
+    Key(vk, false);
+  }
 
   // Whether the server holds the left button down now.
   bool LeftButtonDown() {
@@ -92,11 +128,26 @@ class StopInput : public ::testing::Test {
     return (mask & Button1Mask) != 0;
   }
 
+  // Whether the server holds any key down now.
+  bool AnyKeyDown() {
+    char keys[32] = {};
+    XQueryKeymap(input_, keys);
+    return std::any_of(std::begin(keys), std::end(keys), [](char k) { return k != 0; });
+  }
+
   std::unique_ptr<testing_support::ProgramDesktop> desktop_;
   pid_t program_ = -1;
   Display* input_ = nullptr;
   XDevice* keyboard_ = nullptr;
+  fs::path trace_;
+  int starts_ = 0;
 };
+
+size_t InjectedPresses(const std::vector<Seen>& seen, int button) {
+  return static_cast<size_t>(std::count_if(seen.begin(), seen.end(), [&](const Seen& s) {
+    return s.xtest && s.type == XI_RawButtonPress && s.detail == button;
+  }));
+}
 
 Time ServerTimeOfPress(const std::vector<Seen>& seen, uint32_t vk, size_t nth) {
   const int keycode = static_cast<int>(platform::scan_evdev::VkToKeycode(vk));
@@ -107,57 +158,170 @@ Time ServerTimeOfPress(const std::vector<Seen>& seen, uint32_t vk, size_t nth) {
   return 0;
 }
 
-TEST_F(StopInput, EmergencyKeyStopsTheClicksAtOnce) {
-  StartProgram(false);
+// The emergency key, with the program's window in front (the X server busy drawing the page) or
+// minimised. Whatever the machine delays, the program decides no click after its hook saw the
+// key, and no button or key is left down.
+class EmergencyStop : public StopInput, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EmergencyStop, StopsEveryClickTheMomentTheKeyIsSeen) {
+  const bool minimised = GetParam();
+  StartProgram(R"("emergency_stop_key":)" + std::to_string(kEmergencyKey) + R"(,"toggle_hotkey":)" +
+                   std::to_string(kSwitchKey) +
+                   R"(,"outputs":[{"name":"fast","kind":0,"vk":1,"enabled":true,"cps":1000,"hold_mode":false,)" +
+                   R"("activation_key":)" + std::to_string(kToggleKey) + "}]",
+               minimised);
   Recorder recorder(desktop_->display());
   ASSERT_TRUE(recorder.ok());
   CpuLoad load;
-  constexpr int kRounds = 8;
+  constexpr int kRounds = 6;
   for (int round = 0; round < kRounds; ++round) {
-    if (round > 0) {  // the emergency stop switched the clicker off
-      Key(kToggleKey, true);
-      Key(kToggleKey, false);
-      std::this_thread::sleep_for(100ms);
+    // A hotkey pressed again within 300 ms of its last accepted press is swallowed by design.
+    std::this_thread::sleep_for(350ms);
+    if (round > 0) Tap(kSwitchKey);  // the emergency stop switched the clicker off
+    // The toggle key switches the output once the clicker runs; a tap before that is passed over.
+    bool clicking = false;
+    for (int attempt = 0; attempt < 5 && !clicking; ++attempt) {
+      const size_t before = InjectedPresses(recorder.Peek(), 1);
+      Tap(kToggleKey);
+      clicking = WaitFor([&] { return InjectedPresses(recorder.Peek(), 1) >= before + 50; }, 3s);
     }
-    Key(kHoldKey, true);
-    std::this_thread::sleep_for(400ms);
-    Key(kEmergencyKey, true);
-    std::this_thread::sleep_for(30ms);
-    Key(kEmergencyKey, false);
-    std::this_thread::sleep_for(400ms);
-    Key(kHoldKey, false);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(clicking) << "round " << round << ": the output never clicked";
+    Tap(kEmergencyKey);
+    EXPECT_TRUE(WaitFor([&] { return !LeftButtonDown(); })) << "round " << round << ": the button stays down";
   }
   const std::vector<Seen> seen = recorder.Take();
+  EXPECT_FALSE(LeftButtonDown());
+  EXPECT_FALSE(AnyKeyDown());
+  const std::vector<TraceEntry> trace = EndProgram();
 
-  std::string lateness;
-  Time worst = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    const Time key = ServerTimeOfPress(seen, kEmergencyKey, round);
-    ASSERT_NE(key, 0u) << "round " << round;
-    const Time next_hold = round + 1 < kRounds ? ServerTimeOfPress(seen, kHoldKey, round + 1) : ~Time{0};
-    Time last = key;
-    size_t clicks_before = 0;
-    for (const Seen& s : seen) {
-      if (!s.xtest || s.type != XI_RawButtonPress || s.detail != 1) continue;
-      if (s.server_ms < key) ++clicks_before;
-      if (s.server_ms >= key && s.server_ms < next_hold) last = std::max(last, s.server_ms);
+  // The program's order: once the hook has seen the emergency key, the clicker halts, and no
+  // click is decided by a pass that began after that, until the switch key turns it on again.
+  const auto emergency = testing_support::EdgesOf(trace, kEmergencyKey);
+  const auto switches = testing_support::EdgesOf(trace, kSwitchKey);
+  const auto clicks = testing_support::OfKind(trace, "click");
+  const auto halts = testing_support::OfKind(trace, "halt");
+  std::string late;
+  int presses = 0;
+  for (const TraceEntry& edge : emergency) {
+    if (edge.b != 1) continue;
+    const uint64_t seen_at = edge.mark;
+    uint64_t until = ~uint64_t{0};
+    for (const TraceEntry& s : switches) {
+      if (s.b == 1 && s.mark > seen_at) {
+        until = s.mark;
+        break;
+      }
     }
-    EXPECT_GT(clicks_before, 0u) << "round " << round << " never clicked";
-    worst = std::max(worst, last - key);
-    lateness += " " + std::to_string(last - key);
+    const int n = static_cast<int>(std::count_if(clicks.begin(), clicks.end(),
+                                                 [&](const TraceEntry& c) { return c.c > seen_at && c.mark < until; }));
+    if (n > 0) late += " [press " + std::to_string(presses) + ": " + std::to_string(n) + " clicks]";
+    ++presses;
   }
-  RecordProperty("last_click_after_emergency_key_ms", lateness);
-  EXPECT_LE(worst, kStopBoundMs) << "ms from the emergency key to the last click, per round:" << lateness;
-  std::printf("last click after the emergency key (ms):%s\n", lateness.c_str());
+  EXPECT_EQ(presses, kRounds) << "the hooks did not see every press of the emergency key";
+  EXPECT_EQ(halts.size(), static_cast<size_t>(kRounds)) << "presses of the emergency key that halted nothing";
+  EXPECT_EQ(late, "") << "clicks decided after the emergency key was seen:";
+
+  // What the machine made of it: from the key to the last click, as the X server saw them.
+  std::string figures;
+  for (int round = 0; round < kRounds; ++round) {
+    const Time key = ServerTimeOfPress(seen, kEmergencyKey, static_cast<size_t>(round));
+    const Time next = round + 1 < kRounds ? ServerTimeOfPress(seen, kSwitchKey, static_cast<size_t>(round)) : ~Time{0};
+    Time last = key;
+    for (const Seen& s : seen) {
+      if (s.xtest && s.type == XI_RawButtonPress && s.detail == 1 && s.server_ms >= key && s.server_ms < next) {
+        last = std::max(last, s.server_ms);
+      }
+    }
+    figures += " " + std::to_string(last - key);
+  }
+  RecordProperty("last_click_after_emergency_key_ms", figures);
+  std::printf("last click after the emergency key, window %s (ms):%s\n", minimised ? "minimised" : "in front",
+              figures.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, EmergencyStop, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& window) {
+                           return window.param ? "Minimised" : "InFront";
+                         });
+
+// A sequence that clicks at a point, types and presses a key, with no wait between its passes,
+// the window in front. Paused, and later stopped, it sends no more presses or moves: what it sent
+// before has been taken by the server, so nothing arrives late.
+TEST_F(StopInput, APausedOrStoppedSequenceSendsNothingMore) {
+  const std::string sequence = R"([{"id":"s1","name":"busy","loop_mode":2,"trigger_key":)" +
+                               std::to_string(kTriggerKey) +
+                               R"(,"actions":[{"type":"MouseLeftClick","x":1700,"y":250,"click_use_pos":true},)"
+                               R"({"type":"Delay","delay_ms":0},{"type":"TypeText","text_to_type":"Hello Tavrin 123"},)"
+                               R"({"type":"KeyPress","vk":65}]}])";
+  StartProgram(
+      R"("seq_pause_hotkey":)" + std::to_string(kPauseKey) + R"(,"seq_stop_all_hotkey":)" + std::to_string(kStopAllKey),
+      false, sequence);
+  Recorder recorder(desktop_->display(), true);
+  ASSERT_TRUE(recorder.ok());
+  CpuLoad load;
+  // The trigger key acts once the program's loop runs; a press before that is passed over.
+  bool started = false;
+  for (int attempt = 0; attempt < 10 && !started; ++attempt) {
+    Tap(kTriggerKey);
+    started = WaitFor([&] { return InjectedPresses(recorder.Peek(), 1) >= 5; }, 2s);
+  }
+  ASSERT_TRUE(started) << "the sequence never clicked";
+  std::this_thread::sleep_for(1500ms);  // as the user let it run
+  Tap(kPauseKey);
+  std::this_thread::sleep_for(3s);  // the time the user looks at it paused
+  Tap(kPauseKey);                   // resumed
+  const size_t before = InjectedPresses(recorder.Peek(), 1);
+  ASSERT_TRUE(WaitFor([&] { return InjectedPresses(recorder.Peek(), 1) >= before + 3; }))
+      << "the sequence did not resume";
+  Tap(kStopAllKey);
+  std::this_thread::sleep_for(3s);
+  const std::vector<Seen> seen = recorder.Take();
+  EXPECT_FALSE(LeftButtonDown());
+  EXPECT_FALSE(AnyKeyDown());
+  const std::vector<TraceEntry> trace = EndProgram();
+
+  // The program's order: no press or move of the run decided after it was paused and before it
+  // was resumed, none after it was stopped.
+  const auto pauses = testing_support::OfKind(trace, "run-pause");
+  const auto stops = testing_support::OfKind(trace, "run-stop");
+  ASSERT_GE(pauses.size(), 2u);
+  ASSERT_GE(stops.size(), 1u);
+  const TraceEntry& paused = pauses[0];
+  const TraceEntry& resumed = pauses[1];
+  const TraceEntry& stopped = stops.back();
+  ASSERT_EQ(paused.a, 1u);
+  ASSERT_EQ(resumed.a, 0u);
+  int while_paused = 0, after_stop = 0;
+  for (const TraceEntry& e : testing_support::OfKind(trace, "run-input")) {
+    if (e.a != 1) continue;  // releases always go
+    while_paused += e.c > paused.mark && e.mark < resumed.mark;
+    after_stop += e.c > stopped.mark;
+  }
+  EXPECT_EQ(while_paused, 0) << "presses or moves decided while paused";
+  EXPECT_EQ(after_stop, 0) << "presses or moves decided after the stop";
+
+  // What the server took: nothing of the run arrived a second after the program paused or
+  // stopped it (a backlog would arrive for seconds).
+  auto late_after = [&](const TraceEntry& e, const TraceEntry* until) {
+    int late = 0;
+    for (const Seen& s : seen) {
+      if (!s.xtest || (s.type != XI_RawButtonPress && s.type != XI_RawMotion)) continue;
+      if (s.arrived_ns > e.ns + 1'000'000'000 && (!until || s.arrived_ns < until->ns)) ++late;
+    }
+    return late;
+  };
+  EXPECT_EQ(late_after(paused, &resumed), 0) << "presses or moves arrived a second after the pause";
+  EXPECT_EQ(late_after(stopped, nullptr), 0) << "presses or moves arrived a second after the stop";
 }
 
 TEST_F(StopInput, SigtermDuringADragLeavesNoButtonDown) {
+  const std::string cfg = R"("outputs":[{"name":"drag","kind":0,"vk":1,"enabled":true,"cps":1000,"hold_mode":true,)"
+                          R"("drag_click_mode":true,"activation_key":)" +
+                          std::to_string(kHoldKey) + "}]";
   for (int round = 0; round < 3; ++round) {
-    StartProgram(true);
+    StartProgram(cfg, true);
     Key(kHoldKey, true);
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(LeftButtonDown()) << "round " << round << ": the drag did not hold the button";
+    ASSERT_TRUE(WaitFor([&] { return LeftButtonDown(); })) << "round " << round << ": the drag did not hold the button";
     kill(program_, SIGTERM);
     EXPECT_EQ(testing_support::WaitExit(program_, 10000), 0) << "round " << round;
     program_ = -1;

@@ -141,19 +141,39 @@ void Labels(GVariant* layout, std::vector<std::string>* out) {
   g_variant_unref(children);
 }
 
-// The object path of the menu that the item registered with the watcher exports.
-std::string MenuPath(GDBusConnection* bus, const Watcher& watcher) {
+// A text property of the item that registered with the watcher ("Menu", "IconName", ...).
+std::string ItemProperty(GDBusConnection* bus, const Watcher& watcher, const char* name) {
   std::string path = watcher.items[0];
   if (path.empty() || path[0] != '/') path = "/org/ayatana/NotificationItem/tavrin";
   GVariant* reply = CallItem(bus, watcher.sender, path, "org.freedesktop.DBus.Properties", "Get",
-                             g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+                             g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
   if (!reply) return {};
-  GVariant* menu_path = nullptr;
-  g_variant_get(reply, "(v)", &menu_path);
-  std::string menu = g_variant_get_string(menu_path, nullptr);
-  g_variant_unref(menu_path);
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  std::string text = g_variant_get_string(value, nullptr);
+  g_variant_unref(value);
   g_variant_unref(reply);
-  return menu;
+  return text;
+}
+
+// The object path of the menu that the item registered with the watcher exports.
+std::string MenuPath(GDBusConnection* bus, const Watcher& watcher) { return ItemProperty(bus, watcher, "Menu"); }
+
+// Whether a tray host finds an image for the icon name: in the item's icon theme folder, or in
+// the user's own icon theme, as hicolor lays it out.
+bool IconResolves(const std::string& name, const std::string& theme_folder) {
+  if (name.empty()) return false;
+  std::vector<std::filesystem::path> roots;
+  if (!theme_folder.empty()) roots.emplace_back(theme_folder);
+  if (const char* data = std::getenv("XDG_DATA_HOME")) roots.emplace_back(std::filesystem::path(data) / "icons");
+  for (const auto& root : roots) {
+    for (const char* folder : {"scalable", "48x48", "24x24", "22x22"}) {
+      for (const char* extension : {".svg", ".png"}) {
+        if (std::filesystem::is_regular_file(root / "hicolor" / folder / "apps" / (name + extension))) return true;
+      }
+    }
+  }
+  return false;
 }
 
 // The menu's whole layout as a tray host reads it; null while it is not exported yet. The caller
@@ -262,6 +282,10 @@ TEST(LinuxTray, AProfileItemSwitchesTheRunningProgram) {
 
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_NE(bus, nullptr);
+  // The item names the program's own icon, which a host finds where the item says.
+  const std::string icon = ItemProperty(bus, watcher, "IconName");
+  const std::string theme = ItemProperty(bus, watcher, "IconThemePath");
+  EXPECT_TRUE(IconResolves(icon, theme)) << "icon \"" << icon << "\" in \"" << theme << "\"";
   const std::string menu = MenuPath(bus, watcher);
   gint32 second = -1;
   EXPECT_TRUE(PumpUntil(

@@ -150,14 +150,18 @@ TEST_F(DetectTest, FailedPointReadMatchesOnlyNearWhite) {
   EXPECT_FALSE(Detect::FindColor(step, 1, 1, 1, 1).found);
 }
 
-TEST_F(DetectTest, RegionLargerThanTheScreenIsNotCaptured) {
+// A region larger than the screen is captured with what lies off the screen black; only one
+// larger than any capture takes is not captured at all.
+TEST_F(DetectTest, RegionLargerThanTheScreenReadsBlackOffIt) {
   SeqAction step;
   step.detect_pos_mode = 2;
   step.detect_r = step.detect_g = step.detect_b = 0;
-  EXPECT_FALSE(Detect::FindColor(step, 0, 0, 1921, 10).found);
-  EXPECT_FALSE(Detect::FindColor(step, 0, 0, 10, 1081).found);
+  EXPECT_FALSE(Detect::FindColor(step, 0, 0, 16385, 10).found);
   EXPECT_FALSE(Detect::FindColor(step, 0, 0, 2000000000, 2000000000).found);
   EXPECT_EQ(fake::CaptureCount(), 0);
+  fake::PaintRect(0, 0, 1920, 1080, 0xFFFFFF);
+  EXPECT_EQ(Detect::FindColor(step, 0, 0, 1921, 10).x, 1920);
+  EXPECT_EQ(Detect::FindColor(step, 0, 0, 10, 1081).y, 1080);
   // A region crossing the screen's edge is not clipped: what lies outside reads black.
   EXPECT_TRUE(Detect::FindColor(step, 1915, 0, 10, 1).found);
 }
@@ -243,8 +247,8 @@ TEST_F(DetectTest, ImageTemplateTextAndSizes) {
   EXPECT_FALSE(Detect::MatchImage(step, nullptr));
   step.img_pixels_hex = "";
   EXPECT_FALSE(Detect::MatchImage(step, nullptr));
-  step.img_pixels_hex = Hex(0, 1921 * 2);
-  step.img_w = 1921;
+  step.img_pixels_hex = Hex(0, 16385 * 2);
+  step.img_w = 16385;  // wider than any capture
   EXPECT_FALSE(Detect::MatchImage(step, nullptr));
   step.img_w = 0;
   EXPECT_FALSE(Detect::MatchImage(step, nullptr));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <numeric>
 #include <thread>
 
 #include "engine/input_sender.h"
@@ -415,8 +416,7 @@ TEST_F(DetectionStepsTest, TextStepsClickWhereTheTextIs) {
   EXPECT_FALSE(RunDetectionStep(step, &run));
   EXPECT_EQ(Clicks().back(), (Click{130, 225, 1}));
 
-  // Not there: polled no faster than every 500 ms until the time limit, each wait in slices
-  // that watch the run's stop flag.
+  // Not there: polled no faster than every 500 ms until the time limit.
   step.type = SeqActionType::TextDetect;
   step.ocr_text = "absent";
   step.ocr_action = 0;
@@ -428,7 +428,63 @@ TEST_F(DetectionStepsTest, TextStepsClickWhereTheTextIs) {
   RunDetectionStep(step, &run);
   for (int64_t& at : recognised_at) at -= began;
   EXPECT_EQ(recognised_at, (std::vector<int64_t>{0, 500, 1000, 1500, 2000}));
-  EXPECT_EQ(waits, std::vector<int32_t>(20, 100));
+  EXPECT_EQ(std::accumulate(waits.begin(), waits.end(), 0), 2000);
+}
+
+// A sequence made on a larger monitor plays here unscaled: its regions are wider or taller than
+// this 1920 x 1080 screen. What lies on the screen is still found; the part off it reads black.
+TEST_F(DetectionStepsTest, RegionsLargerThanTheScreenFindWhatIsOnIt) {
+  fake::SetScreenPixel(1900, 1070, 0xFF0000);
+  SeqAction color = ColorStep(SeqAction::kStopIf, 1);
+  color.detect_pos_mode = 2;
+  color.detect_x = color.detect_y = 0;
+  color.detect_scan_w = 1921;
+  color.detect_scan_h = 1081;
+  EXPECT_TRUE(RunDetectionStep(color, &run));
+
+  SeqAction click = ClickColorStep(SeqActionType::ClickAtColor, 0);
+  click.cac_x = click.cac_y = 0;
+  click.cac_w = 2560;
+  click.cac_h = 1440;
+  click.cac_r = 255;
+  click.cac_b = 0;
+  click.cac_tol = 0;
+  EXPECT_FALSE(RunDetectionStep(click, &run));
+  click.type = SeqActionType::FindAndClick;
+  EXPECT_FALSE(RunDetectionStep(click, &run));
+  // The colour step's own click on its match, then the two clicking steps'.
+  EXPECT_EQ(Clicks(), (std::vector<Click>{{1900, 1070, 1}, {1900, 1070, 1}, {1900, 1070, 1}}));
+
+  // A template of 2 x 2 pixels wider than the screen: the right column is off it, black.
+  fake::PaintRect(1918, 10, 2, 2, 0x00FF00);
+  SeqAction image = ImageStep(SeqAction::kStopIf);
+  image.img_x = 1918;
+  image.img_w = 3;
+  image.img_pixels_hex =
+      "00FF0000FF00000000"
+      "00FF0000FF00000000";
+  EXPECT_TRUE(RunDetectionStep(image, &run));
+
+  SeqAction change = PixelStep(2);
+  change.px_x = 1000;
+  change.px_w = 1000;
+  EXPECT_FALSE(RunDetectionStep(change, &run));  // remembered
+  fake::PaintRect(1000, 100, 900, 10, 0xFFFFFF);
+  EXPECT_TRUE(RunDetectionStep(change, &run));
+
+  std::vector<int32_t> recognised_widths;
+  fake::SetOcrEngine([&](const std::vector<uint32_t>&, int32_t width, int32_t, const std::function<bool()>&) {
+    recognised_widths.push_back(width);
+    return std::vector<platform::OcrWord>{{"Start", 10, 20, 40, 10}};
+  });
+  SeqAction text;
+  text.type = SeqActionType::TextDetect;
+  text.ocr_w = 2560;
+  text.ocr_h = 100;
+  text.ocr_text = "start";
+  text.ocr_action = SeqAction::kStopIf;
+  EXPECT_TRUE(RunDetectionStep(text, &run));
+  EXPECT_EQ(recognised_widths, std::vector<int32_t>{2560});
 }
 
 TEST_F(DetectionStepsTest, SoundBeepClampsAndDoesNotWait) {

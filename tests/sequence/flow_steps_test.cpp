@@ -297,6 +297,29 @@ TEST_F(FlowStepsTest, ProcessWindowActions) {
   EXPECT_EQ(fake::WindowRequests(), std::vector<std::string>({"maximize 300", "maximize 301"}));
 }
 
+// Action 5 empties the working set of each window's process, once per process; where the system
+// refuses, one log line says why.
+TEST_F(FlowStepsTest, ProcessWindowActionEmptiesTheProcessesWorkingSet) {
+  fake::AddProcess({50, "app", 1});
+  fake::AddProcess({51, "app", 2});
+  fake::AddWindow({300, 50, "one", true});
+  fake::AddWindow({301, 50, "two", true});
+  fake::AddWindow({302, 51, "three", true});
+  SeqAction act = Step(SeqActionType::ProcessWindowAction);
+  act.proc_name = "app";
+  act.proc_win_action = 5;
+  RunHere(MakeSequence("trim", {act}));
+  EXPECT_EQ(fake::TrimmedProcesses(), (std::vector<uint32_t>{50, 51}));
+  EXPECT_FALSE(LogHas("Could not empty"));
+  EXPECT_TRUE(fake::WindowRequests().empty());
+
+  fake::SetTrimRefusal("not permitted");
+  RunHere(MakeSequence("refused", {act}));
+  EXPECT_TRUE(LogHas("Could not empty the working set of app: not permitted"));
+  const std::string log = g_activity_log.ToJson();
+  EXPECT_EQ(log.find("Could not empty"), log.rfind("Could not empty")) << "one line for the two processes";
+}
+
 TEST_F(FlowStepsTest, ProcessWindowKeyPressesAreSentDirectlyIntoEachWindow) {
   fake::AddProcess({60, "chat", 1});
   fake::AddWindow({400, 60, "chat", true, true});

@@ -46,6 +46,45 @@ TEST_F(PreciseSleepTest, WaitsWholeOrInSlicesThatWatchTheStopFlag) {
   EXPECT_EQ(SteadyNanos() - t2, 3'000'000);
 }
 
+// A run stopped while one of its steps waits ends at once, whatever the step waits for, and
+// whether or not the step hands its wait the run: the program's close and the emergency stop
+// must not wait for the longest step. The fake clock stands still, so only the stop ends them.
+TEST_F(PreciseSleepTest, AStopEndsEveryWaitOfARunAtOnce) {
+  struct Case {
+    const char* name;
+    SeqAction step;
+  };
+  SeqAction delay = Step(SeqActionType::Delay);
+  delay.delay_ms = 60'000;
+  SeqAction window = Step(SeqActionType::WaitForWindow);
+  window.wait_window_title = "never";
+  window.wait_timeout_ms = 60'000;
+  SeqAction color = Step(SeqActionType::WaitForColor);
+  color.detect_r = 1;
+  color.detect_poll_ms = 60'000;
+  color.wait_timeout_ms = 120'000;
+  SeqAction typing = Step(SeqActionType::TypeText);
+  typing.text_to_type = "ab";
+  typing.type_char_delay_ms = 60'000;
+  const Case kCases[] = {
+      {"delay", delay}, {"wait for a window", window}, {"wait for a colour", color}, {"typing slowly", typing}};
+  fake::SetSleepsAdvanceClock(false);
+  // The system's fine sleep really sleeps, as it does on a machine.
+  fake::FakeFineTimerCalls().fine_sleep = [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); };
+  for (const Case& c : kCases) {
+    ASSERT_TRUE(SeqPlay::QuiesceForTesting()) << c.name;
+    g_seq_library.Reset();
+    AddToLibrary(MakeSequence("long", {c.step}));
+    SeqPlay::Start("long");
+    ASSERT_TRUE(WaitFor([] { return SeqPlay::thread_count.load() == 1; })) << c.name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // inside the step's wait
+    SeqPlay::Stop("long");
+    // The waits are a minute long: ten seconds leave room for any load.
+    EXPECT_TRUE(WaitFor([] { return SeqPlay::thread_count.load() == 0; }, 10000))
+        << c.name << ": the run went on waiting";
+  }
+}
+
 TEST_F(PreciseSleepTest, ReportsOverrunsAboveTheirThresholdsAtMostEvery30Seconds) {
   fake::FakeFineTimerCalls().fine_sleep = &SlowDelay;
   struct Case {

@@ -1,5 +1,6 @@
 // Starting, restarting, pausing and stopping runs on their own threads.
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "seq_fixture.h"
@@ -87,6 +88,72 @@ TEST_F(RunControlTest, RestartGivesUpWhenThePreviousRunDoesNotStopWithinThreeSec
   ASSERT_TRUE(WaitFor([&] { return first->finished.load() != 0; }));
   std::lock_guard lock(SeqPlay::mutex);
   EXPECT_EQ(SeqPlay::running.count("stuck"), 0u);
+}
+
+// A restart waits for the previous run, which sits in a long step; the user stops meanwhile. Once
+// the previous run has ended, nothing starts again.
+TEST_F(RunControlTest, EveryStopTakesBackARestartThatIsStillWaiting) {
+  struct Case {
+    const char* name;
+    std::function<void()> stop;
+  };
+  const Case kCases[] = {
+      {"stop all", [] { SeqPlay::StopAll(); }},
+      {"stop of the id", [] { SeqPlay::Stop("stuck"); }},
+      {"the program's end", [] { SeqPlay::StopAllForExit(); }},
+  };
+  for (const Case& c : kCases) {
+    ASSERT_TRUE(SeqPlay::QuiesceForTesting()) << c.name;
+    platform::fake::SetSleepsAdvanceClock(false);  // the restart waiter's 3 s never run out here
+    g_seq_library.Reset();
+    SeqAction detect = Step(SeqActionType::ColorDetect);
+    detect.detect_action = 4;
+    AddToLibrary(MakeSequence("stuck", {detect}, 2));
+    std::atomic<bool> block{true};
+    std::atomic<int> captures{0};
+    fake::SetCaptureHook([&] {
+      ++captures;
+      while (block) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    SeqPlay::Start("stuck");
+    const auto first = Entry(SeqPlay::running, "stuck");
+    ASSERT_NE(first, nullptr) << c.name;
+    ASSERT_TRUE(WaitFor([&] { return captures.load() == 1; })) << c.name;
+    SeqPlay::Start("stuck");  // the restart waits for the run in its screen test
+    c.stop();
+    block = false;
+    ASSERT_TRUE(WaitFor([&] { return first->finished.load() != 0; })) << c.name;
+    ASSERT_TRUE(WaitFor([] { return SeqPlay::WaitForRunsToEnd(0); })) << c.name;
+    EXPECT_EQ(Entry(SeqPlay::running, "stuck"), nullptr) << c.name;
+    EXPECT_EQ(captures.load(), 1) << c.name << ": a fresh run began";
+    EXPECT_FALSE(LogHas("Sequence restart skipped")) << c.name;
+    fake::SetCaptureHook(nullptr);
+  }
+  // After the program's end nothing starts, by any road.
+  SeqPlay::Start("stuck");
+  SeqPlay::Launch("stuck");
+  EXPECT_FALSE(SeqPlay::AnyRunning());
+}
+
+// Two restarts wait for the same run: only the later one launches, once.
+TEST_F(RunControlTest, OfTwoWaitingRestartsOnlyOneLaunches) {
+  platform::fake::SetSleepsAdvanceClock(false);
+  SeqAction count = Step(SeqActionType::Delay);
+  count.delay_ms = 5;
+  AddToLibrary(MakeSequence("loop", {count}, 2));
+  SeqPlay::Start("loop");
+  const auto first = Entry(SeqPlay::running, "loop");
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(WaitFor([] { return SeqPlay::thread_count.load() == 1; }));
+  SeqPlay::Start("loop");
+  SeqPlay::Start("loop");
+  ASSERT_TRUE(WaitFor([&] {
+    const auto now = Entry(SeqPlay::running, "loop");
+    return now != nullptr && now != first;
+  }));
+  ASSERT_TRUE(WaitFor([] { return SeqPlay::thread_count.load() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(SeqPlay::thread_count.load(), 1);
 }
 
 TEST_F(RunControlTest, PauseOnlyTakesARunningUnpausedRun) {

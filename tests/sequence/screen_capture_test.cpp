@@ -92,12 +92,15 @@ TEST_F(ScreenCaptureTest, RegionMustLieInsideTheWindow) {
   EXPECT_EQ(ScreenCapture::RememberedMethod(kWindow), CaptureMethod::Untested);
 }
 
-TEST_F(ScreenCaptureTest, SizesBeyondTheScreenCaptureNothing) {
+// A region larger than the screen is read, black off it; one beyond the capture's limits is not.
+TEST_F(ScreenCaptureTest, SizesBeyondTheLimitsCaptureNothing) {
   std::vector<uint32_t> pixels(4);
-  EXPECT_FALSE(ScreenCapture::CaptureRegion(pixels.data(), 2, 2, 0, 0, 1921, 2));
+  EXPECT_FALSE(ScreenCapture::CaptureRegion(pixels.data(), 2, 2, 0, 0, 16385, 2));
   EXPECT_FALSE(ScreenCapture::CaptureRegion(pixels.data(), 2, 2, 0, 0, 0, 2));
-  EXPECT_TRUE(ScreenCapture::RegionPixels(0, 0, 2, 1081).empty());
+  EXPECT_TRUE(ScreenCapture::RegionPixels(0, 0, 16384, 4097).empty());
   EXPECT_EQ(fake::CaptureCount(), 0);
+  fake::SetScreenPixel(0, 1079, 0x123456);
+  EXPECT_EQ(ScreenCapture::RegionPixels(0, 1079, 1, 2), (std::vector<uint32_t>{0x123456, 0}));
 }
 
 TEST_F(ScreenCaptureTest, ReadPixelAndRegionPixels) {
@@ -165,7 +168,7 @@ TEST_F(ScreenCaptureTest, RegionPixelsViewIsBlackWhenTheCaptureFails) {
   fake::SetCaptureFails(true);
   ASSERT_TRUE(ScreenCapture::RegionPixelsView(4, 6, 3, 1, &view));
   EXPECT_EQ(std::vector<uint32_t>(view.Row(0), view.Row(0) + 3), (std::vector<uint32_t>{0, 0, 0}));
-  EXPECT_FALSE(ScreenCapture::RegionPixelsView(0, 0, 2, 1081, &view));
+  EXPECT_FALSE(ScreenCapture::RegionPixelsView(0, 0, 2, 16385, &view));
   EXPECT_FALSE(ScreenCapture::CaptureRegionView(0, 0, 0, 2, &view));
 }
 

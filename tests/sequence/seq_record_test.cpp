@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/live_cfg.h"
+#include "platform/desktop.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/hooks.h"
 #include "platform/input.h"
@@ -20,6 +21,7 @@ using SeqRecord::RawEvent;
 using Strings = std::vector<std::string>;
 
 constexpr uint32_t kA = 0x41, kB = 0x42, kF9 = 0x78;
+constexpr uint32_t Own = SeqRecord::kOwnWindowInput;
 
 RawEvent Mouse(uint32_t message, uint64_t time, int32_t x = 0, int32_t y = 0, uint32_t code = 0) {
   return {message, x, y, code, 0, time};
@@ -124,6 +126,13 @@ TEST(SeqRecordConvert, EventsBecomeSteps) {
        true,
        1,
        {"MouseMove 5,5", "Delay 200", "MouseLeftClick 5,5", "Delay 90", "MouseMove 5,5"}},
+      {"input on the program's own windows is no step, and the wait for it no Delay",
+       {Key(WM_KEYDOWN, kA, 0), Key(WM_KEYUP, kA, 20), Mouse(Own, 900), Mouse(Own, 950),
+        Mouse(WM_LBUTTONDOWN, 1000, 3, 4), Mouse(Own, 1010), Mouse(WM_LBUTTONUP, 1020, 3, 4), Mouse(Own, 3000),
+        Mouse(Own, 3050)},
+       true,
+       1,
+       {"KeyPress A", "Delay 50", "MouseLeftClick 3,4"}},
   };
   for (const ConvertCase& c : cases) {
     EXPECT_EQ(Describe(SeqRecord::ConvertEvents(c.events, c.delays, c.min_delay_ms)), c.steps) << c.name;
@@ -232,6 +241,37 @@ TEST_F(SeqRecordHooks, StartWhileRecordingAndStopWhileIdleChangeNothing) {
   Start("third", false, true, true, true, -5);
   EXPECT_EQ(SeqRecord::min_delay_ms, 0);
   EXPECT_TRUE(SeqRecord::Stop().empty());
+}
+
+// The click on the page's Stop button, the wait before it and the keys typed into the page are
+// the user's work on the program, not in the target: none of it is recorded.
+TEST_F(SeqRecordHooks, InputOnTheProgramsOwnWindowsIsLeftOut) {
+  fake::SetOwnWindowAreas({{40, 30, 1240, 770}});
+  fake::SetWindowProcess(501, platform::CurrentProcessId());
+  fake::SetWindowProcess(502, 4242);
+  fake::SetForegroundWindow(502);
+  Start("s", true, true, true, true, 1);
+  fake::PhysicalMove(10, 790);
+  fake::PhysicalMouse(WM_LBUTTONDOWN);
+  After(30);
+  fake::PhysicalMouse(WM_LBUTTONUP);
+  After(100);
+  Tap(kA, 10);
+  After(400);
+  // Into the program's window: a move, a key typed into the page, the wheel, the Stop click.
+  fake::SetForegroundWindow(501);
+  fake::PhysicalMove(600, 400);
+  Tap(kB, 10);
+  fake::SetCursor(600, 400);
+  fake::PhysicalMouse(WM_MOUSEWHEEL, 120u << 16);
+  After(700);
+  fake::PhysicalMouse(WM_LBUTTONDOWN);
+  After(30);
+  // The release lands outside, but belongs to the press on the program's window.
+  fake::SetCursor(10, 790);
+  fake::PhysicalMouse(WM_LBUTTONUP);
+  EXPECT_EQ(Describe(SeqRecord::Stop()),
+            (Strings{"MouseMove 10,790", "MouseLeftClick 10,790", "Delay 100", "KeyPress A"}));
 }
 
 // Without hooks the recording still becomes active and simply catches nothing.

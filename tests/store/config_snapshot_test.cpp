@@ -31,3 +31,15 @@ TEST(ConfigSnapshot, CopiesOnceAndKeepsTheFiveNewest) {
                                              "config-20260314-090503.json", "notes.txt"}));
   EXPECT_EQ(testing_support::ReadFile((snaps / "config-20260314-090503.json").string()), "{\"current\":0}");
 }
+
+// A start without config.json takes no snapshot, so it must not thin out the ones already kept.
+TEST(ConfigSnapshot, WithoutConfigKeepsEveryOlderSnapshot) {
+  testing_support::TempDir data;
+  const fs::path snaps = fs::path(data.path()) / "snapshots";
+  fs::create_directories(snaps);
+  for (int day = 1; day <= 7; ++day) {
+    testing_support::WriteFile((snaps / ("config-2026030" + std::to_string(day) + "-000000.json")).string(), "x");
+  }
+  EXPECT_FALSE(ConfigSnapshot::TakeAndPrune(data.path(), {2026, 3, 14, 9, 5, 3}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(snaps), fs::directory_iterator()), 7);
+}

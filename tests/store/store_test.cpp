@@ -106,25 +106,38 @@ TEST_F(StoreTest, SummariesAndSettingsCopy) {
   EXPECT_EQ(Store::instance->CopyCurrentProfile().sequences.size(), 2u);
 }
 
+// Each section of the file is read on its own: one that cannot be read costs only itself (a
+// profile list stops at its first unreadable profile), and the file is kept as it was.
 TEST_F(StoreTest, LoadFailurePathsKeepTheUnreadableFile) {
   struct Case {
     const char* name;
     std::string text;
     std::vector<std::string> profiles;  // names after loading
+    uint64_t current;
+    size_t game_profiles;
     bool kept;
   };
   const std::string good = R"({"name":"A"})";
   const Case kCases[] = {
-      {"empty", "", {"Default Profile"}, true},
-      {"array", "[]", {"Default Profile"}, true},
-      {"not json", "{oops", {"Default Profile"}, true},
-      {"string current", R"({"current":"1","profiles":[)" + good + "]}", {"Default Profile"}, true},
+      {"empty", "", {"Default Profile"}, 0, 0, true},
+      {"array", "[]", {"Default Profile"}, 0, 0, true},
+      {"not json", "{oops", {"Default Profile"}, 0, 0, true},
+      {"string current", R"({"current":"1","profiles":[)" + good + "]}", {"A"}, 0, 0, true},
       {"bad third profile",
        R"({"current":2,"profiles":[{"name":"A"},{"name":"B"},{"name":5},{"name":"D"}],"game_profiles":[{"name":"g"}]})",
        {"A", "B"},
+       0,
+       1,
        true},
-      {"empty profiles", R"({"profiles":[]})", {"Default Profile"}, false},
-      {"current out of range", R"({"current":9,"profiles":[{"name":"A"},{"name":"B"}]})", {"A", "B"}, false},
+      {"unreadable global setting",
+       R"({"current":1,"global_config":{"icon_opacity":null},"profiles":[{"name":"A"},{"name":"B"}],)"
+       R"("game_profiles":[{"name":"g","profile_index":1}]})",
+       {"A", "B"},
+       1,
+       1,
+       true},
+      {"empty profiles", R"({"profiles":[]})", {"Default Profile"}, 0, 0, false},
+      {"current out of range", R"({"current":9,"profiles":[{"name":"A"},{"name":"B"}]})", {"A", "B"}, 0, 0, false},
   };
   for (const Case& c : kCases) {
     Restart();
@@ -134,8 +147,8 @@ TEST_F(StoreTest, LoadFailurePathsKeepTheUnreadableFile) {
     auto store = Store::Load();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Names(store->CopyProfiles()), c.profiles) << c.name;
-    EXPECT_EQ(store->CurrentIndex(), 0u) << c.name;
-    EXPECT_TRUE(store->CopyGameProfiles().empty()) << c.name;
+    EXPECT_EQ(store->CurrentIndex(), c.current) << c.name;
+    EXPECT_EQ(store->CopyGameProfiles().size(), c.game_profiles) << c.name;
     // The fix-ups ran: every profile has at least one live output.
     for (const Profile& p : store->CopyProfiles()) EXPECT_FALSE(p.cfg.outputs.empty()) << c.name;
     EXPECT_EQ(Kept("config.json").size(), c.kept ? 1u : 0u) << c.name;

@@ -2,6 +2,7 @@
 // that every change is saved and notified while a command that names no rule does nothing.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,55 @@ TEST_F(AppSettingCommandsTest, WindowRateRules) {
   Send(R"({"action":"removeWindowCpsRule","index":"1"})");
   EXPECT_EQ(RulesText(), "game.exe:1- ");
   EXPECT_EQ(pushes(), 9);
+}
+
+// "nan" and "inf" read as numbers, but a stored NaN makes every later state message unreadable to
+// the page and the next save write null. Every float setter refuses them like any text that is no
+// number, and one too large for a float; what is stored stays finite.
+TEST_F(AppSettingCommandsTest, FloatSettersRefuseNanAndInfinity) {
+  Profile profile = Store::instance->CopyCurrentProfile();
+  profile.cfg.outputs = {Profile::DefaultOutput()};
+  Store::instance->UpdateCurrentProfile(std::move(profile));
+  const char* kSetters[] = {
+      R"({"action":"setIconOpacity","value":"%"})",
+      R"({"action":"setCustomAccent","r":"%","g":"%","b":"%"})",
+      R"({"action":"setUIOpacity","value":"%"})",
+      R"({"action":"setOverlayOpacity","value":"%"})",
+      R"({"action":"setUIScale","value":"%"})",
+      R"({"action":"setBgOpacity","value":"%"})",
+      R"({"action":"bgUploadBegin","ext":"png","opacity":"%"})",
+      R"({"action":"setBgImage","data":"data:image/png;base64,AAAA","opacity":"%"})",
+      R"({"action":"setOutputCPS","index":"0","value":"%"})",
+  };
+  for (const char* value : {"nan", "NaN", "-nan", "inf", "-inf", "infinity", "1e309", "-1e39"}) {
+    for (std::string message : kSetters) {
+      for (size_t at = message.find('%'); at != std::string::npos; at = message.find('%')) {
+        message.replace(at, 1, value);
+      }
+      // As the page's channel does: a command that fails ends there.
+      WebView2Bridge::OnWebMessage(message);
+    }
+  }
+  EXPECT_TRUE(std::isfinite(G().icon_opacity));
+  EXPECT_TRUE(std::isfinite(Background::upload_opacity));
+  const std::string config = Store::instance->ToJsonLocked().dump();
+  EXPECT_EQ(config.find("null"), std::string::npos) << config;
+  EXPECT_EQ(Store::instance->CopyCurrentProfile().cfg.outputs.at(0).cps, Profile::DefaultOutput().cps);
+  posted().clear();
+  StateMessage::Send(true);
+  ASSERT_FALSE(posted().empty());
+  EXPECT_TRUE(nlohmann::json::accept(posted().back())) << posted().back().substr(0, 400);
+}
+
+// A negative rate would wrap to a limit above every rate; the rules keep to 1..1000000.
+TEST_F(AppSettingCommandsTest, WindowRateRulesKeepTheirRateWithinItsLimits) {
+  Send(R"({"action":"addWindowCpsRule","pattern":"a","max_cps":"-5"})");
+  Send(R"({"action":"addWindowCpsRule","pattern":"b","max_cps":"-2147483648"})");
+  Send(R"({"action":"addWindowCpsRule","pattern":"c","max_cps":"2000000"})");
+  EXPECT_EQ(RulesText(), "a:1+ b:1+ c:1000000+ ");
+  Send(R"({"action":"editWindowCpsRule","index":"2","max_cps":"-1"})");
+  Send(R"({"action":"editWindowCpsRule","index":"0","max_cps":"1000001"})");
+  EXPECT_EQ(RulesText(), "a:1000000+ b:1+ c:1+ ");
 }
 
 TEST_F(AppSettingCommandsTest, MonitorListEscapesNamesAndCarriesTheTargets) {

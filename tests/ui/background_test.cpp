@@ -583,7 +583,7 @@ TEST_F(BackgroundTest, UploadBeginReadsExtensionAndOpacity) {
   };
   const Case cases[] = {{"JPEG!", "1.7", "jpeg", 1.0f}, {"png", "", "png", 0.55f},      {"", "abc", "png", 0.0f},
                         {"../gif", "-2", "gif", 0.0f},  {"webp", "0.4x", "webp", 0.4f}, {"bmp", "nan", "bmp", 0.0f},
-                        {"png", "inf", "png", 1.0f}};
+                        {"png", "inf", "png", 0.0f}};
   for (const Case& c : cases) {
     Send(nlohmann::json{{"action", "bgUploadBegin"}, {"ext", c.ext}, {"opacity", c.opacity}}.dump());
     EXPECT_EQ(Background::upload_ext, c.want_ext) << c.ext;

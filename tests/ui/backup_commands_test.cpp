@@ -1,5 +1,5 @@
-// Full backups and configuration snapshots: what a backup holds, what an import may write, and
-// that a restored file survives the running program until the restart that loads it.
+// Full backups and configuration snapshots: what a backup holds, what an import may write, that
+// the running program takes what was restored, and that later work is saved over it.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,7 +28,7 @@ class BackupCommandsTest : public DataCommandTest {
   }
 };
 
-TEST_F(BackupCommandsTest, RoundTripRestoresEveryFileAfterARestart) {
+TEST_F(BackupCommandsTest, ARestoreIsLoadedAtOnceAndLaterWorkIsSavedOverIt) {
   Store::instance->AddProfile(Named("Second"));
   AddSequence(MakeSequence("s1", {Step(SeqActionType::Delay)}));
   SyncSequencesToProfile();
@@ -61,25 +61,35 @@ TEST_F(BackupCommandsTest, RoundTripRestoresEveryFileAfterARestart) {
   Background::SetActive("QUJD", "png");
   Store::instance->StopSaveThread();
 
+  posted().clear();
   ImportBackupText(text);
-  EXPECT_EQ(ToastTexts(), std::vector<std::string>{
-                              "Backup imported (4 file(s)). Restart the app to load the restored settings. / success"});
+  EXPECT_EQ(ToastTexts(), std::vector<std::string>{"Backup imported (4 file(s)). The restored settings and "
+                                                   "sequences are in use. / success"});
   EXPECT_TRUE(LogHas("Backup imported: 4 file(s)"));
-  // The running program still holds its own settings, and its later saves leave the files alone.
-  EXPECT_EQ(ProfileNames(), std::vector<std::string>{"Changed"});
-  Send(R"({"action":"renameProfile","index":"0","name":"Changed again"})");
-  Store::instance->StopSaveThread();
-
-  // The restart.
-  DataFiles::ResetRestored();
-  Store::instance = Store::Load();
-  g_seq_library.LoadFile();
-  Background::Reset();
-  EXPECT_EQ(ReadFile(Data("config.json")), Bytes(backup["files"]["config.json"]));
+  // The running program holds the backup's profiles, sequences and picture, and the page is told.
   EXPECT_EQ(ProfileNames(), (std::vector<std::string>{"Default Profile", "Second"}));
-  EXPECT_EQ(Store::instance->CopyCurrentProfile().sequences.size(), 1u);
   ASSERT_EQ(g_seq_library.Count(), 1u);
   EXPECT_TRUE(g_seq_library.FindById("s1"));
+  EXPECT_EQ(Background::CurrentId(), Background::HashId("R0lG"));
+  const std::vector<std::string> states = PostedOfType("state");
+  ASSERT_FALSE(states.empty());
+  EXPECT_NE(states.back().find("\"Second\""), std::string::npos);
+  // Nothing is saved until something changes: the restored bytes stay as they are.
+  EXPECT_FALSE(Store::instance->SavePending());
+  EXPECT_EQ(ReadFile(Data("config.json")), Bytes(backup["files"]["config.json"]));
+  EXPECT_EQ(ReadFile(Data("sequences.json")), Bytes(backup["files"]["sequences.json"]));
+
+  // Later work is saved over them, and a start reads it with everything else of the backup.
+  Send(R"({"action":"seqRename","id":"s1","name":"Renamed after the restore"})");
+  Store::instance->StopSaveThread();
+  SaveSequencesAtExit();
+  Store::instance = Store::Load();
+  g_seq_library.LoadFile();
+  TakeProfileSequencesAtStart();
+  Background::Reset();
+  EXPECT_EQ(ProfileNames(), (std::vector<std::string>{"Default Profile", "Second"}));
+  ASSERT_EQ(g_seq_library.Count(), 1u);
+  EXPECT_EQ(g_seq_library.FindById("s1")->name, "Renamed after the restore");
   EXPECT_EQ(Background::CurrentId(), Background::HashId("R0lG"));
   EXPECT_EQ(Background::active_ext, "gif");
 }
@@ -115,8 +125,9 @@ TEST_F(BackupCommandsTest, HostileMembersWriteNothingOutsideTheDataFolder) {
                                 {"notes.txt", B64("hello")}};
   ImportBackupText(nlohmann::json{{"app", "tavrin"}, {"files", files}}.dump());
 
-  EXPECT_EQ(ToastTexts(), std::vector<std::string>{
-                              "Backup imported (1 file(s)). Restart the app to load the restored settings. / success"});
+  EXPECT_EQ(ToastTexts(),
+            std::vector<std::string>{
+                "Backup imported (1 file(s)). The restored settings and sequences are in use. / success"});
   std::vector<std::string> expected = data_before;
   expected.push_back("notes.txt");
   std::sort(expected.begin(), expected.end());
@@ -136,9 +147,9 @@ TEST_F(BackupCommandsTest, FilesThatAreNoBackupAreRefusedBeforeAnythingIsWritten
       {R"({"app":"other",)" + files + "}", "Import failed: not a Tavrin backup file / error"},
       {"[1]", "Import failed: not a Tavrin backup file / error"},
       {R"({"app":"quennel-macro",)" + files + "}",
-       "Backup imported (1 file(s)). Restart the app to load the restored settings. / success"},
+       "Backup imported (1 file(s)). The restored settings and sequences are in use. / success"},
       {R"({"app":"tavrin","files":[1]})",
-       "Backup imported (0 file(s)). Restart the app to load the restored settings. / success"},
+       "Backup imported (0 file(s)). The restored settings and sequences are in use. / success"},
   };
   for (const Case& c : cases) {
     fs::remove(Data("notes.txt"));
@@ -153,34 +164,18 @@ TEST_F(BackupCommandsTest, FilesThatAreNoBackupAreRefusedBeforeAnythingIsWritten
   EXPECT_TRUE(LogHas("Backup import failed: "));
 }
 
-// Each writer of the data folder's restored files, after the restore, leaves them as restored.
-TEST_F(BackupCommandsTest, RestoredFilesOutliveEverySaveOfTheRun) {
-  const std::string config = R"({"profiles":[{"name":"From the backup"}]})";
-  const std::string sequences = "[]";
-  ImportBackupText(nlohmann::json{{"app", "tavrin"},
-                                  {"files",
-                                   {{"config.json", B64(config)},
-                                    {"sequences.json", B64(sequences)},
-                                    {"bg_active.dat", B64("QUJD")},
-                                    {"bg_active.meta", B64("png\r\n")}}}}
-                       .dump());
-  Send(R"({"action":"addProfile","name":"Later"})");
-  Send(R"({"action":"renameProfile","index":"0","name":"Renamed"})");
-  AddSequence(MakeSequence("s2", {Step(SeqActionType::Delay)}));
-  SyncSequencesToProfile();
-  Send(R"({"action":"setBgImage","data":""})");
-  Background::SetActive("R0lG", "gif");
-  Choose(Picked("again.qmbak"));
-  Send(R"({"action":"backupExport"})");
-  Store::instance->StopSaveThread();  // the save at shutdown
-
+// A restored settings file that holds no settings is not loaded: the program keeps what it has,
+// its saves leave the file alone, and the next start judges it (and keeps it aside).
+TEST_F(BackupCommandsTest, ARestoredFileThatIsNoSettingsWaitsForTheNextStart) {
+  const std::string config = "[not settings]";
+  Send(R"({"action":"renameProfile","index":"0","name":"Mine"})");
+  ImportBackupText(nlohmann::json{{"app", "tavrin"}, {"files", {{"config.json", B64(config)}}}}.dump());
+  EXPECT_EQ(ToastTexts(), std::vector<std::string>{"Backup imported (1 file(s)). Restart the app to load the "
+                                                   "restored settings. / success"});
+  EXPECT_EQ(ProfileNames(), std::vector<std::string>{"Mine"});
+  Send(R"({"action":"renameProfile","index":"0","name":"Mine again"})");
+  Store::instance->StopSaveThread();
   EXPECT_EQ(ReadFile(Data("config.json")), config);
-  EXPECT_EQ(ReadFile(Data("sequences.json")), sequences);
-  EXPECT_EQ(ReadFile(Data("bg_active.dat")), "QUJD");
-  EXPECT_EQ(ReadFile(Data("bg_active.meta")), "png\r\n");
-  // The backup taken meanwhile holds what was restored.
-  const nlohmann::json again = nlohmann::json::parse(ReadFile(Picked("again.qmbak")));
-  EXPECT_EQ(again["files"]["config.json"], B64(config));
 }
 
 // A restore used to replace config.json with no copy of the settings it replaced.
@@ -216,6 +211,7 @@ TEST_F(BackupCommandsTest, SnapshotsAreListedNewestFirstAndRestoredOverConfig) {
   EXPECT_EQ(ToastTexts(), std::vector<std::string>{"Snapshot not found / error"});
   EXPECT_EQ(ReadFile(Data("config.json")), "current");
 
+  // A snapshot that holds no settings waits for the next start; one that does is in use at once.
   Send(R"({"action":"restoreConfigSnapshot","name":"config-20260313-235959.json"})");
   EXPECT_EQ(ToastTexts(),
             std::vector<std::string>{
@@ -227,6 +223,15 @@ TEST_F(BackupCommandsTest, SnapshotsAreListedNewestFirstAndRestoredOverConfig) {
   Send(R"({"action":"renameProfile","index":"0","name":"Changed"})");
   Store::instance->StopSaveThread();
   EXPECT_EQ(ReadFile(Data("config.json")), "older");
+
+  WriteFile(Data("snapshots/config-20260315-000001.json"), R"({"profiles":[{"name":"Snapshot"}]})");
+  Send(R"({"action":"restoreConfigSnapshot","name":"config-20260315-000001.json"})");
+  EXPECT_EQ(ToastTexts(),
+            std::vector<std::string>{"Settings restored from config-20260315-000001.json. They are in use. / success"});
+  EXPECT_EQ(ProfileNames(), std::vector<std::string>{"Snapshot"});
+  Send(R"({"action":"renameProfile","index":"0","name":"After"})");
+  Store::instance->StopSaveThread();
+  EXPECT_NE(ReadFile(Data("config.json")).find("\"After\""), std::string::npos);
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST_F(DataExportCommandsTest, SessionExportSuggestsAJsonName) {
     const char* filename;
     const char* suggested;
   };
-  for (const Case c : {Case{"stats.json", "stats.json"}, Case{"", "session.json"}, Case{"table.csv", "table.csv.json"},
+  for (const Case c : {Case{"stats.json", "stats.json"}, Case{"", "session.json"}, Case{"table.txt", "table.txt.json"},
                        Case{"a/b", "a_b.json"}}) {
     Send(nlohmann::json{{"action", "exportSession"}, {"data", "{}"}, {"filename", c.filename}}.dump());
     EXPECT_EQ(LastDialog().title, "Save Session");
@@ -141,6 +141,59 @@ TEST_F(DataExportCommandsTest, SessionExportSuggestsAJsonName) {
   EXPECT_EQ(ReadFile(Picked("s.json")), R"({"clicks":3})");
   EXPECT_EQ(ToastTexts(), std::vector<std::string>{"Session exported / success"});
   EXPECT_TRUE(LogHas("Session exported"));
+}
+
+// The Statistics page's per-output table is offered and written as .csv, also when the name is
+// typed without an extension.
+TEST_F(DataExportCommandsTest, TheOutputsTableIsSavedAsCsv) {
+  Choose(Picked("table"));
+  Send(R"({"action":"exportSession","data":"name,cps\nA,10\n","filename":"outputs.csv"})");
+  EXPECT_EQ(LastDialog().suggested_name, "outputs.csv");
+  EXPECT_EQ(LastDialog().filters.at(0).patterns, std::vector<std::string>{"*.csv"});
+  EXPECT_EQ(ReadFile(Picked("table.csv")), "name,cps\nA,10\n");
+  EXPECT_EQ(ToastTexts(), std::vector<std::string>{"Session exported / success"});
+}
+
+// A name typed without its extension gets one after the dialog closed, so the dialog could not ask
+// about the file that is then written. Each save asks before it replaces such a file; a no shows
+// the dialog again with the full name, a yes replaces it.
+TEST_F(DataExportCommandsTest, EverySaveAsksBeforeReplacingAFileTheUserDidNotName) {
+  AppearancePreset preset;
+  preset.name = "Dusk";
+  g_global_config.appearance_presets = {preset};
+  struct Case {
+    const char* message;
+    const char* extension;
+  };
+  const Case kCases[] = {
+      {R"({"action":"exportAllData"})", "json"},
+      {R"({"action":"exportSession","data":"{}","filename":"s.json"})", "json"},
+      {R"({"action":"exportProfile","index":"0"})", "json"},
+      {R"({"action":"downloadLogs"})", "txt"},
+      {R"({"action":"exportAppearancePreset","index":"0"})", "json"},
+  };
+  for (const Case& c : kCases) {
+    const std::string kept = Picked(std::string("mine.") + c.extension);
+    WriteFile(kept, "precious");
+    platform::fake::MessageBoxes().clear();
+    // No: the dialog comes back with the full name; cancelling it writes nothing.
+    Choose(Picked("mine"));
+    platform::fake::QueueMessageBoxAnswer(platform::MessageBoxResult::kNo);
+    const size_t dialogs = platform::fake::FileDialogs().size();
+    Send(c.message);
+    ASSERT_EQ(platform::fake::MessageBoxes().size(), 1u) << c.message;
+    EXPECT_EQ(platform::fake::MessageBoxes()[0].text,
+              std::string("mine.") + c.extension + " already exists.\nDo you want to replace it?");
+    ASSERT_EQ(platform::fake::FileDialogs().size(), dialogs + 2) << c.message;
+    EXPECT_EQ(LastDialog().suggested_name, std::string("mine.") + c.extension);
+    EXPECT_EQ(ReadFile(kept), "precious") << c.message;
+    // Yes: replaced.
+    Choose(Picked("mine"));
+    platform::fake::QueueMessageBoxAnswer(platform::MessageBoxResult::kYes);
+    Send(c.message);
+    EXPECT_NE(ReadFile(kept), "precious") << c.message;
+    ToastTexts();
+  }
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/click_engine.h"
 #include "engine/key_state.h"
 #include "platform/hooks.h"
 #include "platform/input.h"
+#include "platform/overlay.h"
 #include "seq_command_fixture.h"
+#include "sequence/click_pick.h"
 #include "sequence/sequence_services.h"
 #include "ui/command_dispatch.h"
 
@@ -51,12 +54,14 @@ class PickCommandTest : public SeqCommandTest {
     fake::PhysicalMouse(down + 1);
     return swallowed;
   }
-  static void InjectedLeftClick() {
+  static void InjectedClick(uint32_t flags) {
     platform::Input in;
     in.type = platform::INPUT_MOUSE;
-    in.mi.flags = platform::MOUSEEVENTF_LEFTDOWN | platform::MOUSEEVENTF_LEFTUP;
+    in.mi.flags = flags;
     platform::SendInput(1, &in, platform::kInputSize);
   }
+  static void InjectedLeftClick() { InjectedClick(platform::MOUSEEVENTF_LEFTDOWN | platform::MOUSEEVENTF_LEFTUP); }
+  static void InjectedRightClick() { InjectedClick(platform::MOUSEEVENTF_RIGHTDOWN | platform::MOUSEEVENTF_RIGHTUP); }
 
   platform::HookHandle mouse_hook_ = nullptr;
 };
@@ -70,12 +75,20 @@ TEST_F(PickCommandTest, ClickPickTakesTheFirstPhysicalLeftPressOnly) {
   EXPECT_EQ(WindowCalls(), Strings{"ShowWindow " + w + " hide"});
   EXPECT_TRUE(LeftGrabbed());
 
-  // A sequence's click, the right button and the wheel leave the pick pending and pass on.
+  // The screen says what is asked, and how to leave it.
+  const platform::WindowId hint = fake::OpenOverlay();
+  ASSERT_NE(hint, 0u);
+  EXPECT_EQ(fake::GetOverlay(hint)->hint, ClickPick::HintText("color"));
+  EXPECT_NE(fake::GetOverlay(hint)->hint.find("Esc or right click cancels"), std::string::npos);
+  EXPECT_TRUE(fake::GetOverlay(hint)->takes_input) << "nothing of ours sends input: the hint takes the pointer";
+
+  // A sequence's click or right click and the wheel leave the pick pending and pass on.
   InjectedLeftClick();
-  EXPECT_FALSE(PhysicalPressAt(10, 10, platform::WM_RBUTTONDOWN));
+  InjectedRightClick();
   EXPECT_FALSE(fake::PhysicalMouse(platform::WM_MOUSEWHEEL, 120u << 16));
   platform::WaitAndPump(0);
   EXPECT_TRUE(posted().empty());
+  EXPECT_NE(ClickPick::request, nullptr);
 
   EXPECT_TRUE(PhysicalPressAt(300, 200)) << "the press is swallowed";
   EXPECT_FALSE(LeftGrabbed());
@@ -84,6 +97,76 @@ TEST_F(PickCommandTest, ClickPickTakesTheFirstPhysicalLeftPressOnly) {
   EXPECT_EQ(posted(), Strings{R"({"type":"pickColorCommit","x":300,"y":200,"hex":"#1234AB","r":18,"g":52,"b":171})"});
   EXPECT_EQ(WindowCalls(), (Strings{"ShowWindow " + w + " hide", "ShowWindow " + w + " show", "PresentWindow " + w}));
   EXPECT_EQ(ClickPick::request, nullptr);
+  EXPECT_FALSE(fake::GetOverlay(hint)->open) << "the hint goes with the pick";
+}
+
+// Esc or the user's right press leaves a pick: the window comes back, the step is untouched (no
+// message), and the next clicks reach the desktop again.
+TEST_F(PickCommandTest, EscOrARightPressCancelsThePick) {
+  const platform::WindowId window = ShowMainWindow();
+  const std::string w = std::to_string(window);
+  StartMouseHook();
+  enum class Way { kEscape, kRightPress, kRightOnTheHint };
+  for (const Way way : {Way::kEscape, Way::kRightPress, Way::kRightOnTheHint}) {
+    fake::UiCalls().clear();
+    Send(R"({"action":"startClickPick","kind":"pos"})");
+    const platform::WindowId hint = fake::OpenOverlay();
+    ASSERT_NE(hint, 0u);
+    platform::OverlayEvent event;
+    switch (way) {
+      case Way::kEscape:
+        event.kind = platform::OverlayEvent::Kind::kKeyPress;
+        event.vk = 27;
+        fake::DeliverOverlayEvent(hint, event);
+        break;
+      case Way::kRightPress:
+        // Where the pointer could not be taken, the mouse hook's own grab keeps it from the
+        // desktop.
+        EXPECT_TRUE(PhysicalPressAt(10, 10, platform::WM_RBUTTONDOWN));
+        platform::WaitAndPump(0);
+        break;
+      case Way::kRightOnTheHint:
+        event.kind = platform::OverlayEvent::Kind::kPress;
+        event.button = 3;
+        fake::DeliverOverlayEvent(hint, event);
+        break;
+    }
+    EXPECT_EQ(ClickPick::request, nullptr) << static_cast<int>(way);
+    EXPECT_FALSE(fake::GetOverlay(hint)->open);
+    EXPECT_EQ(WindowCalls(), (Strings{"ShowWindow " + w + " hide", "ShowWindow " + w + " show", "PresentWindow " + w}));
+    EXPECT_EQ(KeyState::filter_buttons.load(), 0u);
+    EXPECT_FALSE(PhysicalPressAt(20, 20)) << "a later click reaches the desktop";
+    EXPECT_FALSE(PhysicalPressAt(20, 20, platform::WM_RBUTTONDOWN));
+    platform::WaitAndPump(0);
+    EXPECT_TRUE(posted().empty());
+  }
+  // Another key, or a left press on the hint itself, is no cancel.
+  Send(R"({"action":"startClickPick","kind":"pos"})");
+  platform::OverlayEvent other;
+  other.kind = platform::OverlayEvent::Kind::kKeyPress;
+  other.vk = 65;
+  fake::DeliverOverlayEvent(fake::OpenOverlay(), other);
+  EXPECT_NE(ClickPick::request, nullptr);
+}
+
+// While an output clicks, its clicks must not go to the hint: the pick leaves the pointer be,
+// and the hook alone takes the user's press. An armed clicker sends nothing and changes nothing.
+TEST_F(PickCommandTest, WhileAnOutputClicksTheHintLeavesThePointerBe) {
+  StartMouseHook();
+  ClickEngine::running = true;
+  Send(R"({"action":"startClickPick","kind":"pos"})");
+  ASSERT_NE(fake::OpenOverlay(), 0u);
+  EXPECT_TRUE(fake::GetOverlay(fake::OpenOverlay())->takes_input);
+  ClickEngine::toggle_mask = 1;
+  Send(R"({"action":"startClickPick","kind":"pos"})");
+  const platform::WindowId hint = fake::OpenOverlay();
+  ASSERT_NE(hint, 0u);
+  EXPECT_FALSE(fake::GetOverlay(hint)->takes_input);
+  EXPECT_TRUE(PhysicalPressAt(7, 8));
+  platform::WaitAndPump(0);
+  EXPECT_EQ(posted(), Strings{R"({"type":"pickPosCommit","x":7,"y":8,"hex":"#000000","r":0,"g":0,"b":0})"});
+  ClickEngine::toggle_mask = 0;
+  ClickEngine::running = false;
 }
 
 TEST_F(PickCommandTest, ASecondClickPickReplacesTheFirst) {
@@ -183,8 +266,9 @@ TEST_F(SeqCommandTest, CaptureImageTemplateSizes) {
       {R"("x":"5","y":"6","w":"0","h":"2")", R"({"type":"imageCaptured","x":5,"y":6,"w":1,"h":2,)"},
       {R"("x":"5","y":"6","w":"wide","h":"2")", R"({"type":"imageCaptured","x":5,"y":6,"w":64,"h":64,)"},
       {R"("x":"left","y":"6","w":"3","h":"high")", R"({"type":"imageCaptured","x":0,"y":0,"w":3,"h":64,)"},
-      {R"("x":"0","y":"0","w":"1921","h":"1")", ""},
-      {R"("x":"0","y":"0","w":"1","h":"1081")", ""},
+      {R"("x":"1919","y":"0","w":"2","h":"1")", R"({"type":"imageCaptured","x":1919,"y":0,"w":2,"h":1,)"},
+      {R"("x":"0","y":"0","w":"16385","h":"1")", ""},
+      {R"("x":"0","y":"0","w":"1","h":"16385")", ""},
   };
   for (const Case& c : cases) {
     posted().clear();
@@ -196,9 +280,9 @@ TEST_F(SeqCommandTest, CaptureImageTemplateSizes) {
     ASSERT_EQ(posted().size(), 1u) << c.fields;
     EXPECT_EQ(posted()[0].rfind(c.head, 0), 0u) << posted()[0];
   }
-  // Too large for the screen: the window is never touched.
+  // Too large for any capture: the window is never touched.
   ShowMainWindow();
-  Send(R"({"action":"seqCaptureImageTemplate","x":"0","y":"0","w":"5000","h":"1"})");
+  Send(R"({"action":"seqCaptureImageTemplate","x":"0","y":"0","w":"20000","h":"1"})");
   EXPECT_TRUE(WindowCalls().empty());
 }
 

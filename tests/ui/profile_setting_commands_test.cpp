@@ -381,7 +381,7 @@ TEST_F(ProfileSettingCommandsTest, StartKeyCaptureMapsTheTargetAndItsIndex) {
            Case{R"("target":"bind","index":"-1")", true, KeyCapture::kBind, UINT64_MAX},
            Case{R"("target":"Bind","index":"0")", false, 0, 0},
            Case{R"("target":"bind ")", false, 0, 0},
-           Case{R"("target":"robloxFarm")", false, 0, 0},
+           Case{R"("target":"robloxFarm","index":"4")", true, KeyCapture::kRobloxFarm, 0},
            Case{R"("index":"0")", false, 0, 0},
        }) {
     KeyCapture::Reset();
@@ -437,6 +437,30 @@ TEST_F(ProfileSettingCommandsTest, ACancelledCaptureBindsNothing) {
   StateMessage::Send(true);
   ASSERT_EQ(s_posted.size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(s_posted[0])["toasts"], nlohmann::json::array());
+}
+
+// Esc during the capture of a stored key, with notifications off: the toast is dropped, yet the
+// page still hears that the capture ended (code 0, nothing set). The farm key takes Esc as a key.
+TEST_F(ProfileSettingCommandsTest, EscEndsTheCaptureOnThePageWhateverTheNotifications) {
+  ToastQueue::SetNotificationsSwitch([] { return false; });
+  struct Case {
+    const char* target;
+    const char* message;
+  };
+  for (const Case& c : {Case{"toggle", R"({"type":"keyCaptured","vk":0,"name":""})"},
+                        Case{"robloxFarm", R"({"type":"keyCaptured","vk":27,"name":"Esc"})"}}) {
+    s_posted.clear();
+    Send(std::string(R"({"action":"startKeyCapture","target":")") + c.target + "\"}");
+    fake::SetKeyDown(27, true);
+    KeyCapture::Complete(*Store::instance);
+    fake::SetKeyDown(27, false);
+    EXPECT_FALSE(g_key_capture.active.load()) << c.target;
+    StateMessage::Send(true);
+    ASSERT_EQ(s_posted.size(), 2u) << c.target;
+    EXPECT_EQ(nlohmann::json::parse(s_posted[0])["toasts"], nlohmann::json::array()) << c.target;
+    EXPECT_EQ(s_posted[1], c.message);
+  }
+  EXPECT_EQ(Profiles()[0].cfg.toggle_hotkey, ProfileSettings{}.toggle_hotkey);
 }
 
 }  // namespace

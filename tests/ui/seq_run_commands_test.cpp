@@ -453,8 +453,8 @@ TEST_F(ImageTest, RefusalsAnswerAtOnceWithoutTouchingWindowOrScreen) {
       {"not an image step", SeqActionType::ColorDetect, 4, 4},
       {"no width", SeqActionType::ImageDetect, 0, 4},
       {"negative height", SeqActionType::ImageDetect, 4, -1},
-      {"wider than the screen", SeqActionType::ImageDetect, 1921, 4},
-      {"taller than the screen", SeqActionType::ImageDetect, 4, 1081},
+      {"wider than any capture", SeqActionType::ImageDetect, 16385, 4},
+      {"more pixels than any capture", SeqActionType::ImageDetect, 16384, 4097},
   };
   for (const Case& c : cases) {
     SeqAction step = Step(c.type);
@@ -513,20 +513,25 @@ TEST_F(OcrTest, SizesFallBackEachOnItsOwn) {
   EXPECT_TRUE(posted().empty());  // every answer came from the worker
 }
 
-TEST_F(OcrTest, ARegionLargerThanTheScreenIsAnsweredAtOnce) {
+// A region larger than the screen is read, the part off the screen black; one larger than any
+// capture takes is answered at once.
+TEST_F(OcrTest, ARegionLargerThanAnyCaptureIsAnsweredAtOnce) {
   ShowMainWindow();
-  for (const char* fields : {R"("w":"1921")", R"("h":"1081")", R"("w":"99999999999")"}) {
+  for (const char* fields : {R"("w":"16385")", R"("h":"16385")", R"("w":"16384","h":"4097")"}) {
     posted().clear();
     Send(std::string(R"({"action":"seqOcrTest",)") + fields + "}");
-    if (std::string(fields).find("99999999999") != std::string::npos) {
-      // A width that does not read falls back to 400, which fits.
-      EXPECT_EQ(WorkerReply(), R"({"type":"ocrTestResult","text":"hello world"})");
-      continue;
-    }
     EXPECT_EQ(posted(), std::vector<std::string>{kOcrFailure}) << fields;
     EXPECT_EQ(WindowCalls(), std::vector<std::string>{}) << fields;
   }
-  EXPECT_EQ(fake::OcrCount(), 1);
+  EXPECT_EQ(fake::OcrCount(), 0);
+  for (const char* fields : {R"("w":"1921","h":"2")", R"("w":"99999999999")"}) {
+    posted().clear();
+    Send(std::string(R"({"action":"seqOcrTest",)") + fields + "}");
+    // A width that does not read falls back to 400.
+    EXPECT_EQ(WorkerReply(), R"({"type":"ocrTestResult","text":"hello world"})") << fields;
+  }
+  EXPECT_EQ(seen_width.load(), 400);
+  EXPECT_EQ(fake::OcrCount(), 2);
 }
 
 TEST_F(OcrTest, WithoutAnEngineTheWorkerAnswersWithNoText) {

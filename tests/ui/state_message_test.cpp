@@ -15,6 +15,7 @@
 #include "platform/fake/fake_platform.h"
 #include "store/seq_library.h"
 #include "store/store.h"
+#include "temp_dir.h"
 #include "ui/command_dispatch.h"
 #include "ui/webview2_bridge.h"
 
@@ -306,12 +307,51 @@ TEST_F(StateMessageTest, ThrottleLogsAndPageStartCommands) {
   WebView2Bridge::HandleRawMessage(R"({"action":"pageReady"})");
   EXPECT_EQ(s_posted.size(), 3u);
   EXPECT_TRUE(LastState().contains("logs"));
+  // Not forced, but the page waits for the answer to its command: the throttle lets it through.
   WebView2Bridge::HandleRawMessage(R"({"action":"getSequences"})");
-  EXPECT_EQ(s_posted.size(), 3u);  // not forced: throttled
+  EXPECT_EQ(s_posted.size(), 4u);
+  StateMessage::Send(false);
+  EXPECT_EQ(s_posted.size(), 4u);  // nothing new since: throttled again
 
   WebView2Bridge::ready = false;
   StateMessage::Send(true);
-  EXPECT_EQ(s_posted.size(), 3u);
+  EXPECT_EQ(s_posted.size(), 4u);
+}
+
+TEST_F(StateMessageTest, ToastsAndCommandAnswersReachAPageBehindOtherWindowsAtOnce) {
+  ToastQueue::SetNotificationsSwitch([] { return false; });  // as a fresh start has them
+  // Idle behind other windows (as after a file dialog): figures wait 10 s, toasts do not.
+  StateMessage::Send(false);
+  ASSERT_EQ(s_posted.size(), 1u);
+  platform::fake::AdvanceNanos(1'000'000'000);
+  g_click_stats.total_clicks += 1;
+  StateMessage::Send(false);
+  EXPECT_EQ(s_posted.size(), 1u);
+  ToastQueue::Error("Export failed: disk full");
+  StateMessage::Send(false);
+  ASSERT_EQ(s_posted.size(), 2u);
+  EXPECT_EQ(LastState()["toasts"][0]["msg"], "Export failed: disk full");
+  // Another command's success goes by the notifications switch...
+  platform::fake::AdvanceNanos(1'000'000'000);
+  WebView2Bridge::HandleRawMessage(R"({"action":"resetAllSettings"})");
+  StateMessage::Send(false);
+  ASSERT_EQ(s_posted.size(), 3u);
+  EXPECT_EQ(LastState()["toasts"], nlohmann::ordered_json::array());
+  // ...but a file action's answer is shown, and the main loop's next block sends it (the
+  // dispatcher asks for the push), though the window is still behind others.
+  platform::fake::AdvanceNanos(1'000'000'000);
+  testing_support::TempDir dir;
+  platform::fake::QueueFileDialogAnswer(dir / "logs.txt");
+  WebView2Bridge::HandleRawMessage(R"({"action":"downloadLogs"})");
+  EXPECT_TRUE(StateMessage::push_requested.load());
+  StateMessage::Send(false);
+  ASSERT_EQ(s_posted.size(), 4u);
+  EXPECT_EQ(LastState()["toasts"][0]["msg"], "Logs saved");
+  // Then the throttle holds again.
+  g_click_stats.total_clicks += 1;
+  StateMessage::Send(false);
+  EXPECT_EQ(s_posted.size(), 4u);
+  ToastQueue::SetNotificationsSwitch(nullptr);
 }
 
 TEST_F(StateMessageTest, ASwitchOfTheClickerGoesOutWhateverTheThrottle) {

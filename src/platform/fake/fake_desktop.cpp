@@ -28,10 +28,13 @@ struct Desktop {
   std::vector<HttpPostRequest> posts;
   std::array<bool, 256> keys_down{};
   int64_t working_set = 100 * 1048576LL;
+  std::vector<uint32_t> trimmed;
+  std::string trim_refusal;
   uint32_t own_pid = 1000;
   std::map<WindowId, Rect> window_rects;
   std::map<WindowId, Rect> frame_rects;
   std::set<WindowId> desktop_windows;
+  std::vector<Rect> own_areas;
 };
 
 Desktop& DT() {
@@ -74,10 +77,13 @@ void ResetDesktop() {
   d.posts.clear();
   d.keys_down.fill(false);
   d.working_set = 100 * 1048576LL;
+  d.trimmed.clear();
+  d.trim_refusal.clear();
   d.own_pid = 1000;
   d.window_rects.clear();
   d.frame_rects.clear();
   d.desktop_windows.clear();
+  d.own_areas.clear();
 }
 
 void MoveCursorBy(const Input& record) {
@@ -127,6 +133,18 @@ void SetWorkingSetBytes(int64_t bytes) {
   Desktop& d = DT();
   std::lock_guard lock(d.mutex);
   d.working_set = bytes;
+}
+
+std::vector<uint32_t> TrimmedProcesses() {
+  Desktop& d = DT();
+  std::lock_guard lock(d.mutex);
+  return d.trimmed;
+}
+
+void SetTrimRefusal(std::string why) {
+  Desktop& d = DT();
+  std::lock_guard lock(d.mutex);
+  d.trim_refusal = std::move(why);
 }
 
 void SetCursor(int32_t x, int32_t y) {
@@ -209,6 +227,15 @@ int64_t WorkingSetBytes() {
   auto& d = DT();
   std::lock_guard lock(d.mutex);
   return d.working_set;
+}
+
+bool TrimProcessMemory(uint32_t pid, std::string* why) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  d.trimmed.push_back(pid);
+  if (d.trim_refusal.empty()) return true;
+  if (why) *why = d.trim_refusal;
+  return false;
 }
 
 bool fake::DesktopKeyDown(uint32_t vk) {
@@ -373,6 +400,24 @@ void fake::SetDesktopWindow(WindowId window, bool desktop) {
   } else {
     d.desktop_windows.erase(window);
   }
+}
+
+void fake::SetOwnWindowAreas(std::vector<Rect> areas) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  d.own_areas = std::move(areas);
+}
+
+bool PointOnOwnWindow(int32_t x, int32_t y) {
+  auto& d = DT();
+  std::lock_guard lock(d.mutex);
+  return std::any_of(d.own_areas.begin(), d.own_areas.end(),
+                     [&](const Rect& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; });
+}
+
+bool ForegroundIsOwnWindow() {
+  const WindowId front = ForegroundWindow();
+  return front != 0 && WindowProcessId(front) == CurrentProcessId();
 }
 
 uint32_t CurrentProcessId() {

@@ -262,18 +262,24 @@ uint32_t ReleaseHeldSyntheticInput() {
   return static_cast<uint32_t>(std::exchange(d.held, {}).size());
 }
 
-// The fake takes every record inside SendInput; a test may make the answer slow.
-void AskInputTaken() {}
+// The fake takes every record inside SendInput; a test may make the answer slow. As on the real
+// layer, only a question asked on the calling thread waits for an answer.
+thread_local bool t_asked = false;
+void AskInputTaken() {
+  if (t_asked) InputTaken(true);  // one question at a time
+  t_asked = true;
+}
 bool InputTaken(bool wait) {
+  if (!t_asked) return true;
   std::function<void()> slow;
   {
     auto& d = Ready();
     std::lock_guard lock(d.mutex);
     slow = d.slow_answer;
   }
-  if (!slow) return true;
-  if (!wait) return false;
-  slow();
+  if (slow && !wait) return false;
+  if (slow) slow();
+  t_asked = false;
   return true;
 }
 

@@ -59,7 +59,7 @@ WindowId ShowOverlay(const Rect& area, const OverlayScene& scene, OverlayHandler
     return 0;
   }
   const WindowId id = o.next_id++;
-  o.records[id] = fake::FakeOverlay{area, scene, true};
+  o.records[id] = fake::FakeOverlay{area, scene, true, {}, false};
   o.handlers[id] = std::move(handler);
   if (error) *error = 0;
   return id;
@@ -68,6 +68,15 @@ WindowId ShowOverlay(const Rect& area, const OverlayScene& scene, OverlayHandler
 void SetOverlayScene(WindowId overlay, const OverlayScene& scene) {
   const auto it = fake::O().records.find(overlay);
   if (it != fake::O().records.end() && it->second.open) it->second.scene = scene;
+}
+
+WindowId ShowPickHint(const Rect& area, const std::string& text, bool take_input, OverlayHandler handler, int* error) {
+  const WindowId id = ShowOverlay(area, OverlayScene{}, std::move(handler), error);
+  if (id != 0) {
+    fake::O().records[id].hint = text;
+    fake::O().records[id].takes_input = take_input;
+  }
+  return id;
 }
 
 void CloseOverlay(WindowId overlay) {

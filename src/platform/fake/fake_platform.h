@@ -140,6 +140,8 @@ struct FakeOverlay {
   Rect area;
   OverlayScene scene;
   bool open = false;
+  std::string hint;          // a pick's hint (ShowPickHint), empty for a region overlay
+  bool takes_input = false;  // the hint took the pointer and keyboard
 };
 std::optional<FakeOverlay> GetOverlay(WindowId overlay);
 WindowId OpenOverlay();
@@ -295,6 +297,8 @@ void SetWindowFrameRect(WindowId window, std::optional<Rect> rect);
 void SetDesktopWindow(WindowId window, bool desktop);
 // What CurrentProcessId reports (1000 after a reset).
 void SetCurrentProcessId(uint32_t pid);
+// Where this process's own windows show (PointOnOwnWindow); none after a reset.
+void SetOwnWindowAreas(std::vector<Rect> areas);
 std::optional<FakeOtherWindow> GetWindow(WindowId id);
 std::vector<std::string> WindowRequests();
 
@@ -317,5 +321,9 @@ namespace platform::fake {
 
 // What WorkingSetBytes reports (-1: the call fails). Starts at 100 MB.
 void SetWorkingSetBytes(int64_t bytes);
+// The processes TrimProcessMemory was asked for, in order; while a refusal is set, it fails with
+// that reason.
+std::vector<uint32_t> TrimmedProcesses();
+void SetTrimRefusal(std::string why);
 
 }  // namespace platform::fake

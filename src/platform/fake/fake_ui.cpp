@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/app_icon.h"
 #include "platform/fake/fake_internal.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/shell.h"
@@ -525,5 +526,13 @@ void HideTrayIcon() {
 }
 
 bool TrayIconShown() { return IsUiThread() && U().tray.has_value(); }
+
+// The fake desktop has no icon theme: installing only records the call.
+bool InstallAppIcon() {
+  Call("InstallAppIcon");
+  return true;
+}
+
+std::string AppIconThemeFolder() { return {}; }
 
 }  // namespace platform

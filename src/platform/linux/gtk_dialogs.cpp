@@ -1,11 +1,16 @@
 // Message boxes and file choosers on GTK 3, modal to the owner window when one is given.
 #include <stdio.h>
 
+#include <string>
+
 #include "platform/linux/gtk_ui.h"
 #include "platform/window.h"
 
 namespace platform {
 namespace {
+
+// Where the next file dialog opens (UI thread only).
+std::string s_last_folder;
 
 GtkWindow* OwnerWindow(WindowId owner) {
   GtkWidget* widget = owner ? gtk::WindowWidget(owner) : nullptr;
@@ -40,6 +45,10 @@ std::optional<std::string> RunChooser(const FileDialogOptions& options, bool sav
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   AddFilters(chooser, options.filters);
+  // The folder of the last file chosen, else the user's home folder: never the program's working
+  // folder, which means nothing to the user.
+  const char* folder = !s_last_folder.empty() ? s_last_folder.c_str() : g_get_home_dir();
+  if (folder && *folder) gtk_file_chooser_set_current_folder(chooser, folder);
   if (save) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (!options.suggested_name.empty()) {
@@ -50,6 +59,10 @@ std::optional<std::string> RunChooser(const FileDialogOptions& options, bool sav
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
     if (gchar* path = gtk_file_chooser_get_filename(chooser)) {
       result = path;
+      if (gchar* parent = g_path_get_dirname(path)) {
+        s_last_folder = parent;
+        g_free(parent);
+      }
       g_free(path);
     }
   }

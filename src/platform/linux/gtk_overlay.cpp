@@ -197,6 +197,88 @@ WindowId ShowOverlay(const Rect& area, const OverlayScene& scene, OverlayHandler
   return r->id;
 }
 
+namespace {
+
+// The hint's look: the page's dark card, light text.
+constexpr const char* kHintCss =
+    "window { background-color: rgba(15, 17, 22, 0.94); border: 1px solid #4d99ff; border-radius: 6px; }"
+    "label { color: #e6edf3; font: 13px sans-serif; padding: 8px 16px; }";
+
+gboolean OnHintButton(GtkWidget*, GdkEventButton* e, gpointer data) {
+  if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) return TRUE;
+  const auto kind = e->type == GDK_BUTTON_PRESS ? OverlayEvent::Kind::kPress : OverlayEvent::Kind::kRelease;
+  DeliverPointer(static_cast<OverlayRecord*>(data), kind, static_cast<int>(e->button), e->x_root, e->y_root);
+  return TRUE;
+}
+
+}  // namespace
+
+WindowId ShowPickHint(const Rect& area, const std::string& text, bool take_input, OverlayHandler handler, int* error) {
+  int ignored = 0;
+  if (!error) error = &ignored;
+  if (!gtk::UiStarted() || !IsUiThread()) {
+    *error = kErrOverlayNotStarted;
+    return 0;
+  }
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_POPUP);
+  if (!widget) {
+    *error = kErrOverlayNoDisplay;
+    return 0;
+  }
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kHintCss, -1, nullptr);
+  GtkWidget* label = gtk_label_new(text.c_str());
+  for (GtkWidget* w : {widget, label}) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(css);
+  gtk_container_add(GTK_CONTAINER(widget), label);
+
+  auto owned = std::make_unique<OverlayRecord>();
+  OverlayRecord* r = owned.get();
+  r->id = s_next_id++;
+  r->widget = widget;
+  r->area = area;
+  r->handler = std::move(handler);
+  Overlays()[r->id] = std::move(owned);
+  gtk_widget_add_events(widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_KEY_PRESS_MASK);
+  g_signal_connect(widget, "button-press-event", G_CALLBACK(OnHintButton), r);
+  g_signal_connect(widget, "button-release-event", G_CALLBACK(OnHintButton), r);
+  g_signal_connect(widget, "key-press-event", G_CALLBACK(OnKey), r);
+  g_signal_connect(widget, "destroy", G_CALLBACK(OnDestroyed), r);
+
+  // Centred near the top of the area, where it covers the least of what is picked.
+  int width = 0;
+  gtk_widget_get_preferred_width(widget, nullptr, &width);
+  gtk_window_move(GTK_WINDOW(widget), area.left + std::max(0, (area.Width() - width) / 2), area.top + 12);
+  gtk_widget_show_all(widget);
+
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  if (!take_input) {
+    gdk_display_flush(display);
+    *error = 0;
+    return r->id;
+  }
+  // Every pointer event comes here (owner_events off), under the crosshair wherever the pointer
+  // goes; the keyboard too, for Esc.
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkCursor* cross = gdk_cursor_new_for_display(display, GDK_CROSSHAIR);
+  const bool grabbed = seat && gdk_seat_grab(seat, gtk_widget_get_window(widget), GDK_SEAT_CAPABILITY_ALL, FALSE, cross,
+                                             nullptr, nullptr, nullptr) == GDK_GRAB_SUCCESS;
+  if (cross) g_object_unref(cross);
+  if (!grabbed) {
+    r->handler = nullptr;
+    gtk_widget_destroy(widget);
+    *error = kErrOverlayNoDisplay;
+    return 0;
+  }
+  r->keyboard_grabbed = true;  // the seat grab, released by CloseOverlay
+  gdk_display_flush(display);
+  *error = 0;
+  return r->id;
+}
+
 void SetOverlayScene(WindowId overlay, const OverlayScene& scene) {
   if (OverlayRecord* r = Find(overlay)) {
     r->scene = scene;

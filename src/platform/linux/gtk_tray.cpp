@@ -130,6 +130,9 @@ bool ShowTrayIcon(const TrayIconOptions& options, int* error) {
   t.indicator = app_indicator_new(options.id.c_str(), options.icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!t.indicator) return fail(kErrTrayFailed);
   t.on_choose = options.on_choose;
+  if (!options.icon_theme_folder.empty()) {
+    app_indicator_set_icon_theme_path(t.indicator, options.icon_theme_folder.c_str());
+  }
   app_indicator_set_title(t.indicator, options.tooltip.c_str());
   SetTrayMenu(options.menu);
   app_indicator_set_status(t.indicator, APP_INDICATOR_STATUS_ACTIVE);

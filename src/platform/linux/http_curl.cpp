@@ -11,6 +11,27 @@ namespace {
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
+// The answer's body is never read: the transfer ends at the blank line after the final response's
+// headers, so a server that sends a long or slow body cannot hold a webhook slot. Interim answers
+// (100 Continue) are passed over. Ending here makes libcurl report a write error, which
+// `headers_done` tells apart from a real one.
+struct HeaderState {
+  CURL* curl = nullptr;
+  bool headers_done = false;
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* state = static_cast<HeaderState*>(user);
+  const size_t length = size * count;
+  const bool blank = (length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n');
+  if (!blank) return length;
+  long status = 0;
+  curl_easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 100 && status < 200) return length;
+  state->headers_done = true;
+  return 0;
+}
+
 bool GlobalInit() {
   static std::once_flag once;
   static bool ok = false;
@@ -59,10 +80,15 @@ bool HttpPost(const HttpPostRequest& request, int* error) {
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Discard);
+  HeaderState header_state{curl};
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &header_state);
   const CURLcode result = curl_easy_perform(curl);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  if (result != CURLE_OK) return fail(kHttpErrorTransfer);
+  if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && header_state.headers_done)) {
+    return fail(kHttpErrorTransfer);
+  }
   return true;
 }
 

@@ -9,7 +9,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XRes.h>
 
+#include "platform/desktop.h"
 #include "platform/linux/x11_display.h"
+#include "platform/linux/x11_error_trap.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -34,6 +36,28 @@ uint32_t WindowProcessId(WindowId window) {
     XResClientIdsDestroy(count, values);
   }
   return pid;
+}
+
+bool PointOnOwnWindow(int32_t x, int32_t y) {
+  Display* display = x11::ThreadDisplay();
+  if (!display) return false;
+  // Down from the root to the innermost mapped window at the point: a window manager's frame
+  // around our window holds our window, which holds the point.
+  const Window root = DefaultRootWindow(display);
+  Window window = root;
+  x11::ErrorTrap trap(display);
+  for (int depth = 0; depth < 32; ++depth) {
+    Window child = None;
+    int cx = 0, cy = 0;
+    if (!XTranslateCoordinates(display, root, window, x, y, &cx, &cy, &child) || trap.Failed() || child == None) break;
+    window = child;
+  }
+  return window != root && WindowProcessId(window) == CurrentProcessId();
+}
+
+bool ForegroundIsOwnWindow() {
+  const WindowId front = ForegroundWindow();
+  return front != 0 && WindowProcessId(front) == CurrentProcessId();
 }
 
 std::string ProcessImageName(uint32_t pid) {

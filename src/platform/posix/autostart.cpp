@@ -7,6 +7,7 @@
 #include <climits>
 #include <string>
 
+#include "platform/app_icon.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -59,6 +60,9 @@ bool SetAutostartEntry(const std::string& name, bool enable) {
       "Name=Tavrin\n"
       "Exec=" +
       DesktopExecValue(exe) +
+      "\n"
+      "Icon=" +
+      std::string(kAppIconName) +
       "\n"
       "Terminal=false\n"
       "X-GNOME-Autostart-enabled=true\n";

@@ -15,6 +15,7 @@ import {
   type LogEntry,
   type PageName,
   type StateMessage,
+  type ToastKind,
 } from './protocol';
 import {
   flushPrefs,
@@ -63,6 +64,8 @@ export const app = $state({
   selectedSeq: '',
   latency: null as LatencyStatsMessage | null,
   latencyProfile: null as LatencyProfileResultMessage | null,
+  /** A point or colour picked by its key while no step could take it, shown to copy. */
+  picked: null as { kind: 'pos' | 'color'; x: number; y: number; hex: string } | null,
   /** Replies that later sections use; kept as they came. */
   extras: {} as Record<string, unknown>,
 });
@@ -220,8 +223,8 @@ export function goTo(section: Section): void {
   send('setLastPage', { value: section });
 }
 
-/** A toast of the page's own, shown like those the program sends. */
-export function showToast(msg: string, type: 'info' | 'success' | 'warning' | 'error'): void {
+/** A toast of the page's own, shown as the program's are. */
+export function pageToast(msg: string, type: ToastKind = 'info'): void {
   app.toasts = addToasts(app.toasts, [{ msg, type, alpha: 1 }], Date.now());
   scheduleToastExpiry();
 }

@@ -128,7 +128,11 @@ export function addToasts(list: Toast[], entries: readonly ToastEntry[] | undefi
     added.push({ id: nextToastId++, msg: e.msg, kind, expires: kind === 'error' ? null : now + TOAST_MS });
   }
   if (added.length === 0) return list;
-  const all = list.concat(added);
+  // A toast said again replaces the one still shown (the emergency stop's error stays until it is
+  // dismissed, and pressing the key again must not pile up copies of it).
+  const same = (a: Toast, b: Toast) => a.msg === b.msg && a.kind === b.kind;
+  const fresh = added.filter((t, i) => !added.slice(i + 1).some((later) => same(t, later)));
+  const all = list.filter((t) => !fresh.some((n) => same(t, n))).concat(fresh);
   return all.length > MAX_TOASTS ? all.slice(all.length - MAX_TOASTS) : all;
 }
 
@@ -265,6 +269,25 @@ export const PAGE_BACKGROUND = '#0e1218';
 /** Text on an accent fill: the page background or white, whichever reads better. */
 export function textOn(accent: string): string {
   return contrast(accent, PAGE_BACKGROUND) >= contrast(accent, '#ffffff') ? PAGE_BACKGROUND : '#ffffff';
+}
+
+export const MAX_RATE = 1_000_000;
+
+/**
+ * The whole clicks per second that the program keeps for a typed rate (it reads a number, drops
+ * the fraction and holds the rate between 1 and a million), with a note when that is not what was
+ * typed; null when the text is no number.
+ */
+export function keptRate(text: string): { rate: number; note: string } | null {
+  const m = /^\s*[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?/i.exec(text);
+  if (!m) return null;
+  const typed = Number(m[0]);
+  if (!Number.isFinite(typed)) return null;
+  const rate = Math.min(MAX_RATE, Math.max(1, Math.trunc(Math.max(typed, 0.1))));
+  if (rate === typed) return { rate, note: '' };
+  if (typed > MAX_RATE) return { rate, note: `Kept at ${MAX_RATE.toLocaleString('en-US')}, the highest rate.` };
+  if (typed < 1) return { rate, note: 'Kept at 1, the lowest rate.' };
+  return { rate, note: `Kept at ${rate}: rates are whole clicks per second.` };
 }
 
 /** Parses a list typed by the user ("10, 20 30") into the array text the program reads. */

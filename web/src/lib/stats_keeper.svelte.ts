@@ -67,7 +67,9 @@ export function sample(s: StateMessage, now = Date.now()): void {
   const h = stats.history;
   h.push({ t: now, cps: Number(s.cps) || 0, outputs: s.outputs.map((o) => Number(o.liveCPS) || 0) });
   if (h.length > HISTORY_SECONDS) h.splice(0, h.length - HISTORY_SECONDS);
-  if (s.running && lastTick > 0 && s.config?.trackStatistics !== false) {
+  // Time clicking, not time armed: an armed clicker waiting for its key sends nothing.
+  const clicking = s.running && (Number(s.cps) > 0 || s.outputs.some((o) => Number(o.liveCPS) > 0));
+  if (clicking && lastTick > 0 && s.config?.trackStatistics !== false) {
     stats.long.totalActiveSeconds += Math.max(0, Math.round((now - lastTick) / 1000));
     dirty = true;
   }

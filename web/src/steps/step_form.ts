@@ -3,7 +3,7 @@
 // template pixels, and the commands that move or delete several steps.
 
 import type { StepState } from '../lib/protocol';
-import { KEY_BY_NAME, stepType, type Pick, type StepKey } from './step_table';
+import { KEY_BY_NAME, stepType, type Pick as StepPick, type StepKey } from './step_table';
 
 /** Form values of a step: every key of its form as the text the program reads. */
 export type StepValues = Record<string, string>;
@@ -36,7 +36,52 @@ const LABELS: Record<string, string> = {
   '11:delay_ms': 'Hold for (0: until a release step)',
   '28:delay_ms': 'Shortest wait',
   '37:detect_action': 'Wait',
+  '29:wait_proc_name': 'Of the process (empty: any)',
 };
+
+/** Click, double-click, button down and up steps: where they act depends on click_use_pos. */
+export const POINTER_STEPS: ReadonlySet<number> = new Set([2, 3, 4, 5, 6, 7, 8, 17]);
+
+/**
+ * The step's line in the list: the program's description, and for a button step that does not
+ * move first, where it acts, since its description names no place.
+ */
+export function listLabel(step: Pick<StepState, 'type' | 'label' | 'click_use_pos'>): string {
+  return POINTER_STEPS.has(step.type) && !step.click_use_pos ? `${step.label} at the pointer` : step.label;
+}
+
+/** Keys shown as one field with the key after them: a point's X and Y, a size's width and height. */
+export const PAIRS: Readonly<Record<string, { second: string; label: string; captions: readonly [string, string] }>> = {
+  x: { second: 'y', label: 'Position', captions: ['X', 'Y'] },
+  detect_x: { second: 'detect_y', label: 'Position', captions: ['X', 'Y'] },
+  detect_scan_w: { second: 'detect_scan_h', label: 'Scanned area', captions: ['W', 'H'] },
+  img_x: { second: 'img_y', label: 'Area corner', captions: ['X', 'Y'] },
+  img_w: { second: 'img_h', label: 'Size', captions: ['W', 'H'] },
+  ocr_x: { second: 'ocr_y', label: 'Region corner', captions: ['X', 'Y'] },
+  ocr_w: { second: 'ocr_h', label: 'Region size', captions: ['W', 'H'] },
+  px_x: { second: 'px_y', label: 'Area corner', captions: ['X', 'Y'] },
+  px_w: { second: 'px_h', label: 'Area size', captions: ['W', 'H'] },
+  win_x: { second: 'win_y', label: 'Position', captions: ['X', 'Y'] },
+  win_w: { second: 'win_h', label: 'Size', captions: ['W', 'H'] },
+  cac_x: { second: 'cac_y', label: 'Area corner', captions: ['X', 'Y'] },
+  cac_w: { second: 'cac_h', label: 'Area size', captions: ['W', 'H'] },
+};
+
+/** A form's rows: one key, or a pair of keys shown together. */
+export function formRows(keys: readonly string[]): string[][] {
+  const rows: string[][] = [];
+  for (let i = 0; i < keys.length; i++) {
+    const key = keys[i]!;
+    const pair = PAIRS[key];
+    if (pair && keys[i + 1] === pair.second) {
+      rows.push([key, pair.second]);
+      i++;
+    } else {
+      rows.push([key]);
+    }
+  }
+  return rows;
+}
 
 export function labelOf(code: number, k: StepKey): string {
   return LABELS[`${code}:${k.key}`] ?? k.label;
@@ -80,6 +125,44 @@ export function clampText(k: StepKey, text: string): string {
   return String(v);
 }
 
+const INT32 = { min: -2147483648n, max: 2147483647n };
+const INT64 = { min: -9223372036854775808n, max: 9223372036854775807n };
+
+/**
+ * What the program does with a number typed into a step's field: the text to send (none when
+ * the program would not read it and keeps the old value) and, when it keeps something other than
+ * what was typed, why.
+ */
+export function checkNumber(k: StepKey, text: string, current: string): { send: string | null; note: string } {
+  const m = /^\s*([+-]?\d+)/.exec(text);
+  if (!m) return { send: null, note: `Not a number: ${current} is kept.` };
+  const range = k.conversion === 'int64' ? INT64 : INT32;
+  const typed = BigInt(m[1]!);
+  if (typed < range.min || typed > range.max) {
+    const side = typed > range.max ? `Too large: the largest is ${range.max}` : `Too small: the smallest is ${range.min}`;
+    return { send: null, note: `${side}; ${current} is kept.` };
+  }
+  const kept = clampText(k, m[1]!);
+  if (kept !== String(typed)) {
+    const bound = k.min !== undefined && Number(kept) === k.min ? `at least ${k.min}` : `at most ${k.max}`;
+    return { send: kept, note: `Kept as ${kept}: this field takes ${bound}.` };
+  }
+  return { send: kept, note: '' };
+}
+
+/** What a value means where the program sets no limit on it, or what a switch leaves to chance. */
+export function meaningOf(code: number, key: string, value: string): string {
+  const n = Number(value);
+  if (key === 'click_use_pos' && POINTER_STEPS.has(code) && value !== 'true') {
+    return 'Off: the button acts wherever the pointer is when the step runs. Picking a position turns this on.';
+  }
+  if (key === 'delay_ms' && (code === 0 || code === 28) && n <= 0) return 'At 0 or below the step does not wait.';
+  if (key === 'delay_ms' && code === 11 && n <= 0) return 'At 0 or below the key stays down until a release step or the end of the run.';
+  if (key === 'type_char_delay_ms' && n <= 0) return 'At 0 or below the whole text is typed at once.';
+  if (key === 'loop_count' && n === 0) return '0 repeats without end.';
+  return '';
+}
+
 // ---------------------------------------------------------------- colours
 
 export function hexOf(r: number, g: number, b: number): string {
@@ -109,11 +192,11 @@ interface PickResult {
 }
 
 /** The form values that a pick's result sets. */
-export function pickValues(pick: Pick, result: PickResult): StepValues {
+export function pickValues(pick: StepPick, result: PickResult): StepValues {
   const s = (v: number | undefined) => String(Math.trunc(Number(v) || 0));
   switch (pick.kind) {
     case 'pos':
-      return { [pick.x]: s(result.x), [pick.y]: s(result.y) };
+      return { [pick.x]: s(result.x), [pick.y]: s(result.y), ...pick.also };
     case 'color': {
       const out: StepValues = { [pick.r]: s(result.r), [pick.g]: s(result.g), [pick.b]: s(result.b) };
       if (pick.x && pick.y) Object.assign(out, { [pick.x]: s(result.x), [pick.y]: s(result.y) });

@@ -42,11 +42,6 @@ export interface StepKey {
   /** The colour control's green and blue keys. */
   green?: string;
   blue?: string;
-  /**
-   * The state message does not carry the value: the form shows it as unknown until the user sets
-   * it, and an edit sends it empty, which the program does not read.
-   */
-  unseen?: boolean;
 }
 
 const n = (key: string, label: string, extra: Partial<StepKey> = {}): StepKey => ({
@@ -175,9 +170,9 @@ export const STEP_KEYS: readonly StepKey[] = [
   text('proc_name', 'Process'),
   n('proc_pid', 'Process id', { min: 0 }),
   n('loop_count', 'Passes (0: without end)', { min: 0 }),
-  { ...check('type_via_clipboard', 'Paste through the clipboard'), unseen: true },
-  ms('type_char_delay_ms', 'Pause between characters', { unseen: true }),
-  ms('type_char_jitter_ms', 'Pause variation', { unseen: true }),
+  check('type_via_clipboard', 'Paste through the clipboard'),
+  ms('type_char_delay_ms', 'Pause between characters'),
+  ms('type_char_jitter_ms', 'Pause variation'),
   ms('delay_jitter_ms', 'Up to this much longer', { min: 0 }),
   px('jitter_radius', 'Largest offset', { min: 1 }),
   text('wait_proc_name', 'Process'),
@@ -228,7 +223,8 @@ export const KEY_BY_NAME: ReadonlyMap<string, StepKey> = new Map(STEP_KEYS.map((
 
 /** Where a pick from the screen writes its result. */
 export type Pick =
-  | { kind: 'pos'; x: string; y: string }
+  // `also`: what a picked point turns on, so that the step goes to the point the user picked.
+  | { kind: 'pos'; x: string; y: string; also?: Readonly<Record<string, string>> }
   | { kind: 'color'; x?: string; y?: string; r: string; g: string; b: string }
   | { kind: 'region'; x: string; y: string; w: string; h: string }
   | { kind: 'image' };
@@ -260,7 +256,8 @@ export interface StepType {
   tests: readonly StepTest[];
 }
 
-const POS: Pick = { kind: 'pos', x: 'x', y: 'y' };
+const CLICK_POS: Pick = { kind: 'pos', x: 'x', y: 'y', also: { click_use_pos: 'true' } };
+const MOVE_POS: Pick = { kind: 'pos', x: 'x', y: 'y', also: { absolute_pos: 'true' } };
 const DETECT_COLOR: Pick = { kind: 'color', x: 'detect_x', y: 'detect_y', r: 'detect_r', g: 'detect_g', b: 'detect_b' };
 const AREA_COLOR: Pick = { kind: 'color', r: 'cac_r', g: 'cac_g', b: 'cac_b' };
 const AREA: Pick = { kind: 'region', x: 'cac_x', y: 'cac_y', w: 'cac_w', h: 'cac_h' };
@@ -281,12 +278,12 @@ function t(
   return { code, name, title, category, keys, picks, tests };
 }
 
-const click = (code: number, name: string, title: string) => t(code, name, title, 'Input', CLICK_KEYS, [POS]);
+const click = (code: number, name: string, title: string) => t(code, name, title, 'Input', CLICK_KEYS, [CLICK_POS]);
 
 /** The 52 step types by code. */
 export const STEP_TYPES: readonly StepType[] = [
   t(0, 'Delay', 'Wait', 'Waits', ['delay_ms']),
-  t(1, 'MouseMove', 'Move the mouse', 'Input', ['absolute_pos', 'x', 'y', 'smooth', 'smooth_ms'], [POS]),
+  t(1, 'MouseMove', 'Move the mouse', 'Input', ['absolute_pos', 'x', 'y', 'smooth', 'smooth_ms'], [MOVE_POS]),
   click(2, 'MouseLeftClick', 'Left click'),
   click(3, 'MouseRightClick', 'Right click'),
   click(4, 'MouseMiddleClick', 'Middle click'),
@@ -314,7 +311,7 @@ export const STEP_TYPES: readonly StepType[] = [
   t(26, 'FocusProcess', 'Focus a process', 'Windows and processes', ['proc_name', 'proc_pid']),
   t(27, 'KillProcess', 'End a process', 'Windows and processes', ['proc_name', 'proc_pid']),
   t(28, 'RandomDelay', 'Wait a random time', 'Waits', ['delay_ms', 'delay_jitter_ms']),
-  t(29, 'WaitForWindow', 'Wait for a window', 'Waits', ['wait_window_title', 'wait_timeout_ms']),
+  t(29, 'WaitForWindow', 'Wait for a window', 'Waits', ['wait_window_title', 'wait_proc_name', 'wait_timeout_ms']),
   t(30, 'WaitForProcessExit', 'Wait for a process to end', 'Waits', ['wait_proc_name', 'wait_timeout_ms']),
   t(31, 'MouseJitter', 'Jitter the mouse', 'Input', ['jitter_radius']),
   t(32, 'SaveMousePos', 'Save the mouse position', 'Input', ['mouse_pos_slot']),

@@ -7,7 +7,8 @@ import { app } from '../lib/app.svelte';
 import { send } from '../lib/bridge';
 import type { InboundMessage, SequenceState, StepState } from '../lib/protocol';
 import { editFields, hexOf, pickValues, stepValues, type StepValues } from './step_form';
-import type { Pick, StepTest } from './step_table';
+import { stepType, type Pick, type StepTest } from './step_table';
+import { pageToast } from '../lib/app.svelte';
 
 export interface TestResult {
   kind: StepTest;
@@ -36,6 +37,8 @@ export const steps = $state({
   thumbs: {} as Record<string, Template>,
   /** Edits sent but not yet in a state message, by sequence, step and key. */
   overrides: {} as Record<string, { value: string; at: number }>,
+  /** Why a field of a step holds other than what was typed, by sequence, step and key. */
+  notes: {} as Record<string, string>,
   /** The sequence the page started recording into. */
   recordingInto: '',
   activityOsd: null as { enabled: boolean; show_always: boolean; x: number; y: number } | null,
@@ -73,8 +76,45 @@ export function editStep(seq: string, idx: number, step: StepState, changes: Ste
   send('seqEditAction', { id: seq, idx, ...editFields(step.type, values, changes) });
 }
 
+// A pick hides the window until it ends; one left with Esc or a right click ends without an
+// answer. So the page's "Picking…" also ends when the window is back in front and no answer came
+// soon after: an answer goes out just before the window comes back.
+const PICK_ANSWER_MS = 1000;
+let pickPhase = 0;
+let pickAway = false;
+
+function pickWaitsAgain(): void {
+  pickPhase++;
+  pickAway = false;
+}
+
+function notePickWindow(inFront: boolean): void {
+  if (!steps.pick) return;
+  if (!inFront) {
+    pickAway = true;
+    return;
+  }
+  if (!pickAway) return;
+  pickAway = false;
+  const phase = pickPhase;
+  setTimeout(() => {
+    if (steps.pick && phase === pickPhase) steps.pick = null;
+  }, PICK_ANSWER_MS);
+}
+
+let watching = false;
+function watchWindow(): void {
+  if (watching) return;
+  watching = true;
+  window.addEventListener('blur', () => notePickWindow(false));
+  window.addEventListener('focus', () => notePickWindow(true));
+  document.addEventListener('visibilitychange', () => notePickWindow(document.visibilityState === 'visible'));
+}
+
 export function startPick(seq: string, idx: number, pick: Pick): void {
+  watchWindow();
   steps.pick = { seq, idx, pick };
+  pickWaitsAgain();
   if (pick.kind === 'pos' || pick.kind === 'color') send('startClickPick', { kind: pick.kind });
   else send('startRegionPick', {});
 }
@@ -112,16 +152,39 @@ function applyPick(values: (pick: Pick) => StepValues | null): void {
   if (found) editStep(p.seq, p.idx, found.step, changes);
 }
 
+/**
+ * A pick that no button of the page asked for: the pick keys. The step open in the editor takes
+ * it when it has a pick of that kind; otherwise the page shows what was picked, to copy.
+ */
+function pickedByKey(kind: 'pos' | 'color', msg: { x: number; y: number; hex: string; r: number; g: number; b: number }): void {
+  const seq = app.selectedSeq;
+  const idx = app.page === 'Sequences' && steps.selected.length === 1 ? steps.selected[0]! : -1;
+  const found = idx >= 0 ? findStep(seq, idx) : null;
+  const pick = found ? stepType(found.step.type)?.picks.find((p) => p.kind === kind) : undefined;
+  const where = `${Math.trunc(msg.x)}, ${Math.trunc(msg.y)}`;
+  if (found && pick) {
+    editStep(seq, idx, found.step, pickValues(pick, msg));
+    pageToast(kind === 'pos' ? `Step ${idx + 1}: position set to ${where}` : `Step ${idx + 1}: colour set to ${msg.hex}`, 'success');
+    return;
+  }
+  app.picked = { kind, x: Math.trunc(msg.x), y: Math.trunc(msg.y), hex: String(msg.hex ?? '') };
+}
+
 /** Takes the messages that answer the editor's picks and tests; false for any other. */
 export function handleStepMessage(msg: InboundMessage): boolean {
   switch (msg.type) {
     case 'pickPosCommit':
-    case 'pickColorCommit':
-      applyPick((pick) => (pick.kind === 'pos' || pick.kind === 'color' ? pickValues(pick, msg) : null));
+    case 'pickColorCommit': {
+      const kind = msg.type === 'pickPosCommit' ? 'pos' : 'color';
+      if (steps.pick?.pick.kind === kind) applyPick((pick) => pickValues(pick, msg));
+      else if (!steps.pick) pickedByKey(kind, msg);
       return true;
+    }
     case 'pickRegionCommit': {
       const p = steps.pick;
       if (p?.pick.kind === 'image') {
+        // The capture hides the window once more.
+        pickWaitsAgain();
         send('seqCaptureImageTemplate', { x: msg.x, y: msg.y, w: msg.w, h: msg.h });
       } else {
         applyPick((pick) => (pick.kind === 'region' ? pickValues(pick, msg) : null));

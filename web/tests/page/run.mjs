@@ -492,20 +492,22 @@ test('text on accent buttons reads at 4.5:1, with the default and with a custom 
   await p.close();
 });
 
-test('controls whose feature is not built are off and say why', async () => {
+test('every control is live; the pick keys are set like the other sequence keys', async () => {
   const p = await fresh();
   await p.state(state());
   await p.page.click('[data-testid="nav-Logs"]');
   for (const id of ['logs-clear', 'logs-save']) assert.ok(!(await p.page.isDisabled(`[data-testid="${id}"]`)), id);
   assert.equal(await p.page.locator('[data-testid="logs-why"]').count(), 0);
   await p.page.click('[data-testid="nav-Settings"]');
-  for (const id of ['hk-colorPickPosHotkey', 'hk-colorPickColorHotkey']) {
-    assert.ok(await p.page.isDisabled(`[data-testid="${id}"]`), id);
-  }
-  assert.match(await p.page.locator('section', { hasText: 'Hotkeys' }).textContent(), /Picking a position or colour is not available/);
-  // Keys that work stay live.
-  for (const id of ['hk-seqPauseHotkey', 'hk-seqRecordHotkey', 'cfg-osd']) {
+  for (const id of ['hk-seqPauseHotkey', 'hk-seqRecordHotkey', 'cfg-osd', 'hk-colorPickPosHotkey', 'hk-colorPickColorHotkey']) {
     assert.ok(!(await p.page.isDisabled(`[data-testid="${id}"]`)), id);
+  }
+  assert.doesNotMatch(await p.page.locator('section', { hasText: 'Hotkeys' }).textContent(), /not available/);
+  for (const [id, action] of [['hk-colorPickPosHotkey', 'setColorPickPosHotkey'], ['hk-colorPickColorHotkey', 'setColorPickColorHotkey']]) {
+    await p.page.click(`[data-testid="${id}"]`);
+    assert.deepEqual(await p.last('startKeyCapture'), { action: 'startKeyCapture', target: 'generic', index: '0' });
+    await p.deliver({ type: 'keyCaptured', vk: 119, name: 'F8' });
+    assert.deepEqual(await p.last(action), { action, value: '119' });
   }
   assert.deepEqual(p.errors, []);
   await p.close();
@@ -559,3 +561,4 @@ test('the caption offers restore while the window fills the screen', async () =>
 restTests(() => env);
 // The step editor's tests live beside these, in their own file.
 import './seq_editor.mjs';
+import './flows.mjs';

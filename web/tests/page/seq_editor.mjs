@@ -79,10 +79,6 @@ async function operate(p, code, k, values, seqs) {
   const sel = `[data-testid="${tid}"]`;
   const first = k.min !== undefined ? k.min + 1 : 7;
   const num = String(values[k.key] === String(first) ? first + 1 : first);
-  if (k.unseen && k.control === 'check') {
-    await p.choose(tid, 'true');
-    return { [k.key]: 'true' };
-  }
   switch (k.control) {
     case 'number':
       await p.page.fill(sel, num);
@@ -213,11 +209,14 @@ test('picks fill the step from the screen, and tests answer beside it', async ()
     await p.page.click('[data-testid="step-test-step"]');
     assert.deepEqual(await p.last('seqTestStep'), { action: 'seqTestStep', id: RICH.id, idx: String(idx) });
   }
-  // A pick nobody asked for (the pick hotkeys) changes no step.
+  // A pick nobody asked for (the pick hotkeys) with no step open changes no step: it is shown.
+  await p.page.click('[data-testid="step-0"] .desc');
+  await p.page.keyboard.press('Escape');
   await p.clearSent();
   await p.deliver({ type: 'pickPosCommit', x: 1, y: 1, hex: '#000000', r: 0, g: 0, b: 0 });
   await p.page.waitForTimeout(30);
   assert.deepEqual((await p.sent()).filter((c) => c.action === 'seqEditAction'), []);
+  assert.equal((await p.page.textContent('[data-testid="picked-value"]')).trim(), '1, 1');
   assert.equal(await p.page.locator('main b').count(), 0);
   assert.deepEqual(p.errors, []);
   await p.close();

@@ -92,6 +92,18 @@ describe('toasts', () => {
     expect(later[0]?.kind).toBe('error');
   });
 
+  it('shows a toast said again once, at its newest place and time', () => {
+    const stop = { msg: 'EMERGENCY STOP ACTIVATED!', type: 'error', alpha: 1 };
+    let list = addToasts([], [stop, { msg: 'Macro stopped', type: 'warning', alpha: 1 }] as never, 0);
+    list = addToasts(list, [stop, stop] as never, 10);
+    list = addToasts(list, [{ msg: 'Macro stopped', type: 'warning', alpha: 1 }, stop] as never, 20);
+    expect(list.map((t) => t.msg)).toEqual(['Macro stopped', 'EMERGENCY STOP ACTIVATED!']);
+    expect(list[0]?.expires).toBe(20 + TOAST_MS);
+    // The same words of another kind are another toast.
+    list = addToasts(list, [{ msg: 'Macro stopped', type: 'info', alpha: 1 }] as never, 30);
+    expect(list).toHaveLength(3);
+  });
+
   it('treats unknown kinds as info and skips malformed entries', () => {
     const list = addToasts([], [{ msg: 'x', type: 'weird' }, null, { type: 'error' }] as never, 0);
     expect(list).toHaveLength(1);

@@ -47,10 +47,7 @@ describe('the step table', () => {
         const k = KEY_BY_NAME.get(key)!;
         expect(k, `${t.name} ${key}`).toBeDefined();
         expect(reads.has(key), `${t.name} shows ${key}, which its edit does not read`).toBe(true);
-        // A key the state message leaves out is sent empty until set, which the program does not
-        // read; a text sent empty would be cleared.
-        if (k.unseen) expect(k.conversion, key).not.toBe('text');
-        else if (k.control !== 'part') expect(step[k.stateKey ?? key], `${t.name} ${key} is not in the state message`).toBeDefined();
+        if (k.control !== 'part') expect(step[k.stateKey ?? key], `${t.name} ${key} is not in the state message`).toBeDefined();
       }
     }
   });

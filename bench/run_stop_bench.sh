@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the program and the stop benchmark (release) and runs them on a private Xvfb with openbox,
+# its own session bus and temporary HOME, XDG and data folders. Usage: bench/run_stop_bench.sh [rounds]
+# TAVRIN_PROGRAM names another build of the program to measure (an earlier commit's, to compare).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/private_session.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j2 --target tavrin tavrin_stop_bench >/dev/null
+scratch=$(mktemp -d)
+private_desktop "$scratch"
+in_private_session "$scratch" "$number" \
+  build/release/bench/tavrin_stop_bench "${TAVRIN_PROGRAM:-$PWD/build/release/src/app/tavrin}" "$@"

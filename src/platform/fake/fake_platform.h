@@ -189,6 +189,9 @@ void AdvanceTsc(uint64_t ticks);
 
 // The window in front, and how often it was asked for since the last reset.
 void SetForegroundWindow(WindowId window);
+
+// What ProcessorsBusy says (false after Reset).
+void SetProcessorsBusy(bool busy);
 int ForegroundWindowCalls();
 
 // The fine-timer calls that LookupFineTimerCalls reports; the default request grants what is

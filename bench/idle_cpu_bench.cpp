@@ -65,6 +65,12 @@ std::string Comm(const fs::path& dir) {
   return name;
 }
 
+std::string LoadAverage() {
+  std::string line = ReadText("/proc/loadavg");
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
 // Every process below `root`, found through the parent ids in /proc.
 std::vector<pid_t> Descendants(pid_t root) {
   std::map<pid_t, pid_t> parent;
@@ -311,10 +317,13 @@ int main(int argc, char** argv) {
 
   Display* input = XOpenDisplay(nullptr);
   if (!input) return std::fprintf(stderr, "no X display\n"), 1;
+  // A window of the list may be gone by the time its owner is asked for.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   XDevice* keyboard = testing_support::OpenXvfbKeyboard(input);
   if (!keyboard) return std::fprintf(stderr, "no Xvfb keyboard\n"), 1;
   testing_support::MakeClickTarget(input);
   std::printf("CPU of the program and its web processes over %d s per state, %% of one core\n", window_s);
+  std::printf("/proc/loadavg at the start: %s\n", LoadAverage().c_str());
 
   // The peer first: the bare window in front and minimised, then changing one number 20 times a
   // second in front.
@@ -422,6 +431,7 @@ int main(int argc, char** argv) {
     Stop(pid);
   }
 
+  std::printf("/proc/loadavg at the end: %s\n", LoadAverage().c_str());
   XCloseDevice(input, keyboard);
   XCloseDisplay(input);
   return 0;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "engine/click_engine.h"
 #include "engine/fire_output.h"
 #include "engine/live_cfg.h"
 #include "platform/cpu.h"
+#include "platform/desktop.h"
 #include "platform/threads.h"
 #include "platform/timed_wait.h"
 #include "platform/timing.h"
@@ -291,53 +293,58 @@ uint32_t BatchSlots(uint32_t read, uint32_t filled) {
   return count;
 }
 
-// Asking for the foreground window is a round trip to the display server, which can take many
-// milliseconds when the machine is busy: the sender asks after a batch with keys has gone, never
-// between a batch and its send (only the very first such batch waits for the answer). Batches
-// of mouse input alone never ask.
-void RefreshForeground(bool first_only) {
+// The window in front, known before every batch with keys without a round trip to the display
+// server: the desktop announces each change of its active window, and the platform follows the
+// announcements. Only where nothing announces it (no window manager) does the sender ask, at most
+// every 30 ms, before the batch.
+platform::WindowId WindowInFront() {
+  if (const std::optional<platform::WindowId> watched = platform::WatchedForegroundWindow()) {
+    fg_window = *watched;
+    return fg_window;
+  }
   const int64_t now = platform::SteadyNanos();
-  if (first_only ? fg_checked_at != 0 : now - fg_checked_at <= kForegroundRecheckNs) return;
-  fg_window = platform::ForegroundWindow();
-  fg_checked_at = platform::SteadyNanos();
+  if (fg_checked_at == 0 || now - fg_checked_at > kForegroundRecheckNs) {
+    fg_window = platform::ForegroundWindow();
+    fg_checked_at = now;
+  }
+  return fg_window;
 }
 
 bool OwnWindowInFront() {
-  RefreshForeground(true);
   const platform::WindowId own = own_window.load(std::memory_order_relaxed);
-  return own != 0 && own == fg_window && !stats_pad_focus.load(std::memory_order_relaxed);
+  if (own == 0 || stats_pad_focus.load(std::memory_order_relaxed)) return false;
+  return WindowInFront() == own;
 }
 
-struct BatchSent {
-  uint32_t records = 0;
-  bool keys = false;  // the batch held keyboard records, sent or held back
-};
-
-// Sends the queued slots [read, read + count) as one batch.
-BatchSent SendBatch(uint32_t read, uint32_t count) {
-  Input batch[kMaxBatchSlots * kMaxSlotRecords];
-  uint32_t n = 0;
-  bool keys = false;
+bool HoldsKeys(uint32_t read, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     const Slot& slot = Ring[(read + i) & kRingMask];
     const uint32_t records = slot.count <= kMaxSlotRecords ? slot.count : kMaxSlotRecords;
     for (uint32_t r = 0; r < records; ++r) {
-      keys = keys || slot.records[r].type == platform::INPUT_KEYBOARD;
+      if (slot.records[r].type == platform::INPUT_KEYBOARD) return true;
+    }
+  }
+  return false;
+}
+
+// Sends the queued slots [read, read + count) as one batch; returns the records sent.
+uint32_t SendBatch(uint32_t read, uint32_t count) {
+  Input batch[kMaxBatchSlots * kMaxSlotRecords];
+  // Keys typed by the clicker must not land in our own page while it is in front. Only a batch
+  // with keys needs to know which window that is.
+  const bool keys_out = HoldsKeys(read, count) && OwnWindowInFront();
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const Slot& slot = Ring[(read + i) & kRingMask];
+    const uint32_t records = slot.count <= kMaxSlotRecords ? slot.count : kMaxSlotRecords;
+    for (uint32_t r = 0; r < records; ++r) {
+      if (keys_out && slot.records[r].type == platform::INPUT_KEYBOARD) continue;
       batch[n++] = slot.records[r];
     }
   }
-  // Keys typed by the clicker must not land in our own page while it is in front. Only a
-  // batch with keys needs to know which window that is.
-  if (keys && OwnWindowInFront()) {
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-      if (batch[i].type != platform::INPUT_KEYBOARD) batch[kept++] = batch[i];
-    }
-    n = kept;
-  }
   if (n) SystemSend(n, batch);
   NoteHeld(batch, n);
-  return {n, keys};
+  return n;
 }
 
 }  // namespace
@@ -436,6 +443,7 @@ void ThreadMain() {
   const platform::PriorityChange priority = platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
   platform::DisableCurrentThreadPriorityBoost();
   platform::PinCurrentThreadToLastCpu();
+  platform::StartForegroundWatch();
   s_spin_ns = std::min(
       kMostSpinNs,
       static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(platform::FineWakeLateness()).count()));
@@ -477,8 +485,7 @@ void ThreadMain() {
     {
       const int64_t pass = Ring[read & kRingMask].pass;
       if (!KeepSpacing(read, pass)) continue;
-      const BatchSent sent = SendBatch(read, count);
-      s_pacing.sent_since_ask += sent.records;
+      s_pacing.sent_since_ask += SendBatch(read, count);
       s_pacing.sent_at = platform::SteadyNanos();
       if (pass > s_pacing.pass) s_pacing.pass = pass;
       if (!s_pacing.asked && QuestionDue(s_pacing.sent_at)) {
@@ -487,7 +494,6 @@ void ThreadMain() {
         s_pacing.asked_at = s_pacing.sent_at;
         s_pacing.sent_since_ask = 0;
       }
-      if (sent.keys) RefreshForeground(false);
     }
     read_index.store(read + count, std::memory_order_release);
   }
@@ -495,6 +501,7 @@ void ThreadMain() {
   // another thread's connection arrive after it.
   platform::AskInputTaken();
   platform::InputTaken(true);
+  platform::StopForegroundWatch();
   platform::UndoThreadPriority(priority);
 }
 

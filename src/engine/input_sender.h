@@ -77,7 +77,8 @@ extern std::thread& thread;  // owned by the engine thread
 // The main window (set once by the UI host) and whether the page's statistics pad has focus.
 extern std::atomic<platform::WindowId> own_window;
 extern std::atomic<bool> stats_pad_focus;
-// The sender thread's cached foreground window and when it asked (steady nanoseconds).
+// The window in front as the sender last knew it, and when it last asked the system for it
+// (steady nanoseconds; only where the desktop does not announce the active window).
 extern platform::WindowId fg_window;
 extern int64_t fg_checked_at;
 

@@ -406,7 +406,60 @@ TEST_F(InputSenderTest, KeyboardRecordsStayOutOfOurOwnWindow) {
   }
 }
 
-TEST_F(InputSenderTest, OnlyBatchesWithKeysAskForTheWindowInFront) {
+// A keyboard output clicks slowly; between two of its presses the user brings our own window to
+// the front, or the game back in front of it. Each press follows the window in front when it
+// leaves, and the sender never asks the display server which window that is.
+TEST_F(InputSenderTest, EachKeyPressFollowsTheWindowInFrontWhenItLeaves) {
+  struct Case {
+    const char* name;
+    platform::WindowId first, second;  // in front for the first press, then for the second
+    size_t after_first, after_second;  // records sent
+  };
+  constexpr Case kCases[] = {
+      {"our window brought to the front", 7, 42, 2, 2},
+      {"the game brought back to the front", 42, 7, 0, 2},
+  };
+  for (const Case& c : kCases) {
+    fake::Reset();
+    InputSender::Reset();
+    ClickEngine::Reset();
+    InputSender::own_window = 42;
+    fake::SetForegroundWindow(c.first);
+    ClickEngine::running = true;
+    RunSender();
+    InputSender::BeginPass();
+    ASSERT_TRUE(InputSender::SendPair(kKeyPress));
+    ASSERT_TRUE(Drained()) << c.name;
+    EXPECT_EQ(fake::SentInputs().size(), c.after_first) << c.name;
+    // A second's pause, and the window in front changes during it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fake::AdvanceNanos(1'000'000'000);
+    fake::SetForegroundWindow(c.second);
+    InputSender::BeginPass();
+    ASSERT_TRUE(InputSender::SendPair(kKeyPress));
+    ASSERT_TRUE(Drained()) << c.name;
+    StopSender();
+    EXPECT_EQ(fake::SentInputs().size(), c.after_second) << c.name;
+    EXPECT_EQ(fake::ForegroundWindowCalls(), 0) << c.name;
+  }
+}
+
+// The sender follows the window in front while it runs, and only then.
+TEST_F(InputSenderTest, TheSenderWatchesTheWindowInFrontWhileItRuns) {
+  EXPECT_FALSE(fake::ForegroundWatched());
+  ClickEngine::running = true;
+  RunSender();
+  ASSERT_TRUE(InputSender::SendPair(kClick));
+  ASSERT_TRUE(Drained());
+  EXPECT_TRUE(fake::ForegroundWatched());
+  StopSender();
+  EXPECT_FALSE(fake::ForegroundWatched());
+}
+
+// Without a window manager nothing announces the window in front: a batch with keys asks the
+// system first (again once 30 ms have passed since it last asked); mouse input never asks.
+TEST_F(InputSenderTest, WithoutAnnouncementsOnlyBatchesWithKeysAskForTheWindowInFront) {
+  fake::SetForegroundAnnounced(false);
   InputSender::own_window = 42;
   fake::SetForegroundWindow(42);
   ClickEngine::running = true;
@@ -420,10 +473,18 @@ TEST_F(InputSenderTest, OnlyBatchesWithKeysAskForTheWindowInFront) {
   InputSender::BeginPass();
   ASSERT_TRUE(InputSender::SendPair(kKeyPress));
   ASSERT_TRUE(Drained());
-  StopSender();
-  EXPECT_GE(fake::ForegroundWindowCalls(), 1);
+  EXPECT_EQ(fake::ForegroundWindowCalls(), 1);
   // The keys were held back from our own window; both clicks went.
   EXPECT_EQ(fake::SentInputs().size(), 4u);
+  // The game comes to the front: the next press, more than 30 ms on, asks again and goes.
+  fake::AdvanceNanos(31'000'000);
+  fake::SetForegroundWindow(7);
+  InputSender::BeginPass();
+  ASSERT_TRUE(InputSender::SendPair(kKeyPress));
+  ASSERT_TRUE(Drained());
+  StopSender();
+  EXPECT_EQ(fake::ForegroundWindowCalls(), 2);
+  EXPECT_EQ(fake::SentInputs().size(), 6u);
 }
 
 TEST_F(InputSenderTest, DirectSendIgnoresOurWindowInFront) {

@@ -45,10 +45,11 @@ struct Figures {
 
 // Where a paced run lost its clicks. The engine never catches up: a click that leaves late
 // pushes every later one back, so the time lost is the span minus the intervals delivered. The
-// engine's own click stamps tell its losses apart from the sender's and the server's.
+// program's click stamps, taken as the sender hands each click to the server, tell the program's
+// losses apart from the server's.
 struct Losses {
   double server_lost_ms = 0;  // span at the server minus (presses - 1) intervals
-  double engine_lost_ms = 0;  // the same over the engine's click stamps
+  double engine_lost_ms = 0;  // the same over the program's click stamps
   size_t stalls = 0;          // gaps between the engine's clicks of two intervals or more
   double stall_ms = 0;        // their length beyond one interval
   double longest_gap_ms = 0;  // between two of the engine's clicks

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/click_engine.h"
+#include "engine/click_stats.h"
 #include "engine/fire_output.h"
 #include "engine/live_cfg.h"
 #include "platform/cpu.h"
@@ -121,11 +122,25 @@ void NoteHeld(const Input* records, uint32_t count) {
                     std::memory_order_relaxed);
 }
 
-bool SendRecords(const Input* records, uint32_t count) {
+constexpr uint32_t kClickOnTime = 1, kClickTraced = 2;
+
+uint32_t ClickBits(const Click& click) {
+  return (click.on_time ? kClickOnTime : 0) | (click.traced ? kClickTraced : 0);
+}
+
+// A click whose records the system has taken.
+void CountClick(uint64_t output, uint32_t bits) {
+  g_click_stats.RecordClick(output);
+  if (bits & kClickTraced) g_click_stats.Trace((bits & kClickOnTime) != 0);
+}
+
+bool SendRecords(const Input* records, uint32_t count, const Click* click) {
   if (direct.load(std::memory_order_relaxed)) {
     const uint32_t inserted = SystemSend(count, records);
     NoteHeld(records, count);
-    return inserted == count;
+    if (inserted != count) return false;
+    if (click) CountClick(click->output, ClickBits(*click));
+    return true;
   }
   const uint32_t w = write_index.load(std::memory_order_relaxed);
   if (w - read_index.load(std::memory_order_acquire) > kRingSlots - 1) {
@@ -135,6 +150,8 @@ bool SendRecords(const Input* records, uint32_t count) {
   Slot& slot = Ring[w & kRingMask];
   for (uint32_t i = 0; i < count; ++i) slot.records[i] = records[i];
   slot.count = count;
+  slot.click_of = click ? static_cast<uint32_t>(std::min<uint64_t>(click->output, kNoClick - 1)) : kNoClick;
+  slot.click_bits = click ? ClickBits(*click) : 0;
   slot.pass = PassStamp();
   write_index.store(w + 1, std::memory_order_release);
   if (!pending.exchange(true)) platform::WakeWordWaiters(write_index);
@@ -327,9 +344,11 @@ bool HoldsKeys(uint32_t read, uint32_t count) {
   return false;
 }
 
-// Sends the queued slots [read, read + count) as one batch; returns the records sent.
+// Sends the queued slots [read, read + count) as one batch and counts the clicks whose records
+// all reached the system; returns the records sent.
 uint32_t SendBatch(uint32_t read, uint32_t count) {
   Input batch[kMaxBatchSlots * kMaxSlotRecords];
+  uint32_t ends[kMaxBatchSlots];  // the batch's length after each slot's records
   // Keys typed by the clicker must not land in our own page while it is in front. Only a batch
   // with keys needs to know which window that is.
   const bool keys_out = HoldsKeys(read, count) && OwnWindowInFront();
@@ -341,9 +360,14 @@ uint32_t SendBatch(uint32_t read, uint32_t count) {
       if (keys_out && slot.records[r].type == platform::INPUT_KEYBOARD) continue;
       batch[n++] = slot.records[r];
     }
+    ends[i] = n;
   }
-  if (n) SystemSend(n, batch);
+  const uint32_t inserted = n ? SystemSend(n, batch) : 0;
   NoteHeld(batch, n);
+  for (uint32_t i = 0, begin = 0; i < count; begin = ends[i++]) {
+    const Slot& slot = Ring[(read + i) & kRingMask];
+    if (slot.click_of != kNoClick && ends[i] > begin && ends[i] <= inserted) CountClick(slot.click_of, slot.click_bits);
+  }
   return n;
 }
 
@@ -366,9 +390,20 @@ bool TakeOwnWheel(int32_t delta) {
   return true;
 }
 
-bool Send(const Input& record) { return SendRecords(&record, 1); }
-bool SendPair(const Input* pair) { return SendRecords(pair, 2); }
-bool SendTriple(const Input* triple) { return SendRecords(triple, 3); }
+bool Send(const Input& record, const Click* click) { return SendRecords(&record, 1, click); }
+bool SendPair(const Input* pair, const Click* click) { return SendRecords(pair, 2, click); }
+bool SendTriple(const Input* triple, const Click* click) { return SendRecords(triple, 3, click); }
+
+uint32_t QueuedClicks() {
+  const uint32_t w = write_index.load(std::memory_order_relaxed);
+  uint32_t from = read_index.load(std::memory_order_acquire);
+  // Slots the engine dropped never go.
+  const uint32_t drop = drop_before.load(std::memory_order_relaxed);
+  if (static_cast<int32_t>(drop - from) > 0 && static_cast<int32_t>(w - drop) >= 0) from = drop;
+  uint32_t clicks = 0;
+  for (uint32_t i = from; i != w; ++i) clicks += Ring[i & kRingMask].click_of != kNoClick;
+  return clicks;
+}
 
 uint8_t UpdatedHeldButtons(uint8_t mask, const Input* records, uint32_t count) {
   using namespace platform;

@@ -14,7 +14,8 @@
 namespace InputTrace {
 
 enum class Kind : uint8_t {
-  kKeyEdge,   // a: key or button code, b: 1 down / 0 up, c: the display server's time (ms)
+  kKeyEdge,   // a: key or button code, b: 1 down / 0 up, c: a mark taken before the hook changed
+              // the key's state (a pass between c and this mark may or may not see the change)
   kPass,      // an engine pass began; its mark is the one its key readings follow
   kClick,     // a: output index, c: the mark of the pass that decided it
   kToggle,    // a: output index, b: 1 on / 0 off, c: the mark of the pass

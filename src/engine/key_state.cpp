@@ -96,6 +96,7 @@ intptr_t KeyboardProc(int code, uintptr_t message, const KbdLlHookStruct& event)
   const uint32_t vk = event.vk_code;
   if (vk < 1 || vk > 255) return 0;
   const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+  const uint64_t before = InputTrace::On() ? InputTrace::Mark() : 0;
   const bool was_down = Activation[vk].exchange(down ? 1 : 0, std::memory_order_relaxed) != 0;
 
   const bool running = ClickEngine::running.load(std::memory_order_relaxed);
@@ -110,7 +111,7 @@ intptr_t KeyboardProc(int code, uintptr_t message, const KbdLlHookStruct& event)
   }
   NoteChange(vk, down, was_down);
   // After the state and the press count it changed: a later mark sees both.
-  if (down != was_down) InputTrace::Note(InputTrace::Kind::kKeyEdge, vk, down ? 1 : 0, event.time);
+  if (down != was_down) InputTrace::Note(InputTrace::Kind::kKeyEdge, vk, down ? 1 : 0, before);
   return PairedDecision(s_key_swallowed[vk], down, was_down, rule) ? 1 : 0;
 }
 
@@ -131,11 +132,12 @@ intptr_t MouseProc(int code, uintptr_t message, const MsLlHookStruct& event) {
   const Button b = ButtonOf(message, event.mouse_data);
   if (b.code == 0) return 0;
 
+  const uint64_t before = InputTrace::On() ? InputTrace::Mark() : 0;
   const bool was_down = mouse[b.index].exchange(b.down, std::memory_order_relaxed);
   Activation[b.code].store(b.down ? 1 : 0, std::memory_order_relaxed);
   release_tick[b.code].store(b.down ? 0 : TickCountMs(), std::memory_order_relaxed);
   NoteChange(b.code, b.down, was_down);
-  if (b.down != was_down) InputTrace::Note(InputTrace::Kind::kKeyEdge, b.code, b.down ? 1 : 0, event.time);
+  if (b.down != was_down) InputTrace::Note(InputTrace::Kind::kKeyEdge, b.code, b.down ? 1 : 0, before);
   const bool rule = ClickEngine::running.load(std::memory_order_relaxed) &&
                     (ClickEngine::activation_buttons.load(std::memory_order_relaxed) >> b.code & 1u);
   return PairedDecision(s_button_swallowed[b.code], b.down, was_down, rule) ? 1 : 0;

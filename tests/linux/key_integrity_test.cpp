@@ -148,9 +148,10 @@ using testing_support::TraceEntry;
 // The output index of each key's output in the profile above.
 constexpr uint32_t kHoldOutput = 0, kToggleOutput = 1;
 
-// Clicks of the output decided by a pass that began after the hook had seen the key up: the last
-// edge of the key noted before the pass's mark is a release. (A pass that began earlier read the
-// key before the release and may still click once.)
+// Clicks of the output decided by a pass that began after the hook had seen the key up: of the
+// key's edges whose change began before the pass's mark, the last is a release that the hook had
+// also finished noting. (A pass that began earlier read the key before the release and may still
+// click once; one that began while the hook was changing the key to down may see it down.)
 std::string ClicksAfterRelease(const std::vector<TraceEntry>& trace, uint32_t key, uint32_t output) {
   const std::vector<TraceEntry> edges = testing_support::EdgesOf(trace, key);
   std::string late;
@@ -158,10 +159,10 @@ std::string ClicksAfterRelease(const std::vector<TraceEntry>& trace, uint32_t ke
     if (click.a != output) continue;
     const TraceEntry* last = nullptr;
     for (const TraceEntry& e : edges) {
-      if (e.mark > click.c) break;
+      if (e.c > click.c) break;
       last = &e;
     }
-    if (last && last->b == 0)
+    if (last && last->b == 0 && last->mark < click.c)
       late += " [click " + std::to_string(click.mark) + " after release " + std::to_string(last->mark) + "]";
   }
   return late;

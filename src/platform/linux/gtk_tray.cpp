@@ -30,7 +30,13 @@ bool StatusNotifierWatcherPresent() {
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!address) return false;
   g_free(address);
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  // The connection is kept for the life of the process. The indicator library gets the shared
+  // session connection and watches the StatusNotifier host at once, and it uses the connection
+  // when the host appears: if the host's answer comes before a fresh connection is made, the item
+  // is never registered. With the shared connection already open, the library has it first.
+  static GDBusConnection* bus = nullptr;
+  if (bus && g_dbus_connection_is_closed(bus)) g_clear_object(&bus);
+  if (!bus) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
   gboolean owned = FALSE;
   GVariant* reply =
@@ -41,7 +47,6 @@ bool StatusNotifierWatcherPresent() {
     g_variant_get(reply, "(b)", &owned);
     g_variant_unref(reply);
   }
-  g_object_unref(bus);
   return owned;
 }
 

@@ -224,7 +224,10 @@ void PollForeground(EngineState& s, uint64_t now) {
 bool Throttled(EngineState& s, uint64_t now) {
   float cps = s.cps_measured;
   if (s.cps_measured_at == 0 || now - s.cps_measured_at >= std::max<uint64_t>(s.ticks_50ms, 1)) {
-    cps = g_click_stats.CurrentCps();
+    // Clicks count when they reach the system; those still queued for the sender are on their
+    // way and count as well, so that a sender held up by a slow display server does not let the
+    // engine queue past the limit.
+    cps = g_click_stats.CurrentCps() + static_cast<float>(InputSender::QueuedClicks());
     s.cps_measured = cps;
     s.cps_measured_at = now;
   }

@@ -240,6 +240,25 @@ TEST_F(EngineLoopTest, WindowRulesApplyWithoutATargetFilter) {
   EXPECT_FALSE(ClickEngine::Throttled(state, Now()));
 }
 
+// The safety limit counts the clicks that went to the system and those still queued for the
+// sender, which are on their way; clicks dropped from the queue never go and do not count.
+TEST_F(EngineLoopTest, TheSafetyLimitCountsQueuedClicksButNotDroppedOnes) {
+  UseOutputs({MouseOutput(10, false, 70)});
+  LiveCfg::safety_limit = true;
+  LiveCfg::max_total_cps = 2;
+  g_tick_clock.tsc_hz = static_cast<int64_t>(kRate);
+  fake::SetTsc(10 * kRate);
+  InputSender::direct = false;  // through the ring, with no sender taking from it
+  for (int i = 0; i < 3; ++i) {
+    InputSender::BeginPass();
+    ASSERT_TRUE(ClickEngine::FireOutput(state.At(0), state, Now(), 0, false).sent);
+  }
+  EXPECT_TRUE(ClickEngine::Throttled(state, Now()));
+  InputSender::DropQueued();  // the output's key went up
+  Advance(60 * kMs);          // past the measuring interval
+  EXPECT_FALSE(ClickEngine::Throttled(state, Now()));
+}
+
 TEST_F(EngineLoopTest, TargetFilterGatesOnTheForegroundProcess) {
   Profile p = Store::instance->CopyCurrentProfile();
   p.cfg.target_window_process = "Notepad";

@@ -2,6 +2,9 @@
 // loop paced at absolute deadlines (what the machine allows) and xdotool, all counted by an
 // XInput2 listener on the same server. Figures are printed, never asserted.
 // Usage: tavrin_engine_bench [seconds per run]   (bench/run_engine_bench.sh starts Xvfb)
+// TAVRIN_BENCH_LOAD=N runs N busy loops beside the whole bench (engine and reference alike), to
+// see what a loaded machine does to both; keep such runs short on a shared machine.
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -220,12 +223,47 @@ void Row(const char* who, const char* rate, const Figures& f) {
 
 }  // namespace
 
+// N child processes that spin until killed.
+std::vector<pid_t> StartLoad(int n) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < n; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      volatile uint64_t x = 0;
+      for (;;) x = x + 1;
+    }
+    if (pid > 0) children.push_back(pid);
+  }
+  return children;
+}
+
+void StopLoad(const std::vector<pid_t>& children) {
+  for (const pid_t pid : children) kill(pid, SIGKILL);
+  for (const pid_t pid : children) waitpid(pid, nullptr, 0);
+}
+
+std::string LoadAverage() {
+  char text[128] = {};
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (!std::fgets(text, sizeof text, f)) text[0] = '\0';
+    std::fclose(f);
+  }
+  std::string line = text;
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
 int main(int argc, char** argv) {
   XInitThreads();
+  const char* load_env = std::getenv("TAVRIN_BENCH_LOAD");
+  const std::vector<pid_t> load = StartLoad(load_env ? std::max(0, std::atoi(load_env)) : 0);
+  if (!load.empty()) std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::printf("busy loops beside the bench: %zu; /proc/loadavg at the start: %s\n", load.size(), LoadAverage().c_str());
   const double seconds = argc > 1 ? std::strtod(argv[1], nullptr) : 3.0;
   PressListener listener(1);
   if (!listener.Open()) {
     std::fprintf(stderr, "cannot open the display or XInput2 (DISPLAY=%s)\n", std::getenv("DISPLAY"));
+    StopLoad(load);
     return 1;
   }
   const int64_t calibration_start = NowNs();
@@ -271,6 +309,8 @@ int main(int argc, char** argv) {
   key_hook.join();
   mouse_hook.join();
   listener.Close();
+  StopLoad(load);
+  std::printf("/proc/loadavg at the end: %s\n", LoadAverage().c_str());
 
   std::printf("\ngoals (figure, then its ratio to the goal's reference):\n");
   std::printf("  tick-clock calibration: %.1f ms (goal under 50 ms)\n", calibration_ms);

@@ -291,8 +291,8 @@ bool KeepSpacing(uint32_t read, int64_t pass) {
     if (now < earliest) {
       // The spacing is a least distance, so a late wake-up does no harm; but a sleep shorter
       // than the system's wake-up lateness would cost more than it waits, and the sender spins
-      // through it (briefly: it runs at real-time priority).
-      if (earliest - now <= s_spin_ns) platform::CpuPause();
+      // through it (briefly: it runs at real-time priority), unless every processor has work.
+      if (earliest - now <= s_spin_ns && !platform::ProcessorsBusy()) platform::CpuPause();
       else platform::SleepUntilSteady(std::min(earliest, now + 1'000'000));
       continue;
     }

@@ -573,8 +573,9 @@ TEST_F(EngineLoopTest, AKeyChangeEndsTheWaitForTheNextClick) {
 }
 
 // A wait of 100 us for the next click spins while the sender keeps up; behind a backlog the
-// click leaves late whatever the engine does, and the engine sleeps to it instead.
-TEST_F(EngineLoopTest, TheEngineSleepsTheShortWaitsOnlyWhileTheSenderIsBehind) {
+// click leaves late whatever the engine does, and the engine sleeps to it instead. With every
+// processor taken it sleeps too: a spin would take a processor from another program.
+TEST_F(EngineLoopTest, TheEngineSleepsTheShortWaitsOnlyWhileTheSenderIsBehindOrTheMachineBusy) {
   UseOutputsForPasses({MouseOutput(1'000'000, false, 70)}, 0);
   ClickEngine::running = true;
   engine.state.rate = kRate;
@@ -587,13 +588,16 @@ TEST_F(EngineLoopTest, TheEngineSleepsTheShortWaitsOnlyWhileTheSenderIsBehind) {
   struct Case {
     const char* name;
     uint32_t queued;
+    bool busy;
     bool sleeps;
   };
   const Case kCases[] = {
-      {"keeping up", InputSender::kBehindSlots - 1, false},
-      {"behind", InputSender::kBehindSlots, true},
+      {"keeping up", InputSender::kBehindSlots - 1, false, false},
+      {"behind", InputSender::kBehindSlots, false, true},
+      {"keeping up on a busy machine", 0, true, true},
   };
   for (const Case& c : kCases) {
+    fake::SetProcessorsBusy(c.busy);
     InputSender::DropQueued();
     InputSender::BeginPass();
     for (uint32_t i = 0; i < c.queued; ++i) ASSERT_TRUE(InputSender::SendPair(click)) << c.name;

@@ -189,6 +189,9 @@ void AdvanceTsc(uint64_t ticks);
 
 // The window in front, and how often ForegroundWindow asked for it since the last reset.
 void SetForegroundWindow(WindowId window);
+
+// What ProcessorsBusy says (false after Reset).
+void SetProcessorsBusy(bool busy);
 int ForegroundWindowCalls();
 // Whether the desktop announces its window in front, so that a foreground watch knows it (true
 // after Reset; false as without a window manager), and whether a watch runs now.

@@ -2,6 +2,9 @@
 // loop paced at absolute deadlines (what the machine allows) and xdotool, all counted by an
 // XInput2 listener on the same server. Figures are printed, never asserted.
 // Usage: tavrin_engine_bench [seconds per run]   (bench/run_engine_bench.sh starts Xvfb)
+// TAVRIN_BENCH_LOAD=N runs N busy loops beside the whole bench (engine and reference alike), to
+// see what a loaded machine does to both; keep such runs short on a shared machine.
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -41,14 +44,16 @@ struct Figures {
   double p99_us = 0;
   double cpu_per_s = 0;  // CPU seconds per second of clicking
   size_t presses = 0;
+  int64_t counted = -1;  // the clicks the engine's statistics counted (engine rows only)
 };
 
 // Where a paced run lost its clicks. The engine never catches up: a click that leaves late
 // pushes every later one back, so the time lost is the span minus the intervals delivered. The
-// engine's own click stamps tell its losses apart from the sender's and the server's.
+// program's click stamps, taken as the sender hands each click to the server, tell the program's
+// losses apart from the server's.
 struct Losses {
   double server_lost_ms = 0;  // span at the server minus (presses - 1) intervals
-  double engine_lost_ms = 0;  // the same over the engine's click stamps
+  double engine_lost_ms = 0;  // the same over the program's click stamps
   size_t stalls = 0;          // gaps between the engine's clicks of two intervals or more
   double stall_ms = 0;        // their length beyond one interval
   double longest_gap_ms = 0;  // between two of the engine's clicks
@@ -134,7 +139,10 @@ Figures RunEngine(PressListener& listener, uint32_t cps, double seconds, Losses*
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const std::vector<int64_t> times = listener.Take();
   if (losses) *losses = MeasureLosses(times, EngineClickTimes(stamps_from, stamps_to), cps);
-  return Measure(times, cps >= 1'000'000 ? 0 : cps, cpu1 - cpu0, seconds);
+  Figures f = Measure(times, cps >= 1'000'000 ? 0 : cps, cpu1 - cpu0, seconds);
+  // Set against the presses the server received, over the whole run with its start and stop.
+  f.counted = g_click_stats.rings[0].write_count.load() - stamps_from;
+  return f;
 }
 
 // CPU seconds per second with the clicker on (armed) or off and no output switched on: what
@@ -208,18 +216,54 @@ Figures RunXdotool(PressListener& listener, uint32_t cps, double seconds, bool* 
 }
 
 void Row(const char* who, const char* rate, const Figures& f) {
-  std::printf("%-10s %8s %10.1f %9zu %11.1f %11.1f %9.4f\n", who, rate, f.rate, f.presses, f.median_us, f.p99_us,
-              f.cpu_per_s);
+  const std::string counted = f.counted >= 0 ? std::to_string(f.counted) : "-";
+  std::printf("%-10s %8s %10.1f %9zu %9s %11.1f %11.1f %9.4f\n", who, rate, f.rate, f.presses, counted.c_str(),
+              f.median_us, f.p99_us, f.cpu_per_s);
 }
 
 }  // namespace
 
+// N child processes that spin until killed.
+std::vector<pid_t> StartLoad(int n) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < n; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      volatile uint64_t x = 0;
+      for (;;) x = x + 1;
+    }
+    if (pid > 0) children.push_back(pid);
+  }
+  return children;
+}
+
+void StopLoad(const std::vector<pid_t>& children) {
+  for (const pid_t pid : children) kill(pid, SIGKILL);
+  for (const pid_t pid : children) waitpid(pid, nullptr, 0);
+}
+
+std::string LoadAverage() {
+  char text[128] = {};
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (!std::fgets(text, sizeof text, f)) text[0] = '\0';
+    std::fclose(f);
+  }
+  std::string line = text;
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
 int main(int argc, char** argv) {
   XInitThreads();
+  const char* load_env = std::getenv("TAVRIN_BENCH_LOAD");
+  const std::vector<pid_t> load = StartLoad(load_env ? std::max(0, std::atoi(load_env)) : 0);
+  if (!load.empty()) std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::printf("busy loops beside the bench: %zu; /proc/loadavg at the start: %s\n", load.size(), LoadAverage().c_str());
   const double seconds = argc > 1 ? std::strtod(argv[1], nullptr) : 3.0;
   PressListener listener(1);
   if (!listener.Open()) {
     std::fprintf(stderr, "cannot open the display or XInput2 (DISPLAY=%s)\n", std::getenv("DISPLAY"));
+    StopLoad(load);
     return 1;
   }
   const int64_t calibration_start = NowNs();
@@ -237,8 +281,8 @@ int main(int argc, char** argv) {
     uint32_t cps;
   };
   const Run runs[] = {{"10", 10}, {"20", 20}, {"100", 100}, {"1000", 1000}, {"max", 0}};
-  std::printf("%-10s %8s %10s %9s %11s %11s %9s\n", "clicker", "target", "achieved", "presses", "median|e|us",
-              "p99|e|us", "cpu s/s");
+  std::printf("%-10s %8s %10s %9s %9s %11s %11s %9s\n", "clicker", "target", "achieved", "presses", "counted",
+              "median|e|us", "p99|e|us", "cpu s/s");
   Figures engine_1000, reference_1000, engine_max, reference_max, engine_20;
   Losses losses_1000;
   std::vector<std::pair<Figures, Figures>> paced;  // (engine, reference) at 10, 100, 1000/s
@@ -265,6 +309,8 @@ int main(int argc, char** argv) {
   key_hook.join();
   mouse_hook.join();
   listener.Close();
+  StopLoad(load);
+  std::printf("/proc/loadavg at the end: %s\n", LoadAverage().c_str());
 
   std::printf("\ngoals (figure, then its ratio to the goal's reference):\n");
   std::printf("  tick-clock calibration: %.1f ms (goal under 50 ms)\n", calibration_ms);

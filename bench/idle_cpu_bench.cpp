@@ -1,8 +1,11 @@
 // The whole program's processor use while it waits: the program and its web processes, read
 // from /proc over a fixed window in each state a user leaves it in (clicker off, clicker on with
-// no key held, clicking at 20 per second), with the window in front and minimised. Run it on a
-// private X server with a window manager (bench/run_idle_cpu_bench.sh).
-// Usage: tavrin_idle_cpu_bench <program> <data dir> [window_s]
+// no key held, clicking at 20 per second), with the window in front and minimised; clicking with a
+// hold output and with a toggle output, and switched off again after clicking. Beside them, the
+// peer: a bare WebKitGTK window (tavrin_bare_web_view, next to this bench) showing the same page
+// and painting as the program paints, in front, minimised, and changing one number 20 times a
+// second. Run it on a private X server with a window manager (bench/run_idle_cpu_bench.sh).
+// Usage: tavrin_idle_cpu_bench <program> <data dir> <page.html> [window_s]
 // Each state also lists the busiest threads with their wake-ups per second (context switches).
 // TAVRIN_IDLE_PROBE, when set, is a shell command run beside each window with PROBE_PID,
 // PROBE_STATE and PROBE_SECONDS in its environment (perf record -p, strace -c, ...).
@@ -30,7 +33,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr uint32_t kHoldKey = 119;  // F8: the one output, left button, held down to click
+constexpr uint32_t kHoldKey = 119;    // F8: the one output, left button, held down (or tapped) to click
+constexpr uint32_t kSwitchKey = 120;  // F9: switches the clicker on and off
 constexpr int kRate = 20;
 
 std::string ReadText(const fs::path& path) {
@@ -59,6 +63,12 @@ std::string Comm(const fs::path& dir) {
   std::string name = ReadText(dir / "comm");
   while (!name.empty() && name.back() == '\n') name.pop_back();
   return name;
+}
+
+std::string LoadAverage() {
+  std::string line = ReadText("/proc/loadavg");
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
 }
 
 // Every process below `root`, found through the parent ids in /proc.
@@ -207,28 +217,39 @@ void Report(const char* label, pid_t program, int window_s, const char* state, d
   }
 }
 
-std::string OutputJson() {
+std::string OutputJson(bool hold) {
   return "{\"name\":\"bench\",\"kind\":0,\"vk\":1,\"enabled\":true,\"cps\":" + std::to_string(kRate) +
-         ",\"hold_mode\":true,\"activation_key\":" + std::to_string(kHoldKey) + "}";
+         ",\"hold_mode\":" + (hold ? "true" : "false") + ",\"activation_key\":" + std::to_string(kHoldKey) + "}";
 }
 
-void WriteConfig(const fs::path& data, bool auto_run) {
+void WriteConfig(const fs::path& data, bool auto_run, bool hold = true) {
   fs::create_directories(data);
   fs::remove(data / "sequences.json");
   std::ofstream(data / "config.json") << "{\"current\":0,\"global_config\":{\"auto_run_on_launch\":"
                                       << (auto_run ? "true" : "false")
-                                      << "},\"profiles\":[{\"name\":\"Bench\",\"cfg\":{\"outputs\":[" << OutputJson()
-                                      << "]}}]}";
+                                      << "},\"profiles\":[{\"name\":\"Bench\",\"cfg\":{\"toggle_hotkey\":" << kSwitchKey
+                                      << ",\"outputs\":[" << OutputJson(hold) << "]}}]}";
 }
 
-pid_t Start(const std::string& program) {
+void Tap(Display* display, XDevice* keyboard, uint32_t key) {
+  testing_support::XvfbKey(display, keyboard, key, true);
+  std::this_thread::sleep_for(50ms);
+  testing_support::XvfbKey(display, keyboard, key, false);
+}
+
+pid_t StartWith(const std::vector<std::string>& argv) {
   const pid_t pid = fork();
   if (pid == 0) {
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
     _exit(127);
   }
   return pid;
 }
+
+pid_t Start(const std::string& program) { return StartWith({program}); }
 
 void Stop(pid_t pid) {
   kill(pid, SIGTERM);
@@ -282,76 +303,135 @@ Window WaitForWindow(Display* display, pid_t pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <program> <data dir> [window_s]\n", argv[0]);
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s <program> <data dir> <page.html> [window_s]\n", argv[0]);
     return 2;
   }
   const std::string program = argv[1];
   const fs::path data = argv[2];
-  const int window_s = argc > 3 ? std::max(1, std::atoi(argv[3])) : 30;
+  const std::string page = argv[3];
+  const std::string bare =
+      (fs::path(fs::read_symlink("/proc/self/exe")).parent_path() / "tavrin_bare_web_view").string();
+  const int window_s = argc > 4 ? std::max(1, std::atoi(argv[4])) : 30;
   constexpr auto kSettle = 6s;  // start-up and the page's first paint are not idle time
 
   Display* input = XOpenDisplay(nullptr);
   if (!input) return std::fprintf(stderr, "no X display\n"), 1;
+  // A window of the list may be gone by the time its owner is asked for.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   XDevice* keyboard = testing_support::OpenXvfbKeyboard(input);
   if (!keyboard) return std::fprintf(stderr, "no Xvfb keyboard\n"), 1;
   testing_support::MakeClickTarget(input);
   std::printf("CPU of the program and its web processes over %d s per state, %% of one core\n", window_s);
+  std::printf("/proc/loadavg at the start: %s\n", LoadAverage().c_str());
 
-  // Clicker off: the page in front, then the window minimised.
-  WriteConfig(data, false);
-  pid_t pid = Start(program);
-  Window w = WaitForWindow(input, pid);
-  if (w == 0) return std::fprintf(stderr, "the program's window did not appear\n"), Stop(pid), 1;
-  std::this_thread::sleep_for(kSettle);
-  Activate(input, w);
-  Report("clicker off, window in front", pid, window_s, "off-front", 0);
-  XIconifyWindow(input, w, DefaultScreen(input));
-  XSync(input, False);
-  std::this_thread::sleep_for(2s);  // the web view stops drawing 1.5 s after it left sight
-  Report("clicker off, window minimised", pid, window_s, "off-min", 0.5);
-  Stop(pid);
-
-  const bool armed_wanted = Wanted("armed-min") || Wanted("click-min") || Wanted("click-front") ||
-                            Wanted("armed-front") || Wanted("armed-behind") || Wanted("click-behind");
-  if (!armed_wanted) {
-    XCloseDevice(input, keyboard);
-    XCloseDisplay(input);
-    return 0;
+  // The peer first: the bare window in front and minimised, then changing one number 20 times a
+  // second in front.
+  if (Wanted("peer-front") || Wanted("peer-min") || Wanted("peer-tick-front")) {
+    pid_t peer = StartWith({bare, page});
+    Window pw = WaitForWindow(input, peer);
+    if (pw == 0) return std::fprintf(stderr, "the bare window did not appear\n"), Stop(peer), 1;
+    std::this_thread::sleep_for(kSettle);
+    Activate(input, pw);
+    Report("peer: bare window, in front", peer, window_s, "peer-front", 0);
+    XIconifyWindow(input, pw, DefaultScreen(input));
+    XSync(input, False);
+    std::this_thread::sleep_for(2s);
+    Report("peer: bare window, minimised", peer, window_s, "peer-min", 0);
+    Stop(peer);
+    if (Wanted("peer-tick-front")) {
+      peer = StartWith({bare, "--tick", std::to_string(kRate), page});
+      pw = WaitForWindow(input, peer);
+      if (pw == 0) return std::fprintf(stderr, "the bare window did not appear\n"), Stop(peer), 1;
+      std::this_thread::sleep_for(kSettle);
+      Activate(input, pw);
+      Report("peer: one number 20/s, in front", peer, window_s, "peer-tick-front", 0);
+      Stop(peer);
+    }
   }
 
-  // Clicker on from the start: armed, then clicking, minimised and in front.
-  WriteConfig(data, true);
-  pid = Start(program);
-  w = WaitForWindow(input, pid);
-  if (w == 0) return std::fprintf(stderr, "the program's window did not appear\n"), Stop(pid), 1;
-  std::this_thread::sleep_for(kSettle);
-  XIconifyWindow(input, w, DefaultScreen(input));
-  XSync(input, False);
-  std::this_thread::sleep_for(2s);
-  Report("clicker on, no key, minimised", pid, window_s, "armed-min", 1.0);
-  testing_support::XvfbKey(input, keyboard, kHoldKey, true);
-  std::this_thread::sleep_for(1s);
-  Report("clicking 20/s, minimised", pid, window_s, "click-min", 2.0);
-  Activate(input, w);
-  std::this_thread::sleep_for(1s);
-  Report("clicking 20/s, window in front", pid, window_s, "click-front", 5.0);
-  testing_support::XvfbKey(input, keyboard, kHoldKey, false);
-  std::this_thread::sleep_for(1s);
-  Report("clicker on, no key, window in front", pid, window_s, "armed-front", 0);
-  // Behind another program's window, ours still in sight (the page keeps drawing).
-  const Window other = MakeOtherWindow(input);
-  std::this_thread::sleep_for(500ms);
-  Activate(input, other);
-  std::this_thread::sleep_for(2s);
-  Report("clicker on, no key, behind a window", pid, window_s, "armed-behind", 0);
-  testing_support::XvfbKey(input, keyboard, kHoldKey, true);
-  std::this_thread::sleep_for(1s);
-  Report("clicking 20/s, behind a window", pid, window_s, "click-behind", 0);
-  testing_support::XvfbKey(input, keyboard, kHoldKey, false);
-  XDestroyWindow(input, other);
-  Stop(pid);
+  pid_t pid = 0;
+  Window w = 0;
+  if (Wanted("off-front") || Wanted("off-min")) {
+    // Clicker off: the page in front, then the window minimised.
+    WriteConfig(data, false);
+    pid = Start(program);
+    w = WaitForWindow(input, pid);
+    if (w == 0) return std::fprintf(stderr, "the program's window did not appear\n"), Stop(pid), 1;
+    std::this_thread::sleep_for(kSettle);
+    Activate(input, w);
+    Report("clicker off, window in front", pid, window_s, "off-front", 0);
+    XIconifyWindow(input, w, DefaultScreen(input));
+    XSync(input, False);
+    std::this_thread::sleep_for(2s);  // the web view stops drawing 1.5 s after it left sight
+    Report("clicker off, window minimised", pid, window_s, "off-min", 0.5);
+    Stop(pid);
+  }
 
+  if (Wanted("armed-min") || Wanted("click-min") || Wanted("click-front") || Wanted("armed-front") ||
+      Wanted("armed-behind") || Wanted("click-behind")) {
+    // Clicker on from the start: armed, then clicking, minimised and in front.
+    WriteConfig(data, true);
+    pid = Start(program);
+    w = WaitForWindow(input, pid);
+    if (w == 0) return std::fprintf(stderr, "the program's window did not appear\n"), Stop(pid), 1;
+    std::this_thread::sleep_for(kSettle);
+    XIconifyWindow(input, w, DefaultScreen(input));
+    XSync(input, False);
+    std::this_thread::sleep_for(2s);
+    Report("clicker on, no key, minimised", pid, window_s, "armed-min", 1.0);
+    testing_support::XvfbKey(input, keyboard, kHoldKey, true);
+    std::this_thread::sleep_for(1s);
+    Report("clicking 20/s, minimised", pid, window_s, "click-min", 2.0);
+    Activate(input, w);
+    std::this_thread::sleep_for(1s);
+    Report("clicking 20/s, window in front", pid, window_s, "click-front", 5.0);
+    testing_support::XvfbKey(input, keyboard, kHoldKey, false);
+    std::this_thread::sleep_for(1s);
+    Report("clicker on, no key, window in front", pid, window_s, "armed-front", 0);
+    // Behind another program's window, ours still in sight (the page keeps drawing).
+    const Window other = MakeOtherWindow(input);
+    std::this_thread::sleep_for(500ms);
+    Activate(input, other);
+    std::this_thread::sleep_for(2s);
+    Report("clicker on, no key, behind a window", pid, window_s, "armed-behind", 0);
+    testing_support::XvfbKey(input, keyboard, kHoldKey, true);
+    std::this_thread::sleep_for(1s);
+    Report("clicking 20/s, behind a window", pid, window_s, "click-behind", 0);
+    testing_support::XvfbKey(input, keyboard, kHoldKey, false);
+    XDestroyWindow(input, other);
+    Stop(pid);
+  }
+
+  // A toggle output: one tap starts the clicks, another stops them; then the clicker is switched
+  // off, as after a clicking session.
+  if (Wanted("toggle-click-min") || Wanted("toggle-click-front") || Wanted("off-min-after")) {
+    WriteConfig(data, true, false);
+    pid = Start(program);
+    w = WaitForWindow(input, pid);
+    if (w == 0) return std::fprintf(stderr, "the program's window did not appear\n"), Stop(pid), 1;
+    std::this_thread::sleep_for(kSettle);
+    XIconifyWindow(input, w, DefaultScreen(input));
+    XSync(input, False);
+    std::this_thread::sleep_for(2s);
+    Tap(input, keyboard, kHoldKey);
+    std::this_thread::sleep_for(1s);
+    Report("clicking 20/s, minimised, toggle output", pid, window_s, "toggle-click-min", 2.0);
+    Activate(input, w);
+    std::this_thread::sleep_for(1s);
+    Report("clicking 20/s, in front, toggle output", pid, window_s, "toggle-click-front", 0);
+    Tap(input, keyboard, kHoldKey);
+    std::this_thread::sleep_for(200ms);
+    Tap(input, keyboard, kSwitchKey);
+    std::this_thread::sleep_for(500ms);
+    XIconifyWindow(input, w, DefaultScreen(input));
+    XSync(input, False);
+    std::this_thread::sleep_for(2s);
+    Report("clicker off after clicking, minimised", pid, window_s, "off-min-after", 0.5);
+    Stop(pid);
+  }
+
+  std::printf("/proc/loadavg at the end: %s\n", LoadAverage().c_str());
   XCloseDevice(input, keyboard);
   XCloseDisplay(input);
   return 0;

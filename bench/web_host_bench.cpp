@@ -62,6 +62,7 @@ void StampPageStart(std::string_view action, const nlohmann::json& message) {
 
 // The program's entry and WinMain, with the moments between their steps.
 int RunProgram() {
+  Stamp("entered");
   platform::InitThreads();
   BeginEngineStartup([] { Stamp("calibrated"); });
   SetCommandHandler(CommandFamily::kBackgroundPageStart, &StampPageStart);
@@ -146,7 +147,7 @@ long long TreeCpuTicks(pid_t root) {
 }
 
 struct Sample {
-  double calibrated_ms = -1, looping_ms = -1;  // the program's own steps
+  double entered_ms = -1, calibrated_ms = -1, looping_ms = -1;  // the program's own steps
   double first_message_ms = -1;
   double pss_mb = -1;
   double idle_cpu_percent = -1;  // the whole process tree, over the idle time after a settling second
@@ -191,6 +192,7 @@ Sample Measure(const std::vector<std::string>& argv, int idle_ms) {
   sample.first_message_ms = stamped() ? StampMs(line, "page", start) : -1;
   sample.calibrated_ms = StampMs(line, "calibrated", start);
   sample.looping_ms = StampMs(line, "looping", start);
+  sample.entered_ms = StampMs(line, "entered", start);
   if (sample.first_message_ms >= 0) {
     const int settle_ms = std::min(idle_ms, 1000);
     std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
@@ -266,7 +268,8 @@ int main(int argc, char** argv) {
   Measure(program_argv, 500);
   Measure(bare_argv, 500);
 
-  std::vector<double> program_ms, program_mb, bare_ms, bare_mb, calibrated_ms, looping_ms, program_cpu, bare_cpu;
+  std::vector<double> program_ms, program_mb, bare_ms, bare_mb, calibrated_ms, looping_ms, program_cpu, bare_cpu,
+      entered_ms, own_calibration_ms;
   size_t program_procs = 0, bare_procs = 0;
   for (int i = 0; i < runs; ++i) {
     const Sample p = Measure(program_argv, idle_ms);
@@ -276,6 +279,8 @@ int main(int argc, char** argv) {
     program_ms.push_back(p.first_message_ms);
     calibrated_ms.push_back(p.calibrated_ms);
     looping_ms.push_back(p.looping_ms);
+    entered_ms.push_back(p.entered_ms);
+    own_calibration_ms.push_back(p.entered_ms >= 0 && p.calibrated_ms >= 0 ? p.calibrated_ms - p.entered_ms : -1);
     program_mb.push_back(p.pss_mb);
     program_cpu.push_back(p.idle_cpu_percent);
     bare_cpu.push_back(b.idle_cpu_percent);
@@ -297,6 +302,10 @@ int main(int argc, char** argv) {
       "  tavrin's steps: clock calibrated %.0f ms (beside the start-up), main loop entered %.0f ms after "
       "the start\n",
       Median(calibrated_ms), Median(looping_ms));
+  std::printf(
+      "  of which before the program's entry (start of the process, loading its libraries) %.0f ms; "
+      "calibration from the entry %.0f ms\n",
+      Median(entered_ms), Median(own_calibration_ms));
   if (bb > 0) std::printf("  memory ratio tavrin / bare: %.2f\n", pb / bb);
   if (bm > 0) std::printf("  start ratio tavrin / bare: %.2f (goal at most 1.2)\n", pm / bm);
   std::printf(

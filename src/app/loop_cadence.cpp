@@ -7,8 +7,11 @@ namespace LoopCadence {
 int WaitMs(const PassState& s) {
   // The short wait serves the page's frame rate in front; behind other windows nothing in a pass
   // is due more often than the 16 ms hotkey tick, and a message from the page ends any wait.
-  if (s.clicking) return s.in_front ? 8 : 16;
+  // Out of sight, a pass while clicking has only the clicks-per-second display to serve: a
+  // hotkey's press wakes the loop by itself, and each pass asks the display server for the keys.
+  if (s.clicking && !s.page_hidden) return s.in_front ? 8 : 16;
   if (s.seq_running) return 30;
+  if (s.clicking) return s.cps_display ? 100 : 200;
   // Armed with the page out of sight, nothing in a pass is due sooner than with the clicker off.
   if (s.in_front || (s.running && !s.page_hidden)) return 50;
   return 200;

@@ -12,11 +12,13 @@ struct PassState {
   bool in_front = false;     // the main window is the foreground window
   bool focused = false;      // in front, shown, not minimised, not in the tray
   bool page_hidden = false;  // the web view stopped drawing: nobody can see the page
+  bool cps_display = false;  // the clicks-per-second display is switched on
 };
 
 // How long a pass waits for events: 8 ms while clicking with the window in front (16 behind
-// other windows), 30 while sequences run, 50 while the window is in front or the clicker is on
-// with the page in sight, else 200.
+// other windows, 100 with the page out of sight and the clicks-per-second display on, else 200),
+// 30 while sequences run, 50 while the window is in front or the clicker is on with the page in
+// sight, else 200.
 int WaitMs(const PassState& s);
 
 // The page's repaint period from the profile's UI frame rate (none: no Store yet).

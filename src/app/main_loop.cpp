@@ -178,6 +178,7 @@ LoopCadence::PassState ReadPassState() {
   s.in_front = state.visible && !state.minimized && platform::ForegroundWindow() == window;
   s.focused = s.in_front && !g_tray.in_tray;
   s.page_hidden = State().web_view_hidden;
+  s.cps_display = LiveCfg::osd_enabled;
   return s;
 }
 

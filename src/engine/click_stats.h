@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string>
 
-// Only the engine thread writes stamps, traces and samples; other threads read without locks
-// and may see a stamp while it is replaced. Counters are unsigned, so that an index taken
-// modulo the ring size stays inside the ring when a counter wraps.
+// A click is recorded when its input reaches the system: by the engine thread when it sends
+// directly, by the input sender thread for input it queued (InputSender::Click); the engine
+// thread writes the latency samples and the trace entries of clicks it could not send. Other
+// threads read without locks and may see a stamp while it is replaced. Counters are unsigned,
+// so that an index taken modulo the ring size stays inside the ring when a counter wraps.
 struct ClickStats {
   static constexpr uint32_t kRingStamps = 4096;
   static constexpr uint64_t kTrackedOutputs = 64;

@@ -224,7 +224,10 @@ void PollForeground(EngineState& s, uint64_t now) {
 bool Throttled(EngineState& s, uint64_t now) {
   float cps = s.cps_measured;
   if (s.cps_measured_at == 0 || now - s.cps_measured_at >= std::max<uint64_t>(s.ticks_50ms, 1)) {
-    cps = g_click_stats.CurrentCps();
+    // Clicks count when they reach the system; those still queued for the sender are on their
+    // way and count as well, so that a sender held up by a slow display server does not let the
+    // engine queue past the limit.
+    cps = g_click_stats.CurrentCps() + static_cast<float>(InputSender::QueuedClicks());
     s.cps_measured = cps;
     s.cps_measured_at = now;
   }
@@ -424,10 +427,12 @@ bool WaitUntil(EngineThread& e, uint64_t target) {
     const uint64_t now = NowTicks();
     if (now >= target) return true;
     const uint64_t remaining = target - now;
-    if (s.rate != 0 && InputSender::Behind()) {
+    if (s.rate != 0 && (InputSender::Behind() || platform::ProcessorsBusy())) {
       // The next click leaves behind a backlog, long after its due time whatever this thread
       // does: spinning for that time would only keep the display server, which holds things
-      // up, off this processor.
+      // up, off this processor. With every processor taken, a spin would take one from another
+      // program (the game the user clicks in) and be preempted anyway: the wait sleeps to the
+      // deadline, and the deadlines stay where they were, so a late wake-up is not carried on.
       SleepOrWake(e, static_cast<int64_t>(remaining * 1'000'000 / s.rate) + 1);
       continue;
     }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/engine_state.h"
+#include "engine/input_sender.h"
 #include "model/output.h"
 #include "platform/input.h"
 
@@ -32,21 +33,26 @@ struct ClickContext {
   bool variable_hold = false;
   int32_t hold_min_us = 0, hold_max_us = 0;
   std::mt19937* gen = nullptr;
+  // Each click's send carries it, so that the click counts once it reaches the system; none: the
+  // clicks count nowhere.
+  const InputSender::Click* click = nullptr;
 };
 
 // One click, or the double or triple click of the output's click mode, with the micro drift,
 // hold times and down-only rule of its runtime record. Returns the clicks sent (0 to 3). `gen`
-// may be null.
-int MultiClick(const Output& out, const OutputRuntime& r, std::mt19937* gen, bool same_button);
+// may be null; each click counts as `click` says (see InputSender::Click).
+int MultiClick(const Output& out, const OutputRuntime& r, std::mt19937* gen, bool same_button,
+               const InputSender::Click* click = nullptr);
 bool ClickOnce(const Output& out, ClickContext& ctx);
 
-// Single buttons by button code (1 left, 2 right, 4 middle, 5 X1, 6 X2; others: left).
-bool PressButton(int32_t code);
+// Single buttons by button code (1 left, 2 right, 4 middle, 5 X1, 6 X2; others: left). A press or
+// click given a click counts it when it reaches the system.
+bool PressButton(int32_t code, const InputSender::Click* click = nullptr);
 bool ReleaseButton(int32_t code);
-bool ClickButton(int32_t code);
-bool PressButtonAt(int32_t code, int32_t dx, int32_t dy);
+bool ClickButton(int32_t code, const InputSender::Click* click = nullptr);
+bool PressButtonAt(int32_t code, int32_t dx, int32_t dy, const InputSender::Click* click = nullptr);
 // The same-button click (up, then down), moved by the offset first when it is not (0, 0).
-bool ClickAt(int32_t code, int32_t dx, int32_t dy);
+bool ClickAt(int32_t code, int32_t dx, int32_t dy, const InputSender::Click* click = nullptr);
 
 // Cursor-jitter offsets, drawn once per thread and amount.
 struct JitterTable {

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "engine/click_engine.h"
+#include "engine/click_stats.h"
 #include "engine/fire_output.h"
 #include "engine/live_cfg.h"
 #include "platform/cpu.h"
+#include "platform/desktop.h"
 #include "platform/threads.h"
 #include "platform/timed_wait.h"
 #include "platform/timing.h"
@@ -119,11 +122,25 @@ void NoteHeld(const Input* records, uint32_t count) {
                     std::memory_order_relaxed);
 }
 
-bool SendRecords(const Input* records, uint32_t count) {
+constexpr uint32_t kClickOnTime = 1, kClickTraced = 2;
+
+uint32_t ClickBits(const Click& click) {
+  return (click.on_time ? kClickOnTime : 0) | (click.traced ? kClickTraced : 0);
+}
+
+// A click whose records the system has taken.
+void CountClick(uint64_t output, uint32_t bits) {
+  g_click_stats.RecordClick(output);
+  if (bits & kClickTraced) g_click_stats.Trace((bits & kClickOnTime) != 0);
+}
+
+bool SendRecords(const Input* records, uint32_t count, const Click* click) {
   if (direct.load(std::memory_order_relaxed)) {
     const uint32_t inserted = SystemSend(count, records);
     NoteHeld(records, count);
-    return inserted == count;
+    if (inserted != count) return false;
+    if (click) CountClick(click->output, ClickBits(*click));
+    return true;
   }
   const uint32_t w = write_index.load(std::memory_order_relaxed);
   if (w - read_index.load(std::memory_order_acquire) > kRingSlots - 1) {
@@ -133,6 +150,8 @@ bool SendRecords(const Input* records, uint32_t count) {
   Slot& slot = Ring[w & kRingMask];
   for (uint32_t i = 0; i < count; ++i) slot.records[i] = records[i];
   slot.count = count;
+  slot.click_of = click ? static_cast<uint32_t>(std::min<uint64_t>(click->output, kNoClick - 1)) : kNoClick;
+  slot.click_bits = click ? ClickBits(*click) : 0;
   slot.pass = PassStamp();
   write_index.store(w + 1, std::memory_order_release);
   if (!pending.exchange(true)) platform::WakeWordWaiters(write_index);
@@ -272,8 +291,8 @@ bool KeepSpacing(uint32_t read, int64_t pass) {
     if (now < earliest) {
       // The spacing is a least distance, so a late wake-up does no harm; but a sleep shorter
       // than the system's wake-up lateness would cost more than it waits, and the sender spins
-      // through it (briefly: it runs at real-time priority).
-      if (earliest - now <= s_spin_ns) platform::CpuPause();
+      // through it (briefly: it runs at real-time priority), unless every processor has work.
+      if (earliest - now <= s_spin_ns && !platform::ProcessorsBusy()) platform::CpuPause();
       else platform::SleepUntilSteady(std::min(earliest, now + 1'000'000));
       continue;
     }
@@ -291,53 +310,65 @@ uint32_t BatchSlots(uint32_t read, uint32_t filled) {
   return count;
 }
 
-// Asking for the foreground window is a round trip to the display server, which can take many
-// milliseconds when the machine is busy: the sender asks after a batch with keys has gone, never
-// between a batch and its send (only the very first such batch waits for the answer). Batches
-// of mouse input alone never ask.
-void RefreshForeground(bool first_only) {
+// The window in front, known before every batch with keys without a round trip to the display
+// server: the desktop announces each change of its active window, and the platform follows the
+// announcements. Only where nothing announces it (no window manager) does the sender ask, at most
+// every 30 ms, before the batch.
+platform::WindowId WindowInFront() {
+  if (const std::optional<platform::WindowId> watched = platform::WatchedForegroundWindow()) {
+    fg_window = *watched;
+    return fg_window;
+  }
   const int64_t now = platform::SteadyNanos();
-  if (first_only ? fg_checked_at != 0 : now - fg_checked_at <= kForegroundRecheckNs) return;
-  fg_window = platform::ForegroundWindow();
-  fg_checked_at = platform::SteadyNanos();
+  if (fg_checked_at == 0 || now - fg_checked_at > kForegroundRecheckNs) {
+    fg_window = platform::ForegroundWindow();
+    fg_checked_at = now;
+  }
+  return fg_window;
 }
 
 bool OwnWindowInFront() {
-  RefreshForeground(true);
   const platform::WindowId own = own_window.load(std::memory_order_relaxed);
-  return own != 0 && own == fg_window && !stats_pad_focus.load(std::memory_order_relaxed);
+  if (own == 0 || stats_pad_focus.load(std::memory_order_relaxed)) return false;
+  return WindowInFront() == own;
 }
 
-struct BatchSent {
-  uint32_t records = 0;
-  bool keys = false;  // the batch held keyboard records, sent or held back
-};
-
-// Sends the queued slots [read, read + count) as one batch.
-BatchSent SendBatch(uint32_t read, uint32_t count) {
-  Input batch[kMaxBatchSlots * kMaxSlotRecords];
-  uint32_t n = 0;
-  bool keys = false;
+bool HoldsKeys(uint32_t read, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     const Slot& slot = Ring[(read + i) & kRingMask];
     const uint32_t records = slot.count <= kMaxSlotRecords ? slot.count : kMaxSlotRecords;
     for (uint32_t r = 0; r < records; ++r) {
-      keys = keys || slot.records[r].type == platform::INPUT_KEYBOARD;
+      if (slot.records[r].type == platform::INPUT_KEYBOARD) return true;
+    }
+  }
+  return false;
+}
+
+// Sends the queued slots [read, read + count) as one batch and counts the clicks whose records
+// all reached the system; returns the records sent.
+uint32_t SendBatch(uint32_t read, uint32_t count) {
+  Input batch[kMaxBatchSlots * kMaxSlotRecords];
+  uint32_t ends[kMaxBatchSlots];  // the batch's length after each slot's records
+  // Keys typed by the clicker must not land in our own page while it is in front. Only a batch
+  // with keys needs to know which window that is.
+  const bool keys_out = HoldsKeys(read, count) && OwnWindowInFront();
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const Slot& slot = Ring[(read + i) & kRingMask];
+    const uint32_t records = slot.count <= kMaxSlotRecords ? slot.count : kMaxSlotRecords;
+    for (uint32_t r = 0; r < records; ++r) {
+      if (keys_out && slot.records[r].type == platform::INPUT_KEYBOARD) continue;
       batch[n++] = slot.records[r];
     }
+    ends[i] = n;
   }
-  // Keys typed by the clicker must not land in our own page while it is in front. Only a
-  // batch with keys needs to know which window that is.
-  if (keys && OwnWindowInFront()) {
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-      if (batch[i].type != platform::INPUT_KEYBOARD) batch[kept++] = batch[i];
-    }
-    n = kept;
-  }
-  if (n) SystemSend(n, batch);
+  const uint32_t inserted = n ? SystemSend(n, batch) : 0;
   NoteHeld(batch, n);
-  return {n, keys};
+  for (uint32_t i = 0, begin = 0; i < count; begin = ends[i++]) {
+    const Slot& slot = Ring[(read + i) & kRingMask];
+    if (slot.click_of != kNoClick && ends[i] > begin && ends[i] <= inserted) CountClick(slot.click_of, slot.click_bits);
+  }
+  return n;
 }
 
 }  // namespace
@@ -359,9 +390,20 @@ bool TakeOwnWheel(int32_t delta) {
   return true;
 }
 
-bool Send(const Input& record) { return SendRecords(&record, 1); }
-bool SendPair(const Input* pair) { return SendRecords(pair, 2); }
-bool SendTriple(const Input* triple) { return SendRecords(triple, 3); }
+bool Send(const Input& record, const Click* click) { return SendRecords(&record, 1, click); }
+bool SendPair(const Input* pair, const Click* click) { return SendRecords(pair, 2, click); }
+bool SendTriple(const Input* triple, const Click* click) { return SendRecords(triple, 3, click); }
+
+uint32_t QueuedClicks() {
+  const uint32_t w = write_index.load(std::memory_order_relaxed);
+  uint32_t from = read_index.load(std::memory_order_acquire);
+  // Slots the engine dropped never go.
+  const uint32_t drop = drop_before.load(std::memory_order_relaxed);
+  if (static_cast<int32_t>(drop - from) > 0 && static_cast<int32_t>(w - drop) >= 0) from = drop;
+  uint32_t clicks = 0;
+  for (uint32_t i = from; i != w; ++i) clicks += Ring[i & kRingMask].click_of != kNoClick;
+  return clicks;
+}
 
 uint8_t UpdatedHeldButtons(uint8_t mask, const Input* records, uint32_t count) {
   using namespace platform;
@@ -436,6 +478,7 @@ void ThreadMain() {
   const platform::PriorityChange priority = platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
   platform::DisableCurrentThreadPriorityBoost();
   platform::PinCurrentThreadToLastCpu();
+  platform::StartForegroundWatch();
   s_spin_ns = std::min(
       kMostSpinNs,
       static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(platform::FineWakeLateness()).count()));
@@ -477,8 +520,7 @@ void ThreadMain() {
     {
       const int64_t pass = Ring[read & kRingMask].pass;
       if (!KeepSpacing(read, pass)) continue;
-      const BatchSent sent = SendBatch(read, count);
-      s_pacing.sent_since_ask += sent.records;
+      s_pacing.sent_since_ask += SendBatch(read, count);
       s_pacing.sent_at = platform::SteadyNanos();
       if (pass > s_pacing.pass) s_pacing.pass = pass;
       if (!s_pacing.asked && QuestionDue(s_pacing.sent_at)) {
@@ -487,7 +529,6 @@ void ThreadMain() {
         s_pacing.asked_at = s_pacing.sent_at;
         s_pacing.sent_since_ask = 0;
       }
-      if (sent.keys) RefreshForeground(false);
     }
     read_index.store(read + count, std::memory_order_release);
   }
@@ -495,6 +536,7 @@ void ThreadMain() {
   // another thread's connection arrive after it.
   platform::AskInputTaken();
   platform::InputTaken(true);
+  platform::StopForegroundWatch();
   platform::UndoThreadPriority(priority);
 }
 

@@ -23,9 +23,25 @@ inline constexpr uint32_t kMaxSlotRecords = 3;
 // Mouse buttons held down by injected input.
 inline constexpr uint8_t kHeldLeft = 1, kHeldRight = 2, kHeldMiddle = 4, kHeldX1 = 8, kHeldX2 = 16;
 
+// A click of output `output` that a send carries. It counts in the click statistics (and, when
+// `traced`, adds a trace entry with its on-time bit) once its records are handed to the system:
+// at once on the direct path, when the sender thread sends them on the ring path. A queued click
+// that is dropped, or held back from our own window, never counts.
+struct Click {
+  uint64_t output = 0;
+  bool on_time = false;
+  bool traced = true;
+};
+
+inline constexpr uint32_t kNoClick = UINT32_MAX;
+
 struct Slot {
   Input records[kMaxSlotRecords];
   uint32_t count = 0;
+  // The output whose click the slot carries (kNoClick: none) and that click's trace bits (1: on
+  // time, 2: traced).
+  uint32_t click_of = kNoClick;
+  uint32_t click_bits = 0;
   // The engine pass that queued it (steady nanoseconds at the pass's start; 0 outside passes).
   int64_t pass = 0;
 };
@@ -77,7 +93,8 @@ extern std::thread& thread;  // owned by the engine thread
 // The main window (set once by the UI host) and whether the page's statistics pad has focus.
 extern std::atomic<platform::WindowId> own_window;
 extern std::atomic<bool> stats_pad_focus;
-// The sender thread's cached foreground window and when it asked (steady nanoseconds).
+// The window in front as the sender last knew it, and when it last asked the system for it
+// (steady nanoseconds; only where the desktop does not announce the active window).
 extern platform::WindowId fg_window;
 extern int64_t fg_checked_at;
 
@@ -103,10 +120,14 @@ extern std::atomic<uint32_t> seq_tag_base;
 // fallen behind, so a backlog never leaves as clicks a moment apart.
 void BeginPass();
 // Engine path (click engine thread only). True when the system took every record or the
-// records were queued; false when it took fewer or the ring was full.
-bool Send(const Input& record);
-bool SendPair(const Input* pair);
-bool SendTriple(const Input* triple);
+// records were queued; false when it took fewer or the ring was full. A send given a click counts
+// it when the records reach the system (see Click).
+bool Send(const Input& record, const Click* click = nullptr);
+bool SendPair(const Input* pair, const Click* click = nullptr);
+bool SendTriple(const Input* triple, const Click* click = nullptr);
+// The clicks queued and not yet sent nor dropped (engine thread): the safety limits count them
+// with the clicks that went, as they are on their way.
+uint32_t QueuedClicks();
 
 // The sender holds this many queued slots or more: the display server takes the clicks slower
 // than the engine queues them. Even at the server's highest pace that is several milliseconds

@@ -311,22 +311,19 @@ bool Drag(StepContext& c) {
     }
     return false;
   }
+  // The press counts as a click once it reaches the system.
+  const InputSender::Click click{c.o.j, OnTime(c.now, live.due, r.drag_interval != 0 ? r.drag_interval : r.interval)};
   bool pressed = false;
   if (r.Has(Flag::micro_drift)) {
     const uint32_t p = r.micro_drift_pixels, span = 2 * p + 1;
     const uint32_t s1 = Low32(Xorshift(s.xorshift)), s2 = Low32(Xorshift(s.xorshift));
     pressed = PressButtonAt(r.vk, static_cast<int32_t>(s1 % span) - static_cast<int32_t>(p),
-                            static_cast<int32_t>(s2 % span) - static_cast<int32_t>(p));
+                            static_cast<int32_t>(s2 % span) - static_cast<int32_t>(p), &click);
   } else {
-    pressed = PressButton(r.vk);
+    pressed = PressButton(r.vk, &click);
   }
   live.drag_held = true;
-  if (pressed) {
-    g_click_stats.RecordClick(c.o.j);
-    g_click_stats.Trace(OnTime(c.now, live.due, r.drag_interval != 0 ? r.drag_interval : r.interval));
-  } else {
-    g_click_stats.Trace(false);
-  }
+  if (!pressed) g_click_stats.Trace(false);
   live.due = c.now + r.drag_interval;
   c.WaitUntil(live.due);
   return true;

@@ -146,6 +146,16 @@ WaitPlan TickClock::PlanWait(uint64_t us, const WaitInputs& in) {
   WaitPlan plan;
   plan.tsc = in.use_tsc;
   if (us == 0) return plan;
+  if (in.processors_busy && us > 50) {
+    // The deadline is the start plus the wait: a sleep to it, then a spin that finds it passed.
+    plan.kind = WaitPlan::kSleepThenSpin;
+    plan.ticks = static_cast<uint64_t>(static_cast<Wide>(us) *
+                                       static_cast<uint64_t>(in.use_tsc ? in.active_hz : in.qpc_hz) / 1'000'000);
+    plan.pauses = 4;
+    plan.sleep_us = us;
+    plan.delay_execution = in.has_delay_execution;
+    return plan;
+  }
   if (in.use_tsc) {
     const Wide scaled = static_cast<Wide>(us) * static_cast<uint64_t>(in.active_hz);
     if (scaled <= 399'999'999) return plan;  // shorter than 400 ticks
@@ -183,6 +193,7 @@ void TickClock::PreciseWait(uint64_t us) {
   in.resolution_set = g_timer_res.resolution_set.load(std::memory_order_relaxed);
   in.resolution_100ns = g_timer_res.resolution_100ns.load(std::memory_order_relaxed);
   in.has_delay_execution = delay != nullptr;
+  in.processors_busy = platform::ProcessorsBusy();
   if (in.resolution_set) {
     in.wake_margin_us = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(platform::FineWakeLateness()).count());

@@ -46,6 +46,9 @@ struct WaitInputs {
   // How late the system wakes a sleeper with fine timers on, as it measured (0: it cannot say).
   // With fine timers in force, a long wait leaves only this to the spin.
   uint64_t wake_margin_us = 0;
+  // Every processor has work: a spin would take one from another program and be preempted
+  // anyway, so a wait longer than 50 us sleeps all the way.
+  bool processors_busy = false;
 };
 
 struct TickClock {

@@ -1,6 +1,7 @@
 #pragma once
 // Top-level windows of the desktop, as opaque ids.
 #include <cstdint>
+#include <optional>
 
 #include "platform/user_input.h"
 
@@ -12,6 +13,17 @@ using WindowId = uint64_t;
 // The window in front: the window manager's active window, or the input focus where no window
 // manager runs. Asked on the calling thread's own connection; 0 when unknown.
 WindowId ForegroundWindow();
+
+// The window in front for a thread that needs it before each of its sends and must not wait for
+// the display server: from StartForegroundWatch on, the platform follows the window manager's
+// announcements of its active window, and WatchedForegroundWindow reads the latest without any
+// call to the server (a change is known once the announcement has come and been read, a moment
+// after it). Nothing while it is not known: no watch, no display, or no window manager that
+// announces its active window; the caller asks ForegroundWindow then. StopForegroundWatch ends
+// the watch. One watch per process, started and stopped by one thread.
+void StartForegroundWatch();
+void StopForegroundWatch();
+std::optional<WindowId> WatchedForegroundWindow();
 
 }  // namespace platform
 

@@ -78,6 +78,12 @@ FineTimerCalls LookupFineTimerCalls();
 // margins then.
 std::chrono::nanoseconds FineWakeLateness();
 
+// Whether every processor of the machine has work: as many tasks ready to run as there are
+// processors, or a one-minute load average that high. A wait that spins then takes a processor
+// from another program and is preempted anyway, so waits sleep instead. Read afresh at most
+// every 250 ms: cheap enough to ask before every wait.
+bool ProcessorsBusy();
+
 // Power plans and the multimedia class scheduler. Linux has neither: both report false.
 bool SwitchToHighPerformancePlan(uint64_t* saved_plan_token);
 bool RestorePowerPlan(uint64_t saved_plan_token);

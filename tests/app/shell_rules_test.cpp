@@ -18,7 +18,11 @@ TEST(LoopCadence, WaitFollowsActivity) {
       {{.seq_running = true}, 30},
       {{.running = true}, 50},
       {{.running = true, .page_hidden = true}, 200},
-      {{.running = true, .clicking = true, .page_hidden = true}, 16},
+      // Clicking out of sight: a pass serves only the clicks-per-second display, so a toggle
+      // output no longer wakes the loop 60 times a second.
+      {{.running = true, .clicking = true, .page_hidden = true}, 200},
+      {{.running = true, .clicking = true, .page_hidden = true, .cps_display = true}, 100},
+      {{.running = true, .clicking = true, .seq_running = true, .page_hidden = true}, 30},
       {{.in_front = true}, 50},
       {{}, 200},
   };

@@ -240,6 +240,25 @@ TEST_F(EngineLoopTest, WindowRulesApplyWithoutATargetFilter) {
   EXPECT_FALSE(ClickEngine::Throttled(state, Now()));
 }
 
+// The safety limit counts the clicks that went to the system and those still queued for the
+// sender, which are on their way; clicks dropped from the queue never go and do not count.
+TEST_F(EngineLoopTest, TheSafetyLimitCountsQueuedClicksButNotDroppedOnes) {
+  UseOutputs({MouseOutput(10, false, 70)});
+  LiveCfg::safety_limit = true;
+  LiveCfg::max_total_cps = 2;
+  g_tick_clock.tsc_hz = static_cast<int64_t>(kRate);
+  fake::SetTsc(10 * kRate);
+  InputSender::direct = false;  // through the ring, with no sender taking from it
+  for (int i = 0; i < 3; ++i) {
+    InputSender::BeginPass();
+    ASSERT_TRUE(ClickEngine::FireOutput(state.At(0), state, Now(), 0, false).sent);
+  }
+  EXPECT_TRUE(ClickEngine::Throttled(state, Now()));
+  InputSender::DropQueued();  // the output's key went up
+  Advance(60 * kMs);          // past the measuring interval
+  EXPECT_FALSE(ClickEngine::Throttled(state, Now()));
+}
+
 TEST_F(EngineLoopTest, TargetFilterGatesOnTheForegroundProcess) {
   Profile p = Store::instance->CopyCurrentProfile();
   p.cfg.target_window_process = "Notepad";
@@ -554,8 +573,9 @@ TEST_F(EngineLoopTest, AKeyChangeEndsTheWaitForTheNextClick) {
 }
 
 // A wait of 100 us for the next click spins while the sender keeps up; behind a backlog the
-// click leaves late whatever the engine does, and the engine sleeps to it instead.
-TEST_F(EngineLoopTest, TheEngineSleepsTheShortWaitsOnlyWhileTheSenderIsBehind) {
+// click leaves late whatever the engine does, and the engine sleeps to it instead. With every
+// processor taken it sleeps too: a spin would take a processor from another program.
+TEST_F(EngineLoopTest, TheEngineSleepsTheShortWaitsOnlyWhileTheSenderIsBehindOrTheMachineBusy) {
   UseOutputsForPasses({MouseOutput(1'000'000, false, 70)}, 0);
   ClickEngine::running = true;
   engine.state.rate = kRate;
@@ -568,13 +588,16 @@ TEST_F(EngineLoopTest, TheEngineSleepsTheShortWaitsOnlyWhileTheSenderIsBehind) {
   struct Case {
     const char* name;
     uint32_t queued;
+    bool busy;
     bool sleeps;
   };
   const Case kCases[] = {
-      {"keeping up", InputSender::kBehindSlots - 1, false},
-      {"behind", InputSender::kBehindSlots, true},
+      {"keeping up", InputSender::kBehindSlots - 1, false, false},
+      {"behind", InputSender::kBehindSlots, false, true},
+      {"keeping up on a busy machine", 0, true, true},
   };
   for (const Case& c : kCases) {
+    fake::SetProcessorsBusy(c.busy);
     InputSender::DropQueued();
     InputSender::BeginPass();
     for (uint32_t i = 0; i < c.queued; ++i) ASSERT_TRUE(InputSender::SendPair(click)) << c.name;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "engine_fixture.h"
 
@@ -143,17 +145,79 @@ TEST_F(FireOutputTest, ButterflyCountsOnlyClicksThatWentOut) {
   Output o = MouseOutput();
   o.butterfly_mode = true;
   UseOutputs({o});
-  LiveCfg::injection_method = 0;
-  InputSender::direct = false;
-  // One free slot in the ring: the first pair is queued, the second click finds it full.
-  InputSender::write_index = InputSender::kRingSlots - 1;
+  // The system takes the first click and refuses the second.
+  int records = 0;
+  fake::SetInputObserver([&](const Input&, bool) {
+    if (++records == 2) fake::SetInsertLimit(0);
+  });
   EXPECT_TRUE(Fire().sent);
-  EXPECT_EQ(InputSender::write_index.load(), InputSender::kRingSlots);
   EXPECT_EQ(Clicks(), 1u);
-
-  InputSender::write_index = 0;
+  fake::SetInputObserver(nullptr);
+  fake::SetInsertLimit(-1);
   EXPECT_TRUE(Fire().sent);
   EXPECT_EQ(Clicks(), 3u);
+  EXPECT_EQ(g_click_stats.trace_index.load(), 2u);  // one entry for the two clicks of each
+}
+
+// Through the sender's ring a click counts when the sender hands it to the system. Clicks the
+// engine dropped from the queue (a hold released, a toggle tapped off) never count, whatever kind
+// of click the output makes; each click sent counts once, with its trace entry.
+TEST_F(FireOutputTest, QueuedClicksCountOnlyOnceSent) {
+  Output plain = MouseOutput();
+  Output double_click = MouseOutput();
+  double_click.click_mode = 1;
+  Output held = MouseOutput();
+  held.enable_variable_hold = true;
+  held.hold_duration_min_us = 2000;
+  held.hold_duration_max_us = 2000;
+  Output wheel = MouseOutput();
+  wheel.kind = 2;
+  Output key = MouseOutput();
+  key.kind = 1;
+  key.vk = 65;
+  Output butterfly = MouseOutput();
+  butterfly.butterfly_mode = true;
+  Output jitter = MouseOutput();
+  jitter.enable_jitter = true;
+  jitter.jitter_amount = 6;
+  struct Case {
+    const char* name;
+    Output out;
+    uint64_t clicks;  // per firing
+    uint32_t traces;
+  };
+  const Case kCases[] = {
+      {"plain", plain, 1, 1}, {"double", double_click, 2, 2}, {"held", held, 1, 1},     {"wheel", wheel, 1, 1},
+      {"key", key, 1, 1},     {"butterfly", butterfly, 2, 1}, {"jitter", jitter, 1, 1},
+  };
+  for (const Case& c : kCases) {
+    fake::ClearSentInputs();
+    InputSender::Reset();
+    InputSender::direct = false;
+    UseOutputs({c.out});
+    g_click_stats.Reset();
+    for (int i = 0; i < 3; ++i) {
+      InputSender::BeginPass();
+      ASSERT_TRUE(Fire().sent) << c.name;
+    }
+    InputSender::DropQueued();
+    InputSender::BeginPass();
+    ASSERT_TRUE(Fire().sent) << c.name;
+    EXPECT_EQ(Clicks(), 0u) << c.name << ": nothing has reached the system yet";
+    std::thread sender(InputSender::ThreadMain);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (InputSender::read_index.load() != InputSender::write_index.load() &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    InputSender::stop = true;
+    ClickEngine::Wake();
+    sender.join();
+    EXPECT_EQ(Clicks(), c.clicks) << c.name;
+    EXPECT_EQ(g_click_stats.rings[0].clicks.load(), c.clicks) << c.name;
+    EXPECT_EQ(g_click_stats.trace_index.load(), c.traces) << c.name;
+    EXPECT_EQ(Sent().empty(), false) << c.name;
+  }
 }
 
 TEST_F(FireOutputTest, FailedSendsCountNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "engine/click_engine.h"
+#include "engine/click_stats.h"
 #include "engine/live_cfg.h"
+#include "engine/tick_clock.h"
 #include "platform/fake/fake_platform.h"
 
 namespace {
@@ -406,7 +409,60 @@ TEST_F(InputSenderTest, KeyboardRecordsStayOutOfOurOwnWindow) {
   }
 }
 
-TEST_F(InputSenderTest, OnlyBatchesWithKeysAskForTheWindowInFront) {
+// A keyboard output clicks slowly; between two of its presses the user brings our own window to
+// the front, or the game back in front of it. Each press follows the window in front when it
+// leaves, and the sender never asks the display server which window that is.
+TEST_F(InputSenderTest, EachKeyPressFollowsTheWindowInFrontWhenItLeaves) {
+  struct Case {
+    const char* name;
+    platform::WindowId first, second;  // in front for the first press, then for the second
+    size_t after_first, after_second;  // records sent
+  };
+  constexpr Case kCases[] = {
+      {"our window brought to the front", 7, 42, 2, 2},
+      {"the game brought back to the front", 42, 7, 0, 2},
+  };
+  for (const Case& c : kCases) {
+    fake::Reset();
+    InputSender::Reset();
+    ClickEngine::Reset();
+    InputSender::own_window = 42;
+    fake::SetForegroundWindow(c.first);
+    ClickEngine::running = true;
+    RunSender();
+    InputSender::BeginPass();
+    ASSERT_TRUE(InputSender::SendPair(kKeyPress));
+    ASSERT_TRUE(Drained()) << c.name;
+    EXPECT_EQ(fake::SentInputs().size(), c.after_first) << c.name;
+    // A second's pause, and the window in front changes during it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fake::AdvanceNanos(1'000'000'000);
+    fake::SetForegroundWindow(c.second);
+    InputSender::BeginPass();
+    ASSERT_TRUE(InputSender::SendPair(kKeyPress));
+    ASSERT_TRUE(Drained()) << c.name;
+    StopSender();
+    EXPECT_EQ(fake::SentInputs().size(), c.after_second) << c.name;
+    EXPECT_EQ(fake::ForegroundWindowCalls(), 0) << c.name;
+  }
+}
+
+// The sender follows the window in front while it runs, and only then.
+TEST_F(InputSenderTest, TheSenderWatchesTheWindowInFrontWhileItRuns) {
+  EXPECT_FALSE(fake::ForegroundWatched());
+  ClickEngine::running = true;
+  RunSender();
+  ASSERT_TRUE(InputSender::SendPair(kClick));
+  ASSERT_TRUE(Drained());
+  EXPECT_TRUE(fake::ForegroundWatched());
+  StopSender();
+  EXPECT_FALSE(fake::ForegroundWatched());
+}
+
+// Without a window manager nothing announces the window in front: a batch with keys asks the
+// system first (again once 30 ms have passed since it last asked); mouse input never asks.
+TEST_F(InputSenderTest, WithoutAnnouncementsOnlyBatchesWithKeysAskForTheWindowInFront) {
+  fake::SetForegroundAnnounced(false);
   InputSender::own_window = 42;
   fake::SetForegroundWindow(42);
   ClickEngine::running = true;
@@ -420,10 +476,91 @@ TEST_F(InputSenderTest, OnlyBatchesWithKeysAskForTheWindowInFront) {
   InputSender::BeginPass();
   ASSERT_TRUE(InputSender::SendPair(kKeyPress));
   ASSERT_TRUE(Drained());
-  StopSender();
-  EXPECT_GE(fake::ForegroundWindowCalls(), 1);
+  EXPECT_EQ(fake::ForegroundWindowCalls(), 1);
   // The keys were held back from our own window; both clicks went.
   EXPECT_EQ(fake::SentInputs().size(), 4u);
+  // The game comes to the front: the next press, more than 30 ms on, asks again and goes.
+  fake::AdvanceNanos(31'000'000);
+  fake::SetForegroundWindow(7);
+  InputSender::BeginPass();
+  ASSERT_TRUE(InputSender::SendPair(kKeyPress));
+  ASSERT_TRUE(Drained());
+  StopSender();
+  EXPECT_EQ(fake::ForegroundWindowCalls(), 2);
+  EXPECT_EQ(fake::SentInputs().size(), 6u);
+}
+
+// A click counts once its records reach the system: queued, when the sender sends them; never
+// when they are dropped from the queue, thrown away as the clicker goes off, or, for keys, held
+// back from our own window. Each counted click adds its trace entry.
+TEST_F(InputSenderTest, QueuedClicksCountWhenTheSenderSendsThem) {
+  struct Case {
+    const char* name;
+    std::function<void()> after_first;  // runs once the first click has gone
+    bool keys;                          // the clicks are key presses, our window in front
+    uint64_t counted;
+  };
+  const Case kCases[] = {
+      {"all sent", [] {}, false, 3},
+      {"queue dropped", [] { InputSender::DropQueued(); }, false, 1},
+      {"clicker off", [] { ClickEngine::running = false; }, false, 1},
+      {"keys held back from our window", [] {}, true, 0},
+  };
+  g_tick_clock.tsc_hz = 1'000'000'000;
+  for (const Case& c : kCases) {
+    fake::Reset();
+    InputSender::Reset();
+    ClickEngine::Reset();
+    g_click_stats.output_count = 2;
+    g_click_stats.Reset();
+    fake::SetTsc(10'000'000'000);
+    if (c.keys) {
+      InputSender::own_window = 42;
+      fake::SetForegroundWindow(42);
+    }
+    for (int i = 0; i < 3; ++i) {
+      fake::AdvanceNanos(1'000'000);
+      InputSender::BeginPass();
+      const InputSender::Click click{1, i != 1};
+      ASSERT_TRUE(InputSender::SendPair(c.keys ? kKeyPress : kClick, &click)) << c.name;
+    }
+    EXPECT_EQ(InputSender::QueuedClicks(), 3u) << c.name;
+    EXPECT_EQ(g_click_stats.total_clicks.load(), 0u) << c.name;
+    bool first = true;
+    fake::SetInputObserver([&](const Input&, bool) {
+      if (std::exchange(first, false)) c.after_first();
+    });
+    ClickEngine::running = true;
+    RunSender();
+    ASSERT_TRUE(Drained()) << c.name;
+    StopSender();
+    fake::SetInputObserver(nullptr);
+    EXPECT_EQ(g_click_stats.total_clicks.load(), c.counted) << c.name;
+    EXPECT_EQ(g_click_stats.rings[1].clicks.load(), c.counted) << c.name;
+    EXPECT_EQ(g_click_stats.trace_index.load(), c.counted) << c.name;
+    EXPECT_EQ(g_click_stats.CurrentCps(), static_cast<float>(c.counted)) << c.name;
+    EXPECT_EQ(InputSender::QueuedClicks(), 0u) << c.name;
+    // The second click was late: its trace entry says so.
+    std::string bits;
+    for (uint64_t i = 0; i < c.counted; ++i) bits += (g_click_stats.trace[i].load() & 1u) ? '1' : '0';
+    EXPECT_EQ(bits, std::string("101").substr(0, c.counted)) << c.name;
+  }
+  g_tick_clock.Reset();
+  g_click_stats.Reset();
+}
+
+// On the direct path a click counts when the system took all of its records.
+TEST_F(InputSenderTest, DirectClicksCountWhenTheSystemTookThem) {
+  g_click_stats.Reset();
+  InputSender::direct = true;
+  const InputSender::Click click{0, true};
+  EXPECT_TRUE(InputSender::SendPair(kClick, &click));
+  EXPECT_TRUE(InputSender::SendPair(kClick));  // no click of an output: counts nowhere
+  fake::SetInsertLimit(1);
+  EXPECT_FALSE(InputSender::SendPair(kClick, &click));
+  EXPECT_EQ(g_click_stats.total_clicks.load(), 1u);
+  EXPECT_EQ(g_click_stats.trace_index.load(), 1u);
+  g_click_stats.Reset();
 }
 
 TEST_F(InputSenderTest, DirectSendIgnoresOurWindowInFront) {

@@ -196,6 +196,9 @@ TEST(TickClockPreciseWait, PlansByBranchAndThreshold) {
   // while fine timers are in force.
   const WaitInputs fine_measured{true, 3'500'000'000, 1'000'000'000, true, 1000, false, 60};
   const WaitInputs coarse_measured{true, 3'500'000'000, 1'000'000'000, false, 0, false, 60};
+  // Every processor has work: whatever the margins, a wait over 50 us sleeps all the way.
+  const WaitInputs busy{true, 3'500'000'000, 1'000'000'000, true, 1000, false, 60, true};
+  const WaitInputs busy_qpc{false, 1'000'000'000, 1'000'000'000, false, 0, false, 0, true};
   const std::vector<Case> cases = {
       {0, tsc, WaitPlan::kReturn, 1, 0, 0, 0, false},
       {1, tsc, WaitPlan::kSpin, 1, 3500, 0, 0, false},
@@ -211,6 +214,11 @@ TEST(TickClockPreciseWait, PlansByBranchAndThreshold) {
       {10'000, fine_measured, WaitPlan::kSleepThenSpin, 4, 35'000'000, 9940, 0, false},
       {2000, fine_measured, WaitPlan::kSleepThenSpin, 4, 7'000'000, 1940, 0, false},
       {10'000, coarse_measured, WaitPlan::kSleepThenSpin, 4, 35'000'000, 7500, 0, false},
+      {50, busy, WaitPlan::kSpin, 1, 175'000, 0, 0, false},
+      {51, busy, WaitPlan::kSleepThenSpin, 4, 178'500, 51, 0, false},
+      {2000, busy, WaitPlan::kSleepThenSpin, 4, 7'000'000, 2000, 0, false},
+      {10'000, busy, WaitPlan::kSleepThenSpin, 4, 35'000'000, 10'000, 0, false},
+      {999, busy_qpc, WaitPlan::kSleepThenSpin, 4, 999'000, 999, 0, false},
       {99, qpc, WaitPlan::kSpin, 1, 99'000, 0, 0, false},
       {100, qpc, WaitPlan::kSpin, 4, 100'000, 0, 0, false},
       {999, qpc, WaitPlan::kSpin, 4, 999'000, 0, 0, false},

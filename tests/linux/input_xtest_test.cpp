@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -182,6 +183,19 @@ TEST_F(XTestInput, ForegroundWithoutAWindowManagerIsTheInputFocus) {
   WindowId front = 0;
   std::thread([&] { front = ForegroundWindow(); }).join();
   EXPECT_EQ(front, static_cast<WindowId>(w));
+}
+
+// Without a window manager nothing announces the window in front: the watch never claims to
+// know it, so that the sender asks instead.
+TEST_F(XTestInput, TheForegroundWatchKnowsNothingWithoutAWindowManager) {
+  std::optional<WindowId> watched = WindowId{1};
+  std::thread([&] {
+    StartForegroundWatch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    watched = WatchedForegroundWindow();
+    StopForegroundWatch();
+  }).join();
+  EXPECT_EQ(watched, std::nullopt);
 }
 
 TEST(LinuxTimerResolution, RequestsSetTheThreadsSlackAndTheLastReleaseRestoresIt) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -294,36 +295,69 @@ TEST(LinuxMainWindow, PointerHookSeesPressesFirstAndCanSwallowThem) {
   PumpFor(50);
 }
 
+// Two plain windows of another client, for the window manager to activate in turn.
+class TwoWindows {
+ public:
+  explicit TwoWindows(Display* d) : d_(d) {
+    for (Window& w : windows_) {
+      w = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 200, 150, 0, 0, 0);
+      XMapWindow(d_, w);
+    }
+    XSync(d_, False);
+  }
+  ~TwoWindows() {
+    for (const Window w : windows_) XDestroyWindow(d_, w);
+    XSync(d_, False);
+    PumpFor(50);
+  }
+  // The order in which the tests activate them.
+  std::vector<Window> Turns() const { return {windows_[0], windows_[1], windows_[0], windows_[1]}; }
+
+ private:
+  Display* d_;
+  Window windows_[2];
+};
+
 TEST(LinuxUiThread, TheWindowInFrontFollowsEveryActivationAtOnce) {
   // The UI thread keeps its answer between changes of _NET_ACTIVE_WINDOW; once another client
   // can read a change, so can the next question on the UI thread, without pumping or waiting.
   Observer other(UiSession::Get().display());
   Display* d = other.get();
   ASSERT_NE(d, nullptr);
-  const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-  Window windows[2];
-  for (Window& w : windows) {
-    w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 150, 0, 0, 0);
-    XMapWindow(d, w);
-  }
-  XSync(d, False);
+  const TwoWindows windows(d);
   platform::ForegroundWindow();  // the UI thread starts watching
-  for (const Window target : {windows[0], windows[1], windows[0], windows[1]}) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = target;
-    e.xclient.message_type = active;
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 2;  // from a pager: obeyed at once
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(d);
+  for (const Window target : windows.Turns()) {
+    testing_support::RequestActivation(d, target);
     ASSERT_TRUE(PumpUntil([&] { return testing_support::ActiveWindow(d) == target; })) << target;
     EXPECT_EQ(platform::ForegroundWindow(), static_cast<platform::WindowId>(target));
   }
-  for (const Window w : windows) XDestroyWindow(d, w);
-  XSync(d, False);
-  PumpFor(50);
+}
+
+TEST(LinuxForegroundWatch, TheWatchFollowsEveryActivationAndEndsWithItsStop) {
+  // The input sender reads the window in front before its batches without asking the server: the
+  // watch learns each activation from the window manager's announcement, on a thread of its own.
+  Observer other(UiSession::Get().display());
+  Display* d = other.get();
+  ASSERT_NE(d, nullptr);
+  const TwoWindows windows(d);
+  const auto watched_is = [](Window w) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+      if (platform::WatchedForegroundWindow() == std::optional<platform::WindowId>(w)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  // Started and stopped on a thread of its own, as the sender does.
+  std::thread([&] {
+    platform::StartForegroundWatch();
+    for (const Window target : windows.Turns()) {
+      testing_support::RequestActivation(d, target);
+      EXPECT_TRUE(watched_is(target)) << target;
+    }
+    platform::StopForegroundWatch();
+    EXPECT_EQ(platform::WatchedForegroundWindow(), std::nullopt);
+  }).join();
 }
 
 TEST(LinuxUiThread, PostedWorkRunsOnTheUiThreadInOrderAndQuitIsReportedOnce) {

@@ -183,6 +183,20 @@ inline Window ActiveWindow(Display* d) {
   return w;
 }
 
+// Asks the window manager to make the window the active one, as a task bar or pager does
+// (obeyed at once); the change follows a moment later.
+inline void RequestActivation(Display* d, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 2;  // from a pager
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(d);
+}
+
 // The 32-bit values of a window property; empty when it has none.
 inline std::vector<unsigned long> Cardinals(Display* display, Window w, Atom property) {
   Atom type = 0;

@@ -28,6 +28,8 @@ struct Devices {
   uint64_t tsc = 0;
   WindowId foreground = 0;
   int foreground_calls = 0;
+  bool foreground_announced = true;
+  bool foreground_watched = false;
   FineTimerCalls fine_timer_calls;
   std::vector<TimerCall> timer_calls;
   int period_depth = 0;
@@ -63,6 +65,8 @@ void ResetLocked(Devices& d) {
   d.tsc = 0;
   d.foreground = 0;
   d.foreground_calls = 0;
+  d.foreground_announced = true;
+  d.foreground_watched = false;
   d.fine_timer_calls = FineTimerCalls{&FakeFineTimers, &FakeResolutions, nullptr};
   d.timer_calls.clear();
   d.period_depth = 0;
@@ -215,6 +219,18 @@ int ForegroundWindowCalls() {
   return d.foreground_calls;
 }
 
+void SetForegroundAnnounced(bool announced) {
+  Devices& d = Ready();
+  std::lock_guard lock(d.mutex);
+  d.foreground_announced = announced;
+}
+
+bool ForegroundWatched() {
+  Devices& d = Ready();
+  std::lock_guard lock(d.mutex);
+  return d.foreground_watched;
+}
+
 FineTimerCalls& FakeFineTimerCalls() { return Ready().fine_timer_calls; }
 
 std::vector<TimerCall> TimerCalls() {
@@ -351,6 +367,27 @@ WindowId ForegroundWindow() {
   auto& d = Ready();
   std::lock_guard lock(d.mutex);
   ++d.foreground_calls;
+  return d.foreground;
+}
+
+// The simulated desktop announces a change of its window in front the moment it happens, so the
+// watch knows the window at once (the real one learns it a moment after the change).
+void StartForegroundWatch() {
+  auto& d = Ready();
+  std::lock_guard lock(d.mutex);
+  d.foreground_watched = true;
+}
+
+void StopForegroundWatch() {
+  auto& d = Ready();
+  std::lock_guard lock(d.mutex);
+  d.foreground_watched = false;
+}
+
+std::optional<WindowId> WatchedForegroundWindow() {
+  auto& d = Ready();
+  std::lock_guard lock(d.mutex);
+  if (!d.foreground_watched || !d.foreground_announced) return std::nullopt;
   return d.foreground;
 }
 

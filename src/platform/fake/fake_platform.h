@@ -189,9 +189,16 @@ void SetCpuid(uint32_t leaf, CpuidRegs regs);
 void SetTsc(uint64_t value);
 void AdvanceTsc(uint64_t ticks);
 
-// The window in front, and how often it was asked for since the last reset.
+// The window in front, and how often ForegroundWindow asked for it since the last reset.
 void SetForegroundWindow(WindowId window);
+
+// What ProcessorsBusy says (false after Reset).
+void SetProcessorsBusy(bool busy);
 int ForegroundWindowCalls();
+// Whether the desktop announces its window in front, so that a foreground watch knows it (true
+// after Reset; false as without a window manager), and whether a watch runs now.
+void SetForegroundAnnounced(bool announced);
+bool ForegroundWatched();
 
 // The fine-timer calls that LookupFineTimerCalls reports; the default request grants what is
 // asked, and every call of it is recorded.

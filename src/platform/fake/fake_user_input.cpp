@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -14,6 +15,9 @@
 
 namespace platform::fake {
 namespace {
+
+// What ProcessorsBusy says.
+std::atomic<bool> s_processors_busy{false};
 
 struct UserInput {
   std::mutex mutex;
@@ -51,6 +55,7 @@ void ResetUserInput() {
   u.images.clear();
   u.image_calls = 0;
   u.deadlines.clear();
+  s_processors_busy.store(false);
   ++u.generation;
   u.latest_calls = 0;
 }
@@ -160,6 +165,10 @@ std::optional<std::string> fake::UserInputImage(uint32_t pid) {
 
 // The simulated clock wakes sleepers on time, and says nothing of a real machine's lateness.
 std::chrono::nanoseconds FineWakeLateness() { return std::chrono::nanoseconds(0); }
+
+void fake::SetProcessorsBusy(bool busy) { fake::s_processors_busy.store(busy); }
+
+bool ProcessorsBusy() { return fake::s_processors_busy.load(); }
 
 void SleepUntilSteady(int64_t deadline) {
   {

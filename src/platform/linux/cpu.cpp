@@ -2,6 +2,7 @@
 
 #include <cpuid.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/perf_event.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -44,6 +45,18 @@ int64_t KernelTscRate() {
   }
   munmap(map, static_cast<size_t>(page_size));
   return rate;
+}
+
+// Whether the kernel's clock runs on the time-stamp counter. Only then does a perf event's page
+// carry the counter's rate; on another clock source (a virtual machine's paravirtual clock, say)
+// opening the event costs milliseconds on a busy machine to learn nothing.
+bool ClockRunsOnTsc() {
+  const int fd = open("/sys/devices/system/clocksource/clocksource0/current_clocksource", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // cannot tell: ask the perf event
+  char text[32] = {};
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  return n < 3 || (text[0] == 't' && text[1] == 's' && text[2] == 'c' && (n == 3 || text[3] == '\n'));
 }
 
 // One reading of the raw monotonic clock with the counter read just before and after it; the
@@ -104,7 +117,9 @@ int64_t PerformanceCounter() { return Nanos(CLOCK_MONOTONIC); }
 int64_t PerformanceFrequency() { return 1'000'000'000; }
 
 int64_t SystemTscRate() {
-  if (const int64_t rate = KernelTscRate(); rate > 0) return rate;
+  if (ClockRunsOnTsc()) {
+    if (const int64_t rate = KernelTscRate(); rate > 0) return rate;
+  }
   return MeasuredTscRate();
 }
 

@@ -1,4 +1,12 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -65,7 +73,100 @@ class ActiveWindowWatch {
   int64_t known_at_ = 0;
 };
 
+// The active window for a thread that must not wait for the server before its sends. The window
+// manager announces each change of _NET_ACTIVE_WINDOW as a property change on the root window,
+// but the announcement does not carry the new value: reading it is a round trip. A thread of the
+// follower's own, with its own connection, sleeps until an announcement comes, reads the new
+// value and publishes it; readers only load it.
+class ActiveWindowFollower {
+ public:
+  void Start() {
+    std::lock_guard lock(mutex_);
+    if (thread_.joinable()) return;
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    known_.store(kNotKnown);
+    thread_ = std::thread([this] { Run(); });
+  }
+  void Stop() {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) return;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(wake_[1], &byte, 1);
+    thread_.join();
+    close(wake_[0]);
+    close(wake_[1]);
+    wake_[0] = wake_[1] = -1;
+    known_.store(kNotKnown);
+  }
+  std::optional<WindowId> Known() const {
+    const uint64_t known = known_.load(std::memory_order_acquire);
+    return known == kNotKnown ? std::nullopt : std::optional<WindowId>(known);
+  }
+
+ private:
+  static constexpr uint64_t kNotKnown = ~uint64_t{0};
+
+  // The property's window (None when the manager names no window); not known when no manager
+  // keeps the property.
+  static uint64_t Read(Display* display, Atom atom) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    uint64_t result = kNotKnown;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        type == XA_WINDOW && format == 32 && data && count == 1) {
+      result = static_cast<uint64_t>(*reinterpret_cast<Window*>(data));
+    }
+    if (data) XFree(data);
+    return result;
+  }
+
+  void Run() {
+    Display* display = x11::ThreadDisplay();
+    if (!display) return;
+    const Atom atom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    x11::AddRootEvents(display, PropertyChangeMask);
+    const int fd = ConnectionNumber(display);
+    bool reread = true;
+    for (;;) {
+      if (reread) {
+        known_.store(Read(display, atom), std::memory_order_release);
+        reread = false;
+      }
+      // The read's round trip may have brought events into Xlib's queue, where poll would not
+      // see them.
+      while (XEventsQueued(display, QueuedAfterFlush) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == PropertyNotify && event.xproperty.atom == atom) reread = true;
+      }
+      if (reread) continue;
+      pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+      if (fds[1].revents & POLLIN) break;
+      if (fds[0].revents & (POLLERR | POLLHUP)) break;  // the display has ended
+    }
+    known_.store(kNotKnown, std::memory_order_release);
+  }
+
+  std::mutex mutex_;  // Start and Stop
+  std::thread thread_;
+  int wake_[2] = {-1, -1};
+  std::atomic<uint64_t> known_{kNotKnown};
+};
+
+ActiveWindowFollower& Follower() {
+  static ActiveWindowFollower* follower = new ActiveWindowFollower;  // its thread may outlive statics
+  return *follower;
+}
+
 }  // namespace
+
+void StartForegroundWatch() { Follower().Start(); }
+void StopForegroundWatch() { Follower().Stop(); }
+std::optional<WindowId> WatchedForegroundWindow() { return Follower().Known(); }
 
 WindowId ForegroundWindow() {
   Display* display = x11::ThreadDisplay();

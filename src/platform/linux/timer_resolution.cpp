@@ -2,11 +2,15 @@
 // counterpart of a finer system timer is the thread's timer slack: how late the kernel may
 // wake a sleeping thread to batch wake-ups.
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdio>
 
 #include "platform/timed_wait.h"
 #include "platform/timing.h"
@@ -99,6 +103,41 @@ nanoseconds MeasureWakeLateness() {
 nanoseconds FineWakeLateness() {
   static const nanoseconds measured = MeasureWakeLateness();
   return measured;
+}
+
+namespace {
+
+// From /proc/loadavg: "<1 min> <5 min> <15 min> <ready>/<all> <last pid>". The ready count
+// includes the reader.
+bool ReadLoad(double& one_minute, long& ready) {
+  const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[128];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  double five = 0, fifteen = 0;
+  return std::sscanf(text, "%lf %lf %lf %ld/", &one_minute, &five, &fifteen, &ready) == 4;
+}
+
+}  // namespace
+
+bool ProcessorsBusy() {
+  constexpr int64_t kRereadNs = 250'000'000;
+  static std::atomic<int64_t> read_at{0};
+  static std::atomic<bool> busy{false};
+  const int64_t now = SteadyNanos();
+  const int64_t last = read_at.load(std::memory_order_relaxed);
+  if (last != 0 && now - last < kRereadNs) return busy.load(std::memory_order_relaxed);
+  read_at.store(now, std::memory_order_relaxed);
+  static const long processors = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+  double one_minute = 0;
+  long ready = 0;
+  const bool now_busy =
+      ReadLoad(one_minute, ready) && (ready - 1 >= processors || one_minute >= static_cast<double>(processors));
+  busy.store(now_busy, std::memory_order_relaxed);
+  return now_busy;
 }
 
 bool SwitchToHighPerformancePlan(uint64_t*) { return false; }

@@ -71,7 +71,7 @@ void SwitchTo(uint64_t target, const std::string& exe) {
   Store& store = *Store::instance;
   ProfileSettings kept = std::move(store.CopyCurrentProfile().cfg);
   Profile leaving = store.CopyCurrentProfile();
-  leaving.sequences = g_seq_library.ToJson();
+  leaving.sequences = ProfileSequences(g_seq_library.Snapshot());
   store.UpdateCurrentProfile(std::move(leaving));
   store.SetCurrentIndex(target);
   Profile arriving = store.CopyCurrentProfile();

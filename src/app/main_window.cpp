@@ -208,8 +208,12 @@ void Destroy() {
     if (SavableRect(window, &rect)) StoreRect(profile, rect);
     profile.cfg.window_pos_saved = true;
     Store::instance->UpdateCurrentProfile(std::move(profile));
-    Store::instance->StopSaveThread();
   }
+  // Closed for the user at once: what is left is saving, which a large library makes last.
+  platform::ShowWindow(window, platform::ShowCommand::kHide);
+  // The thread ends after the save it was asked for; the settings as they are now, the window's
+  // place included, go out with the sequences below in one save rather than two.
+  if (Store::instance) Store::instance->StopSaveThread(false);
 
   Tray::Remove();
   // Every run ends and releases what it holds before the library is saved (at most 2 s); from

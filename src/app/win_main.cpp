@@ -26,6 +26,7 @@
 #include "platform/app_icon.h"
 #include "platform/cpu.h"
 #include "platform/folders.h"
+#include "platform/input.h"
 #include "platform/instance.h"
 #include "platform/threads.h"
 #include "platform/webview.h"
@@ -181,6 +182,11 @@ std::optional<int> Startup() {
   DiagLog::Write(0, "Application starting");
   // Before the hooks and the engine start: what they decide is recorded for the tests.
   if (const char* trace = std::getenv("TAVRIN_TRACE")) InputTrace::Start(trace);
+  // A run that was killed while it held a key or a button left it down, for every program; the
+  // instance lock says that no other run of ours is pressing anything now.
+  if (const uint32_t released = platform::ReleaseHeldSyntheticInput(); released > 0) {
+    DiagLog::Write(1, "Released " + std::to_string(released) + " key(s) and button(s) left held by synthetic input");
+  }
   // A quit signal during start-up is kept and answered by the loop's first pass; the web view
   // takes its time to start, and the default action would skip the saves of the shutdown.
   platform::InstallQuitSignals();

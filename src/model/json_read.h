@@ -5,10 +5,10 @@
 // fields also take true and false (1 and 0), a fraction is truncated toward zero and saturated to the
 // signed 64-bit range, and the result is then taken modulo 2^N of the field's width, so -1 read into
 // an unsigned 32-bit field gives 4294967295. A floating-point field takes only numbers it can hold:
-// 1e39 in a float field, or a number too large for a double, fails like a wrong kind (written
-// back, an infinity would become null and fail the next start's read of the whole file).
-// Anything else fails the whole read with the JSON library's own type error, which the record
-// reader's caller catches.
+// read with Get, Read or GetNumberOnly, a number such as 1e39 in a float field is a failure of
+// that field alone, which keeps its value (written back, an infinity would become null and fail
+// the next start's read of the whole file); Convert throws for it. Anything else fails the whole
+// read with the JSON library's own type error, which the record reader's caller catches.
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -87,12 +87,23 @@ T Convert(const Json& value) {
   }
 }
 
+// Whether a number can be read into a floating-point field of type T.
+template <std::floating_point T>
+bool FitsFloat(const Json& value) {
+  if (!value.is_number()) return true;  // booleans fit; other kinds fail in Convert
+  const double d = value.get<double>();
+  return std::isfinite(d) && d <= std::numeric_limits<T>::max() && d >= std::numeric_limits<T>::lowest();
+}
+
 // The value-with-default read of one key.
 template <class T>
 T Get(const Json& obj, std::string_view key, const T& def) {
   RequireObject(obj);
   const auto it = obj.find(key);
   if (it == obj.end()) return def;
+  if constexpr (std::floating_point<T>) {
+    if (!FitsFloat<T>(*it)) return def;
+  }
   return Convert<T>(*it);
 }
 
@@ -107,6 +118,9 @@ T GetNumberOnly(const Json& obj, std::string_view key, const T& def) {
   const auto it = obj.find(key);
   if (it == obj.end()) return def;
   if (!it->is_number()) ThrowNotNumber(*it);
+  if constexpr (std::floating_point<T>) {
+    if (!FitsFloat<T>(*it)) return def;
+  }
   return Convert<T>(*it);
 }
 

@@ -1,7 +1,10 @@
 #include "model/profile.h"
 
+#include <utility>
+
 #include "model/json_read.h"
 #include "model/shared_helpers.h"
+#include "model/stored_sequence.h"
 
 using JsonRead::Json;
 using JsonRead::Read;
@@ -61,7 +64,43 @@ Profile Profile::FromJson(const Json& j) {
   return p;
 }
 
+ProfileSequences::ProfileSequences() : json_(std::make_shared<const Json>(Json::array())) {}
+
+ProfileSequences::ProfileSequences(Json as_read) : json_(std::make_shared<const Json>(std::move(as_read))) {}
+
+ProfileSequences::ProfileSequences(SeqSnapshot records) : records_(records ? std::move(records) : MakeSnapshot({})) {}
+
+size_t ProfileSequences::size() const {
+  if (records_) return records_->size();
+  return json_->is_array() ? json_->size() : 0;
+}
+
+bool ProfileSequences::is_array() const { return records_ || json_->is_array(); }
+
+Json ProfileSequences::ToJson() const {
+  if (!records_) return *json_;
+  Json list = Json::array();
+  for (const StoredSequencePtr& s : *records_) list.push_back(s->ToJson());
+  return list;
+}
+
+void ProfileSequences::AppendPretty(std::string& out, int depth, const Spill& spill) const {
+  if (records_) {
+    ::AppendPretty(out, *records_, depth, spill);
+  } else {
+    // A kept value as deep as our reader refuses would cost the whole file it is written into.
+    JsonRead::RequireReadableDepth(*json_, depth);
+    ::AppendPretty(out, *json_, depth);
+  }
+}
+
 Json Profile::ToJson() const {
+  Json j = ToJsonWithoutSequences();
+  j["sequences"] = sequences.ToJson();
+  return j;
+}
+
+Json Profile::ToJsonWithoutSequences() const {
   Json j = Json::object();
   j["name"] = name;
   j["cfg"] = cfg.ToJson();
@@ -70,6 +109,5 @@ Json Profile::ToJson() const {
   j["created_date"] = created_date;
   j["last_modified"] = last_modified;
   j["outputs"] = OutputsToJson(outputs);
-  j["sequences"] = sequences;
   return j;
 }

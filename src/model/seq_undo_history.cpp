@@ -1,30 +1,32 @@
 #include "model/seq_undo_history.h"
 
+#include <utility>
+
 SeqUndoHistory& g_seq_undo_history = *new SeqUndoHistory;
 
-void SeqUndoHistory::Push(const nlohmann::json& snapshot) {
+void SeqUndoHistory::Push(SeqSnapshot snapshot) {
   std::lock_guard lock(mutex);
-  undo_snapshots.push_back(snapshot);
+  undo_snapshots.push_back(std::move(snapshot));
   if (undo_snapshots.size() > kMaxSnapshots) undo_snapshots.pop_front();
   redo_snapshots.clear();
 }
 
-std::optional<nlohmann::json> SeqUndoHistory::Undo(const nlohmann::json& current) {
+std::optional<SeqSnapshot> SeqUndoHistory::Undo(SeqSnapshot current) {
   std::lock_guard lock(mutex);
   if (undo_snapshots.empty()) return std::nullopt;
-  redo_snapshots.push_front(current);
+  redo_snapshots.push_front(std::move(current));
   if (redo_snapshots.size() > kMaxSnapshots) redo_snapshots.pop_back();
-  nlohmann::json out = std::move(undo_snapshots.back());
+  SeqSnapshot out = std::move(undo_snapshots.back());
   undo_snapshots.pop_back();
   return out;
 }
 
-std::optional<nlohmann::json> SeqUndoHistory::Redo(const nlohmann::json& current) {
+std::optional<SeqSnapshot> SeqUndoHistory::Redo(SeqSnapshot current) {
   std::lock_guard lock(mutex);
   if (redo_snapshots.empty()) return std::nullopt;
-  undo_snapshots.push_back(current);
+  undo_snapshots.push_back(std::move(current));
   if (undo_snapshots.size() > kMaxSnapshots) undo_snapshots.pop_front();
-  nlohmann::json out = std::move(redo_snapshots.front());
+  SeqSnapshot out = std::move(redo_snapshots.front());
   redo_snapshots.pop_front();
   return out;
 }

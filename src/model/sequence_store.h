@@ -250,6 +250,9 @@ struct SeqAction {
   // The one-line text of the step list. Texts are cut on UTF-8 character boundaries so that the
   // line always stays valid UTF-8 in the state message.
   std::string Describe() const;
+
+  // Field by field.
+  bool operator==(const SeqAction&) const = default;
 };
 
 // One sequence: its steps and how it is started, repeated and scaled.

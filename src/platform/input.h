@@ -86,4 +86,12 @@ inline constexpr uint32_t MAPVK_VK_TO_VSC_EX = 4;  // 0xE0nn for an extended key
 // 0 when the code has no mapping or the map type is not one of the above.
 uint32_t MapVirtualKey(uint32_t code, uint32_t map_type);
 
+// Releases every key and button that the system's synthetic-input device still holds down. The
+// system keeps what synthetic input pressed after the program that pressed it ends: a run killed
+// while it held Shift or a dragged button leaves them down for every program, also through the
+// next run, until something releases them. Keys and buttons that a person holds on a real device
+// stay as they are. Returns how many keys and buttons it released (0 when the display cannot be
+// reached).
+uint32_t ReleaseHeldSyntheticInput();
+
 }  // namespace platform

@@ -432,13 +432,13 @@ bool StoreSteps(const std::string& id, std::vector<SeqAction> steps, bool append
   if (id.empty() || steps.empty() || !Store::instance) return false;
   std::optional<Sequence> sequence = g_seq_library.FindById(id);
   if (!sequence) return false;
-  g_seq_undo_history.Push(g_seq_library.ToJson());
+  g_seq_undo_history.Push(g_seq_library.Snapshot());
   if (!append) sequence->actions.clear();
   sequence->actions.insert(sequence->actions.end(), std::make_move_iterator(steps.begin()),
                            std::make_move_iterator(steps.end()));
   // One base delay per step or none: the old ones no longer match the steps.
   sequence->base_delays.clear();
-  g_seq_library.ReplaceById(*sequence);
+  g_seq_library.ReplaceById(std::move(*sequence));
   SyncSequencesToProfile();
   return true;
 }

@@ -10,19 +10,27 @@ namespace fs = std::filesystem;
 
 namespace ConfigSnapshot {
 
-bool TakeAndPrune(const fs::path& data_dir, const platform::LocalTime& now) {
-  bool copied = false;
+std::string Take(const fs::path& data_dir, const platform::LocalTime& now) {
   try {
     const fs::path folder = data_dir / kFolder;
     fs::create_directories(folder);
     const fs::path config = data_dir / "config.json";
-    // Without a settings file there is nothing new to keep, so the older copies all stay.
-    if (!fs::exists(config)) return false;
+    if (!fs::exists(config)) return {};
     char name[64];
     std::snprintf(name, sizeof name, "config-%04d%02d%02d-%02d%02d%02d.json", now.year, now.month, now.day, now.hour,
                   now.minute, now.second);
     fs::copy_file(config, folder / name, fs::copy_options::overwrite_existing);
-    copied = true;
+    return name;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool TakeAndPrune(const fs::path& data_dir, const platform::LocalTime& now) {
+  // Without a settings file there is nothing new to keep, so the older copies all stay.
+  if (Take(data_dir, now).empty()) return false;
+  try {
+    const fs::path folder = data_dir / kFolder;
     std::vector<fs::path> snapshots;
     for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
       if (e.is_regular_file() && e.path().extension() == ".json") snapshots.push_back(e.path());
@@ -32,7 +40,7 @@ bool TakeAndPrune(const fs::path& data_dir, const platform::LocalTime& now) {
   } catch (const std::exception&) {
     // A snapshot is a convenience; nothing is retried in this run.
   }
-  return copied;
+  return true;
 }
 
 std::optional<std::vector<std::string>> List(const fs::path& data_dir) {

@@ -18,6 +18,11 @@ inline constexpr const char* kFolder = "snapshots";
 // failure ends the step silently. Returns whether a copy was made.
 bool TakeAndPrune(const std::filesystem::path& data_dir, const platform::LocalTime& now);
 
+// The copy of TakeAndPrune alone, for a config.json about to be replaced by a restore: the
+// snapshots stay as they are until the next start prunes them. The snapshot's name, "" when none
+// was made.
+std::string Take(const std::filesystem::path& data_dir, const platform::LocalTime& now);
+
 // The names of the snapshots (regular ".json" files of the folder), newest first; an empty list
 // when the folder does not exist, nothing when it cannot be listed.
 std::optional<std::vector<std::string>> List(const std::filesystem::path& data_dir);

@@ -2,13 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <utility>
 
+#include "model/activity_log.h"
 #include "model/diag_log.h"
 #include "model/json_read.h"
 #include "model/shared_helpers.h"
@@ -19,8 +22,13 @@
 namespace DataFiles {
 namespace {
 
-// The files of the data folder that are written by replacement, and so may leave a temporary.
-constexpr std::array<std::string_view, 3> kReplacedFiles = {"config.json", "sequences.json", "bg_image.dat"};
+namespace fs = std::filesystem;
+
+// The files of the data folder that are written by replacement, and so may leave a temporary
+// (besides the pictures of the library, "bg_lib_<id>.dat" and ".meta", and the copies kept aside).
+constexpr std::array<std::string_view, 10> kReplacedFiles = {
+    "config.json",   "sequences.json",  "bg_image.dat",        "triggers.json", "stats.json",
+    "ui_prefs.json", "custom_font.dat", "bg_library.manifest", "bg_active.dat", "bg_active.meta"};
 
 // The files whose last save failed; each has had its one error toast.
 struct FailingFiles {
@@ -55,11 +63,80 @@ std::string FreeCopyName(std::string_view name, std::string_view kind) {
   return copy;
 }
 
-bool IsTemporaryOf(std::string_view entry, std::string_view file) {
-  // mkostemp's six characters follow ".tmp-".
+// What KeepUnreadable and KeepReplaced have kept since the state message last asked.
+struct Notices {
+  std::mutex mutex;  // a leaf lock
+  std::vector<KeptNotice> waiting;
+};
+Notices& PendingNotices() {
+  static auto* notices = new Notices;  // the save thread may keep a copy at exit
+  return *notices;
+}
+
+void Tell(std::string text, bool error) {
+  if (error) {
+    LogError(text);
+  } else {
+    g_activity_log.Add(LogLevel::Config, text);
+  }
+  Notices& notices = PendingNotices();
+  std::lock_guard guard(notices.mutex);
+  notices.waiting.push_back({std::move(text), error});
+}
+
+bool IsHexId(std::string_view text) {
+  return text.size() == 16 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool IsStamp(std::string_view text) {
+  // YYYYMMDD-HHMMSS, and "-2" to "-99" when a copy of that second existed.
+  if (text.size() < 15 || text[8] != '-') return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i == 8 || (i == 15 && text[i] == '-' && text.size() > 16)) continue;
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+// A file that one of our writers makes in the data folder.
+bool IsOurFile(std::string_view name) {
+  if (std::find(kReplacedFiles.begin(), kReplacedFiles.end(), name) != kReplacedFiles.end()) return true;
+  if (name.starts_with("bg_lib_") && (name.ends_with(".dat") || name.ends_with(".meta"))) {
+    const std::string_view rest = name.substr(7);
+    return IsHexId(rest.substr(0, rest.find('.')));
+  }
+  for (const std::string_view file : kReplacedFiles) {
+    for (const std::string_view kind : {".unreadable-", ".replaced-"}) {
+      if (name.size() > file.size() + kind.size() && name.starts_with(file) &&
+          name.substr(file.size(), kind.size()) == kind) {
+        return IsStamp(name.substr(file.size() + kind.size()));
+      }
+    }
+  }
+  return false;
+}
+
+// "<file>.tmp-" and mkostemp's six characters, for a file of ours.
+bool IsOurTemporary(std::string_view entry) {
   constexpr std::string_view kTag = ".tmp-";
-  return entry.size() == file.size() + kTag.size() + 6 && entry.starts_with(file) &&
-         entry.substr(file.size(), kTag.size()) == kTag;
+  if (entry.size() <= kTag.size() + 6) return false;
+  const size_t base = entry.size() - kTag.size() - 6;
+  return entry.substr(base, kTag.size()) == kTag && IsOurFile(entry.substr(0, base));
+}
+
+// Deletes the oldest "<name>.replaced-*" copies until kKeptReplaced remain: their names sort by
+// the time they were made.
+void PruneReplaced(std::string_view name) {
+  const std::string prefix = std::string(name) + ".replaced-";
+  std::vector<std::string> copies;
+  std::error_code ec;
+  for (fs::directory_iterator it(GetDataDir(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (entry.starts_with(prefix) && IsOurFile(entry) && it->is_regular_file(ec)) copies.push_back(entry);
+  }
+  std::sort(copies.begin(), copies.end());
+  for (size_t i = 0; i + kKeptReplaced < copies.size(); ++i) fs::remove(PathOf(copies[i]), ec);
 }
 
 }  // namespace
@@ -67,14 +144,37 @@ bool IsTemporaryOf(std::string_view entry, std::string_view file) {
 std::string PathOf(std::string_view name) { return GetDataDir() + "/" + std::string(name); }
 
 bool Save(std::string_view name, std::string_view text, std::string_view failure_prefix) {
+  return SaveWith(
+      name, [text](const platform::PieceWriter& write) { write(text); }, failure_prefix);
+}
+
+bool SaveWith(std::string_view name, const std::function<void(const platform::PieceWriter& write)>& produce,
+              std::string_view failure_prefix) {
   if (IsRestored(name)) return false;
+  // A link to a regular file is written through; any other link gives way to the file.
+  std::error_code ec;
+  const std::string path = PathOf(name);
+  const bool cuts_link = fs::is_symlink(fs::symlink_status(path, ec)) && !fs::is_regular_file(fs::status(path, ec));
+  const std::string link_target = cuts_link ? fs::read_symlink(path, ec).string() : std::string();
   int error = 0;
-  const bool ok =
-      platform::MakeFolders(GetDataDir(), &error) && platform::WriteFileReplacing(PathOf(name), text, &error);
+  bool ok = false;
+  try {
+    ok = platform::MakeFolders(GetDataDir(), &error) && platform::WriteFileReplacingWith(path, produce, &error);
+  } catch (const std::exception& e) {
+    // The content could not be made: nothing was replaced, and no toast (the next save tries
+    // again with what the user changes).
+    const std::string line = std::string(failure_prefix) + e.what();
+    std::fprintf(stderr, "%s\n", line.c_str());
+    DiagLog::Write(2, line);
+    return false;
+  }
+  if (ok && cuts_link) {
+    DiagLog::Write(1, "Replaced the link " + std::string(name) + " (to " + link_target + ") by a regular file");
+  }
   std::string reason;
   if (!ok) {
     reason = platform::ErrorText(error);
-    const std::string line = std::string(failure_prefix) + PathOf(name) + ": " + reason;
+    const std::string line = std::string(failure_prefix) + path + ": " + reason;
     std::fprintf(stderr, "%s\n", line.c_str());
     DiagLog::Write(2, line);
   }
@@ -104,10 +204,11 @@ std::string KeepUnreadable(std::string_view name, std::optional<std::string_view
   } else {
     // Only a plain file moves; a folder in the file's place is left for the saves to report.
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(PathOf(name), ec)) return {};
+    if (!fs::is_regular_file(fs::symlink_status(PathOf(name), ec))) return {};
     if (std::rename(PathOf(name).c_str(), PathOf(copy).c_str()) != 0) return {};
   }
   DiagLog::Write(2, "Kept unreadable " + std::string(name) + " as " + copy + ": " + std::string(reason));
+  Tell(std::string(name) + " could not be read; it is kept as " + copy + " in the data folder", true);
   return copy;
 }
 
@@ -115,24 +216,59 @@ std::string KeepReplaced(std::string_view name, std::string_view bytes, std::str
   const std::string copy = FreeCopyName(name, "replaced");
   if (!platform::WriteFileReplacing(PathOf(copy), bytes)) return {};
   DiagLog::Write(1, "Kept " + std::string(name) + " as " + copy + " before replacing it: " + std::string(reason));
+  PruneReplaced(name);
+  Tell(std::string(name) + " held other sequences than the profile; it is kept as " + copy + " in the data folder",
+       false);
   return copy;
+}
+
+std::vector<KeptNotice> TakeKeptNotices() {
+  Notices& notices = PendingNotices();
+  std::lock_guard guard(notices.mutex);
+  return std::exchange(notices.waiting, {});
+}
+
+std::optional<std::string> ReadSideFile(std::string_view name, uint64_t max_bytes,
+                                        const std::function<std::string(std::string_view bytes)>& check) {
+  std::string bytes;
+  int error = 0;
+  const platform::ReadResult read = platform::ReadRegularFile(PathOf(name), bytes, max_bytes, true, &error);
+  std::string problem;
+  switch (read) {
+    case platform::ReadResult::Ok:
+      problem = check(bytes);
+      if (problem.empty()) return bytes;
+      break;
+    case platform::ReadResult::Missing: return std::nullopt;
+    case platform::ReadResult::NotRegular:
+      DiagLog::Write(1, std::string(name) + " is not a regular file; it is not read");
+      return std::nullopt;
+    case platform::ReadResult::TooLarge:
+      problem = "larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MB";
+      break;
+    case platform::ReadResult::Failed: problem = platform::ErrorText(error); break;
+  }
+  // Moved, not copied: the page asks again after every reload, and must then find nothing.
+  KeepUnreadable(name, std::nullopt, problem);
+  return std::nullopt;
 }
 
 void RemoveStaleTemporaries() {
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(GetDataDir(), ec)) {
+  for (const auto& entry : fs::directory_iterator(GetDataDir(), ec)) {
     const std::string entry_name = entry.path().filename().string();
-    for (const std::string_view file : kReplacedFiles) {
-      if (!IsTemporaryOf(entry_name, file) || !entry.is_regular_file(ec)) continue;
-      if (std::filesystem::remove(entry.path(), ec)) DiagLog::Write(0, "Removed stale temporary file " + entry_name);
-    }
+    if (!IsOurTemporary(entry_name) || !entry.is_regular_file(ec)) continue;
+    if (fs::remove(entry.path(), ec)) DiagLog::Write(0, "Removed stale temporary file " + entry_name);
   }
 }
 
 void Reset() {
-  FailingFiles& failing = Failing();
-  std::lock_guard guard(failing.mutex);
-  failing.names.clear();
+  {
+    FailingFiles& failing = Failing();
+    std::lock_guard guard(failing.mutex);
+    failing.names.clear();
+  }
+  TakeKeptNotices();
 }
 
 }  // namespace DataFiles

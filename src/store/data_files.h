@@ -2,11 +2,16 @@
 // The Store's files in the data folder: where they are, replacing them safely, keeping a copy of
 // one that could not be read (or is about to be replaced by a newer copy held elsewhere) before
 // the next save replaces it, and clearing what a killed save left behind.
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/files.h"
 
 namespace DataFiles {
 
@@ -19,6 +24,12 @@ std::string PathOf(std::string_view name);
 // failures of the same file stay quiet until a save of it succeeds again.
 bool Save(std::string_view name, std::string_view text, std::string_view failure_prefix);
 
+// Save of a text made piece by piece by produce (a large file is never held whole). An exception
+// from produce (a text that is not UTF-8) fails the save like a write, without the toast, and
+// leaves the file as it was.
+bool SaveWith(std::string_view name, const std::function<void(const platform::PieceWriter& write)>& produce,
+              std::string_view failure_prefix);
+
 // Save of the value as the library's indented text (two spaces). A value that cannot be written
 // (a string that is not UTF-8) fails like a write, without the toast.
 bool SaveJson(std::string_view name, const nlohmann::json& value, std::string_view failure_prefix);
@@ -26,25 +37,49 @@ bool SaveJson(std::string_view name, const nlohmann::json& value, std::string_vi
 // Keeps a file that could not be read as "<name>.unreadable-YYYYMMDD-HHMMSS" beside it and writes
 // "Kept unreadable <name> as <copy>: <reason>" to the diagnostic log. With its bytes the file is
 // copied; without them (the file exists but could not be read) it is renamed, so that nothing can
-// replace it unseen. Returns the copy's name, or "" when none could be made.
+// replace it unseen. The user is told too: an ERROR line in the activity log and a notice that
+// the next state message shows as an error toast, both naming the copy. Returns the copy's name,
+// or "" when none could be made.
 std::string KeepUnreadable(std::string_view name, std::optional<std::string_view> bytes, std::string_view reason);
 
 // Copies the bytes to "<name>.replaced-YYYYMMDD-HHMMSS" beside the file and writes
-// "Kept <name> as <copy> before replacing it: <reason>" to the diagnostic log. Returns the copy's
-// name, or "" when none could be made.
+// "Kept <name> as <copy> before replacing it: <reason>" to the diagnostic log; the user is told as
+// for KeepUnreadable, with a warning. Only the newest kKeptReplaced copies of a file stay. Returns
+// the copy's name, or "" when none could be made.
+inline constexpr size_t kKeptReplaced = 5;
 std::string KeepReplaced(std::string_view name, std::string_view bytes, std::string_view reason);
 
-// Removes "<file>.tmp-XXXXXX" files of the program's own data files, left by a save that was
-// killed before its rename. Only at start, before anything saves.
+// What was kept aside since the last call, for the user: the text and whether it is an error
+// (else a warning). The state message turns each into a toast; they wait for it, however late
+// the page starts.
+struct KeptNotice {
+  std::string text;
+  bool error = true;
+};
+std::vector<KeptNotice> TakeKeptNotices();
+
+// A file the page keeps through the program (its triggers, statistics, preferences, picture
+// list), read whole when it is a regular file of at most max_bytes whose content passes check
+// (which returns "" for content it accepts, else what is wrong with it). A file that cannot be
+// read, is too large or fails the check is moved aside with KeepUnreadable, so that the page's
+// next save cannot replace it; something that is not a regular file (a pipe, a folder) is left
+// for the next save to replace or report. Nothing, then, and nothing for a missing file.
+std::optional<std::string> ReadSideFile(std::string_view name, uint64_t max_bytes,
+                                        const std::function<std::string(std::string_view bytes)>& check);
+
+// Removes the temporary files that a writer of the data folder leaves when it is killed before
+// its rename ("<file>.tmp-XXXXXX" of the program's own files, of the pictures of the library and
+// of the copies kept aside). Only at start, before anything saves.
 void RemoveStaleTemporaries();
 
-// Forgets which files are failing to save (tests).
+// Forgets which files are failing to save and the notices not yet taken (tests).
 void Reset();
 
 // Files put back from a backup or a snapshot. Until the running program has loaded them
 // (ReloadRestoredFiles), it still holds the settings it had, and saving those would undo the
 // restore; so Save leaves a file written by WriteRestored alone until ResetRestored. WriteRestored
-// waits for a Store save in progress (the Store's save mutex).
+// waits for a Store save in progress (the Store's save mutex). The config.json
+// that a restore replaces is first kept in the snapshots folder, as the start-up's snapshot is.
 bool WriteRestored(std::string_view name, std::string_view bytes, int* error = nullptr);
 bool IsRestored(std::string_view name);
 // The restored files are the program's own again (they were loaded), or, in tests, none.

@@ -21,9 +21,14 @@ void ApplyToEngine() {
 // The library becomes the profile's sequences. Those that cannot be read leave the profile with
 // the next save that stores the library into it, so config.json is kept as it is first.
 bool ReplaceLibraryFrom(const Profile& profile) {
+  // A profile that was active in this run holds the library's own records.
+  if (const SeqSnapshot& records = profile.sequences.records()) {
+    g_seq_library.ReplaceFromSnapshot(records);
+    return true;
+  }
   size_t dropped = 0;
   std::string first_error;
-  const bool replaced = g_seq_library.ReplaceFromJson(profile.sequences, &dropped, &first_error);
+  const bool replaced = g_seq_library.ReplaceFromJson(*profile.sequences.kept(), &dropped, &first_error);
   if (dropped > 0) {
     const std::string line = std::to_string(dropped) + " sequence(s) of profile \"" + profile.name +
                              "\" could not be read and were left out: " + first_error;
@@ -44,7 +49,10 @@ void TakeProfileSequencesAtStart() {
   const Profile active = Store::instance->CopyCurrentProfile();
   if (!active.sequences.is_array() || active.sequences.empty()) return;
   const nlohmann::json from_file = g_seq_library.ToJson();
-  if (!ReplaceLibraryFrom(active) || g_seq_library.ToJson() == from_file) return;
+  const bool replaced = ReplaceLibraryFrom(active);
+  // From here on the active profile holds the library's records, not the text it was read from.
+  if (replaced) Store::instance->SetCurrentSequences(g_seq_library.Snapshot());
+  if (!replaced || g_seq_library.ToJson() == from_file) return;
   // The next save of the sequences replaces the file; what it held may be newer (a kill between
   // the two files' writes of an older version, or a file edited by hand).
   std::string bytes;
@@ -59,15 +67,13 @@ void SaveSequencesAtExit() {
     return;
   }
   Store& store = *Store::instance;
-  Profile active = store.CopyCurrentProfile();
-  active.sequences = g_seq_library.ToJson();
-  store.UpdateCurrentProfile(std::move(active));
+  store.SetCurrentSequences(g_seq_library.Snapshot());
   store.SaveWithSequences();
 }
 
 void LoadLibraryFromActiveProfile() {
   const Profile active = Store::instance->CopyCurrentProfile();
-  const nlohmann::json& seqs = active.sequences;
+  const ProfileSequences& seqs = active.sequences;
   if (seqs.is_array() && !seqs.empty()) {
     if (ReplaceLibraryFrom(active)) return;
     DiagLog::Write(1, "None of the " + std::to_string(seqs.size()) + " sequence(s) of profile \"" + active.name +
@@ -79,16 +85,12 @@ void LoadLibraryFromActiveProfile() {
 void SwitchProfile(uint64_t index) {
   if (!Store::instance) return;
   Store& store = *Store::instance;
-  Profile leaving = store.CopyCurrentProfile();
-  leaving.sequences = g_seq_library.ToJson();
-  store.UpdateCurrentProfile(std::move(leaving));
+  store.SetCurrentSequences(g_seq_library.Snapshot());
   store.SetCurrentIndex(index);
   LoadLibraryFromActiveProfile();
   // The profile holds what the library holds (what could not be read is kept in a copy of
   // config.json), so that sequences.json, written from it, is the library.
-  Profile entered = store.CopyCurrentProfile();
-  entered.sequences = g_seq_library.ToJson();
-  store.UpdateCurrentProfile(std::move(entered));
+  store.SetCurrentSequences(g_seq_library.Snapshot());
   store.EnsureSaveThreadWithSequences();
   ApplyToEngine();
 }
@@ -106,12 +108,10 @@ void CommitCurrentProfile(Profile profile, uint64_t expected_outputs) {
 
 void SyncSequencesToProfile() {
   Store& store = *Store::instance;
-  const uint64_t n = g_seq_library.Count();
-  Profile active = store.CopyCurrentProfile();
-  active.sequences = g_seq_library.ToJson();
-  store.UpdateCurrentProfile(std::move(active));
-  const nlohmann::json stored = store.CopyCurrentProfile().sequences;
-  const uint64_t m = stored.is_array() ? stored.size() : 0;
+  // The library's snapshot, shared: storing it costs nothing however large the library is.
+  const SeqSnapshot snapshot = g_seq_library.Snapshot();
+  const uint64_t n = snapshot->size();
+  const uint64_t m = store.SetCurrentSequences(snapshot);
   if (m != n) {
     LogError("Sequence save mismatch: expected " + std::to_string(n) + " sequence(s) in the active profile, found " +
              std::to_string(m) + " after saving");

@@ -3,8 +3,11 @@
 #include <set>
 #include <string>
 
+#include "model/activity_log.h"
 #include "model/shared_helpers.h"
 #include "platform/files.h"
+#include "platform/timing.h"
+#include "store/config_snapshot.h"
 #include "store/data_files.h"
 #include "store/store.h"
 
@@ -25,6 +28,13 @@ RestoredNames& Restored() {
 
 bool WriteRestored(std::string_view name, std::string_view bytes, int* error) {
   std::lock_guard saving(Store::save_mutex());
+  // The settings a restore replaces can be restored in turn, like those of any start.
+  if (name == Store::kFileName) {
+    const std::string kept = ConfigSnapshot::Take(GetDataDir(), platform::Now());
+    if (!kept.empty()) {
+      g_activity_log.Add(LogLevel::Config, "Kept the replaced config.json as snapshot " + kept);
+    }
+  }
   int code = 0;
   const bool ok =
       platform::MakeFolders(GetDataDir(), &code) && platform::WriteFileReplacing(PathOf(name), bytes, &code);

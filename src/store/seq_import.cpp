@@ -1,8 +1,10 @@
 #include "store/seq_import.h"
 
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/activity_log.h"
@@ -45,18 +47,14 @@ void Repoint(Sequence& s, const std::map<std::string, std::string>& ids,
 }
 
 void WarnSharedHotkeys() {
-  const std::vector<SeqSummary> all = g_seq_library.Summaries();
-  for (size_t i = 0; i < all.size(); ++i) {
-    if (!all[i].enabled || all[i].trigger_key == 0) continue;
-    for (size_t j = i + 1; j < all.size(); ++j) {
-      if (all[j].enabled && all[j].trigger_key == all[i].trigger_key &&
-          all[j].trigger_modifier == all[i].trigger_modifier) {
-        ToastQueue::Warning(
-            "Some sequences share the same hotkey. Check Sequences for duplicates so they don't "
-            "all start together.");
-        return;
-      }
-    }
+  std::set<std::pair<int32_t, int32_t>> used;
+  for (const SeqSummary& s : g_seq_library.Summaries()) {
+    if (!s.enabled || s.trigger_key == 0) continue;
+    if (used.emplace(s.trigger_key, s.trigger_modifier).second) continue;
+    ToastQueue::Warning(
+        "Some sequences share the same hotkey. Check Sequences for duplicates so they don't "
+        "all start together.");
+    return;
   }
 }
 
@@ -67,30 +65,31 @@ void Import(const nlohmann::json& value) {
   }
   if (list.empty()) throw std::runtime_error("no sequences found in file");
 
-  g_seq_undo_history.Push(g_seq_library.ToJson());
+  g_seq_undo_history.Push(g_seq_library.Snapshot());
+  // Every sequence gets a new id; the ids are known before any is added, so that the steps that
+  // start or stop a sequence of the same file can follow it. Added in one change of the library:
+  // one by one, an import of 100,000 sequences took minutes.
+  const std::vector<std::string> fresh = g_seq_library.NewIds(list.size());
   std::map<std::string, std::string> ids;    // id as read -> new id
   std::map<std::string, std::string> names;  // new id -> name as read
-  for (Sequence& s : list) {
-    const std::string old_id = s.id;
-    const std::string fresh = g_seq_library.Create();
-    if (!old_id.empty()) ids[old_id] = fresh;
-    s.id = fresh;
-    names[fresh] = s.name;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].id.empty()) ids[list[i].id] = fresh[i];
+    list[i].id = fresh[i];
+    names[fresh[i]] = list[i].name;
   }
-  for (Sequence& s : list) {
-    Repoint(s, ids, names);
-    if (g_seq_library.FindById(s.id)) g_seq_library.ReplaceById(s);
-  }
+  for (Sequence& s : list) Repoint(s, ids, names);
+  const size_t imported = list.size();
+  int32_t skipped = 0;
+  for (const Sequence& s : list) skipped += s.skipped_steps;
+  g_seq_library.AppendAll(std::move(list));
   SyncSequencesToProfile();
   WarnSharedHotkeys();
 
-  int32_t skipped = 0;
-  for (const Sequence& s : list) skipped += s.skipped_steps;
   if (skipped > 0) {
     LogError("Import: " + std::to_string(skipped) + " step(s) had an unrecognized type and were skipped");
     ToastQueue::Warning(std::to_string(skipped) + " step(s) had an unrecognized type and were skipped during import.");
   }
-  const std::string done = "Imported " + std::to_string(list.size()) + " sequence(s)";
+  const std::string done = "Imported " + std::to_string(imported) + " sequence(s)";
   g_activity_log.Add(LogLevel::Config, done);
   ToastQueue::Success(done);
 }

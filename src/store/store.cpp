@@ -8,6 +8,7 @@
 #include "model/json_read.h"
 #include "model/seq_undo_history.h"
 #include "model/shared_helpers.h"
+#include "model/stored_sequence.h"
 #include "platform/files.h"
 #include "store/data_files.h"
 #include "store/seq_library.h"
@@ -118,8 +119,15 @@ Profile Store::CopyCurrentProfile() const {
 Profile Store::CopyCurrentSettings() const {
   std::shared_lock guard(lock);
   Profile copy = profiles[current];
-  copy.sequences = nlohmann::json::array();
+  copy.sequences = ProfileSequences();
   return copy;
+}
+
+uint64_t Store::SetCurrentSequences(SeqSnapshot snapshot) {
+  std::unique_lock guard(lock);
+  ProfileSequences& sequences = profiles[current].sequences;
+  sequences = ProfileSequences(std::move(snapshot));
+  return sequences.size();
 }
 
 bool Store::RemoveProfileAt(uint64_t index, bool* was_active) {
@@ -147,9 +155,8 @@ std::vector<ProfileSummary> Store::ProfileSummaries() const {
   std::vector<ProfileSummary> out;
   out.reserve(profiles.size());
   for (const Profile& p : profiles) {
-    out.push_back(ProfileSummary{p.name, p.created_date, p.last_modified, p.cfg.outputs.size(),
-                                 p.sequences.is_array() ? p.sequences.size() : 0, p.enable_safety_limit,
-                                 p.max_total_cps});
+    out.push_back(ProfileSummary{p.name, p.created_date, p.last_modified, p.cfg.outputs.size(), p.sequences.size(),
+                                 p.enable_safety_limit, p.max_total_cps});
   }
   return out;
 }
@@ -157,6 +164,76 @@ std::vector<ProfileSummary> Store::ProfileSummaries() const {
 nlohmann::json Store::ToJsonLocked() const {
   std::shared_lock guard(lock);
   return ToJson();
+}
+
+Store::SaveParts Store::TakeSaveParts() const {
+  SaveParts parts;
+  std::shared_lock guard(lock);
+  // One file for all profiles: the last profile with an image wins.
+  for (const Profile& p : profiles) {
+    if (!p.cfg.bg_image_data.empty()) parts.background = p.cfg.bg_image_data;
+  }
+  parts.head["current"] = current;
+  {
+    std::shared_lock global(GlobalConfig::lock);
+    parts.head["global_config"] = g_global_config.ToJson();
+  }
+  nlohmann::json rules = nlohmann::json::array();
+  for (const GameProfile& g : game_profiles) rules.push_back(g.ToJson());
+  parts.head["game_profiles"] = std::move(rules);
+  parts.profiles.reserve(profiles.size());
+  for (const Profile& p : profiles) parts.profiles.emplace_back(p.ToJsonWithoutSequences(), p.sequences);
+  parts.active_sequences = profiles[current].sequences;
+  return parts;
+}
+
+namespace {
+
+void Indent(std::string& out, int depth) { out.append(static_cast<size_t>(depth) * 2, ' '); }
+
+// The pretty text of an object whose last key is still to come: without its closing "\n}".
+std::string OpenObjectText(const nlohmann::json& object, int depth) {
+  std::string text;
+  AppendPretty(text, object, depth);
+  text.resize(text.size() - 2 - static_cast<size_t>(depth) * 2);
+  return text;
+}
+
+}  // namespace
+
+void Store::AppendConfigText(std::string& out, const SaveParts& parts, const Spill& spill) {
+  // "profiles" is the root's last key, and "sequences" the last key of a profile: each object is
+  // written without its end, and its last key follows. Nothing goes out that our own reader would
+  // refuse at the next start: the file would be lost whole.
+  JsonRead::RequireReadableDepth(parts.head);
+  for (const auto& profile : parts.profiles) JsonRead::RequireReadableDepth(profile.first, 2);
+  out += OpenObjectText(parts.head, 0);
+  out += ",\n  \"profiles\": ";
+  if (parts.profiles.empty()) {
+    out += "[]";
+  } else {
+    out += '[';
+    for (size_t i = 0; i < parts.profiles.size(); ++i) {
+      out += i == 0 ? "\n" : ",\n";
+      Indent(out, 2);
+      out += OpenObjectText(parts.profiles[i].first, 2);
+      out += ",\n";
+      Indent(out, 3);
+      out += "\"sequences\": ";
+      parts.profiles[i].second.AppendPretty(out, 3, spill);
+      out += '\n';
+      Indent(out, 2);
+      out += '}';
+    }
+    out += "\n  ]";
+  }
+  out += "\n}";
+}
+
+std::string Store::ConfigText() const {
+  std::string out;
+  AppendConfigText(out, TakeSaveParts(), {});
+  return out;
 }
 
 nlohmann::json Store::ToJson() const {
@@ -216,6 +293,8 @@ std::unique_ptr<Store> Store::Load() {
     DiagLog::Write(2, std::string("Could not read ") + kFileName + ": " + reason);
     // The first save would replace what we could not even look at.
     DataFiles::KeepUnreadable(kFileName, std::nullopt, reason);
+  } else if (read == platform::ReadResult::NotRegular) {
+    DiagLog::Write(2, std::string(kFileName) + " is not a regular file; the settings start from their defaults");
   }
   if (read != platform::ReadResult::Ok) {
     FixUp(*store);
@@ -282,24 +361,38 @@ std::unique_ptr<Store> Store::Load() {
 bool Store::Save() {
   std::lock_guard saving(save_mutex());
   if (g_store_services.before_save) g_store_services.before_save();
-  std::string background;
-  nlohmann::json root;
   const bool with_sequences = sequences_dirty.exchange(false);
-  nlohmann::json sequences = nlohmann::json::array();
-  {
-    std::shared_lock guard(lock);
-    // One file for all profiles: the last profile with an image wins.
-    for (const Profile& p : profiles) {
-      if (!p.cfg.bg_image_data.empty()) background = p.cfg.bg_image_data;
-    }
-    root = ToJson();
-    // The same copy that goes into config.json, so sequences.json is never newer than it.
-    if (with_sequences && profiles[current].sequences.is_array()) sequences = profiles[current].sequences;
+  // The lock is held only while the parts are taken; the texts, the longest work of a save with
+  // large sequences, are written from them outside it.
+  const SaveParts parts = TakeSaveParts();
+  if (!parts.background.empty()) {
+    DataFiles::Save(kBackgroundFileName, parts.background, "Failed to save background: ");
   }
-  if (!background.empty()) DataFiles::Save(kBackgroundFileName, background, "Failed to save background: ");
-  const bool saved = DataFiles::SaveJson(kFileName, root, "Failed to save config: ");
-  // Written even when config.json failed: the start-up keeps a losing sequences.json aside.
-  if (with_sequences) DataFiles::SaveJson(SeqLibrary::kFileName, sequences, "Failed to save sequences: ");
+  // Written to the file as they are made: a library of hundreds of megabytes is never one text.
+  const bool saved = DataFiles::SaveWith(
+      kFileName,
+      [&parts](const platform::PieceWriter& write) {
+        std::string out;
+        AppendConfigText(out, parts, SpillTo(write));
+        write(out);
+      },
+      "Failed to save config: ");
+  // Written even when config.json failed: the start-up keeps a losing sequences.json aside. The
+  // same snapshot that went into config.json, so sequences.json is never newer than it.
+  if (with_sequences) {
+    DataFiles::SaveWith(
+        SeqLibrary::kFileName,
+        [&parts](const platform::PieceWriter& write) {
+          std::string out;
+          if (parts.active_sequences.is_array()) {
+            parts.active_sequences.AppendPretty(out, 0, SpillTo(write));
+          } else {
+            out = "[]";
+          }
+          write(out);
+        },
+        "Failed to save sequences: ");
+  }
   return saved;
 }
 
@@ -344,7 +437,7 @@ void Store::SaveLoop() const {
   if (dirty.exchange(false)) self->Save();
 }
 
-void Store::StopSaveThread() {
+void Store::StopSaveThread(bool save_after) {
   std::unique_lock guard(wake_mutex);
   if (save_thread.joinable()) {
     stop_requested = true;
@@ -356,5 +449,5 @@ void Store::StopSaveThread() {
     guard.unlock();
   }
   dirty.exchange(false);
-  Save();
+  if (save_after) Save();
 }

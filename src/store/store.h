@@ -15,6 +15,7 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -65,6 +66,12 @@ class Store {
   // the active profile went.
   bool RemoveProfileAt(uint64_t index, bool* was_active);
   nlohmann::json ToJsonLocked() const;
+  // The text of config.json, ToJsonLocked().dump(2), written piece by piece: the sequences are
+  // written from their snapshots outside the lock, and no document of them all is built.
+  std::string ConfigText() const;
+  // The active profile's sequences become the library's snapshot (what SyncSequencesToProfile
+  // stores); returns how many the profile then holds.
+  uint64_t SetCurrentSequences(SeqSnapshot snapshot);
 
   // Builds a Store from config.json. A file that exists but cannot be read whole is copied aside
   // before anything can replace it.
@@ -85,8 +92,9 @@ class Store {
   // sequences (UI thread only). config.json goes first: a kill between the two writes leaves the
   // newer sequences in config.json, whose copy the next start takes.
   void EnsureSaveThreadWithSequences() const;
-  // Ends the save thread and saves once more.
-  void StopSaveThread();
+  // Ends the save thread (after the save it was asked for, when one is pending) and, unless the
+  // caller saves next itself, saves once more.
+  void StopSaveThread(bool save_after = true);
   // Whether a save was asked for since the Store was made (the save thread then runs).
   bool SaveThreadStarted() const;
   // Whether a save is wanted and not yet begun.
@@ -105,6 +113,16 @@ class Store {
  private:
   // The file's JSON object; the caller holds lock (either way).
   nlohmann::json ToJson() const;
+  // What a save writes, taken under the lock: the settings as JSON, each profile's sequences as
+  // the snapshot it holds (cheap to copy), and the picture of bg_image.dat.
+  struct SaveParts {
+    nlohmann::json head;  // "current", "game_profiles" and "global_config"
+    std::vector<std::pair<nlohmann::json, ProfileSequences>> profiles;  // without "sequences"
+    ProfileSequences active_sequences;
+    std::string background;
+  };
+  SaveParts TakeSaveParts() const;  // takes lock shared
+  static void AppendConfigText(std::string& out, const SaveParts& parts, const Spill& spill);
   void SaveLoop() const;
   static void RepairProfile(Profile& profile);
   static void RepairGameProfiles(std::vector<GameProfile>& rules, size_t profile_count);

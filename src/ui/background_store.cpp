@@ -1,5 +1,6 @@
 // The background store: ids, extension rules, the library and the active picture, all as files
 // in the data folder.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -48,10 +49,10 @@ std::string FirstLine(const std::string& text) {
   return line;
 }
 
-// A missing or unreadable file reads as empty.
+// A missing or unreadable file reads as empty, and so does one larger than any picture.
 std::string ReadOrEmpty(const std::string& path) {
   std::string bytes;
-  if (platform::ReadWholeFile(path, bytes) != platform::ReadResult::Ok) bytes.clear();
+  if (platform::ReadRegularFile(path, bytes, kMaxPictureText, true) != platform::ReadResult::Ok) bytes.clear();
   return bytes;
 }
 
@@ -61,6 +62,63 @@ std::optional<std::string> ReadMetaExt(const std::string& path) {
   std::string bytes;
   if (platform::ReadWholeFile(path, bytes) != platform::ReadResult::Ok) return std::nullopt;
   return SanitizeExt(FirstLine(bytes));
+}
+
+// The largest manifest read back: about 40,000 pictures.
+constexpr uint64_t kMaxManifestBytes = 1024 * 1024;
+
+bool IsCleanExt(std::string_view ext) {
+  return ext.size() <= 5 &&
+         std::all_of(ext.begin(), ext.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+// Calls line(id, ext) for each line that is not blank: id the text before the first TAB, ext the
+// text after it ("" without one).
+template <class Line>
+void ForEachManifestLine(std::string_view text, Line line) {
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    std::string_view one = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    while (!one.empty() && (one.back() == '\r' || one.back() == '\n')) one.remove_suffix(1);
+    if (one.empty()) continue;
+    const size_t tab = one.find('\t');
+    line(one.substr(0, tab), tab == std::string_view::npos ? std::string_view() : one.substr(tab + 1));
+  }
+}
+
+// What is wrong with a manifest's text: "" when every line names an id of ours with a clean
+// extension (a line without an id says nothing and is skipped).
+std::string ManifestProblem(std::string_view text) {
+  std::string problem;
+  ForEachManifestLine(text, [&](std::string_view id, std::string_view ext) {
+    if (problem.empty() && !id.empty() && (!IsLibraryId(id) || !IsCleanExt(ext))) {
+      problem = "a line is not a picture's entry";
+    }
+  });
+  return problem;
+}
+
+// The pictures of the library that are on disk, oldest first: what a manifest that was lost or
+// could not be read listed.
+std::vector<LibItem> PicturesOnDisk() {
+  namespace fs = std::filesystem;
+  std::vector<std::pair<fs::file_time_type, LibItem>> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(GetDataDir(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != 7 + 16 + 4 || !name.starts_with("bg_lib_") || !name.ends_with(".dat")) continue;
+    const std::string id = name.substr(7, 16);
+    std::error_code kind_error;
+    if (!IsLibraryId(id) || !it->is_regular_file(kind_error)) continue;
+    found.push_back({it->last_write_time(kind_error), {id, ReadMetaExt(LibMetaPath(id)).value_or("png")}});
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.id < b.second.id;
+  });
+  std::vector<LibItem> items;
+  for (auto& [time, item] : found) items.push_back(std::move(item));
+  return items;
 }
 
 // Every side file goes through a temporary file and a rename, so a crash leaves the old file or
@@ -160,24 +218,17 @@ std::string LibMetaPath(std::string_view id) {
 
 std::vector<LibItem> LoadManifest() {
   std::vector<LibItem> items;
-  const std::string text = ReadOrEmpty(DataFiles::PathOf(kManifest));
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    StripLineEnd(line);
-    if (line.empty()) continue;
-    LibItem item;
-    const size_t tab = line.find('\t');
-    item.id = line.substr(0, tab);
-    item.ext = tab == std::string::npos ? std::string() : line.substr(tab + 1);
-    // The id becomes part of file names: a manifest from elsewhere must not reach other files.
-    if (!IsLibraryId(item.id)) continue;
-    if (item.ext.empty()) item.ext = "png";
-    items.push_back(std::move(item));
+  const std::optional<std::string> text = DataFiles::ReadSideFile(kManifest, kMaxManifestBytes, ManifestProblem);
+  if (!text) {
+    // Missing, moved aside or no file at all: the pictures on disk are the library, so none of
+    // them is left unlisted by the next save of the list.
+    items = PicturesOnDisk();
+    if (!items.empty()) SaveManifest(items);
+    return items;
   }
+  ForEachManifestLine(*text, [&](std::string_view id, std::string_view ext) {
+    if (!id.empty()) items.push_back({std::string(id), ext.empty() ? std::string("png") : std::string(ext)});
+  });
   return items;
 }
 

@@ -55,7 +55,10 @@ bool IsBlobName(std::string_view name) {
 // link of that name is replaced, not followed). False when it cannot be made.
 bool EnsureBlob(const std::string& name, const std::vector<uint8_t>& bytes) {
   std::error_code ec;
-  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(DataFiles::PathOf(name), ec))) return true;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(DataFiles::PathOf(name), ec);
+  if (std::filesystem::is_regular_file(status)) return true;
+  // A save writes through a link; the picture must not land where one leads.
+  if (std::filesystem::is_symlink(status)) std::filesystem::remove(DataFiles::PathOf(name), ec);
   const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return DataFiles::Save(name, view, "Failed to write background file: ");
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,7 @@
 #include "store/seq_library.h"
 #include "store/store.h"
 #include "ui/background.h"
+#include "ui/field_limits.h"
 #include "ui/file_dialogs.h"
 #include "ui/shell_services.h"
 #include "ui/state_json.h"
@@ -59,7 +61,13 @@ void BackupExport() {
       if (!content.empty()) files[name] = Base64Encode(std::vector<uint8_t>(content.begin(), content.end()));
     }
     root["files"] = std::move(files);
-    WebView2Bridge::WriteViaTemp(*path, root.dump());
+    const std::string text = root.dump();
+    // An import would refuse it.
+    if (text.size() > WebView2Bridge::kMaxBackupBytes) {
+      throw std::runtime_error("the backup would be " + WebView2Bridge::SizeText(text.size()) + ", more than the " +
+                               WebView2Bridge::SizeText(WebView2Bridge::kMaxBackupBytes) + " a backup may be");
+    }
+    WebView2Bridge::WriteViaTemp(*path, text);
     g_activity_log.Add(LogLevel::Config, "Full backup exported");
     ToastQueue::Success("Backup saved. It holds account logins in readable form, keep the file private.");
   } catch (const std::exception& e) {
@@ -71,7 +79,18 @@ void BackupExport() {
 // The backup's files written into the data folder; throws for a file that is no backup.
 int RestoreBackup(const std::string& path) {
   std::string text;
-  if (platform::ReadWholeFile(path, text) != platform::ReadResult::Ok) throw std::runtime_error("could not open file");
+  int error = 0;
+  switch (platform::ReadRegularFile(path, text, WebView2Bridge::kMaxBackupBytes, true, &error)) {
+    case platform::ReadResult::Ok: break;
+    case platform::ReadResult::TooLarge: {
+      // Decided by its size: reading and parsing it whole froze the page for most of a minute.
+      std::error_code ec;
+      const uint64_t size = std::filesystem::file_size(path, ec);
+      throw std::runtime_error("the file is " + WebView2Bridge::SizeText(size) + ", more than the " +
+                               WebView2Bridge::SizeText(WebView2Bridge::kMaxBackupBytes) + " a backup may be");
+    }
+    default: throw std::runtime_error("could not open file");
+  }
   const nlohmann::json root = JsonRead::Parse(text);
   std::string app;
   if (root.is_object()) {

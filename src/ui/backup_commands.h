@@ -4,6 +4,7 @@
 // files back into the data folder; getConfigSnapshots lists the copies of config.json the program
 // keeps, restoreConfigSnapshot puts one back. A restore only replaces files: the program keeps
 // what it holds in memory and the restart loads what was restored.
+#include <cstdint>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,10 @@
 void HandleBackupCommand(std::string_view action, const nlohmann::json& message);
 
 namespace WebView2Bridge {
+
+// The largest backup file: the largest picture (twice in base64) and room for the settings. A
+// larger file is refused before it is read, and an export that would be larger is not written.
+inline constexpr uint64_t kMaxBackupBytes = 200 * 1024 * 1024;
 
 // A name a restore may join to the data folder: not empty, no "\", "/", ".." or NUL, not ".".
 bool IsPlainFileName(std::string_view name);

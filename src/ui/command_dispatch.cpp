@@ -16,6 +16,7 @@
 #include "ui/appearance_commands.h"
 #include "ui/backup_commands.h"
 #include "ui/data_export_commands.h"
+#include "ui/field_limits.h"
 #include "ui/output_bundle_commands.h"
 #include "ui/output_commands.h"
 #include "ui/pick_capture_commands.h"
@@ -327,6 +328,12 @@ bool IsFileAction(std::string_view action, CommandFamily family) {
 }  // namespace
 
 void HandleRawMessage(const std::string& text) {
+  // Far past what its command carries, a message would freeze the page while it is parsed.
+  if (const std::optional<std::string> refusal = MessageRefusal(text)) {
+    DiagLog::Write(1, "Page message refused: " + SizeText(text.size()));
+    ToastQueue::Error(*refusal);
+    return;
+  }
   // A text that is not JSON, or nests deeper than any command, reads as an empty message and
   // does nothing.
   const nlohmann::json message = JsonRead::ParseOrDiscarded(text);
@@ -337,6 +344,12 @@ void HandleRawMessage(const std::string& text) {
   const std::string action = FieldText(message, "action");
   const std::optional<CommandFamily> family = FamilyOf(action);
   if (!family) return;
+  if (const std::optional<std::string> refusal = FieldRefusal(action, message)) {
+    DiagLog::Write(1, "Page command \"" + action + "\" refused: a field is too large");
+    // The page's own diagnostic lines are not the user's doing.
+    if (action != "diagLog") ToastQueue::Error(*refusal);
+    return;
+  }
   const CommandHandler handler = GetCommandHandler(*family);
   if (!handler) return;
   StateMessage::NotePageCommand();

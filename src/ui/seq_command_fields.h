@@ -46,6 +46,6 @@ void PushUndoSnapshot();
 
 // Stores a sequence whose steps changed, mirrors the library into the active profile and shows
 // the new step list at once; the engine's settings do not depend on a sequence's steps.
-void StoreSteps(const Sequence& sequence);
+void StoreSteps(Sequence sequence);
 
 }  // namespace WebView2Bridge

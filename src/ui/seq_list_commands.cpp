@@ -34,26 +34,21 @@ constexpr size_t kMaxTriggerNameBytes = 64;
 // the active profile and the engine and page told. An id the library lacks changes nothing and
 // leaves the undo history alone. Returns the stored copy.
 std::optional<Sequence> EditSequence(const nlohmann::json& message, const std::function<void(Sequence&)>& change) {
-  std::optional<Sequence> sequence = g_seq_library.FindById(FieldText(message, "id"));
-  if (!sequence) return std::nullopt;
+  const std::string id = FieldText(message, "id");
+  if (!g_seq_library.Contains(id)) return std::nullopt;
   PushUndoSnapshot();
-  change(*sequence);
-  g_seq_library.ReplaceById(*sequence);
+  // These commands change settings only: the steps stay shared, however many there are.
+  std::optional<Sequence> stored = g_seq_library.UpdateHeadById(id, change);
   SyncSequencesToProfile();
   NotifyConfigChanged();
-  return sequence;
+  return stored;
 }
 
 void Create(const nlohmann::json& message) {
   PushUndoSnapshot();
   const std::string id = g_seq_library.Create();
   const std::string name = FieldText(message, "name");
-  if (!name.empty()) {
-    if (std::optional<Sequence> created = g_seq_library.FindById(id)) {
-      created->name = name;
-      g_seq_library.ReplaceById(*created);
-    }
-  }
+  if (!name.empty()) g_seq_library.UpdateHeadById(id, [&name](Sequence& s) { s.name = name; });
   SyncSequencesToProfile();
   LogSession("Sequence created: " + id);
   NotifyConfigChanged();
@@ -158,7 +153,7 @@ void DuplicateAction(const nlohmann::json& message) {
   PushUndoSnapshot();
   const SeqAction copy = sequence.actions[idx];
   sequence.actions.insert(sequence.actions.begin() + static_cast<std::ptrdiff_t>(idx) + 1, copy);
-  StoreSteps(sequence);
+  StoreSteps(std::move(sequence));
 }
 
 void DeleteAction(const nlohmann::json& message) {
@@ -167,7 +162,7 @@ void DeleteAction(const nlohmann::json& message) {
   auto& [sequence, idx] = *found;
   PushUndoSnapshot();
   sequence.actions.erase(sequence.actions.begin() + static_cast<std::ptrdiff_t>(idx));
-  StoreSteps(sequence);
+  StoreSteps(std::move(sequence));
 }
 
 void MoveAction(const nlohmann::json& message) {
@@ -180,7 +175,7 @@ void MoveAction(const nlohmann::json& message) {
     std::swap(sequence.actions[idx], sequence.actions[static_cast<size_t>(target)]);
   }
   // A move off either end stores the sequence as it was, so the page is brought back in step.
-  StoreSteps(sequence);
+  StoreSteps(std::move(sequence));
 }
 
 }  // namespace

@@ -14,14 +14,13 @@ constexpr int32_t kInfoToast = 0;
 
 // The library's snapshot is taken before the history's mutex and restored after it, so the two
 // mutexes are never held together.
-void Restore(std::optional<nlohmann::json> (SeqUndoHistory::*take)(const nlohmann::json&), const char* done,
-             const char* nothing) {
-  const std::optional<nlohmann::json> snapshot = (g_seq_undo_history.*take)(g_seq_library.ToJson());
+void Restore(std::optional<SeqSnapshot> (SeqUndoHistory::*take)(SeqSnapshot), const char* done, const char* nothing) {
+  const std::optional<SeqSnapshot> snapshot = (g_seq_undo_history.*take)(g_seq_library.Snapshot());
   if (!snapshot) {
     ToastQueue::Warning(nothing);
     return;
   }
-  g_seq_library.ReplaceFromJson(*snapshot);
+  g_seq_library.ReplaceFromSnapshot(*snapshot);
   SyncSequencesToProfile();
   NotifyConfigChanged();
   g_toast_manager.Push(done, kInfoToast);

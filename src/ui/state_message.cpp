@@ -18,6 +18,7 @@
 #include "platform/timing.h"
 #include "platform/webview.h"
 #include "sequence/seq_play.h"
+#include "store/data_files.h"
 #include "store/store.h"
 #include "ui/state_parts.h"
 #include "ui/ui_queue.h"
@@ -94,6 +95,14 @@ std::string BuildMessage(bool forced, uint64_t now_ms, const RunsView& runs, boo
   const std::string profiles = ProfilesText(store.ProfileSummaries());
   const uint64_t current_index = store.CurrentIndex();
 
+  // A data file set aside is told when the page can show it, however late that is after start.
+  for (DataFiles::KeptNotice& notice : DataFiles::TakeKeptNotices()) {
+    if (notice.error) {
+      ToastQueue::Error(std::move(notice.text));
+    } else {
+      ToastQueue::Warning(std::move(notice.text));
+    }
+  }
   const std::string toasts = DrainToJson(g_toast_manager);
   std::string logs;
   const uint64_t log_version = g_activity_log.version.load();

@@ -1,6 +1,10 @@
 // The state message's "seqs": every sequence of the library with every step, built again only
 // when the library or the runs changed.
+#include <memory>
+#include <unordered_map>
+
 #include "model/seq_action_fields.h"
+#include "model/stored_sequence.h"
 #include "sequence/seq_play.h"
 #include "store/seq_library.h"
 #include "ui/state_json.h"
@@ -236,7 +240,10 @@ std::string StepJson(const SeqAction& a) {
   return out;
 }
 
-std::string SequenceJson(const Sequence& s, bool running, bool paused) {
+namespace {
+
+// One sequence's entry around the text of its steps.
+std::string SequenceEntry(const Sequence& s, bool running, bool paused, std::string_view actions) {
   std::string out = "{";
   Obj o(&out);
   o.Str("id", s.id)
@@ -262,9 +269,25 @@ std::string SequenceJson(const Sequence& s, bool running, bool paused) {
       .Int("base_res_height", s.base_res_height)
       .Str("on_finish_seq_id", s.on_finish_seq_id)
       .Str("on_finish_seq_name", s.on_finish_seq_name)
-      .Raw("actions", ArrayOf(s.actions, [](size_t, const SeqAction& step) { return StepJson(step); }));
+      .Raw("actions", actions);
   out += '}';
   return out;
+}
+
+// The text of each step of the last "seqs", by the step it was made from. A step of the library
+// is never changed, so its text stays right for as long as it lives: an edit builds the texts of
+// the steps it made, not of every step of the library.
+struct StepText {
+  std::shared_ptr<const SeqAction> step;  // keeps the step, and so its address, alive
+  std::string text;
+};
+std::unordered_map<const SeqAction*, StepText> s_step_texts;
+
+}  // namespace
+
+std::string SequenceJson(const Sequence& s, bool running, bool paused) {
+  return SequenceEntry(s, running, paused,
+                       ArrayOf(s.actions, [](size_t, const SeqAction& step) { return StepJson(step); }));
 }
 
 RunsView ReadRuns() {
@@ -285,17 +308,38 @@ std::string SeqsText(const RunsView& runs) {
   if (!s_seqs_cache.empty() && s_seqs_cache_version == version && s_seqs_cache_signature == runs.signature) {
     return s_seqs_cache;
   }
-  s_seqs_cache = ArrayOf(g_seq_library.CopyAll(), [&](size_t, const Sequence& sequence) {
-    const auto run = runs.paused.find(sequence.id);
+  // Built from the library's snapshot: no sequence is copied, and only new steps are written.
+  const SeqSnapshot all = g_seq_library.Snapshot();
+  std::unordered_map<const SeqAction*, StepText> texts;
+  std::string actions;
+  s_seqs_cache = ArrayOf(*all, [&](size_t, const StoredSequencePtr& stored) {
+    actions = "[";
+    for (size_t i = 0; i < stored->steps.size(); ++i) {
+      const std::shared_ptr<const SeqAction>& step = stored->steps[i];
+      auto kept = texts.find(step.get());
+      if (kept == texts.end()) {
+        const auto old = s_step_texts.find(step.get());
+        kept = texts
+                   .emplace(step.get(),
+                            old != s_step_texts.end() ? std::move(old->second) : StepText{step, StepJson(*step)})
+                   .first;
+      }
+      if (i > 0) actions += ',';
+      actions += kept->second.text;
+    }
+    actions += ']';
+    const auto run = runs.paused.find(stored->head.id);
     const bool running = run != runs.paused.end();
-    return SequenceJson(sequence, running, running && run->second);
+    return SequenceEntry(stored->head, running, running && run->second, actions);
   });
+  s_step_texts = std::move(texts);
   s_seqs_cache_version = version;
   s_seqs_cache_signature = runs.signature;
   return s_seqs_cache;
 }
 
 void ResetSeqsCache() {
+  s_step_texts.clear();
   s_seqs_cache.clear();
   s_seqs_cache_version = 0;
   s_seqs_cache_signature.clear();

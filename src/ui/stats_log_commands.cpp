@@ -11,6 +11,7 @@
 #include "model/shared_helpers.h"
 #include "model/toast_queue.h"
 #include "platform/files.h"
+#include "store/data_files.h"
 #include "store/store.h"
 #include "ui/file_dialogs.h"
 #include "ui/setting_patterns.h"
@@ -62,6 +63,18 @@ bool IsJsonNumber(std::string_view text) {
 
 }  // namespace
 
+std::string StatsProblem(std::string_view bytes) {
+  const nlohmann::json stats = JsonRead::ParseOrDiscarded(bytes);
+  if (stats.is_discarded()) return "not JSON";
+  if (!stats.is_object()) return std::string("a JSON ") + stats.type_name() + ", not an object";
+  for (const StatsKey& k : kStatsKeys) {
+    const auto it = stats.find(k.key);
+    if (it == stats.end() || (k.text ? it->is_string() : it->is_number())) continue;
+    return "\"" + std::string(k.key) + "\" holds a JSON " + it->type_name();
+  }
+  return {};
+}
+
 std::optional<std::string> StatsText(const nlohmann::json& message) {
   std::string out = "{";
   for (const StatsKey& k : kStatsKeys) {
@@ -87,21 +100,19 @@ namespace {
 
 using WebView2Bridge::FieldText;
 
-std::string StatsPath() { return GetDataDir() + "/" + WebView2Bridge::kStatsFile; }
-
-// Nothing is reported either way: the page keeps its own copy.
+// Write failures reach the user once, as for every data file; the page keeps its own copy.
 void SaveStats(const nlohmann::json& message) {
   const std::optional<std::string> text = WebView2Bridge::StatsText(message);
-  if (text) platform::WriteFileReplacing(StatsPath(), *text);
+  if (text) DataFiles::Save(WebView2Bridge::kStatsFile, *text, "Failed to write page file: ");
 }
 
-// The file goes into the message as it is, so only a JSON object is sent.
+// The file goes into the message as it is, so only a JSON object of the file's keys is sent; any
+// other content is moved aside, so that the page's figures do not replace it unseen.
 void LoadStats() {
-  std::string text;
-  if (platform::ReadWholeFile(StatsPath(), text) != platform::ReadResult::Ok || text.empty()) return;
-  const nlohmann::json parsed = JsonRead::ParseOrDiscarded(text);
-  if (parsed.is_discarded() || !parsed.is_object()) return;
-  WebView2Bridge::PostJson(R"({"type":"statsData","stats":)" + text + "}");
+  const std::optional<std::string> text =
+      DataFiles::ReadSideFile(WebView2Bridge::kStatsFile, WebView2Bridge::kMaxStatsBytes, WebView2Bridge::StatsProblem);
+  if (!text || text->empty()) return;
+  WebView2Bridge::PostJson(R"({"type":"statsData","stats":)" + *text + "}");
 }
 
 void DownloadLogs() {

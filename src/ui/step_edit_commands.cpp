@@ -479,7 +479,7 @@ void AddAction(const nlohmann::json& message) {
   const bool inside = at && *at >= 0 && static_cast<size_t>(*at) <= steps.size();
   steps.insert(inside ? steps.begin() + *at : steps.end(), std::move(step));
   WebView2Bridge::PushUndoSnapshot();
-  WebView2Bridge::StoreSteps(*sequence);
+  WebView2Bridge::StoreSteps(std::move(*sequence));
 }
 
 void EditAction(const nlohmann::json& message) {
@@ -492,7 +492,7 @@ void EditAction(const nlohmann::json& message) {
   // fill in the fields of the new one.
   ReadKeys(GroupOf(step.type), message, step);
   WebView2Bridge::PushUndoSnapshot();
-  WebView2Bridge::StoreSteps(sequence);
+  WebView2Bridge::StoreSteps(std::move(sequence));
 }
 
 }  // namespace

@@ -17,16 +17,14 @@
 #include "platform/user_input.h"
 #include "sequence/screen_capture.h"
 #include "sequence/sequence_hotkeys.h"
+#include "store/data_files.h"
 #include "ui/state_json.h"
-#include "ui/ui_files.h"
 #include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
 
 namespace {
 
 using WebView2Bridge::FieldText;
-
-std::string TriggersPath() { return GetDataDir() + "/" + WebView2Bridge::kTriggersFile; }
 
 std::string TitleJson(std::string_view title) {
   return '"' + StateMessage::Esc(Utf8::Prefix(title, WebView2Bridge::kTriggerTitleMaxBytes)) + '"';
@@ -106,9 +104,12 @@ void SetTriggerChords(const nlohmann::json& message) {
   Hotkeys::trigger_chords.swap(*chords);
 }
 
-// Write failures are silent: the page keeps its own copy and sends it again.
+// Write failures reach the user once, as for every data file; the page keeps its own copy and
+// sends it again. "setAside" says that the page could not read the stored list whole: that list is
+// kept aside before the page's own takes its place.
 void SaveTriggers(const nlohmann::json& message) {
   const std::string b64 = FieldText(message, "b64");
+  const bool set_aside = FieldText(message, "setAside") == "true";
   const std::vector<uint8_t> bytes = Base64Decode(b64);
   // A text that is not base64 decodes to nothing; it must not wipe the stored list.
   if (!b64.empty() && bytes.empty()) return;
@@ -118,16 +119,38 @@ void SaveTriggers(const nlohmann::json& message) {
   // A text our own reader refuses (not JSON, or nested deeper than it takes) would come back to the
   // page unreadable: the stored list stays.
   if (JsonRead::ParseOrDiscarded(text).is_discarded()) return;
-  platform::WriteFileReplacing(TriggersPath(), text);
+  if (set_aside) {
+    std::string stored;
+    if (platform::ReadWholeFile(DataFiles::PathOf(WebView2Bridge::kTriggersFile), stored) == platform::ReadResult::Ok &&
+        stored != text) {
+      DataFiles::KeepUnreadable(WebView2Bridge::kTriggersFile, stored, "the page could not read every trigger");
+    }
+  }
+  DataFiles::Save(WebView2Bridge::kTriggersFile, text, "Failed to write page file: ");
 }
 
+// A stored list the page could not read is moved aside rather than sent: the page would keep an
+// empty list and save it over the only copy.
 void GetTriggers() {
-  WebView2Bridge::PostJson(R"({"type":"triggersData","b64":")" + UiFiles::ReadFileBase64(TriggersPath()) + R"("})");
+  const std::optional<std::string> stored = DataFiles::ReadSideFile(
+      WebView2Bridge::kTriggersFile, WebView2Bridge::kMaxTriggersBytes, WebView2Bridge::TriggersProblem);
+  const std::string b64 = stored ? Base64Encode(std::vector<uint8_t>(stored->begin(), stored->end())) : std::string();
+  WebView2Bridge::PostJson(R"({"type":"triggersData","b64":")" + b64 + R"("})");
 }
 
 }  // namespace
 
 namespace WebView2Bridge {
+
+std::string TriggersProblem(std::string_view bytes) {
+  const nlohmann::json list = JsonRead::ParseOrDiscarded(bytes);
+  if (list.is_discarded()) return "not JSON";
+  if (!list.is_array()) return std::string("a JSON ") + list.type_name() + ", not a list";
+  for (const nlohmann::json& element : list) {
+    if (!element.is_object()) return std::string("a list element is a JSON ") + element.type_name();
+  }
+  return {};
+}
 
 std::string TriggerStateMessage(std::string_view pixels) {
   const platform::WindowTitles windows = platform::ReadWindowTitles();

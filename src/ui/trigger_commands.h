@@ -3,6 +3,7 @@
 // asks for the desktop's state (evalTriggers), keeps its list in triggers.json (saveTriggers,
 // getTriggers), and hands the key chords, which it cannot see in other programs, to the hotkey
 // tick (setTriggerChords).
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,12 @@
 namespace WebView2Bridge {
 
 inline constexpr const char* kTriggersFile = "triggers.json";
+// The largest trigger list the program keeps (and reads back), in bytes.
+inline constexpr uint64_t kMaxTriggersBytes = 4 * 1024 * 1024;
+
+// Why triggers.json's content is no trigger list the page can read: "" for a JSON array of
+// objects.
+std::string TriggersProblem(std::string_view bytes);
 // The most of a window title that goes to the page, in bytes (whole characters).
 inline constexpr size_t kTriggerTitleMaxBytes = 255;
 

@@ -2,8 +2,10 @@
 #include "ui/ui_files.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
+#include "model/json_read.h"
 #include "model/shared_helpers.h"
 #include "platform/files.h"
 #include "store/data_files.h"
@@ -31,8 +33,14 @@ void SetCustomFont(std::string_view text) { ReplaceOrDelete(kCustomFontFile, tex
 
 void SendUiPrefs() {
   if (!WebView2Bridge::ready.load()) return;
-  const std::string b64 = ReadFileBase64(DataFiles::PathOf(kUiPrefsFile));
-  if (b64.empty()) return;
+  const std::optional<std::string> prefs =
+      DataFiles::ReadSideFile(kUiPrefsFile, kMaxUiPrefsBytes, [](std::string_view bytes) {
+        const nlohmann::json value = JsonRead::ParseOrDiscarded(bytes);
+        if (value.is_discarded()) return std::string("not JSON");
+        return value.is_object() ? std::string() : std::string("a JSON ") + value.type_name() + ", not an object";
+      });
+  if (!prefs || prefs->empty()) return;
+  const std::string b64 = Base64Encode(std::vector<uint8_t>(prefs->begin(), prefs->end()));
   std::string message = "{";
   StateMessage::Obj(&message).Str("type", "uiPrefsReady").Str("b64", b64);
   WebView2Bridge::PostJson(message + "}");
@@ -41,7 +49,10 @@ void SendUiPrefs() {
 void SendCustomFont() {
   if (!WebView2Bridge::ready.load()) return;
   std::string text;
-  if (platform::ReadWholeFile(DataFiles::PathOf(kCustomFontFile), text) != platform::ReadResult::Ok) return;
+  if (platform::ReadRegularFile(DataFiles::PathOf(kCustomFontFile), text, kMaxFontBytes, true) !=
+      platform::ReadResult::Ok) {
+    return;
+  }
   if (text.empty()) return;
   std::string message = "{";
   StateMessage::Obj(&message).Str("type", "fontReady").Str("data", text);

@@ -12,10 +12,15 @@ namespace UiFiles {
 
 inline constexpr const char* kUiPrefsFile = "ui_prefs.json";
 inline constexpr const char* kCustomFontFile = "custom_font.dat";
+// The largest preferences the program keeps and reads back, in bytes.
+inline constexpr uint64_t kMaxUiPrefsBytes = 1024 * 1024;
+// The largest custom font: a font file of 24 MB, as the data URL the page sends.
+inline constexpr uint64_t kMaxFontBytes = 24 * 1024 * 1024 / 3 * 4 + 1024;
 
 // Empty bytes delete the file; any others replace it.
 void SaveUiPrefs(std::string_view bytes);
-// Posts "uiPrefsReady" with the file's base64 when the page is ready and the file holds anything.
+// Posts "uiPrefsReady" with the file's base64 when the page is ready and the file holds a JSON
+// object; a file that holds anything else is moved aside for the user instead.
 void SendUiPrefs();
 // Empty text deletes the file; any other replaces it.
 void SetCustomFont(std::string_view text);

@@ -89,7 +89,7 @@ TEST_F(GameProfileSwitchTest, SwitchCarriesSettingsAndSequencesAndLogs) {
   ASSERT_EQ(Store::instance->CurrentIndex(), 2u);
   const std::vector<Profile> profiles = Store::instance->CopyProfiles();
   EXPECT_EQ(profiles[0].sequences.size(), 1u);
-  EXPECT_EQ(profiles[0].sequences[0]["name"], "Mine");
+  EXPECT_EQ(profiles[0].sequences.ToJson()[0]["name"], "Mine");
   EXPECT_EQ(profiles[2].cfg.theme, 4);
   ASSERT_EQ(g_seq_library.Count(), 1u);
   EXPECT_TRUE(g_seq_library.FindById("s2").has_value());

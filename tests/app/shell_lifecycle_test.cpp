@@ -19,6 +19,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/folders.h"
 #include "platform/hooks.h"
+#include "platform/input.h"
 #include "sequence/sequence_services.h"
 #include "store/store.h"
 #include "store/store_services.h"
@@ -56,8 +57,16 @@ TEST(ShellLifecycle, StartsInOrderRefusesASecondInstanceAndShutsDownInOrder) {
   g_global_config.has_launched_before = false;
   const fs::path data = GetDataDir();
   fs::create_directories(platform::RuntimeFolder());  // where the instance lock lives
+  // A run killed while a sequence held Shift and a drag held the left button.
+  platform::Input held[2];
+  held[0].type = platform::INPUT_KEYBOARD;
+  held[0].ki.vk = 0x10;
+  held[1].mi.flags = platform::MOUSEEVENTF_LEFTDOWN;
+  ASSERT_EQ(platform::SendInput(2, held, platform::kInputSize), 2u);
+  ASSERT_EQ(platform::fake::HeldSyntheticInput(), 2u);
 
   ASSERT_FALSE(App::Startup().has_value());
+  EXPECT_EQ(platform::fake::HeldSyntheticInput(), 0u) << "the start-up released what was left held";
   const platform::WindowId window = g_main_window;
   ASSERT_NE(window, 0u);
   EXPECT_TRUE(GlobalState::is_first_launch_this_session);

@@ -165,7 +165,7 @@ TEST(PageBackup, ARestoreIsInUseAtOnceAndLaterWorkIsSavedOverIt) {
   const nlohmann::json sequences = nlohmann::json::parse(ReadFile(data / "sequences.json"), nullptr, false);
   ASSERT_TRUE(sequences.is_array() && sequences.size() == 1) << sequences.dump();
   EXPECT_EQ(sequences[0]["name"], "later");
-  const nlohmann::json in_profile = next->CopyCurrentProfile().sequences;
+  const nlohmann::json in_profile = next->CopyCurrentProfile().sequences.ToJson();
   ASSERT_TRUE(in_profile.is_array() && in_profile.size() == 1) << in_profile.dump();
   EXPECT_EQ(in_profile[0]["name"], "later");
   next->StopSaveThread();

@@ -313,6 +313,53 @@ TEST_F(ProgramTest, TheSwitchKeyStillSwitchesAfterTurningOnWithAHoldKeyDown) {
   EXPECT_EQ(WaitExit(pid, 5000), 0);
 }
 
+// A run killed while a sequence held Shift+A and a drag held the left button left them down for
+// every program, also through the next run. The next start releases what XTest still holds, and
+// leaves a key that a person holds on the keyboard down.
+TEST_F(ProgramTest, KeysAndButtonsAKilledRunLeftHeldAreReleasedAtTheNextStart) {
+  const auto down = [&](int keycode) {
+    char keys[32];
+    XQueryKeymap(display_, keys);
+    return (keys[keycode / 8] >> (keycode % 8)) & 1;
+  };
+  const auto left_button_down = [&] {
+    Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &wx, &wy, &mask);
+    return (mask & Button1Mask) != 0;
+  };
+  const int shift = static_cast<int>(platform::scan_evdev::VkToKeycode(0xA0));
+  const int a = static_cast<int>(platform::scan_evdev::VkToKeycode('A'));
+  const int ctrl = static_cast<int>(platform::scan_evdev::VkToKeycode(0xA2));
+  {
+    // The killed run: its connection is gone, what it pressed is not.
+    Display* run = XOpenDisplay(nullptr);
+    ASSERT_NE(run, nullptr);
+    XTestFakeKeyEvent(run, shift, True, CurrentTime);
+    XTestFakeKeyEvent(run, a, True, CurrentTime);
+    XTestFakeButtonEvent(run, 1, True, CurrentTime);
+    XSync(run, False);
+    XCloseDisplay(run);
+  }
+  XDevice* keyboard = testing_support::OpenXvfbKeyboard(display_);
+  ASSERT_NE(keyboard, nullptr);
+  Key(keyboard, 0xA2, true);  // a person holds Ctrl
+  XSync(display_, False);
+  ASSERT_TRUE(down(shift) && down(a) && down(ctrl) && left_button_down());
+
+  const pid_t pid = StartProgram();
+  ASSERT_NE(WaitWindow("Tavrin", 10000), 0u);
+  EXPECT_FALSE(down(shift));
+  EXPECT_FALSE(down(a));
+  EXPECT_FALSE(left_button_down());
+  EXPECT_TRUE(down(ctrl)) << "a key the person holds stays down";
+  Key(keyboard, 0xA2, false);
+  XCloseDevice(display_, keyboard);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 5000), 0);
+}
+
 TEST(AutostartEntry, AppearsAndDisappears) {
   const fs::path entry = fs::path(getenv("XDG_CONFIG_HOME")) / "autostart" / "tavrin.desktop";
   ASSERT_TRUE(Autostart::Set(true));

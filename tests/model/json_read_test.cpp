@@ -57,12 +57,17 @@ TEST(JsonRead, NumbersConvertByTruncationSaturationAndWrap) {
 }
 
 TEST(JsonRead, FloatingFieldsRefuseNumbersTheyCannotHold) {
-  // Written back, an infinity would become null and fail the whole file at the next start.
+  // Written back, an infinity would become null and fail the whole file at the next start; read,
+  // such a number fails its own field only, which keeps its value.
   // (The parser itself refuses numbers beyond a double's range, such as 1e400.)
   const Json obj = Json::parse(R"({"f39": 1e39, "fneg": -1e39, "fmax": 3.4e38, "d308": 1e308})");
-  EXPECT_THROW(JsonRead::Get<float>(obj, "f39", 0), Json::out_of_range);
-  EXPECT_THROW(JsonRead::Get<float>(obj, "fneg", 0), Json::out_of_range);
-  EXPECT_THROW(JsonRead::Get<float>(obj, "d308", 0), Json::out_of_range);
+  EXPECT_FLOAT_EQ(JsonRead::Get<float>(obj, "f39", 0.5f), 0.5f);
+  EXPECT_FLOAT_EQ(JsonRead::Get<float>(obj, "fneg", 0.5f), 0.5f);
+  EXPECT_FLOAT_EQ(JsonRead::GetNumberOnly<float>(obj, "d308", 2.0f), 2.0f);
+  float field = 1.25f;
+  JsonRead::Read(obj, "f39", field);
+  EXPECT_FLOAT_EQ(field, 1.25f);
+  EXPECT_THROW(JsonRead::Convert<float>(obj["f39"]), Json::out_of_range);
   EXPECT_FLOAT_EQ(JsonRead::Get<float>(obj, "fmax", 0), 3.4e38f);
   EXPECT_DOUBLE_EQ(JsonRead::Get<double>(obj, "d308", 0), 1e308);
   EXPECT_DOUBLE_EQ(JsonRead::Get<double>(obj, "f39", 0), 1e39);

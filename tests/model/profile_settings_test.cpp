@@ -190,12 +190,15 @@ TEST(ProfileSettings, WrongKindsFailTheRead) {
       {R"({"outputs": 3})", "[json.exception.type_error.306] cannot use value() with number"},
       {R"({"outputs": "abc"})", "[json.exception.type_error.306] cannot use value() with string"},
       {R"({"outputs": [{}, []]})", "[json.exception.type_error.306] cannot use value() with array"},
-      // A number out of the field's range would be written back as null.
-      {R"({"ui_scale": 1e300})", "[json.exception.out_of_range.406] number does not fit its field: 1e+300"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(ErrorOf([&] { Read(c.input); }), c.error) << c.input;
   }
+  // A number out of the field's range would be written back as null: it fails that field alone.
+  const ProfileSettings out_of_range = Read(R"({"ui_scale": 1e300, "ui_opacity": -1e39, "theme": 3})");
+  EXPECT_FLOAT_EQ(out_of_range.ui_scale, ProfileSettings().ui_scale);
+  EXPECT_FLOAT_EQ(out_of_range.ui_opacity, ProfileSettings().ui_opacity);
+  EXPECT_EQ(out_of_range.theme, 3);
 }
 
 TEST(ProfileSettings, OutputsAreTakenAsTheLibraryWalksThem) {

@@ -253,7 +253,7 @@ TEST_F(ProfileTest, EmptyObjectGivesTheDefaults) {
   EXPECT_EQ(p.outputs[0].name, "Left Click");
   EXPECT_EQ(p.outputs[0].key_name, "Left Mouse");
   EXPECT_EQ(p.outputs[0].display_name, "Output");
-  EXPECT_EQ(p.sequences, Json::array());
+  EXPECT_EQ(p.sequences.ToJson(), Json::array());
   EXPECT_FALSE(p.enable_safety_limit);
   EXPECT_EQ(p.max_total_cps, 10000);
   EXPECT_EQ(p.created_date, "2026-05-07");
@@ -322,7 +322,7 @@ TEST_F(ProfileTest, OutputsAndSequences) {
     std::vector<std::string> names;
     for (const Output& o : p.outputs) names.push_back(o.name);
     EXPECT_EQ(names, c.outputs) << c.input;
-    EXPECT_EQ(p.sequences, c.sequences) << c.input;
+    EXPECT_EQ(p.sequences.ToJson(), c.sequences) << c.input;
   }
 }
 
@@ -362,7 +362,7 @@ TEST_F(ProfileTest, WriteReadWriteIsStable) {
   EXPECT_EQ(back.ToJson().dump(2), first);
 
   // A null sequences value is written as null and read back as an empty array.
-  p.sequences = nullptr;
+  p.sequences = Json(nullptr);
   EXPECT_TRUE(p.ToJson().at("sequences").is_null());
-  EXPECT_EQ(Profile::FromJson(p.ToJson()).sequences, Json::array());
+  EXPECT_EQ(Profile::FromJson(p.ToJson()).sequences.ToJson(), Json::array());
 }

@@ -95,3 +95,41 @@ TEST(Files, MakeFoldersCreatesOwnerOnlyParents) {
   WriteFile(dir / "file", "x");
   EXPECT_FALSE(platform::MakeFolders(dir / "file"));
 }
+
+// A pipe in a data file's place hung the start-up: every whole-file read opens without waiting
+// and reads regular files only. The read runs in a child with an alarm, so a read that waits
+// fails the test instead of hanging it.
+TEST(Files, ReadWholeFileNeverWaitsOnAPipe) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "config.json").c_str(), 0600), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(5);
+    std::string bytes;
+    _exit(platform::ReadWholeFile(dir / "config.json", bytes) == platform::ReadResult::NotRegular ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the read waited on the pipe";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A data file that is a link to a file elsewhere stays a link, and the file it leads to gets the
+// new content; a link that leads nowhere is replaced by the file.
+TEST(Files, ReplacingWriteGoesThroughALink) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "elsewhere");
+  WriteFile(dir / "elsewhere/config.json", "old");
+  std::filesystem::create_symlink(dir / "elsewhere/config.json", dir / "config.json");
+  ASSERT_TRUE(platform::WriteFileReplacing(dir / "config.json", "new"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "config.json"));
+  EXPECT_EQ(ReadFile(dir / "elsewhere/config.json"), "new");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "elsewhere"), {}), 1);
+
+  std::filesystem::create_symlink(dir / "gone", dir / "stats.json");
+  ASSERT_TRUE(platform::WriteFileReplacing(dir / "stats.json", "{}"));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "stats.json"));
+  EXPECT_EQ(ReadFile(dir / "stats.json"), "{}");
+  EXPECT_FALSE(std::filesystem::exists(dir / "gone"));
+}

@@ -587,7 +587,7 @@ TEST_F(RecordKeyTest, RecordsIntoTheSelectedSequenceAndStoresTheSteps) {
   EXPECT_EQ(Logs(), (Strings{"SESSION Recording started (hotkey): r",
                              "SESSION Recording stopped (hotkey) \xE2\x80\x94 2 actions"}));
   // The active profile holds the recorded steps too.
-  const nlohmann::json stored = Store::instance->CopyCurrentProfile().sequences;
+  const nlohmann::json stored = Store::instance->CopyCurrentProfile().sequences.ToJson();
   ASSERT_TRUE(stored.is_array());
   EXPECT_EQ(stored.at(0)["actions"].size(), 2u);
   EXPECT_EQ(state_sends, 5);

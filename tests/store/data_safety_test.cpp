@@ -4,8 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
-
+#include "ordinary_user.h"
 #include "platform/posix/files_testing.h"
 #include "store_fixture.h"
 
@@ -28,20 +27,6 @@ void StartAndExit() {
   Store::instance = Store::Load();
   TakeProfileSequencesAtStart();
   SaveSequencesAtExit();
-}
-
-// Runs work in a child process as an ordinary user (root reads files of any mode); the child's
-// exit status.
-int RunAsOrdinaryUser(const std::function<void()>& work) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) _exit(3);
-    work();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace
@@ -71,12 +56,6 @@ TEST_F(StoreTest, DamagedDataFoldersKeepTheOriginalBytes) {
        "config.json",
        "unreadable",
        {}},
-      {"float out of range",
-       R"({"profiles":[{"name":"A","cfg":{"ui_scale":1e39}}]})",
-       "",
-       "config.json",
-       "unreadable",
-       {}},
       {"sequences nested deep", "", "[" + Nested(50000) + "]", "sequences.json", "unreadable", {}},
       {"sequences.json ahead of the profile", config_with_one, two, "sequences.json", "replaced", {"One"}},
       {"a profile sequence that cannot be read",
@@ -100,11 +79,31 @@ TEST_F(StoreTest, DamagedDataFoldersKeepTheOriginalBytes) {
     ASSERT_EQ(kept.size(), 1u) << c.name;
     EXPECT_EQ(ReadData(kept[0]), c.kept_file == std::string("config.json") ? c.config : c.sequences) << c.name;
     EXPECT_NE(Diag().find(kept[0]), std::string::npos) << c.name;
+    // The user is told, by name of the copy: a line of the activity log and a toast to come.
+    const std::vector<DataFiles::KeptNotice> notices = DataFiles::TakeKeptNotices();
+    ASSERT_EQ(notices.size(), 1u) << c.name;
+    EXPECT_NE(notices[0].text.find(kept[0]), std::string::npos) << notices[0].text;
+    EXPECT_EQ(notices[0].error, c.kind == std::string("unreadable")) << c.name;
+    EXPECT_NE(g_activity_log.DumpText().find(notices[0].text), std::string::npos) << c.name;
     // What was written in its place reads back whole, and a second start keeps nothing more.
     StartAndExit();
     EXPECT_EQ(Kept(c.kept_file, c.kind).size(), 1u) << c.name;
     EXPECT_EQ(LibraryNames(), c.library) << c.name;
   }
+}
+
+// A number that its field cannot hold used to fail the whole file: every profile after it, and
+// every sequence, was gone at the next start.
+TEST_F(StoreTest, AFloatOutOfRangeFailsItsFieldNotTheFile) {
+  WriteData("config.json", R"({"current":1,"profiles":[{"name":"A","cfg":{"ui_scale":1e39,"theme":4}},)"
+                           R"({"name":"B","cfg":{"bg_image_opacity":-1e39},"sequences":[{"id":"s1","name":"One"}]}]})");
+  StartAndExit();
+  const std::vector<Profile> profiles = Store::instance->CopyProfiles();
+  EXPECT_EQ(Names(profiles), (std::vector<std::string>{"A", "B"}));
+  EXPECT_FLOAT_EQ(profiles[0].cfg.ui_scale, ProfileSettings().ui_scale);
+  EXPECT_EQ(profiles[0].cfg.theme, 4);
+  EXPECT_EQ(LibraryNames(), std::vector<std::string>{"One"});
+  EXPECT_TRUE(Kept("config.json").empty());
 }
 
 TEST_F(StoreTest, AProfileSequenceThatCannotBeReadIsLoggedWhenDropped) {
@@ -122,18 +121,9 @@ TEST_F(StoreTest, UnreadableFilesAreMovedAsideBeforeAnythingReplacesThem) {
   ASSERT_EQ(chmod(DataPath("config.json").c_str(), 0), 0);
   ASSERT_EQ(chmod(DataPath("sequences.json").c_str(), 0), 0);
   // The child owns the data folder and the diagnostic log's folder, as a user owns theirs.
-  if (geteuid() == 0) {
-    ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chown(DataPath("").c_str(), 65534, 65534), 0);
-    // The test's own temporary folders around it must let the child pass.
-    for (std::filesystem::path p = std::filesystem::path(dir.path()).parent_path(); p != p.root_path();
-         p = p.parent_path()) {
-      struct stat st {};
-      if (stat(p.c_str(), &st) == 0) chmod(p.c_str(), (st.st_mode & 07777) | 0111);
-    }
-  }
+  testing_support::HandToOrdinaryUser(DataPath(""), dir.path());
 
-  EXPECT_EQ(RunAsOrdinaryUser(StartAndExit), 0);
+  EXPECT_EQ(testing_support::RunAsOrdinaryUser(StartAndExit), 0);
   for (const auto& [name, bytes] : {std::pair{"config.json", config}, std::pair{"sequences.json", sequences}}) {
     const std::vector<std::string> kept = Kept(name);
     ASSERT_EQ(kept.size(), 1u) << name;
@@ -172,16 +162,94 @@ TEST_F(StoreTest, AKillBetweenTheTwoWritesLosesNoSequence) {
   EXPECT_EQ(json::parse(ReadData("sequences.json")).size(), 2u);  // the two files agree again
 }
 
+// Every writer of the data folder leaves a temporary when it is killed before its rename (a 67 MB
+// one for a large picture): those of the side files, the pictures and the kept copies went too.
 TEST_F(StoreTest, StaleTemporariesOfOurFilesAreRemovedAtStart) {
-  const std::vector<std::string> ours = {"config.json.tmp-a1B2c3", "sequences.json.tmp-XyZ789",
-                                         "bg_image.dat.tmp-000000"};
-  const std::vector<std::string> others = {"notes.txt.tmp-a1B2c3", "config.json.tmp-toolong1",
-                                           "config.json.unreadable-20260314-090503", "config.json"};
+  const std::vector<std::string> ours = {"config.json.tmp-a1B2c3",
+                                         "sequences.json.tmp-XyZ789",
+                                         "bg_image.dat.tmp-000000",
+                                         "triggers.json.tmp-Ab12Cd",
+                                         "stats.json.tmp-Ab12Cd",
+                                         "ui_prefs.json.tmp-Ab12Cd",
+                                         "custom_font.dat.tmp-Ab12Cd",
+                                         "bg_library.manifest.tmp-Ab12Cd",
+                                         "bg_active.dat.tmp-Ab12Cd",
+                                         "bg_active.meta.tmp-Ab12Cd",
+                                         "bg_lib_0123456789abcdef.dat.tmp-Ab12Cd",
+                                         "bg_lib_0123456789abcdef.meta.tmp-Ab12Cd",
+                                         "config.json.unreadable-20260314-090503.tmp-Ab12Cd",
+                                         "sequences.json.replaced-20260314-090503-2.tmp-Ab12Cd"};
+  const std::vector<std::string> others = {"notes.txt.tmp-a1B2c3",
+                                           "config.json.tmp-toolong1",
+                                           "config.json.unreadable-20260314-090503",
+                                           "config.json",
+                                           "bg_lib_0123456789ABCDEF.dat.tmp-Ab12Cd",
+                                           "bg_lib_0123.dat.tmp-Ab12Cd",
+                                           "config.json.unreadable-yesterday.tmp-Ab12Cd",
+                                           "notes.txt.replaced-20260314-090503.tmp-Ab12Cd"};
   for (const std::string& name : ours) WriteData(name, "partial");
   for (const std::string& name : others) WriteData(name, "{}");
   DataFiles::RemoveStaleTemporaries();
   for (const std::string& name : ours) EXPECT_FALSE(std::filesystem::exists(DataPath(name))) << name;
   for (const std::string& name : others) EXPECT_TRUE(std::filesystem::exists(DataPath(name))) << name;
+}
+
+// A data file that is a link used to be replaced by a regular file, leaving what it led to stale.
+// A pipe in its place hung the start; it is not read, and the first save replaces it.
+TEST_F(StoreTest, LinksAreWrittenThroughAndPipesAreNotRead) {
+  std::filesystem::create_directories(dir.path() + "/dotfiles");
+  testing_support::WriteFile(dir.path() + "/dotfiles/config.json", R"({"profiles":[{"name":"Linked"}]})");
+  std::filesystem::create_directories(DataPath(""));
+  std::filesystem::create_symlink(dir.path() + "/dotfiles/config.json", DataPath("config.json"));
+  std::filesystem::create_symlink(dir.path() + "/nowhere.json", DataPath("sequences.json"));
+  StartAndExit();
+  EXPECT_EQ(Names(Store::instance->CopyProfiles()), std::vector<std::string>{"Linked"});
+  EXPECT_TRUE(std::filesystem::is_symlink(DataPath("config.json")));
+  EXPECT_NE(testing_support::ReadFile(dir.path() + "/dotfiles/config.json").find("\n  \"profiles\": ["),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::is_symlink(DataPath("sequences.json")));
+  EXPECT_NE(Diag().find("Replaced the link sequences.json (to " + dir.path() + "/nowhere.json) by a regular file"),
+            std::string::npos)
+      << Diag();
+
+  Restart();
+  std::filesystem::remove_all(DataPath(""));
+  std::filesystem::create_directories(DataPath(""));
+  ASSERT_EQ(mkfifo(DataPath("config.json").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(DataPath("sequences.json").c_str(), 0600), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(10);
+    StartAndExit();
+    _exit(std::filesystem::is_regular_file(DataPath("config.json")) &&
+                  std::filesystem::is_regular_file(DataPath("sequences.json"))
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the start waited on a pipe";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A kill between the two files' writes leaves a newer sequences.json, kept at the next start: 250
+// kills left 63 copies. The newest few stay.
+TEST_F(StoreTest, OnlyTheNewestCopiesOfAReplacedFileStay) {
+  const std::vector<std::string> old_copies = {
+      "sequences.json.replaced-20260301-100000", "sequences.json.replaced-20260302-100000",
+      "sequences.json.replaced-20260303-100000", "sequences.json.replaced-20260304-100000",
+      "sequences.json.replaced-20260305-100000", "sequences.json.replaced-20260306-100000"};
+  for (const std::string& name : old_copies) WriteData(name, "[]");
+  WriteData("config.json.replaced-20260301-100000", "{}");  // another file's copy
+  const std::string kept = DataFiles::KeepReplaced("sequences.json", "[1]", "test");
+  EXPECT_EQ(kept, "sequences.json.replaced-20260314-090503");
+  std::vector<std::string> left = Kept("sequences.json", "replaced");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{
+                      "sequences.json.replaced-20260303-100000", "sequences.json.replaced-20260304-100000",
+                      "sequences.json.replaced-20260305-100000", "sequences.json.replaced-20260306-100000", kept}));
+  EXPECT_EQ(Kept("config.json", "replaced").size(), 1u);
 }
 
 TEST_F(StoreTest, AFailingSaveShowsOneErrorToastUntilItSucceedsAgain) {

@@ -25,7 +25,7 @@ TEST_F(StoreTest, SwitchProfileCarriesTheLibraryAcross) {
   b.sequences = Seqs({"b1", "b2"});
   s.AddProfile(b);
   g_seq_library.ReplaceFromJson(Seqs({"a1"}));
-  g_seq_undo_history.Push(json::array());
+  g_seq_undo_history.Push(MakeSnapshot({}));
 
   SwitchProfile(1);
   EXPECT_EQ(s.CurrentIndex(), 1u);
@@ -65,7 +65,7 @@ TEST_F(StoreTest, SequencesNeverLeakIntoAnotherProfile) {
   // Deleting the active profile loads the sequences of the profile that takes its place.
   SwitchProfile(0);
   EXPECT_EQ(LibraryNames(), (std::vector<std::string>{"a1"}));
-  g_seq_undo_history.Push(json::array());
+  g_seq_undo_history.Push(MakeSnapshot({}));
   DeleteProfileAt(0);
   EXPECT_EQ(s.CopyCurrentProfile().name, "Empty");
   EXPECT_EQ(LibraryNames(), (std::vector<std::string>{"x"}));  // stored into "Empty" when it was left
@@ -153,9 +153,9 @@ TEST_F(StoreTest, ImportGivesNewIdsAndRepointsRunSteps) {
   EXPECT_EQ(pushes, 1);
 
   // One undo restores the library as it was.
-  const auto snapshot = g_seq_undo_history.Undo(g_seq_library.ToJson());
+  const auto snapshot = g_seq_undo_history.Undo(g_seq_library.Snapshot());
   ASSERT_TRUE(snapshot);
-  g_seq_library.ReplaceFromJson(*snapshot);
+  g_seq_library.ReplaceFromSnapshot(*snapshot);
   EXPECT_EQ(g_seq_library.Count(), 1u);
 }
 

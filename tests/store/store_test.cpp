@@ -102,7 +102,7 @@ TEST_F(StoreTest, SummariesAndSettingsCopy) {
   EXPECT_EQ(sums[1].sequence_count, 2u);
   EXPECT_EQ(sums[1].created_date, "2026-03-14");
   Store::instance->SetCurrentIndex(1);
-  EXPECT_EQ(Store::instance->CopyCurrentSettings().sequences, json::array());
+  EXPECT_EQ(Store::instance->CopyCurrentSettings().sequences.ToJson(), json::array());
   EXPECT_EQ(Store::instance->CopyCurrentProfile().sequences.size(), 2u);
 }
 
@@ -202,6 +202,61 @@ TEST_F(StoreTest, SaveWritesSortedPrettyJsonAndReadsBackTheSame) {
   Store::instance = Store::Load();
   ASSERT_TRUE(Store::instance->Save());
   EXPECT_EQ(ReadData("config.json"), text);
+}
+
+// The saves write the sequences piece by piece from the library's snapshot; the text must be the
+// library's own dump of the whole document, to the byte.
+TEST_F(StoreTest, TheSavedTextsAreTheDumpsOfTheWholeDocuments) {
+  Store& s = *Store::instance;
+  Sequence rich;
+  rich.id = "s1";
+  rich.name = "Ärger \"quoted\" \\ tab\t";
+  rich.base_delays = {5, -7};
+  for (int i = 0; i < 3; ++i) {
+    SeqAction a;
+    a.type = static_cast<SeqActionType>(i * 17);
+    a.text_to_type = std::string("line\nnext \x01 ") + std::to_string(i);
+    a.combo_vks = {17, static_cast<uint32_t>(65 + i)};
+    a.combo_vk_names = {"Ctrl", std::string(1, static_cast<char>('A' + i))};
+    a.var_value = -9007199254740993LL;
+    rich.actions.push_back(a);
+  }
+  Sequence empty;
+  empty.id = "s2";
+  g_seq_library.Append(rich);
+  g_seq_library.Append(empty);
+  g_seq_library.Append(rich);  // the same id twice: kept as it is
+  SyncSequencesToProfile();
+  Profile kept = Named("Kept as read");
+  kept.sequences = json::parse(R"([5, {"name": 7}, {"id": "x", "actions": [{"type": "Delay"}]}, []])");
+  s.AddProfile(kept);
+  s.AddProfile(Named("None"));
+  std::vector<GameProfile> rules(2);
+  rules[1].name = "g";
+  s.ReplaceGameProfiles(rules);
+  // The saves the set-up asked for end here, so that none of them lands after the ones below.
+  s.StopSaveThread(false);
+
+  EXPECT_EQ(s.ConfigText(), s.ToJsonLocked().dump(2));
+  ASSERT_TRUE(s.SaveWithSequences());
+  EXPECT_EQ(ReadData("config.json"), s.ToJsonLocked().dump(2));
+  EXPECT_EQ(ReadData("sequences.json"), g_seq_library.ToJson().dump(2));
+  std::filesystem::remove(DataPath("sequences.json"));
+  ASSERT_TRUE(g_seq_library.Save());
+  EXPECT_EQ(ReadData("sequences.json"), g_seq_library.ToJson().dump(2));
+  g_seq_library.ReplaceFromJson(json::array());
+  ASSERT_TRUE(g_seq_library.Save());
+  EXPECT_EQ(ReadData("sequences.json"), "[]");
+
+  // A text that is not UTF-8 fails the save as a dump of the whole would, and the file stays.
+  rich.actions[1].ocr_text = "bad \xFF";
+  g_seq_library.Append(rich);
+  SyncSequencesToProfile();
+  const std::string before = ReadData("config.json");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(s.Save());
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Failed to save config: ", 0), 0u);
+  EXPECT_EQ(ReadData("config.json"), before);
 }
 
 TEST_F(StoreTest, BackgroundImageFileIsShared) {

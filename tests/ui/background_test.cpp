@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <filesystem>
 #include <map>
@@ -134,21 +135,61 @@ TEST_F(BackgroundTest, IdsExtensionsAndMimeTypes) {
 
 // ---- The library ----------------------------------------------------------------------------
 
-TEST_F(BackgroundTest, ManifestLinesAndHostileIds) {
+TEST_F(BackgroundTest, ManifestLines) {
   WriteFile(Path("bg_library.manifest"),
-            "0011223344556677\n"                 // no TAB: png
-            "\tgif\r\n"                          // no id: skipped
-            "\r\n"                               // blank
-            "8899aabbccddeeff\twebp\n"           // LF only
-            "../config.json\tpng\r\n"            // would name a file elsewhere
-            "0011223344556677/../../x\tpng\r\n"  // likewise
-            "AABBCCDDEEFF0011\tpng\r\n");        // upper case is not an id this store makes
+            "0011223344556677\n"          // no TAB: png
+            "\tgif\r\n"                   // no id: skipped
+            "\r\n"                        // blank
+            "8899aabbccddeeff\twebp\n");  // LF only
   const std::vector<Background::LibItem> items = Background::LoadManifest();
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].id, "0011223344556677");
   EXPECT_EQ(items[0].ext, "png");
   EXPECT_EQ(items[1].id, "8899aabbccddeeff");
   EXPECT_EQ(items[1].ext, "webp");
+  EXPECT_TRUE(DataFiles::TakeKeptNotices().empty());
+}
+
+// A list that holds anything but entries of this store (a damaged file, or ids that would name
+// files elsewhere) is kept aside, and the pictures on disk are listed again: none of them is left
+// unlisted, and no hostile id reaches a file name.
+TEST_F(BackgroundTest, ADamagedListIsKeptAsideAndThePicturesOnDiskListedAgain) {
+  const std::string one = Background::LibAdd("R0lG", "gif");
+  const std::string two = Background::LibAdd("iVBO", "png");
+  // The list follows the order the pictures were added in.
+  fs::last_write_time(Path("bg_lib_" + two + ".dat"),
+                      fs::last_write_time(Path("bg_lib_" + one + ".dat")) + std::chrono::seconds(1));
+  const std::string kinds[] = {
+      "../config.json\tpng\r\n",                         // would name a file elsewhere
+      one + "/../../x\tpng\r\n",                         // likewise
+      "AABBCCDDEEFF0011\tpng\r\n",                       // upper case is not an id this store makes
+      one + "\tgif\r\n" + two.substr(0, 7),              // cut short
+      std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),  // something else entirely
+      one + "\tg i f\r\n",                               // an extension that is not one
+  };
+  for (const std::string& damaged : kinds) {
+    DataFiles::TakeKeptNotices();
+    for (const auto& e : fs::directory_iterator(data_)) {
+      if (e.path().filename().string().starts_with("bg_library.manifest.")) fs::remove(e.path());
+    }
+    WriteFile(Path("bg_library.manifest"), damaged);
+    const std::vector<Background::LibItem> items = Background::LoadManifest();
+    ASSERT_EQ(items.size(), 2u) << damaged;
+    EXPECT_EQ(items[0].id, one);
+    EXPECT_EQ(items[0].ext, "gif");
+    EXPECT_EQ(items[1].id, two);
+    EXPECT_EQ(ReadFile(Path("bg_library.manifest")), one + "\tgif\r\n" + two + "\tpng\r\n") << damaged;
+    const std::vector<DataFiles::KeptNotice> notices = DataFiles::TakeKeptNotices();
+    ASSERT_EQ(notices.size(), 1u) << damaged;
+    std::vector<std::string> kept;
+    for (const auto& e : fs::directory_iterator(data_)) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with("bg_library.manifest.unreadable-")) kept.push_back(name);
+    }
+    ASSERT_EQ(kept.size(), 1u) << damaged;
+    EXPECT_EQ(ReadFile(Path(kept[0])), damaged);
+    EXPECT_NE(notices[0].text.find(kept[0]), std::string::npos) << notices[0].text;
+  }
 }
 
 TEST_F(BackgroundTest, LibraryAddReadDelete) {

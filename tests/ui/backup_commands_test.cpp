@@ -178,6 +178,19 @@ TEST_F(BackupCommandsTest, ARestoredFileThatIsNoSettingsWaitsForTheNextStart) {
   EXPECT_EQ(ReadFile(Data("config.json")), config);
 }
 
+// A restore used to replace config.json with no copy of the settings it replaced.
+TEST_F(BackupCommandsTest, ABackupImportKeepsTheReplacedSettingsAsASnapshot) {
+  WriteFile(Data("config.json"), R"({"profiles":[{"name":"Mine"}]})");
+  ImportBackupText(nlohmann::json{{"app", "tavrin"}, {"files", {{"config.json", B64(R"({"profiles":[]})")}}}}.dump());
+  EXPECT_EQ(ReadFile(Data("config.json")), R"({"profiles":[]})");
+  EXPECT_EQ(ReadFile(Data("snapshots/config-20260314-090503.json")), R"({"profiles":[{"name":"Mine"}]})");
+  // Without settings to replace there is nothing to keep.
+  fs::remove_all(Data("snapshots"));
+  fs::remove(Data("config.json"));
+  ImportBackupText(nlohmann::json{{"app", "tavrin"}, {"files", {{"config.json", B64("{}")}}}}.dump());
+  EXPECT_TRUE(Entries(Data("snapshots")).empty());
+}
+
 TEST_F(BackupCommandsTest, SnapshotsAreListedNewestFirstAndRestoredOverConfig) {
   Send(R"({"action":"getConfigSnapshots"})");
   EXPECT_EQ(PostedOfType("cfgSnapshots"), std::vector<std::string>{R"({"type":"cfgSnapshots","items":[]})"});
@@ -204,6 +217,9 @@ TEST_F(BackupCommandsTest, SnapshotsAreListedNewestFirstAndRestoredOverConfig) {
             std::vector<std::string>{
                 "Settings restored from config-20260313-235959.json. Restart the app to load them. / success"});
   EXPECT_TRUE(LogHas("Config restored from snapshot config-20260313-235959.json"));
+  // The settings the restore replaced are a snapshot in turn (the fake clock's time).
+  EXPECT_EQ(ReadFile(Data("snapshots/config-20260314-090503.json")), "current");
+  EXPECT_TRUE(LogHas("Kept the replaced config.json as snapshot config-20260314-090503.json"));
   Send(R"({"action":"renameProfile","index":"0","name":"Changed"})");
   Store::instance->StopSaveThread();
   EXPECT_EQ(ReadFile(Data("config.json")), "older");

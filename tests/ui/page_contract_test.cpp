@@ -106,7 +106,7 @@ class PageContractTest : public SeqCommandTest {
     Store::instance.reset();
     WriteFile(DataFiles::PathOf(Store::kFileName), ReadFile(ContractPath("config.json")));
     Store::instance = Store::Load();
-    g_seq_library.ReplaceFromJson(Store::instance->CopyCurrentProfile().sequences);
+    g_seq_library.ReplaceFromJson(Store::instance->CopyCurrentProfile().sequences.ToJson());
   }
 
   // A session of 1 h 2 min 5 s whose last seconds hold clicks of the first two outputs, some late.

@@ -97,7 +97,7 @@ TEST_F(ProfileCommandsTest, AddRenameDuplicate) {
   Send(R"({"action":"duplicateProfile","index":"1"})");
   const Profile copy = At(4);
   EXPECT_EQ(copy.name, "Game (copy)");
-  EXPECT_EQ(copy.sequences, At(1).sequences);
+  EXPECT_EQ(copy.sequences.ToJson(), At(1).sequences.ToJson());
   EXPECT_EQ(copy.last_modified, TodayDate());
   EXPECT_TRUE(LogHas("Profile duplicated: Game (copy)"));
   Send(R"({"action":"duplicateProfile","index":"5"})");

@@ -61,7 +61,7 @@ TEST_F(RecordingCommandTest, StopReplacesOrAppendsWithOneUndoStep) {
   EXPECT_TRUE(LogHas("Recording stopped \xE2\x80\x94 1 actions captured"));
   EXPECT_GT(pushes(), pushes_before);
   // The active profile holds the recording too.
-  EXPECT_EQ(Store::instance->CopyCurrentProfile().sequences.at(0)["actions"].size(), 2u);
+  EXPECT_EQ(Store::instance->CopyCurrentProfile().sequences.ToJson().at(0)["actions"].size(), 2u);
 
   // Anything but "true" replaces the steps; undo brings back the steps before the stop.
   StartRecording(R"({"action":"seqRecordStart","id":"s","min_delay_ms":"x"})");
@@ -71,11 +71,11 @@ TEST_F(RecordingCommandTest, StopReplacesOrAppendsWithOneUndoStep) {
   Send(R"({"action":"seqRecordStop","append":"false"})");
   EXPECT_EQ(KeysOf("s"), std::vector<uint32_t>{kB});
   // One undo step, and it holds the steps as they were before the stop.
-  const std::optional<nlohmann::json> before = g_seq_undo_history.Undo(g_seq_library.ToJson());
-  ASSERT_TRUE(before.has_value());
-  EXPECT_FALSE(g_seq_undo_history.Undo(g_seq_library.ToJson()).has_value());
-  ASSERT_EQ(before->size(), 1u);
-  EXPECT_EQ((*before)[0]["actions"].size(), 2u);
+  const nlohmann::json before = UndoneJson();
+  ASSERT_FALSE(before.is_null());
+  EXPECT_TRUE(UndoneJson().is_null());
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before[0]["actions"].size(), 2u);
 }
 
 TEST_F(RecordingCommandTest, ASecondStartLogsButTheStopStoresIntoTheFirstSequence) {

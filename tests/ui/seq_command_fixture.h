@@ -100,6 +100,15 @@ class SeqCommandTest : public testing::Test {
     return id;
   }
 
+  // The snapshot an undo brings back, as the library's JSON array; null when there is none.
+  static nlohmann::json UndoneJson() {
+    const std::optional<SeqSnapshot> snapshot = g_seq_undo_history.Undo(g_seq_library.Snapshot());
+    if (!snapshot) return nullptr;
+    nlohmann::json list = nlohmann::json::array();
+    for (const StoredSequencePtr& s : **snapshot) list.push_back(s->ToJson());
+    return list;
+  }
+
   static Sequence Stored(const std::string& id) {
     std::optional<Sequence> s = g_seq_library.FindById(id);
     EXPECT_TRUE(s.has_value()) << id;

@@ -98,7 +98,7 @@ TEST_F(SeqExportCommandsTest, ABundleOfEverySequenceComesBackWithNewIds) {
   EXPECT_EQ(one.actions[3].play_seq_id, all[5].id);
   EXPECT_EQ(all[4].actions[0].play_seq_id, one.id);
   EXPECT_EQ(ToastTexts(), (std::vector<std::string>{"Imported 3 sequence(s) / success"}));
-  EXPECT_EQ(Store::instance->CopyCurrentProfile().sequences, g_seq_library.ToJson());
+  EXPECT_EQ(Store::instance->CopyCurrentProfile().sequences.ToJson(), g_seq_library.ToJson());
 }
 
 TEST_F(SeqExportCommandsTest, ASequenceTravelsWithTheSequencesItStartsAndStops) {

@@ -28,7 +28,7 @@ class SeqListCommandsTest : public SeqCommandTest {
     return out;
   }
   // The sequences the active profile holds, as the Store has them.
-  static nlohmann::json ProfileSequences() { return Store::instance->CopyCurrentProfile().sequences; }
+  static nlohmann::json ProfileSeqs() { return Store::instance->CopyCurrentProfile().sequences.ToJson(); }
 };
 
 TEST_F(SeqListCommandsTest, CreateNamesTheSequenceAndLogsItsId) {
@@ -43,7 +43,7 @@ TEST_F(SeqListCommandsTest, CreateNamesTheSequenceAndLogsItsId) {
   EXPECT_FALSE(LogHas("My Macro"));
   // Each change is undoable, mirrored into the active profile and told to the engine and page.
   EXPECT_EQ(g_seq_undo_history.UndoDepth(), 2u);
-  EXPECT_EQ(ProfileSequences(), g_seq_library.ToJson());
+  EXPECT_EQ(ProfileSeqs(), g_seq_library.ToJson());
   EXPECT_EQ(pushes(), 2);
   EXPECT_TRUE(PostedOfType("state").empty());
 }
@@ -118,8 +118,8 @@ TEST_F(SeqListCommandsTest, EditsOfOneSequence) {
     Sequence expected = before;
     c.expect(expected);
     EXPECT_EQ(Stored("s1").ToJson(), expected.ToJson()) << c.message;
-    EXPECT_EQ(g_seq_undo_history.Undo(g_seq_library.ToJson()), snapshot) << c.message;
-    EXPECT_EQ(ProfileSequences(), g_seq_library.ToJson()) << c.message;
+    EXPECT_EQ(UndoneJson(), snapshot) << c.message;
+    EXPECT_EQ(ProfileSeqs(), g_seq_library.ToJson()) << c.message;
     EXPECT_EQ(pushes(), 1) << c.message;
   }
 }
@@ -168,7 +168,7 @@ TEST_F(SeqListCommandsTest, DuplicateAppendsACopyWithoutTrigger) {
   EXPECT_EQ(all[2].trigger_key, 0u);
   EXPECT_NE(all[2].id, "s1");
   EXPECT_EQ(all[2].actions.size(), 3u);
-  EXPECT_EQ(ProfileSequences().size(), 3u);
+  EXPECT_EQ(ProfileSeqs().size(), 3u);
 }
 
 TEST_F(SeqListCommandsTest, DeleteStopsTheRunBeforeRemoving) {
@@ -191,7 +191,7 @@ TEST_F(SeqListCommandsTest, DeleteStopsTheRunBeforeRemoving) {
   EXPECT_FALSE(SeqPlay::IsRunning("loop"));
   EXPECT_FALSE(g_seq_library.FindById("loop").has_value());
   EXPECT_TRUE(g_seq_library.FindById("keep").has_value());
-  EXPECT_EQ(ProfileSequences().size(), 1u);
+  EXPECT_EQ(ProfileSeqs().size(), 1u);
   EXPECT_EQ(g_seq_undo_history.UndoDepth(), 1u);
   EXPECT_TRUE(WaitFor([&] { return run->finished.load() != 0; }));
 }
@@ -314,8 +314,8 @@ TEST_F(SeqListCommandsTest, StepOrderCommands) {
     const nlohmann::json snapshot = g_seq_library.ToJson();
     Send(std::string(R"({"id":"s1",)") + c.fields + "}");
     EXPECT_EQ(Delays("s1"), c.delays) << c.fields;
-    EXPECT_EQ(g_seq_undo_history.Undo(g_seq_library.ToJson()), snapshot) << c.fields;
-    EXPECT_EQ(ProfileSequences(), g_seq_library.ToJson()) << c.fields;
+    EXPECT_EQ(UndoneJson(), snapshot) << c.fields;
+    EXPECT_EQ(ProfileSeqs(), g_seq_library.ToJson()) << c.fields;
     // The page sees the steps at once; the engine is not bothered.
     EXPECT_EQ(PostedOfType("state").size(), 1u) << c.fields;
     EXPECT_EQ(pushes(), 0) << c.fields;

@@ -17,7 +17,7 @@ class SeqUndoCommandsTest : public SeqCommandTest {
   }
   static void Undo() { Send(R"({"action":"seqUndoEdit"})"); }
   static void Redo() { Send(R"({"action":"seqRedoEdit"})"); }
-  static nlohmann::json ProfileSequences() { return Store::instance->CopyCurrentProfile().sequences; }
+  static nlohmann::json ProfileSeqs() { return Store::instance->CopyCurrentProfile().sequences.ToJson(); }
 };
 
 TEST_F(SeqUndoCommandsTest, AnEmptyHistoryWarnsAndChangesNothing) {
@@ -39,11 +39,11 @@ TEST_F(SeqUndoCommandsTest, UndoAndRedoMoveTheWholeLibraryBackAndForth) {
 
   Undo();
   EXPECT_TRUE(Ids().empty());
-  EXPECT_EQ(ProfileSequences(), nlohmann::json::array());  // mirrored into the active profile
+  EXPECT_EQ(ProfileSeqs(), nlohmann::json::array());  // mirrored into the active profile
   Redo();
   EXPECT_EQ(Ids(), created);  // the same id comes back
   EXPECT_EQ(Stored(created[0]).name, "Farm");
-  EXPECT_EQ(ProfileSequences(), g_seq_library.ToJson());
+  EXPECT_EQ(ProfileSeqs(), g_seq_library.ToJson());
   Undo();
   EXPECT_TRUE(Ids().empty());
   EXPECT_EQ(ToastTexts(), (std::vector<std::string>{"Sequence edit undone / info", "Sequence edit redone / info",

@@ -371,11 +371,11 @@ TEST_F(StepEditCommandsTest, BothCommandsCommitUndoablyAndShowTheChange) {
   EXPECT_EQ(StepAt(1).beep_dur_ms, 50);
 
   EXPECT_EQ(g_seq_undo_history.UndoDepth(), 2u);
-  EXPECT_EQ(Store::instance->CopyCurrentProfile().sequences, g_seq_library.ToJson());
+  EXPECT_EQ(Store::instance->CopyCurrentProfile().sequences.ToJson(), g_seq_library.ToJson());
   EXPECT_EQ(PostedOfType("state").size(), 2u);
   // Each snapshot holds the library as it was before its command.
-  EXPECT_EQ(g_seq_undo_history.Undo(nullptr).value_or(nullptr), after_add);
-  EXPECT_EQ(g_seq_undo_history.Undo(nullptr).value_or(nullptr), before);
+  EXPECT_EQ(UndoneJson(), after_add);
+  EXPECT_EQ(UndoneJson(), before);
 }
 
 TEST_F(StepEditCommandsTest, KeyCombinations) {

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "platform/fake/fake_internal.h"
 #include "platform/fake/fake_platform.h"
@@ -16,6 +18,8 @@ namespace {
 struct Devices {
   std::mutex mutex;
   std::vector<std::vector<Input>> calls;
+  // What injected input holds down: virtual keys, and buttons as kHeldButton + their down flag.
+  std::set<uint32_t> held;
   int insert_limit = -1;
   InputObserver observer;
   SleepObserver sleep_observer;
@@ -52,6 +56,7 @@ bool FakeResolutions(TimerResolutions* out) {
 
 void ResetLocked(Devices& d) {
   d.calls.clear();
+  d.held.clear();
   d.insert_limit = -1;
   d.observer = nullptr;
   d.sleep_observer = nullptr;
@@ -91,6 +96,39 @@ void ResetDevices() {
   Devices& d = Ready();
   std::lock_guard lock(d.mutex);
   ResetLocked(d);
+}
+
+namespace {
+
+// The buttons' down flags, kept apart from the key codes.
+constexpr uint32_t kHeldButton = 0x10000;
+
+}  // namespace
+
+void NoteHeld(std::set<uint32_t>& held, const Input& record) {
+  if (record.type == INPUT_KEYBOARD) {
+    if (record.ki.flags & KEYEVENTF_UNICODE) return;
+    if (record.ki.flags & KEYEVENTF_KEYUP) {
+      held.erase(record.ki.vk);
+    } else {
+      held.insert(record.ki.vk);
+    }
+    return;
+  }
+  static constexpr std::pair<uint32_t, uint32_t> kButtons[] = {{MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP},
+                                                               {MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP},
+                                                               {MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP},
+                                                               {MOUSEEVENTF_XDOWN, MOUSEEVENTF_XUP}};
+  for (const auto& [down, up] : kButtons) {
+    if (record.mi.flags & down) held.insert(kHeldButton + down);
+    if (record.mi.flags & up) held.erase(kHeldButton + down);
+  }
+}
+
+size_t HeldSyntheticInput() {
+  Devices& d = Ready();
+  std::lock_guard lock(d.mutex);
+  return d.held.size();
 }
 
 std::vector<std::vector<Input>> SendInputCalls() {
@@ -223,6 +261,7 @@ uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
     const uint32_t n = d.insert_limit < 0 ? count : std::min<uint32_t>(count, static_cast<uint32_t>(d.insert_limit));
     inserted.assign(inputs, inputs + n);
     d.calls.emplace_back(inputs, inputs + count);
+    for (const Input& record : inserted) fake::NoteHeld(d.held, record);
     observer = d.observer;
   }
   for (const Input& record : inserted) {
@@ -231,6 +270,12 @@ uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
     fake::DeliverInjected(record);
   }
   return static_cast<uint32_t>(inserted.size());
+}
+
+uint32_t ReleaseHeldSyntheticInput() {
+  auto& d = Ready();
+  std::lock_guard lock(d.mutex);
+  return static_cast<uint32_t>(std::exchange(d.held, {}).size());
 }
 
 // The fake takes every record inside SendInput; a test may make the answer slow. As on the real

@@ -1,6 +1,8 @@
 #pragma once
 // Between the files of the fake platform.
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/desktop.h"
@@ -16,6 +18,8 @@ void ResetDisplays();  // fake_display.cpp
 void ResetClipboardAndKeys();
 // Back to the start state for the screen, windows, recognition and system actions.
 void ResetScreen();
+// Notes what an injected record presses or releases in the set of what injected input holds.
+void NoteHeld(std::set<uint32_t>& held, const Input& record);
 // Keys that SetAsyncKeyDown or injected records hold down (fake_desktop.cpp).
 bool DesktopKeyDown(uint32_t vk);
 

@@ -172,6 +172,8 @@ bool ChooseTrayItem(int id);
 // way in) sees each inserted record flagged as injected.
 std::vector<std::vector<Input>> SendInputCalls();
 std::vector<Input> SentInputs();  // all calls' records in order
+// The keys and buttons that injected input holds down, which ReleaseHeldSyntheticInput releases.
+size_t HeldSyntheticInput();
 void ClearSentInputs();
 // At most this many records of each later call are inserted (-1: all).
 void SetInsertLimit(int limit);

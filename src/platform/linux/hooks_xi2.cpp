@@ -137,19 +137,6 @@ void InstallErrorHandler() {
   R().handler_installed = true;
 }
 
-bool IsXtestDevice(Display* display, int device) {
-  static const Atom property = XInternAtom(display, "XTEST Device", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  const bool xtest = XIGetProperty(display, device, property, 0, 1, False, AnyPropertyType, &type, &format, &count,
-                                   &after, &data) == Success &&
-                     count > 0 && data && data[0] != 0;
-  if (data) XFree(data);
-  return xtest;
-}
-
 XIGrabModifiers AllModifiers() { return XIGrabModifiers{static_cast<int>(XIAnyModifier), 0}; }
 
 void ApplyKeyGrab(HookLoop& loop, int device, int keycode, bool grab) {
@@ -204,7 +191,7 @@ void RefreshDevices(HookLoop& loop) {
     if (d.use == XIMasterPointer && loop.master_pointer == 0) loop.master_pointer = d.deviceid;
     if (d.use != XISlaveKeyboard && d.use != XISlavePointer) continue;
     // Our own XTest events come back through XInput2; only the source device tells them apart.
-    if (IsXtestDevice(loop.display, d.deviceid)) {
+    if (x11::IsXtestDevice(loop.display, d.deviceid)) {
       loop.xtest_devices.insert(d.deviceid);
     } else if (d.use == XISlaveKeyboard) {
       loop.physical_keyboards.push_back(d.deviceid);

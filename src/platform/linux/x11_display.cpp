@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <X11/extensions/XInput2.h>
+
 namespace platform::x11 {
 namespace {
 
@@ -48,6 +50,19 @@ void AddRootEvents(Display* display, long mask) {
   XWindowAttributes attributes{};
   const long had = XGetWindowAttributes(display, root, &attributes) ? attributes.your_event_mask : 0;
   XSelectInput(display, root, had | mask);
+}
+
+bool IsXtestDevice(Display* display, int device) {
+  const Atom property = XInternAtom(display, "XTEST Device", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool xtest = XIGetProperty(display, device, property, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                                   &after, &data) == Success &&
+                     count > 0 && data && data[0] != 0;
+  if (data) XFree(data);
+  return xtest;
 }
 
 }  // namespace platform::x11

@@ -13,4 +13,8 @@ Display* ThreadDisplay();
 // asked for there.
 void AddRootEvents(Display* display, long mask);
 
+// Whether an XInput device is one that XTest input comes from: its "XTEST Device" property is 1
+// (found by that property, not by name).
+bool IsXtestDevice(Display* display, int device);
+
 }  // namespace platform::x11

@@ -32,6 +32,17 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// The regular file a symbolic link leads to; the path itself for anything else.
+std::string WriteTarget(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return path;
+  std::string target = resolved;
+  free(resolved);
+  return stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? target : path;
+}
+
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -71,13 +82,8 @@ void (*before_rename)(const std::string& target) = nullptr;
 }
 
 ReadResult ReadWholeFile(const std::string& path, std::string& out, int* error) {
-  out.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = errno;
-    return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-  }
-  return ReadAndClose(fd, out, UINT64_MAX, error);
+  // A pipe in a file's place would block its reader for good.
+  return ReadRegularFile(path, out, UINT64_MAX, true, error);
 }
 
 ReadResult ReadRegularFile(const std::string& path, std::string& out, uint64_t max_bytes, bool follow_links,
@@ -115,15 +121,33 @@ ReadResult ReadRegularFile(const std::string& path, std::string& out, uint64_t m
 }
 
 bool WriteFileReplacing(const std::string& path, std::string_view bytes, int* error, ReplaceStep* failed_at) {
+  return WriteFileReplacingWith(
+      path, [bytes](const PieceWriter& write) { write(bytes); }, error, failed_at);
+}
+
+bool WriteFileReplacingWith(const std::string& path, const std::function<void(const PieceWriter& write)>& produce,
+                            int* error, ReplaceStep* failed_at) {
   const auto fail = [&](ReplaceStep step, int code) {
     if (failed_at) *failed_at = step;
     return Fail(error, code);
   };
-  std::string temp = path + ".tmp-XXXXXX";
+  // Renamed over a link, the file would cut the link and leave its target stale.
+  const std::string target = WriteTarget(path);
+  std::string temp = target + ".tmp-XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);  // created 0600
   if (fd < 0) return fail(ReplaceStep::kCreateTemp, errno);
-  if (!WriteAll(fd, bytes) || fsync(fd) != 0) {
-    const int code = errno;
+  int write_error = 0;
+  try {
+    produce([&](std::string_view piece) {
+      if (write_error == 0 && !WriteAll(fd, piece)) write_error = errno != 0 ? errno : EIO;
+    });
+  } catch (...) {
+    close(fd);
+    unlink(temp.c_str());
+    throw;
+  }
+  if (write_error != 0 || fsync(fd) != 0) {
+    const int code = write_error != 0 ? write_error : errno;
     close(fd);
     unlink(temp.c_str());
     return fail(ReplaceStep::kWrite, code);
@@ -134,13 +158,13 @@ bool WriteFileReplacing(const std::string& path, std::string_view bytes, int* er
     return fail(ReplaceStep::kWrite, code);
   }
   if (testing_hooks::before_rename) testing_hooks::before_rename(path);
-  if (rename(temp.c_str(), path.c_str()) != 0) {
+  if (rename(temp.c_str(), target.c_str()) != 0) {
     const int code = errno;
     unlink(temp.c_str());
     return fail(ReplaceStep::kRename, code);
   }
   // The rename itself reaches the disk with the folder.
-  if (const int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+  if (const int dir = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     fsync(dir);
     close(dir);
   }

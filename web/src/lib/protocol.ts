@@ -193,7 +193,7 @@ export interface Commands {
   // triggers
   evalTriggers: F<'pixels'>;
   setTriggerChords: F<'b64'>;
-  saveTriggers: F<'b64'>;
+  saveTriggers: F<'b64'> & Opt<'setAside'>;
   getTriggers: None;
   // step editing
   seqAddAction: { id: FieldValue; insert_at?: FieldValue } & StepFields;

@@ -5,7 +5,7 @@
 import { b64Json, utf8ToB64 } from './b64';
 import { send } from './bridge';
 import type { TriggerStateMessage } from './protocol';
-import { chordList, evaluate, needsDesktop, pixelsField, readTriggers, type Trigger } from './triggers';
+import { chordList, evaluate, needsDesktop, pixelsField, readTriggerList, type Trigger } from './triggers';
 
 export const SAVE_EVERY_MS = 5000;
 export const EVAL_EVERY_MS = 1000;
@@ -20,6 +20,9 @@ export const triggers = $state({
 
 let known = false;
 let dirty = false;
+// The stored list could not be read whole: it is never written back as it is, and the first save
+// of a changed list asks the program to keep the stored one aside.
+let partial = false;
 let last = new Map<string, boolean>();
 
 function pushChords(): void {
@@ -28,8 +31,10 @@ function pushChords(): void {
 
 /** The stored list arrived (empty when none is stored: the page keeps its own). */
 export function onTriggersData(b64: string): void {
-  const stored = b64Json(b64);
-  if (Array.isArray(stored) && !dirty) triggers.list = readTriggers(stored);
+  const stored = b64 ? b64Json(b64) : null;
+  const read = readTriggerList(stored);
+  partial = !read.whole || (b64 !== '' && stored === null);
+  if (Array.isArray(stored) && !dirty) triggers.list = read.list;
   known = true;
   last = new Map();
   pushChords();
@@ -42,9 +47,11 @@ export function changeTriggers(list: Trigger[]): void {
 }
 
 export function saveTriggers(force = false): void {
-  if (!dirty && !(force && known)) return;
+  if (!dirty && !(force && known && !partial)) return;
   dirty = false;
-  send('saveTriggers', { b64: utf8ToB64(JSON.stringify($state.snapshot(triggers.list))) });
+  const b64 = utf8ToB64(JSON.stringify($state.snapshot(triggers.list)));
+  send('saveTriggers', partial ? { b64, setAside: 'true' } : { b64 });
+  partial = false;
 }
 
 function fire(list: Trigger[], now: number): void {
@@ -88,6 +95,6 @@ export function resetTriggers(): void {
   triggers.list = [];
   triggers.desktop = null;
   triggers.fired = {};
-  known = dirty = false;
+  known = dirty = partial = false;
   last = new Map();
 }

@@ -72,22 +72,38 @@ export function newTrigger(kind: TriggerKind, seqId: string, over: Partial<Trigg
 
 const KINDS: ReadonlySet<string> = new Set(['window', 'idle', 'pixel', 'time', 'chord']);
 
-/** Reads a stored list; entries that are not triggers are dropped, missing keys take defaults. */
-export function readTriggers(value: unknown): Trigger[] {
-  if (!Array.isArray(value)) return [];
+/**
+ * Reads a stored list; entries that are not triggers are dropped, missing keys take defaults.
+ * `whole` is false when anything stored was dropped or mended: saving the list would lose it.
+ */
+export function readTriggerList(value: unknown): { list: Trigger[]; whole: boolean } {
+  if (!Array.isArray(value)) return { list: [], whole: value === null || value === undefined };
   const out: Trigger[] = [];
+  let whole = true;
   for (const v of value) {
-    if (typeof v !== 'object' || v === null) continue;
+    if (typeof v !== 'object' || v === null) {
+      whole = false;
+      continue;
+    }
     const r = v as Record<string, unknown>;
-    if (typeof r.kind !== 'string' || !KINDS.has(r.kind) || typeof r.id !== 'string') continue;
+    if (typeof r.kind !== 'string' || !KINDS.has(r.kind) || typeof r.id !== 'string') {
+      whole = false;
+      continue;
+    }
     const base = newTrigger(r.kind as TriggerKind, '');
     const t = { ...base } as unknown as Record<string, unknown>;
     for (const [key, def] of Object.entries(base)) {
-      if (key in r && typeof r[key] === typeof def) t[key] = r[key];
+      if (!(key in r)) continue;
+      if (typeof r[key] === typeof def) t[key] = r[key];
+      else whole = false;
     }
     out.push(t as unknown as Trigger);
   }
-  return out;
+  return { list: out, whole };
+}
+
+export function readTriggers(value: unknown): Trigger[] {
+  return readTriggerList(value).list;
 }
 
 /** Whether the page must ask the program for the desktop's state. */

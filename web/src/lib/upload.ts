@@ -5,6 +5,23 @@ import type { CommandName, Commands } from './protocol';
 
 export const UPLOAD_SLICE = 262144;
 
+/** The largest picture the program keeps, and the largest font file (its data URL stays within 32 MB). */
+export const MAX_PICTURE_BYTES = 64 * 1024 * 1024;
+export const MAX_FONT_FILE_BYTES = 24 * 1024 * 1024;
+
+function megabytes(bytes: number): string {
+  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
+}
+
+/**
+ * Why a file is too large to send, judged by its size before it is read (reading a huge file
+ * freezes the page); null when it fits.
+ */
+export function tooLarge(file: { size: number }, max: number, what: string): string | null {
+  if (file.size <= max) return null;
+  return `Too large: ${what} is ${megabytes(file.size)}, more than the ${megabytes(max)} it may be. Nothing was changed.`;
+}
+
 /** The file extension the program stores for a data URL's MIME type. */
 export function extOfDataUrl(dataUrl: string): string {
   const head = dataUrl.slice(0, Math.max(0, dataUrl.indexOf(','))).toLowerCase();

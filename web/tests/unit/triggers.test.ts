@@ -165,6 +165,29 @@ describe('the trigger runner against the program', () => {
     expect(sent.filter((m) => m.action === 'saveTriggers')).toHaveLength(2);
   });
 
+  it('never writes back a stored list it could not read whole, and asks for it to be kept aside', () => {
+    const cases: { name: string; stored: string }[] = [
+      { name: 'an element that is no trigger', stored: JSON.stringify([newTrigger('idle', 's1', { id: 'i' }), 7]) },
+      { name: 'a key of the wrong type', stored: JSON.stringify([{ ...newTrigger('idle', 's1', { id: 'i' }), idleSec: 'soon' }]) },
+      { name: 'not a list', stored: JSON.stringify({ id: 'i', kind: 'idle' }) },
+      { name: 'not JSON', stored: '[{"id":' },
+    ];
+    for (const c of cases) {
+      resetTriggers();
+      onTriggersData(utf8ToB64(c.stored));
+      sent = [];
+      saveTriggers(true);
+      expect(sent, c.name).toEqual([]);
+      changeTriggers([newTrigger('idle', 's1', { id: 'j' })]);
+      saveTriggers(true);
+      const saves = sent.filter((m) => m.action === 'saveTriggers');
+      expect(saves.map((m) => m.setAside), c.name).toEqual(['true']);
+      changeTriggers([newTrigger('idle', 's1', { id: 'k' })]);
+      saveTriggers();
+      expect(sent.filter((m) => m.action === 'saveTriggers').map((m) => m.setAside), c.name).toEqual(['true', undefined]);
+    }
+  });
+
   it('does not poll the desktop without a trigger that needs it', () => {
     onTriggersData(utf8ToB64(JSON.stringify([newTrigger('time', 's', { hour: 3, minute: 0 })])));
     sent = [];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { UPLOAD_SLICE, extOfDataUrl, uploadMessages } from '../../src/lib/upload';
+import { MAX_FONT_FILE_BYTES, MAX_PICTURE_BYTES, UPLOAD_SLICE, extOfDataUrl, tooLarge, uploadMessages } from '../../src/lib/upload';
 
 describe('picture upload', () => {
   it('takes the extension from the MIME type', () => {
@@ -31,5 +31,13 @@ describe('picture upload', () => {
       expect(chunks.every((c) => c.length <= UPLOAD_SLICE && c.length > 0)).toBe(true);
       expect(chunks.join('')).toBe(body);
     }
+  });
+
+  it('refuses a file past the limit by its size, before reading it', () => {
+    expect(tooLarge({ size: MAX_PICTURE_BYTES }, MAX_PICTURE_BYTES, 'the picture')).toBeNull();
+    expect(tooLarge({ size: 225 * 1024 * 1024 }, MAX_PICTURE_BYTES, 'the picture')).toBe(
+      'Too large: the picture is 225.0 MB, more than the 64.0 MB it may be. Nothing was changed.',
+    );
+    expect(tooLarge({ size: MAX_FONT_FILE_BYTES + 1 }, MAX_FONT_FILE_BYTES, 'the font')).toMatch(/^Too large: the font is 24\.0 MB/);
   });
 });

@@ -1,0 +1,28 @@
+#pragma once
+// How large the page's commands may be. A text far past what a command carries would freeze the
+// page while it is parsed and stored (a 100 MB name ends up in config.json and in every state
+// message): it is refused with a toast that says what and how large, before its command runs.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace WebView2Bridge {
+
+// The largest message any command is taken from; a longer one is not even parsed.
+size_t MessageLimit();
+
+// The refusal of a message by its length alone, before it is parsed: nothing while it is within
+// what its command (named by the page's prefix {"action":"...") can carry.
+std::optional<std::string> MessageRefusal(std::string_view text);
+
+// The refusal of a parsed command: the text of its toast when one of its fields is longer than
+// that field may be; nothing when every field fits.
+std::optional<std::string> FieldRefusal(std::string_view action, const nlohmann::json& message);
+
+// "12.5 MB", "64.0 KB", "4097 bytes".
+std::string SizeText(size_t bytes);
+
+}  // namespace WebView2Bridge

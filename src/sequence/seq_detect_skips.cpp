@@ -20,18 +20,14 @@ bool ColorSkipTest(const SeqAction& step, const Pb& pb) {
 
 bool ImageSkipTest(const SeqAction& step, const Pb& pb) { return Detect::MatchImage(step, &pb); }
 
-bool TextSkipTest(const SeqAction& step, const Pb& pb) {
-  // Recognition is slow: a second look at the same step within 500 ms reuses the answer.
-  struct Cache {
-    const SeqAction* step = nullptr;
-    uint64_t tick = 0;
-    bool result = false;
-  };
-  thread_local Cache cache;
+bool TextSkipTest(const SeqAction& step, Pb& pb) {
+  // Recognition is slow: a second look at the same step within 500 ms reuses the answer. The
+  // answer is the run's own: a step of another run may have the same address.
+  Pb::TextSkipAnswer& last = pb.text_skip;
   const uint64_t now = platform::TickCountMs();
-  if (cache.step == &step && now - cache.tick <= 499) return cache.result;
+  if (last.step == &step && now - last.tick <= 499) return last.found;
   const bool found = Ocr::RecognizeWords(step, &pb).found;
-  cache = {&step, now, found};
+  last = {&step, now, found};
   return found;
 }
 

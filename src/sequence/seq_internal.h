@@ -104,7 +104,7 @@ bool RunFlowStep(RunState& state, const SeqAction& step, uint64_t index);
 // The detection tests of the loop's skip actions and IfSkip.
 bool ColorSkipTest(const SeqAction& step, const Pb& pb);
 bool ImageSkipTest(const SeqAction& step, const Pb& pb);
-bool TextSkipTest(const SeqAction& step, const Pb& pb);
+bool TextSkipTest(const SeqAction& step, Pb& pb);
 // IfSkip's pixel test: whether the pixel at the scaled point is within tolerance; no value
 // when the screen cannot be read.
 int PixelWithinTolerance(const SeqAction& step, const Pb& pb);

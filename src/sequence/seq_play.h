@@ -58,6 +58,14 @@ struct Pb {
     int32_t x = 0, y = 0;
   };
   std::array<Point, 2> saved_cursor{};
+  // Run thread only: the last answer of a text skip test, which a second look at the same step
+  // of this run within 500 ms reuses.
+  struct TextSkipAnswer {
+    const void* step = nullptr;
+    uint64_t tick = 0;
+    bool found = false;
+  };
+  TextSkipAnswer text_skip;
 };
 
 using PbRef = std::shared_ptr<Pb>;

@@ -177,7 +177,7 @@ bool ContinueRun(const Sequence& s, uint64_t passes, bool step_requested) {
 enum class PassEnd { Normal, StepRequest, EndRun };
 
 // A skip action of a detection step (actions 4 and 5), carried out by the loop.
-std::optional<bool> SkipActionTest(const SeqAction& step, const Pb& pb) {
+std::optional<bool> SkipActionTest(const SeqAction& step, Pb& pb) {
   switch (step.type) {
     case SeqActionType::ColorDetect:
       if (step.detect_action == SeqAction::kSkipIf || step.detect_action == SeqAction::kSkipIfNot) {

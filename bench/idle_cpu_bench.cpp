@@ -292,6 +292,14 @@ Window MakeOtherWindow(Display* display) {
   return w;
 }
 
+// Minimises the window and waits until the web view has stopped drawing (1.5 s after it left
+// sight).
+void Minimise(Display* display, Window window) {
+  XIconifyWindow(display, window, DefaultScreen(display));
+  XSync(display, False);
+  std::this_thread::sleep_for(2s);
+}
+
 Window WaitForWindow(Display* display, pid_t pid) {
   for (int i = 0; i < 300; ++i) {
     if (const Window w = WindowOf(display, pid)) return w;
@@ -334,9 +342,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(kSettle);
     Activate(input, pw);
     Report("peer: bare window, in front", peer, window_s, "peer-front", 0);
-    XIconifyWindow(input, pw, DefaultScreen(input));
-    XSync(input, False);
-    std::this_thread::sleep_for(2s);
+    Minimise(input, pw);
     Report("peer: bare window, minimised", peer, window_s, "peer-min", 0);
     Stop(peer);
     if (Wanted("peer-tick-front")) {
@@ -361,9 +367,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(kSettle);
     Activate(input, w);
     Report("clicker off, window in front", pid, window_s, "off-front", 0);
-    XIconifyWindow(input, w, DefaultScreen(input));
-    XSync(input, False);
-    std::this_thread::sleep_for(2s);  // the web view stops drawing 1.5 s after it left sight
+    Minimise(input, w);
     Report("clicker off, window minimised", pid, window_s, "off-min", 0.5);
     Stop(pid);
   }
@@ -376,9 +380,7 @@ int main(int argc, char** argv) {
     w = WaitForWindow(input, pid);
     if (w == 0) return std::fprintf(stderr, "the program's window did not appear\n"), Stop(pid), 1;
     std::this_thread::sleep_for(kSettle);
-    XIconifyWindow(input, w, DefaultScreen(input));
-    XSync(input, False);
-    std::this_thread::sleep_for(2s);
+    Minimise(input, w);
     Report("clicker on, no key, minimised", pid, window_s, "armed-min", 1.0);
     testing_support::XvfbKey(input, keyboard, kHoldKey, true);
     std::this_thread::sleep_for(1s);
@@ -411,9 +413,7 @@ int main(int argc, char** argv) {
     w = WaitForWindow(input, pid);
     if (w == 0) return std::fprintf(stderr, "the program's window did not appear\n"), Stop(pid), 1;
     std::this_thread::sleep_for(kSettle);
-    XIconifyWindow(input, w, DefaultScreen(input));
-    XSync(input, False);
-    std::this_thread::sleep_for(2s);
+    Minimise(input, w);
     Tap(input, keyboard, kHoldKey);
     std::this_thread::sleep_for(1s);
     Report("clicking 20/s, minimised, toggle output", pid, window_s, "toggle-click-min", 2.0);
@@ -424,9 +424,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(200ms);
     Tap(input, keyboard, kSwitchKey);
     std::this_thread::sleep_for(500ms);
-    XIconifyWindow(input, w, DefaultScreen(input));
-    XSync(input, False);
-    std::this_thread::sleep_for(2s);
+    Minimise(input, w);
     Report("clicker off after clicking, minimised", pid, window_s, "off-min-after", 0.5);
     Stop(pid);
   }

@@ -46,8 +46,8 @@ void RegionGuardFields(R& r, Visit&& f) {
   f("enabled", r.enabled);
   f("x", r.x);
   f("y", r.y);
-  f("w", AtLeast{r.w, 1});
-  f("h", AtLeast{r.h, 1});
+  f("w", AtLeast(r.w, 1));
+  f("h", AtLeast(r.h, 1));
 }
 
 template <class I, class Visit>

@@ -59,8 +59,8 @@ void SettingsFields(S& s, Visit&& f) {
   f("remember_window_pos", s.remember_window_pos);
   f("window_x", s.window_x);
   f("window_y", s.window_y);
-  f("window_width", AtLeast{s.window_width, 800});
-  f("window_height", AtLeast{s.window_height, 400});
+  f("window_width", AtLeast(s.window_width, 800));
+  f("window_height", AtLeast(s.window_height, 400));
   f("window_pos_saved", s.window_pos_saved);
   f("ui_scale", Limited{s.ui_scale, 0.5f, 2.0f});
   f("use_rdtsc_timing", s.use_rdtsc_timing);

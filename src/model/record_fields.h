@@ -8,7 +8,7 @@
 // written under another. A row whose reading does more than JsonRead::Read wraps its field in one
 // of the forms below; writing always writes the field as it is.
 #include <algorithm>
-#include <concepts>
+#include <limits>
 #include <vector>
 
 #include "model/json_read.h"
@@ -29,12 +29,9 @@ Limited(F&, R, R) -> Limited<F, R>;
 
 // Raised to at least lo as it is read.
 template <class F, class R>
-struct AtLeast {
-  F& value;
-  R lo;
-};
-template <class F, class R>
-AtLeast(F&, R) -> AtLeast<F, R>;
+Limited<F, R> AtLeast(F& value, R lo) {
+  return {value, lo, std::numeric_limits<R>::max()};
+}
 
 // A missing key gives fallback(), worked out when the row is read (so it may depend on the rows
 // read before it) rather than the field's default.
@@ -64,10 +61,6 @@ struct Reader {
   template <class F, class R>
   void operator()(const char* key, Limited<F, R> row) const {
     row.value = static_cast<F>(std::clamp(JsonRead::Get<R>(j, key, static_cast<R>(row.value)), row.lo, row.hi));
-  }
-  template <class F, class R>
-  void operator()(const char* key, AtLeast<F, R> row) const {
-    row.value = static_cast<F>(std::max(JsonRead::Get<R>(j, key, static_cast<R>(row.value)), row.lo));
   }
   template <class F, class Fallback>
   void operator()(const char* key, OrElse<F, Fallback> row) const {
@@ -103,10 +96,6 @@ struct Writer {
   }
   template <class F, class R>
   void operator()(const char* key, Limited<F, R> row) const {
-    j[key] = Written(row.value);
-  }
-  template <class F, class R>
-  void operator()(const char* key, AtLeast<F, R> row) const {
     j[key] = Written(row.value);
   }
   template <class F, class Fallback>

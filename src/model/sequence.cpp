@@ -23,7 +23,7 @@ void SequenceFields(S& s, Visit&& f) {
   f("trigger_modifier", s.trigger_modifier);
   f("trigger_key_name", s.trigger_key_name);
   f("loop_mode", s.loop_mode);
-  f("repeat_count", AtLeast{s.repeat_count, 1u});
+  f("repeat_count", AtLeast(s.repeat_count, 1u));
   f("enabled", s.enabled);
   f("activation_mode", s.activation_mode);
   f("on_finish_seq_id", s.on_finish_seq_id);
@@ -31,14 +31,14 @@ void SequenceFields(S& s, Visit&& f) {
   f("schedule_enabled", s.schedule_enabled);
   f("schedule_hour", Limited{s.schedule_hour, 0, 23});
   f("schedule_minute", Limited{s.schedule_minute, 0, 59});
-  f("base_res_width", AtLeast{s.base_res_width, 0});
-  f("base_res_height", AtLeast{s.base_res_height, 0});
+  f("base_res_width", AtLeast(s.base_res_width, 0));
+  f("base_res_height", AtLeast(s.base_res_height, 0));
   f("base_res_x", s.base_res_x);
   f("base_res_y", s.base_res_y);
   f("auto_scale", s.auto_scale);
-  f("base_res_monitors", AtLeast{s.base_res_monitors, 0});
+  f("base_res_monitors", AtLeast(s.base_res_monitors, 0));
   f("base_scheme", s.base_scheme);
-  f("max_runtime_sec", AtLeast{s.max_runtime_sec, 0});
+  f("max_runtime_sec", AtLeast(s.max_runtime_sec, 0));
   f("warn_destructive", s.warn_destructive);
   f("actions", s.actions);
   f("base_delays", s.base_delays);

@@ -65,7 +65,8 @@ Json WrittenRecords() {
   out["appearance_preset_default"] = AppearancePreset().ToJson();
 
   for (const Json& s : in["sequences"]) out["sequences"].push_back(ReadBack<Sequence>(s));
-  for (const Json& s : sequence_fixtures::Load("sequences.json")) out["sequence_fixtures"].push_back(ReadBack<Sequence>(s));
+  for (const Json& s : sequence_fixtures::Load("sequences.json"))
+    out["sequence_fixtures"].push_back(ReadBack<Sequence>(s));
   out["sequence_default"] = Sequence().ToJson();
   return out;
 }

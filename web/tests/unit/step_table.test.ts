@@ -22,6 +22,9 @@ import {
 
 const contractDir = fileURLToPath(new URL('../../../tests/contract/', import.meta.url));
 const program: { keys: string[]; types: string[][] } = JSON.parse(readFileSync(contractDir + 'step_keys.json', 'utf8'));
+const types: { types: { code: number; name: string; edit: string[] }[] } = JSON.parse(
+  readFileSync(contractDir + 'step_types.json', 'utf8'),
+);
 const state: StateMessage = JSON.parse(readFileSync(contractDir + 'state_message.json', 'utf8'));
 // The contract's rich sequence holds one step of every type.
 const sample = new Map<number, StepState>();
@@ -35,6 +38,10 @@ describe('the step table', () => {
   it('has a form for each of the 52 types, by code', () => {
     expect(STEP_TYPES.map((t) => t.code)).toEqual(program.types.map((_, code) => code));
     expect(new Set(STEP_TYPES.map((t) => t.name)).size).toBe(52);
+  });
+
+  it("names each type as the program's type table does", () => {
+    expect(STEP_TYPES.map((t) => t.name)).toEqual(types.types.map((t) => t.name));
   });
 
   it("shows for each type only keys its edit reads and the state message carries, each once", () => {

@@ -46,7 +46,17 @@ import {
 } from './reducers';
 
 // Ctrl+1.. follow this order.
-export const SECTIONS = ['Dashboard', 'Outputs', 'Sequences', 'Settings', 'Logs', 'Profiles', 'Triggers', 'Statistics', 'Help'] as const satisfies readonly PageName[];
+export const SECTIONS = [
+  'Dashboard',
+  'Outputs',
+  'Sequences',
+  'Settings',
+  'Logs',
+  'Profiles',
+  'Triggers',
+  'Statistics',
+  'Help',
+] as const satisfies readonly PageName[];
 export type Section = (typeof SECTIONS)[number];
 
 export const app = $state({
@@ -259,7 +269,9 @@ export function connect(): void {
   window.addEventListener('pagehide', flush);
   window.addEventListener('beforeunload', flush);
   // The page's own faults go to the program's diagnostic log.
-  window.addEventListener('error', (e) => send('diagLog', { msg: `page error: ${e.message} at ${e.filename}:${e.lineno}` }));
+  window.addEventListener('error', (e) =>
+    send('diagLog', { msg: `page error: ${e.message} at ${e.filename}:${e.lineno}` }),
+  );
   window.addEventListener('unhandledrejection', (e) => send('diagLog', { msg: `page promise: ${String(e.reason)}` }));
 }
 

@@ -156,7 +156,10 @@ function applyPick(values: (pick: Pick) => StepValues | null): void {
  * A pick that no button of the page asked for: the pick keys. The step open in the editor takes
  * it when it has a pick of that kind; otherwise the page shows what was picked, to copy.
  */
-function pickedByKey(kind: 'pos' | 'color', msg: { x: number; y: number; hex: string; r: number; g: number; b: number }): void {
+function pickedByKey(
+  kind: 'pos' | 'color',
+  msg: { x: number; y: number; hex: string; r: number; g: number; b: number },
+): void {
   const seq = app.selectedSeq;
   const idx = app.page === 'Sequences' && steps.selected.length === 1 ? steps.selected[0]! : -1;
   const found = idx >= 0 ? findStep(seq, idx) : null;
@@ -164,7 +167,10 @@ function pickedByKey(kind: 'pos' | 'color', msg: { x: number; y: number; hex: st
   const where = `${Math.trunc(msg.x)}, ${Math.trunc(msg.y)}`;
   if (found && pick) {
     editStep(seq, idx, found.step, pickValues(pick, msg));
-    pageToast(kind === 'pos' ? `Step ${idx + 1}: position set to ${where}` : `Step ${idx + 1}: colour set to ${msg.hex}`, 'success');
+    pageToast(
+      kind === 'pos' ? `Step ${idx + 1}: position set to ${where}` : `Step ${idx + 1}: colour set to ${msg.hex}`,
+      'success',
+    );
     return;
   }
   app.picked = { kind, x: Math.trunc(msg.x), y: Math.trunc(msg.y), hex: String(msg.hex ?? '') };
@@ -208,13 +214,18 @@ export function handleStepMessage(msg: InboundMessage): boolean {
     case 'colorTestResult':
       finishTest('color', {
         ok: msg.ok && msg.matched,
-        text: msg.ok ? `${hexOf(msg.r, msg.g, msg.b)} on screen: ${msg.matched ? 'matches' : 'no match'}` : 'Could not read the screen',
+        text: msg.ok
+          ? `${hexOf(msg.r, msg.g, msg.b)} on screen: ${msg.matched ? 'matches' : 'no match'}`
+          : 'Could not read the screen',
       });
       return true;
     case 'imageTestResult':
       finishTest('image', {
         ok: msg.matched,
-        text: msg.w > 0 ? `${msg.pct}% of the pixels match: ${msg.matched ? 'found' : 'not found'}` : 'Could not test: capture a template first',
+        text:
+          msg.w > 0
+            ? `${msg.pct}% of the pixels match: ${msg.matched ? 'found' : 'not found'}`
+            : 'Could not test: capture a template first',
         image: msg.w > 0 ? { w: msg.w, h: msg.h, pixels: msg.pixels } : undefined,
       });
       return true;

@@ -45,7 +45,12 @@ describe('the command table', () => {
 
   it('names the fields of the commands that the page builds itself', () => {
     const byName = new Map(table.map((c) => [c.action, c]));
-    expect(byName.get('setOutputCPS')).toEqual({ action: 'setOutputCPS', fields: ['index', 'value'], optional: [], stepFields: false });
+    expect(byName.get('setOutputCPS')).toEqual({
+      action: 'setOutputCPS',
+      fields: ['index', 'value'],
+      optional: [],
+      stepFields: false,
+    });
     expect(byName.get('seqEditAction')?.stepFields).toBe(true);
     expect(byName.get('start')?.fields).toEqual([]);
   });
@@ -54,7 +59,7 @@ describe('the command table', () => {
 describe("the program's state message", () => {
   const state = decodeInbound(JSON.parse(stateText)) as StateMessage;
 
-  it('has exactly the shape of the page\'s StateMessage type', () => {
+  it("has exactly the shape of the page's StateMessage type", () => {
     expect(state?.type).toBe('state');
     expect(shapeProblems(state, declaredType('StateMessage'))).toEqual([]);
   });
@@ -131,7 +136,10 @@ describe("the program's other messages", () => {
     expect(app.extras.colorTestResult).toEqual(of('colorTestResult'));
 
     // A captured key completes the capture the page asked for with the setting's command.
-    startKeyCapture({ field: 'pause', intent: { kind: 'setter', action: 'setSeqPauseHotkey' } }, { target: 'generic', index: 0 });
+    startKeyCapture(
+      { field: 'pause', intent: { kind: 'setter', action: 'setSeqPauseHotkey' } },
+      { target: 'generic', index: 0 },
+    );
     sent.length = 0;
     handleMessage(of('keyCaptured'));
     expect(app.capture).toBeNull();

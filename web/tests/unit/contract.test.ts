@@ -132,8 +132,21 @@ describe("the program's other messages", () => {
     expect(app.latencyProfile?.avgUs).toBe(1012.35);
     handleMessage(of('seqSignal'));
     expect(app.countdownEnd).toBeGreaterThan(0);
+    // The step editor takes the answer to the test it is waiting for.
+    const { steps } = await import('../../src/steps/steps.svelte');
+    steps.test = { seq: 'a1', idx: 0, kind: 'color' };
     handleMessage(of('colorTestResult'));
-    expect(app.extras.colorTestResult).toEqual(of('colorTestResult'));
+    expect(steps.test).toBeNull();
+    expect(Object.values(steps.results)).toHaveLength(1);
+    // Replies that sections asked for are kept, newest of each.
+    for (const type of ['cfgSnapshots', 'monitorList', 'seqActivityOsd'] as const) {
+      handleMessage(of(type));
+      expect(app.replies[type], type).toEqual(of(type));
+    }
+
+    // Every type the page takes has a part of the page that handles it.
+    const { handles } = await import('../../src/lib/inbound');
+    expect(INBOUND_TYPES.filter((type) => !handles(type))).toEqual([]);
 
     // A captured key completes the capture the page asked for with the setting's command.
     startKeyCapture(

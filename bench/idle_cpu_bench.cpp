@@ -6,6 +6,8 @@
 // and painting as the program paints, in front, minimised, and changing one number 20 times a
 // second. Run it on a private X server with a window manager (bench/run_idle_cpu_bench.sh).
 // Usage: tavrin_idle_cpu_bench <program> <data dir> <page.html> [window_s]
+// The data states (data-empty, data-outputs, data-seqs, data-steps, data-picture, data-all) start
+// the program on a data folder with much in it, the window in front and the clicker off.
 // Each state also lists the busiest threads with their wake-ups per second (context switches).
 // TAVRIN_IDLE_PROBE, when set, is a shell command run beside each window with PROBE_PID,
 // PROBE_STATE and PROBE_SECONDS in its environment (perf record -p, strace -c, ...).
@@ -24,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "program_input.h"
@@ -231,6 +234,128 @@ void WriteConfig(const fs::path& data, bool auto_run, bool hold = true) {
                                       << ",\"outputs\":[" << OutputJson(hold) << "]}}]}";
 }
 
+// The data folders of a user with much in them, each shown with the window in front and the
+// clicker off: nothing on screen changes, so each should cost what the empty folder costs.
+enum DataKind : unsigned { kOutputs = 1, kSequences = 2, kLongSequence = 4, kPicture = 8 };
+
+struct DataState {
+  const char* name;
+  const char* label;
+  unsigned kinds;
+};
+
+constexpr DataState kDataStates[] = {
+    {"data-empty", "empty data folder, in front", 0},
+    {"data-outputs", "50 outputs, in front", kOutputs},
+    {"data-seqs", "1,000 sequences, in front", kSequences},
+    {"data-steps", "one 10,000-step sequence, in front", kLongSequence},
+    {"data-picture", "50 MB background picture, in front", kPicture},
+    {"data-all", "all of these, in front", kOutputs | kSequences | kLongSequence | kPicture},
+};
+
+std::string Base64(const std::string& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const auto at = [&](size_t k) { return k < bytes.size() ? static_cast<uint8_t>(bytes[k]) : 0u; };
+    const uint32_t n = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
+    out += kDigits[(n >> 18) & 63];
+    out += kDigits[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
+  }
+  return out;
+}
+
+void PutLe(std::string& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A 4096 x 4096 picture of 24-bit pixels, about 50 MB as a file, with a pattern that changes
+// across it.
+std::string LargeBitmap() {
+  constexpr uint32_t kSide = 4096, kRow = kSide * 3, kPixels = kRow * kSide;
+  std::string bmp;
+  bmp.reserve(54 + kPixels);
+  bmp += "BM";
+  PutLe(bmp, 54 + kPixels, 4);
+  PutLe(bmp, 0, 4);
+  PutLe(bmp, 54, 4);
+  PutLe(bmp, 40, 4);
+  PutLe(bmp, kSide, 4);
+  PutLe(bmp, kSide, 4);
+  PutLe(bmp, 1, 2);
+  PutLe(bmp, 24, 2);
+  PutLe(bmp, 0, 4);
+  PutLe(bmp, kPixels, 4);
+  PutLe(bmp, 2835, 4);
+  PutLe(bmp, 2835, 4);
+  PutLe(bmp, 0, 4);
+  PutLe(bmp, 0, 4);
+  for (uint32_t y = 0; y < kSide; ++y) {
+    for (uint32_t x = 0; x < kSide; ++x) {
+      bmp += static_cast<char>((x * 7 + y) & 0xFF);
+      bmp += static_cast<char>((x ^ y) & 0xFF);
+      bmp += static_cast<char>((y * 3 + (x >> 4)) & 0xFF);
+    }
+  }
+  return bmp;
+}
+
+// A few steps of the common kinds, each with its own figure.
+std::string StepsJson(int count, int seed) {
+  static constexpr std::pair<const char*, const char*> kSteps[] = {
+      {R"({"type":"MouseLeftClick","x":)", R"(,"y":300,"click_use_pos":true})"},
+      {R"({"type":"Delay","delay_ms":)", "}"},
+      {R"({"type":"KeyPress","vk":65,"delay_ms":)", "}"},
+      {R"({"type":"TypeText","text_to_type":"step )", "\"}"},
+      {R"({"type":"MouseMove","x":)", R"(,"y":120})"},
+  };
+  std::string out = "[";
+  for (int i = 0; i < count; ++i) {
+    const auto& [head, tail] = kSteps[i % 5];
+    if (i > 0) out += ',';
+    out += head + std::to_string(10 + (seed + i) % 1000) + tail;
+  }
+  return out + "]";
+}
+
+std::string SequencesJson(unsigned kinds) {
+  std::string out = "[";
+  const auto add = [&](const std::string& id, const std::string& steps) {
+    if (out.size() > 1) out += ',';
+    out += R"({"id":")" + id + R"(","name":"Sequence )" + id + R"(","group":"Bench","loop_mode":0,"actions":)" + steps +
+           "}";
+  };
+  if (kinds & kSequences) {
+    for (int i = 0; i < 1000; ++i) add("bench" + std::to_string(i), StepsJson(5, i));
+  }
+  if (kinds & kLongSequence) add("long", StepsJson(10000, 0));
+  return out + "]";
+}
+
+// The clicker off, the data of `kinds` in the folder, nothing else from an earlier state.
+void WriteDataFolder(const fs::path& data, unsigned kinds) {
+  fs::remove_all(data);
+  fs::create_directories(data);
+  std::string outputs = OutputJson(true);
+  if (kinds & kOutputs) {
+    for (int i = 1; i < 50; ++i) outputs += "," + OutputJson(true);
+  }
+  std::string picture_cfg;
+  if (kinds & kPicture) {
+    static const std::string picture = Base64(LargeBitmap());
+    std::ofstream(data / "bg_active.dat", std::ios::binary) << picture;
+    std::ofstream(data / "bg_active.meta", std::ios::binary) << "bmp\r\n";
+    picture_cfg = R"(,"bg_anim_type":"image","bg_image_path":"uploaded.bmp","bg_image_opacity":0.55)";
+  }
+  std::ofstream(data / "config.json") << R"({"current":0,"global_config":{"auto_run_on_launch":false},)"
+                                      << R"("profiles":[{"name":"Bench","cfg":{"toggle_hotkey":)" << kSwitchKey
+                                      << R"(,"outputs":[)" << outputs << "]" << picture_cfg << R"(},"sequences":)"
+                                      << SequencesJson(kinds) << "}]}";
+}
+
 void Tap(Display* display, XDevice* keyboard, uint32_t key) {
   testing_support::XvfbKey(display, keyboard, key, true);
   std::this_thread::sleep_for(50ms);
@@ -426,6 +551,27 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(500ms);
     Minimise(input, w);
     Report("clicker off after clicking, minimised", pid, window_s, "off-min-after", 0.5);
+    Stop(pid);
+  }
+
+  // Large data folders, the clicker off and the window in front, each beside the empty folder of
+  // the same run.
+  double empty_front = 0;
+  for (const DataState& state : kDataStates) {
+    if (!Wanted(state.name)) continue;
+    WriteDataFolder(data, state.kinds);
+    pid = Start(program);
+    w = WaitForWindow(input, pid);
+    if (w == 0) return std::fprintf(stderr, "the program's window did not appear\n"), Stop(pid), 1;
+    std::this_thread::sleep_for(kSettle);
+    Activate(input, w);
+    std::this_thread::sleep_for(1s);
+    const Figures f = Measure(pid, window_s, state.name);
+    Print(state.label, f, 0);
+    if (state.kinds == 0) empty_front = f.program + f.web;
+    if (state.kinds != 0 && empty_front > 0) {
+      std::printf("%38s %.2f x the empty folder (goal at most 1.2 x)\n", "", (f.program + f.web) / empty_front);
+    }
     Stop(pid);
   }
 

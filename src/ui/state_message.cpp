@@ -4,6 +4,9 @@
 #include "ui/state_message.h"
 
 #include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/click_engine.h"
 #include "engine/click_stats.h"
@@ -39,8 +42,9 @@ uint64_t s_last_latency_post = 0;
 // What the last message told the page of the clicker's switch and of the runs.
 bool s_sent_running = false;
 std::string s_sent_signature;
-// The last state and latency texts posted: the page does nothing with a copy of what it holds,
-// so an unchanged text waits until a second has passed since the last one went out.
+// The figures of the last state posted, and the last latency text: the page does nothing with a
+// copy of what it holds, so an unchanged text waits until a second has passed since the last one
+// went out.
 std::string s_last_posted;
 uint64_t s_last_post_ms = 0;
 std::string s_last_latency;
@@ -78,22 +82,89 @@ bool PassesBackgroundThrottle(uint64_t now_ms, bool active) {
   return true;
 }
 
+// A part of the message that changes only when the user changes something, with the text of it
+// that the page holds. The page keeps each part until a message brings it again, so a message
+// leaves out a part that has not changed since it last went out: an idle page is then not sent,
+// nor made to parse and compare, every output, sequence and step a few times a second.
+struct HeldPart {
+  explicit HeldPart(const char* name) : key(name) {}
+  const char* key;
+  std::string sent;
+  bool held = false;  // `sent` reached the page, and no page load since has lost it
+};
+HeldPart s_outputs{"outputs"}, s_profiles{"profiles"}, s_games{"gameProfiles"}, s_config{"config"}, s_seqs{"seqs"},
+    s_presets{"appearancePresets"};
+
+void ForgetHeldParts() {
+  for (HeldPart* part : {&s_outputs, &s_profiles, &s_games, &s_config, &s_seqs, &s_presets}) {
+    part->sent.clear();
+    part->held = false;
+  }
+}
+
+// One message under construction: the parts in the message's order, each after a comma.
+class Assembly {
+ public:
+  Assembly(std::string header, bool whole) : text_(std::move(header)), whole_(whole) {
+    text_.pop_back();  // the header's trailing comma; each part brings its own
+  }
+  // A part sent every time.
+  void Always(std::string_view key, std::string_view json) { Put(key, json); }
+  // A part left out when the page holds the same text already.
+  void Held(HeldPart& part, const std::string& json) {
+    if (!whole_ && part.held && part.sent == json) return;
+    Put(part.key, json);
+    pending_.push_back({&part, &json});
+  }
+  bool HeldChanged() const { return !pending_.empty(); }
+  // The text to post; Posted records what the page holds once it went out.
+  std::string& Finish() {
+    text_ += '}';
+    return text_;
+  }
+  void Posted() {
+    for (const auto& [part, json] : pending_) {
+      part->sent = *json;
+      part->held = true;
+    }
+  }
+
+ private:
+  void Put(std::string_view key, std::string_view json) {
+    text_ += ",\"";
+    text_ += key;
+    text_ += "\":";
+    text_ += json;
+  }
+  std::string text_;
+  bool whole_;
+  std::vector<std::pair<HeldPart*, const std::string*>> pending_;
+};
+
+// The parts as they are now; the texts live as long as the message built from them.
+struct Parts {
+  std::string header, outputs, profiles, games, config, sys, toasts, logs, desktop, presets;
+  uint64_t current_index = 0;
+  const std::string* seqs = nullptr;
+};
+
 // `one_off`: the message carries toasts or log entries, which the page shows once per message.
-std::string BuildMessage(bool forced, uint64_t now_ms, const RunsView& runs, bool* one_off) {
+Parts BuildParts(bool forced, uint64_t now_ms, const RunsView& runs, bool* one_off) {
   const uint64_t hz = Hz();
   const uint64_t now = platform::ReadTsc();
-  const std::string header = HeaderText(now, hz);
+  Parts p;
+  p.header = HeaderText(now, hz);
   Store& store = *Store::instance;
 
   const Profile current = store.CopyCurrentSettings();
-  const std::string outputs = OutputsText(current.cfg.outputs, now, hz);
-  const std::string games = GameProfilesText(store.CopyGameProfiles());
+  p.outputs = OutputsText(current.cfg.outputs, now, hz);
+  p.games = GameProfilesText(store.CopyGameProfiles());
 
   const int32_t jitter = JitterScore(now_ms);
-  const std::string config = ConfigText(current, jitter);
+  p.config = "{" + ConfigText(current, jitter) + "}";
 
-  const std::string profiles = ProfilesText(store.ProfileSummaries());
-  const uint64_t current_index = store.CurrentIndex();
+  p.profiles = ProfilesText(store.ProfileSummaries());
+  p.current_index = store.CurrentIndex();
 
   // A data file set aside is told when the page can show it, however late that is after start.
   for (DataFiles::KeptNotice& notice : DataFiles::TakeKeptNotices()) {
@@ -103,49 +174,34 @@ std::string BuildMessage(bool forced, uint64_t now_ms, const RunsView& runs, boo
       ToastQueue::Warning(std::move(notice.text));
     }
   }
-  const std::string toasts = DrainToJson(g_toast_manager);
-  std::string logs;
+  p.toasts = DrainToJson(g_toast_manager);
   const uint64_t log_version = g_activity_log.version.load();
   if (forced || log_version != s_last_log_version) {
-    logs = g_activity_log.ToJson();
+    p.logs = g_activity_log.ToJson();
     s_last_log_version = log_version;
   }
-  *one_off = toasts != "[]" || !logs.empty();
-  const std::string seqs = SeqsText(runs);
+  *one_off = p.toasts != "[]" || !p.logs.empty();
+  p.seqs = &SeqsText(runs);
 
-  const std::string presets = PresetsText(g_global_config.appearance_presets);
-  const std::string sys = SysText(jitter);
+  p.presets = PresetsText(g_global_config.appearance_presets);
+  p.sys = SysText(jitter);
+  p.desktop = DesktopText();
+  return p;
+}
 
-  std::string message;
-  message.reserve(header.size() + outputs.size() + profiles.size() + games.size() + config.size() + sys.size() +
-                  toasts.size() + logs.size() + seqs.size() + presets.size() + 4736);
-  message += header;
-  message += "\"outputs\":";
-  message += outputs;
-  message += ",\"profiles\":";
-  message += profiles;
-  message += ",\"currentProfile\":" + std::to_string(current_index) + ",";
-  message += "\"gameProfiles\":";
-  message += games;
-  message += ",\"config\":{";
-  message += config;
-  message += "},\"sys\":";
-  message += sys;
-  message += ",\"toasts\":";
-  message += toasts;
-  if (!logs.empty()) {
-    message += ",\"logs\":";
-    message += logs;
-  }
-  message += ",\"desktop\":" + DesktopText();
-  message += ",\"seqs\":";
-  message += seqs;
-  message += ",\"appearancePresets\":";
-  message += presets;
-  message += '}';
-  // Toasts and log entries carry texts from anywhere; keep the message readable as a whole.
-  if (!platform::IsValidUtf8(message)) message = WideToUtf8(Utf8ToWide(message));
-  return message;
+// The parts in the message's order; the assembly leaves out those the page holds.
+void Assemble(const Parts& p, Assembly& a) {
+  a.Held(s_outputs, p.outputs);
+  a.Held(s_profiles, p.profiles);
+  a.Always("currentProfile", std::to_string(p.current_index));
+  a.Held(s_games, p.games);
+  a.Held(s_config, p.config);
+  a.Always("sys", p.sys);
+  a.Always("toasts", p.toasts);
+  if (!p.logs.empty()) a.Always("logs", p.logs);
+  a.Always("desktop", p.desktop);
+  a.Held(s_seqs, *p.seqs);
+  a.Held(s_presets, p.presets);
 }
 
 // The messages that follow a state message when they are due.
@@ -197,11 +253,23 @@ void Send(bool forced) {
   s_sent_running = running;
   s_sent_signature = runs.signature;
   bool one_off = false;
-  std::string message = BuildMessage(forced, now_ms, runs, &one_off);
-  if (forced || asked || back || one_off || s_command_since_post || message != s_last_posted ||
-      now_ms - s_last_post_ms >= kUnchangedResendMs) {
+  const Parts parts = BuildParts(forced, now_ms, runs, &one_off);
+  // A forced send answers a page that (re)loaded and holds nothing yet.
+  if (forced) ForgetHeldParts();
+  Assembly assembly(parts.header, forced);
+  Assemble(parts, assembly);
+  std::string& message = assembly.Finish();
+  // Toasts and log entries carry texts from anywhere; keep the message readable as a whole.
+  if (!platform::IsValidUtf8(message)) message = WideToUtf8(Utf8ToWide(message));
+  // What changes by itself (the figures, the toasts) is compared as the text of the parts always
+  // sent.
+  std::string figures =
+      parts.header + std::to_string(parts.current_index) + parts.sys + parts.toasts + parts.logs + parts.desktop;
+  if (forced || asked || back || one_off || s_command_since_post || assembly.HeldChanged() ||
+      figures != s_last_posted || now_ms - s_last_post_ms >= kUnchangedResendMs) {
     WebView2Bridge::PostJson(message);
-    s_last_posted = std::move(message);
+    assembly.Posted();
+    s_last_posted = std::move(figures);
     s_last_post_ms = now_ms;
     s_command_since_post = false;
     s_page_back = false;
@@ -231,6 +299,7 @@ void ResetForTesting() {
   s_sent_running = false;
   s_sent_signature.clear();
   s_last_posted.clear();
+  ForgetHeldParts();
   s_last_post_ms = 0;
   s_last_latency.clear();
   s_command_since_post = false;

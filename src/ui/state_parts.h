@@ -32,7 +32,7 @@ std::string ConfigText(const Profile& profile, int32_t jitter);
 std::string PresetsText(const std::vector<AppearancePreset>& presets);
 
 // state_sequences.cpp: the runs as the page sees them, and the "seqs" array, reused while neither
-// the library nor the runs changed.
+// the library nor the runs changed (the text lives until the next call).
 struct RunsView {
   // One item per run not asked to stop, in the run table's order: the id, then "p" when the run
   // is paused or "r" otherwise, then ";". Any run starting, stopping, pausing or resuming changes it.
@@ -41,7 +41,7 @@ struct RunsView {
   std::unordered_map<std::string, bool> paused;
 };
 RunsView ReadRuns();
-std::string SeqsText(const RunsView& runs);
+const std::string& SeqsText(const RunsView& runs);
 void ResetSeqsCache();
 
 }  // namespace StateMessage

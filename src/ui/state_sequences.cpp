@@ -230,7 +230,7 @@ RunsView ReadRuns() {
   return runs;
 }
 
-std::string SeqsText(const RunsView& runs) {
+const std::string& SeqsText(const RunsView& runs) {
   const uint64_t version = g_seq_library.Version();
   if (!s_seqs_cache.empty() && s_seqs_cache_version == version && s_seqs_cache_signature == runs.signature) {
     return s_seqs_cache;

@@ -463,6 +463,73 @@ TEST_F(StateMessageTest, AHiddenPageGetsOnlyNewsAndTheWholeStateWhenItIsBack) {
   ClickEngine::running = false;
 }
 
+TEST_F(StateMessageTest, APartThePageHoldsIsLeftOutUntilItChanges) {
+  // What the page holds after each message: every message's keys written over the last ones, as
+  // the page merges them.
+  ordered page = ordered::object();
+  const auto take = [&] {
+    const ordered state = LastState();
+    for (auto it = state.begin(); it != state.end(); ++it) page[it.key()] = it.value();
+    return state;
+  };
+  const std::vector<std::string> kHeld = {"outputs", "profiles", "gameProfiles", "config", "seqs", "appearancePresets"};
+  const auto held = [&](const ordered& state) {
+    std::vector<std::string> keys;
+    for (const std::string& key : kHeld) {
+      if (state.contains(key)) keys.push_back(key);
+    }
+    return keys;
+  };
+  Profile profile = Store::instance->CopyCurrentProfile();
+  profile.cfg.outputs = {Output{}, Output{}};
+  Store::instance->UpdateCurrentProfile(profile);
+  for (int i = 0; i < 3; ++i) g_seq_library.Create();
+  ClickEngine::running = true;  // a send every 200 ms behind other windows
+
+  StateMessage::Send(true);
+  EXPECT_EQ(held(take()), kHeld);
+  struct Case {
+    const char* what;
+    void (*change)();
+    std::vector<std::string> sent;
+  };
+  const Case kCases[] = {
+      {"nothing changed for a second", [] { platform::fake::AdvanceNanos(1'000'000'000); }, {}},
+      {"a figure changed", [] { g_click_stats.total_clicks += 1; }, {}},
+      {"a sequence was added", [] { g_seq_library.Create(); }, {"seqs"}},
+      {"an output was added",
+       [] {
+         Profile p = Store::instance->CopyCurrentProfile();
+         p.cfg.outputs.push_back(Output{});
+         Store::instance->UpdateCurrentProfile(p);
+       },
+       {"outputs", "profiles"}},
+      {"a preset was added",
+       [] { g_global_config.appearance_presets.push_back(AppearancePreset{}); },
+       {"appearancePresets"}},
+      {"nothing changed for a second again", [] { platform::fake::AdvanceNanos(1'000'000'000); }, {}},
+  };
+  for (const Case& c : kCases) {
+    const size_t before = s_posted.size();
+    platform::fake::AdvanceNanos(200'000'000);
+    c.change();
+    StateMessage::Send(false);
+    ASSERT_EQ(s_posted.size(), before + 1) << c.what;
+    const ordered state = take();
+    EXPECT_EQ(held(state), c.sent) << c.what;
+    EXPECT_TRUE(state.contains("sys") && state.contains("desktop") && state.contains("currentProfile")) << c.what;
+  }
+  // What the page put together is what a whole message holds; a forced one (a page that loaded
+  // anew) carries every part again.
+  EXPECT_EQ(page["seqs"].size(), 4u);
+  EXPECT_EQ(page["outputs"].size(), 3u);
+  StateMessage::Send(true);
+  const ordered whole = LastState();
+  EXPECT_EQ(held(whole), kHeld);
+  for (const std::string& key : kHeld) EXPECT_EQ(page[key], whole[key]) << key;
+  ClickEngine::running = false;
+}
+
 TEST_F(StateMessageTest, HasLaunchedBeforeIsTheNegationOfTheFirstLaunch) {
   for (const bool first : {true, false}) {
     GlobalState::is_first_launch_this_session = first;

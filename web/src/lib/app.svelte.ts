@@ -114,7 +114,8 @@ function applyPending(): void {
     const next = prev && key in prev ? patchChanged(base[key], value, prev[key]) : patch(base[key], value);
     if (next !== base[key]) base[key] = next;
   }
-  lastPlain = rest;
+  // A message leaves out the parts that did not change since the page last had them.
+  lastPlain = prev ? { ...prev, ...rest } : rest;
   lastModel = base;
   if (logs) app.logs = patch(app.logs, logs);
   noteState(app.s);

@@ -149,7 +149,8 @@ export function foldPending(pending: StateMessage | null, msg: StateMessage): St
     Array.isArray(msg.toasts) ? msg.toasts : [],
   );
   const logs: LogEntry[] | undefined = msg.logs ?? pending.logs;
-  const folded: StateMessage = { ...msg, toasts };
+  // A part the newer message leaves out is one it did not change: the waiting one's stays.
+  const folded: StateMessage = { ...pending, ...msg, toasts };
   if (logs) folded.logs = logs;
   return folded;
 }

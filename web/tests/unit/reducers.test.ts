@@ -172,6 +172,16 @@ describe('frame pacing', () => {
     expect(foldPending(folded, c).logs?.[0]?.msg).toBe('new');
   });
 
+  it('keeps the parts of a waiting message that the newer one left out', () => {
+    const seqs = [{ id: 's1' }] as unknown as StateMessage['seqs'];
+    const a = msg({ cps: 1, seqs });
+    const b: Partial<StateMessage> = msg({ cps: 2 });
+    delete b.seqs;
+    const folded = foldPending(foldPending(null, a), b as StateMessage);
+    expect(folded.cps).toBe(2);
+    expect(folded.seqs).toBe(seqs);
+  });
+
   it('limits the frame rate to 10..360 with 60 by default', () => {
     expect(frameInterval(60)).toBeCloseTo(16.67, 1);
     expect(frameInterval(1)).toBe(100);

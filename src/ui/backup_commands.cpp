@@ -179,16 +179,20 @@ void RestoreSnapshot(const std::string& name) {
   g_activity_log.Add(LogLevel::Config, "Config restored from snapshot " + name);
 }
 
+constexpr CommandRow kRows[] = {
+    {"backupExport", [](std::string_view, const nlohmann::json&) { BackupExport(); }},
+    {"backupImport", [](std::string_view, const nlohmann::json&) { BackupImport(); }},
+    {"getConfigSnapshots", [](std::string_view, const nlohmann::json&) { SendSnapshots(); }},
+    {"restoreConfigSnapshot",
+     [](std::string_view, const nlohmann::json& message) {
+       RestoreSnapshot(WebView2Bridge::FieldText(message, "name"));
+     }},
+};
+
 }  // namespace
 
+constinit const std::span<const CommandRow> kBackupCommands = kRows;
+
 void HandleBackupCommand(std::string_view action, const nlohmann::json& message) {
-  if (action == "backupExport") {
-    BackupExport();
-  } else if (action == "backupImport") {
-    BackupImport();
-  } else if (action == "getConfigSnapshots") {
-    SendSnapshots();
-  } else if (action == "restoreConfigSnapshot") {
-    RestoreSnapshot(WebView2Bridge::FieldText(message, "name"));
-  }
+  RunCommandRow(kBackupCommands, action, message);
 }

@@ -189,14 +189,16 @@ void ImportAllData(const nlohmann::json& message) {
   }
 }
 
+constexpr CommandRow kRows[] = {
+    {"exportAllData", [](std::string_view, const nlohmann::json&) { ExportAllData(); }},
+    {"exportSession", [](std::string_view, const nlohmann::json& message) { ExportSession(message); }},
+    {"importAllData", [](std::string_view, const nlohmann::json& message) { ImportAllData(message); }},
+};
+
 }  // namespace
 
+constinit const std::span<const CommandRow> kDataExportCommands = kRows;
+
 void HandleDataExportCommand(std::string_view action, const nlohmann::json& message) {
-  if (action == "exportAllData") {
-    ExportAllData();
-  } else if (action == "exportSession") {
-    ExportSession(message);
-  } else if (action == "importAllData") {
-    ImportAllData(message);
-  }
+  RunCommandRow(kDataExportCommands, action, message);
 }

@@ -115,16 +115,17 @@ void GetActionPixels(const nlohmann::json& message) {
                            JsonEscape(step.img_pixels_hex) + R"("})");
 }
 
+constexpr CommandRow kRows[] = {
+    {"startClickPick", [](std::string_view, const nlohmann::json& message) { StartClickPick(message); }},
+    {"startRegionPick", [](std::string_view, const nlohmann::json&) { StartRegionPick(); }},
+    {"seqCaptureImageTemplate", [](std::string_view, const nlohmann::json& message) { CaptureImageTemplate(message); }},
+    {"seqGetActionPixels", [](std::string_view, const nlohmann::json& message) { GetActionPixels(message); }},
+};
+
 }  // namespace
 
+constinit const std::span<const CommandRow> kPickCaptureCommands = kRows;
+
 void HandlePickCaptureCommand(std::string_view action, const nlohmann::json& message) {
-  if (action == "startClickPick") {
-    StartClickPick(message);
-  } else if (action == "startRegionPick") {
-    StartRegionPick();
-  } else if (action == "seqCaptureImageTemplate") {
-    CaptureImageTemplate(message);
-  } else if (action == "seqGetActionPixels") {
-    GetActionPixels(message);
-  }
+  RunCommandRow(kPickCaptureCommands, action, message);
 }

@@ -45,12 +45,15 @@ void RecordStop(const nlohmann::json& message) {
   NotifyConfigChanged();
 }
 
+constexpr CommandRow kRows[] = {
+    {"seqRecordStart", [](std::string_view, const nlohmann::json& message) { RecordStart(message); }},
+    {"seqRecordStop", [](std::string_view, const nlohmann::json& message) { RecordStop(message); }},
+};
+
 }  // namespace
 
+constinit const std::span<const CommandRow> kRecordingCommands = kRows;
+
 void HandleRecordingCommand(std::string_view action, const nlohmann::json& message) {
-  if (action == "seqRecordStart") {
-    RecordStart(message);
-  } else if (action == "seqRecordStop") {
-    RecordStop(message);
-  }
+  RunCommandRow(kRecordingCommands, action, message);
 }

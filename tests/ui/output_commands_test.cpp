@@ -297,7 +297,7 @@ TEST_F(OutputCommandsTest, DroppedCommandsChangeNothing) {
 
 TEST_F(OutputCommandsTest, EveryOutputCommandIgnoresAnIndexPastTheEnd) {
   size_t count = 0;
-  for (const CommandName& command : kCommands) {
+  for (const CommandName& command : Commands()) {
     if (command.family != CommandFamily::kOutput || command.name == "addOutput") continue;
     ++count;
     Restart();

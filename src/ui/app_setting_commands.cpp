@@ -11,11 +11,11 @@
 
 #include "model/global_config.h"
 #include "model/shared_helpers.h"
+#include "ui/command_frame.h"
 #include "ui/setting_patterns.h"
 #include "ui/shell_services.h"
 #include "ui/state_json.h"
 #include "ui/ui_queue.h"
-#include "ui/webview2_bridge.h"
 
 namespace {
 

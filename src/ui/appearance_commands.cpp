@@ -11,10 +11,10 @@
 #include "model/global_config.h"
 #include "model/toast_queue.h"
 #include "store/store.h"
+#include "ui/command_frame.h"
 #include "ui/file_dialogs.h"
 #include "ui/setting_patterns.h"
 #include "ui/shell_services.h"
-#include "ui/webview2_bridge.h"
 
 namespace WebView2Bridge {
 

@@ -8,9 +8,11 @@
 #include "platform/window.h"
 #include "ui/background.h"
 #include "ui/command_dispatch.h"
+#include "ui/command_frame.h"
 #include "ui/setting_patterns.h"
 #include "ui/state_message.h"
 #include "ui/ui_files.h"
+#include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
 
 namespace Background {

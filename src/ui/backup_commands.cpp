@@ -21,13 +21,13 @@
 #include "store/seq_library.h"
 #include "store/store.h"
 #include "ui/background.h"
+#include "ui/command_frame.h"
 #include "ui/field_limits.h"
 #include "ui/file_dialogs.h"
 #include "ui/shell_services.h"
 #include "ui/state_json.h"
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"
-#include "ui/webview2_bridge.h"
 
 namespace WebView2Bridge {
 

@@ -17,6 +17,7 @@
 #include "ui/app_setting_commands.h"
 #include "ui/appearance_commands.h"
 #include "ui/backup_commands.h"
+#include "ui/command_frame.h"
 #include "ui/data_export_commands.h"
 #include "ui/field_limits.h"
 #include "ui/output_bundle_commands.h"

@@ -16,10 +16,10 @@
 #include "store/seq_import.h"
 #include "store/seq_library.h"
 #include "store/store.h"
+#include "ui/command_frame.h"
 #include "ui/file_dialogs.h"
 #include "ui/shell_services.h"
 #include "ui/state_message.h"
-#include "ui/webview2_bridge.h"
 
 namespace {
 

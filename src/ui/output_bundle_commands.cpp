@@ -12,8 +12,8 @@
 #include "platform/files.h"
 #include "store/profile_switch.h"
 #include "store/store.h"
+#include "ui/command_frame.h"
 #include "ui/file_dialogs.h"
-#include "ui/webview2_bridge.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "model/output.h"
 #include "model/profile.h"
 #include "model/toast_queue.h"
+#include "ui/command_frame.h"
 #include "ui/setting_patterns.h"
-#include "ui/webview2_bridge.h"
 
 namespace WebView2Bridge {
 

@@ -15,9 +15,11 @@
 #include "platform/screen.h"
 #include "sequence/click_pick.h"
 #include "sequence/screen_capture.h"
+#include "ui/command_frame.h"
 #include "ui/screen_read.h"
 #include "ui/seq_command_fields.h"
 #include "ui/shell_services.h"
+#include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
 
 namespace {

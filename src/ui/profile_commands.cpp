@@ -19,10 +19,10 @@
 #include "store/seq_library.h"
 #include "store/store.h"
 #include "ui/background.h"
+#include "ui/command_frame.h"
 #include "ui/file_dialogs.h"
 #include "ui/seq_command_fields.h"
 #include "ui/state_message.h"
-#include "ui/webview2_bridge.h"
 
 namespace {
 

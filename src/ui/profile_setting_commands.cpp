@@ -13,6 +13,7 @@
 #include "engine/key_capture.h"
 #include "engine/live_cfg.h"
 #include "platform/window.h"
+#include "ui/command_frame.h"
 #include "ui/setting_patterns.h"
 #include "ui/webview2_bridge.h"
 

@@ -8,9 +8,9 @@
 #include "model/activity_log.h"
 #include "sequence/seq_record.h"
 #include "store/profile_switch.h"
+#include "ui/command_frame.h"
 #include "ui/seq_command_fields.h"
 #include "ui/state_message.h"
-#include "ui/webview2_bridge.h"
 
 namespace {
 

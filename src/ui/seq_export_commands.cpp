@@ -16,6 +16,7 @@
 #include "platform/window.h"
 #include "store/seq_import.h"
 #include "store/seq_library.h"
+#include "ui/command_frame.h"
 #include "ui/webview2_bridge.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "sequence/sequence_hotkeys.h"
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
+#include "ui/command_frame.h"
 #include "ui/seq_command_fields.h"
-#include "ui/webview2_bridge.h"
 
 namespace {
 

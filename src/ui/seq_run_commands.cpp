@@ -24,6 +24,7 @@
 #include "sequence/sequence_hotkeys.h"
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
+#include "ui/command_frame.h"
 #include "ui/screen_read.h"
 #include "ui/seq_command_fields.h"
 #include "ui/ui_queue.h"

@@ -13,11 +13,11 @@
 #include "platform/files.h"
 #include "store/data_files.h"
 #include "store/store.h"
+#include "ui/command_frame.h"
 #include "ui/file_dialogs.h"
 #include "ui/setting_patterns.h"
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"
-#include "ui/webview2_bridge.h"
 
 namespace WebView2Bridge {
 

@@ -17,8 +17,8 @@
 #include "model/sequence_store.h"
 #include "model/utf8_cut.h"
 #include "store/seq_library.h"
+#include "ui/command_frame.h"
 #include "ui/seq_command_fields.h"
-#include "ui/webview2_bridge.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "sequence/screen_capture.h"
 #include "sequence/sequence_hotkeys.h"
 #include "store/data_files.h"
+#include "ui/command_frame.h"
 #include "ui/state_json.h"
 #include "ui/ui_queue.h"
-#include "ui/webview2_bridge.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "platform/files.h"
 #include "store/data_files.h"
 #include "ui/background.h"
+#include "ui/command_frame.h"
 #include "ui/state_json.h"
 #include "ui/ui_queue.h"
-#include "ui/webview2_bridge.h"
 
 namespace UiFiles {
 namespace {

@@ -19,6 +19,7 @@
 #include "platform/shell.h"
 #include "platform/window.h"
 #include "store/profile_switch.h"
+#include "ui/command_frame.h"
 #include "ui/latency_profile.h"
 #include "ui/shell_services.h"
 #include "ui/webview2_bridge.h"

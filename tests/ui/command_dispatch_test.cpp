@@ -12,6 +12,7 @@
 #include "model/diag_log.h"
 #include "platform/fake/fake_platform.h"
 #include "temp_dir.h"
+#include "ui/command_frame.h"
 #include "ui/webview2_bridge.h"
 
 namespace {

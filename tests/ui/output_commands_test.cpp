@@ -19,6 +19,7 @@
 #include "temp_dir.h"
 #include "ui/command_dispatch.h"
 #include "ui/state_message.h"
+#include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
 
 namespace {

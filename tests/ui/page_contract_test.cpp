@@ -33,6 +33,7 @@
 #include "temp_dir.h"
 #include "ui/background.h"
 #include "ui/command_dispatch.h"
+#include "ui/command_frame.h"
 #include "ui/latency_profile.h"
 #include "ui/stats_log_commands.h"
 #include "ui/step_edit_commands.h"

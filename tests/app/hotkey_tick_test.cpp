@@ -91,8 +91,7 @@ class HotkeyTest : public testing::Test {
     Store::instance.reset();
     ToastQueue::SetNotificationsSwitch(nullptr);
     MainWindow::Reset();
-    g_tray.in_tray = false;
-    g_tray.icon_added = false;
+    g_tray.Reset();
     Hotkeys::Reset();
     Hotkeys::ResetPoll();
   }

@@ -6,20 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
-struct AppearancePreset {
+#include "model/appearance.h"
+
+// The Appearance part holds the animation, the six custom colours and the image bytes (which
+// only the preset export writes).
+struct AppearancePreset : Appearance {
   std::string name = "Preset";
   std::string theme;
   int32_t theme_id = 1;
-  std::string bg_anim_type = "none";
   std::string bg_path;
   float bg_opacity = 0.55f;
-  std::string bg_image_data;  // not part of this JSON form; only the preset export writes it
-  std::string ct_bg;
-  std::string ct_sb;
-  std::string ct_card;
-  std::string ct_tp;
-  std::string ct_ts;
-  std::string ct_accent;
 
   // Throws the JSON library's type error when j is not an object or a present key holds the wrong
   // JSON kind. bg_opacity is taken as it is.

@@ -1,9 +1,9 @@
 #include "model/game_profile.h"
 
 #include "model/json_read.h"
+#include "model/record_fields.h"
 
 using JsonRead::Json;
-using JsonRead::Read;
 
 namespace {
 
@@ -21,31 +21,42 @@ std::string NarrowUnits(const std::u16string& wide) {
   return text;
 }
 
+// The fields in the order the reader takes them.
+template <class G, class Visit>
+void GameProfileFields(G& g, Visit&& f) {
+  f("name", g.name);
+  f("process_name", g.process_name);
+  f("profile_name", g.profile_name);
+  f("auto_switch", g.auto_switch);
+  f("auto_activate", g.auto_activate);
+  f("enabled", g.enabled);
+  f("profile_index", g.profile_index);
+  f("game_exe", g.game_exe);
+}
+
+struct Reader : RecordFields::Reader {
+  using RecordFields::Reader::operator();
+
+  void operator()(const char* key, std::u16string& wide) const { wide = WidenBytes(JsonRead::Get(j, key, "")); }
+};
+
+struct Writer : RecordFields::Writer {
+  using RecordFields::Writer::operator();
+
+  void operator()(const char* key, const std::u16string& wide) const { j[key] = NarrowUnits(wide); }
+};
+
 }  // namespace
 
 GameProfile GameProfile::FromJson(const Json& j) {
   JsonRead::RequireObject(j);
   GameProfile g;
-  Read(j, "name", g.name);
-  g.process_name = WidenBytes(JsonRead::Get(j, "process_name", ""));
-  Read(j, "profile_name", g.profile_name);
-  Read(j, "auto_switch", g.auto_switch);
-  Read(j, "auto_activate", g.auto_activate);
-  Read(j, "enabled", g.enabled);
-  Read(j, "profile_index", g.profile_index);
-  Read(j, "game_exe", g.game_exe);
+  GameProfileFields(g, Reader{{j}});
   return g;
 }
 
 Json GameProfile::ToJson() const {
   Json j = Json::object();
-  j["name"] = name;
-  j["process_name"] = NarrowUnits(process_name);
-  j["profile_name"] = profile_name;
-  j["auto_switch"] = auto_switch;
-  j["auto_activate"] = auto_activate;
-  j["enabled"] = enabled;
-  j["profile_index"] = profile_index;
-  j["game_exe"] = game_exe;
+  GameProfileFields(*this, Writer{{j}});
   return j;
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "model/json_read.h"
+#include "model/record_fields.h"
 
 using JsonRead::Json;
 
@@ -16,131 +17,136 @@ constinit std::atomic<bool> is_first_launch_this_session{false};
 
 namespace {
 
-template <class T>
-T ReadScalar(const Json& j, const char* key, const Relaxed<T>& default_value) {
-  return JsonRead::Get<T>(j, key, default_value.load());
+using RecordFields::Limited;
+
+// The fields in the order the reader takes them.
+template <class G, class Visit>
+void GlobalFields(G& g, Visit&& f) {
+  f("enable_emergency_stop", g.enable_emergency_stop);
+  f("emergency_stop_key", g.emergency_stop_key);
+  f("current_theme", g.current_theme);
+  f("global_theme", g.global_theme);
+  f("global_bg_anim_type", g.global_bg_anim_type);
+  f("global_bg_path", g.global_bg_path);
+  f("global_bg_opacity", g.global_bg_opacity);
+  f("track_statistics", g.track_statistics);
+  f("auto_run_on_launch", g.auto_run_on_launch);
+  f("show_notifications", g.show_notifications);
+  f("auto_save_profiles", g.auto_save_profiles);
+  f("auto_save_interval", Limited{g.auto_save_interval, 5, 3600});
+  f("anti_afk_enabled", g.anti_afk_enabled);
+  f("anti_afk_interval_ms", Limited{g.anti_afk_interval_ms, 0, 300000});
+  f("anti_afk_nudge_px", Limited{g.anti_afk_nudge_px, 0, 20});
+  f("mini_window_visible", g.mini_window_visible);
+  f("fps_unlock_enabled", g.fps_unlock_enabled);
+  f("fps_unlock_target", Limited{g.fps_unlock_target, 30, 10000});
+  f("fps_unlock_auto", g.fps_unlock_auto);
+  f("latency_opt_enabled", g.latency_opt_enabled);
+  f("latency_opt_auto", g.latency_opt_auto);
+  f("icon_opacity", Limited{g.icon_opacity, 0.1f, 1.0f});
+  f("monitor_redirect_enabled", g.monitor_redirect_enabled);
+  f("monitor_redirect_target", g.monitor_redirect_target);
+  f("cps_osd_monitor_target", g.cps_osd_monitor_target);
+  f("seq_activity_osd_monitor_target", g.seq_activity_osd_monitor_target);
+  f("has_launched_before", g.has_launched_before);
+  f("seq_activity_osd_enabled", g.seq_activity_osd_enabled);
+  f("seq_activity_osd_show_always", g.seq_activity_osd_show_always);
+  f("seq_activity_osd_x", g.seq_activity_osd_x);
+  f("seq_activity_osd_y", g.seq_activity_osd_y);
+  f("start_with_windows", g.start_with_windows);
+  f("window_cps_rules", g.window_cps_rules);
+  f("appearance_presets", g.appearance_presets);
+  f("embedded_bgs", g.embedded_bgs);
 }
 
-template <class T>
-Json Write(const Relaxed<T>& field) {
-  if constexpr (std::is_same_v<T, float>) {
-    return JsonRead::Widen(field.load());
-  } else {
-    return Json(field.load());
-  }
+template <class R, class Visit>
+void RuleFields(R& r, Visit&& f) {
+  f("process_pattern", r.process_pattern);
+  f("max_cps", Limited{r.max_cps, 1u, 1000000u});
+  f("enabled", r.enabled);
 }
 
-void ReadRules(const Json& list, std::vector<WindowCpsRule>& rules) {
-  for (const Json& element : list) {
-    WindowCpsRule rule;
-    JsonRead::Read(element, "process_pattern", rule.process_pattern);
-    JsonRead::Read(element, "max_cps", rule.max_cps);
-    rule.max_cps = std::clamp(rule.max_cps, 1u, 1000000u);
-    JsonRead::Read(element, "enabled", rule.enabled);
-    rules.push_back(std::move(rule));
+// Sets each field the moment its key is read, so that other threads never see a value that was
+// neither the old one nor the new one; a missing key gives the default record's value (found by
+// its key in the written form of a default record), not the field's current one.
+struct Reader {
+  const Json& j;
+
+  static const Json& Defaults() {
+    static const Json defaults = GlobalConfig().ToJson();
+    return defaults;
   }
-}
+  template <class T>
+  static T DefaultOf(const char* key) {
+    return JsonRead::Convert<T>(Defaults().at(key));
+  }
+
+  template <class T>
+  void operator()(const char* key, Relaxed<T>& field) const {
+    field = JsonRead::Get<T>(j, key, DefaultOf<T>(key));
+  }
+  void operator()(const char* key, std::string& field) const {
+    field = JsonRead::Get<std::string>(j, key, DefaultOf<std::string>(key));
+  }
+  template <class T, class R>
+  void operator()(const char* key, Limited<Relaxed<T>, R> row) const {
+    row.value = std::clamp(JsonRead::Get<T>(j, key, DefaultOf<T>(key)), row.lo, row.hi);
+  }
+
+  // Each collection is emptied only when its turn comes, and a wrong element ends the read with
+  // the collection partly filled.
+  void operator()(const char* key, std::vector<WindowCpsRule>& rules) const {
+    rules.clear();
+    if (const auto it = j.find(key); it != j.end() && it->is_array()) {
+      for (const Json& element : *it) {
+        WindowCpsRule rule;
+        RuleFields(rule, RecordFields::Reader{element});
+        rules.push_back(std::move(rule));
+      }
+    }
+  }
+  void operator()(const char* key, std::vector<AppearancePreset>& presets) const {
+    presets.clear();
+    if (const auto it = j.find(key); it != j.end() && it->is_array()) {
+      for (const Json& element : *it) presets.push_back(AppearancePreset::FromJson(element));
+    }
+  }
+  void operator()(const char* key, std::map<std::string, std::string>& images) const {
+    images.clear();
+    if (const auto it = j.find(key); it != j.end() && it->is_object()) {
+      for (const auto& member : it->items()) images[member.key()] = member.value().get<std::string>();
+    }
+  }
+};
+
+struct Writer : RecordFields::Writer {
+  using RecordFields::Writer::operator();
+
+  void operator()(const char* key, const std::vector<WindowCpsRule>& rules) const {
+    Json list = Json::array();
+    for (const WindowCpsRule& r : rules) {
+      Json rule = Json::object();
+      RuleFields(r, RecordFields::Writer{rule});
+      list.push_back(std::move(rule));
+    }
+    j[key] = std::move(list);
+  }
+  void operator()(const char* key, const std::map<std::string, std::string>& images) const {
+    j[key] = Json::object();
+    for (const auto& [path, data] : images) j[key][path] = data;
+  }
+};
 
 }  // namespace
 
 void GlobalConfig::FromJson(const Json& j) {
   JsonRead::RequireObject(j);
-  const GlobalConfig d;  // the defaults of missing keys, whatever this record held
-
-  enable_emergency_stop = ReadScalar(j, "enable_emergency_stop", d.enable_emergency_stop);
-  emergency_stop_key = ReadScalar(j, "emergency_stop_key", d.emergency_stop_key);
-  current_theme = ReadScalar(j, "current_theme", d.current_theme);
-  global_theme = ReadScalar(j, "global_theme", d.global_theme);
-  global_bg_anim_type = JsonRead::Get(j, "global_bg_anim_type", d.global_bg_anim_type);
-  global_bg_path = JsonRead::Get(j, "global_bg_path", d.global_bg_path);
-  global_bg_opacity = ReadScalar(j, "global_bg_opacity", d.global_bg_opacity);
-  track_statistics = ReadScalar(j, "track_statistics", d.track_statistics);
-  auto_run_on_launch = ReadScalar(j, "auto_run_on_launch", d.auto_run_on_launch);
-  show_notifications = ReadScalar(j, "show_notifications", d.show_notifications);
-  auto_save_profiles = ReadScalar(j, "auto_save_profiles", d.auto_save_profiles);
-  auto_save_interval = std::clamp(ReadScalar(j, "auto_save_interval", d.auto_save_interval), 5, 3600);
-  anti_afk_enabled = ReadScalar(j, "anti_afk_enabled", d.anti_afk_enabled);
-  anti_afk_interval_ms = std::clamp(ReadScalar(j, "anti_afk_interval_ms", d.anti_afk_interval_ms), 0, 300000);
-  anti_afk_nudge_px = std::clamp(ReadScalar(j, "anti_afk_nudge_px", d.anti_afk_nudge_px), 0, 20);
-  mini_window_visible = ReadScalar(j, "mini_window_visible", d.mini_window_visible);
-  fps_unlock_enabled = ReadScalar(j, "fps_unlock_enabled", d.fps_unlock_enabled);
-  fps_unlock_target = std::clamp(ReadScalar(j, "fps_unlock_target", d.fps_unlock_target), 30, 10000);
-  fps_unlock_auto = ReadScalar(j, "fps_unlock_auto", d.fps_unlock_auto);
-  latency_opt_enabled = ReadScalar(j, "latency_opt_enabled", d.latency_opt_enabled);
-  latency_opt_auto = ReadScalar(j, "latency_opt_auto", d.latency_opt_auto);
-  icon_opacity = std::clamp(ReadScalar(j, "icon_opacity", d.icon_opacity), 0.1f, 1.0f);
-  monitor_redirect_enabled = ReadScalar(j, "monitor_redirect_enabled", d.monitor_redirect_enabled);
-  monitor_redirect_target = JsonRead::Get(j, "monitor_redirect_target", d.monitor_redirect_target);
-  cps_osd_monitor_target = JsonRead::Get(j, "cps_osd_monitor_target", d.cps_osd_monitor_target);
-  seq_activity_osd_monitor_target =
-      JsonRead::Get(j, "seq_activity_osd_monitor_target", d.seq_activity_osd_monitor_target);
-  has_launched_before = ReadScalar(j, "has_launched_before", d.has_launched_before);
-  seq_activity_osd_enabled = ReadScalar(j, "seq_activity_osd_enabled", d.seq_activity_osd_enabled);
-  seq_activity_osd_show_always = ReadScalar(j, "seq_activity_osd_show_always", d.seq_activity_osd_show_always);
-  seq_activity_osd_x = ReadScalar(j, "seq_activity_osd_x", d.seq_activity_osd_x);
-  seq_activity_osd_y = ReadScalar(j, "seq_activity_osd_y", d.seq_activity_osd_y);
-  start_with_windows = ReadScalar(j, "start_with_windows", d.start_with_windows);
-
-  // Each collection is emptied only when its turn comes, and a wrong element ends the read with
-  // the collection partly filled.
-  window_cps_rules.clear();
-  if (const auto it = j.find("window_cps_rules"); it != j.end() && it->is_array()) {
-    ReadRules(*it, window_cps_rules);
-  }
-  appearance_presets.clear();
-  if (const auto it = j.find("appearance_presets"); it != j.end() && it->is_array()) {
-    for (const Json& element : *it) appearance_presets.push_back(AppearancePreset::FromJson(element));
-  }
-  embedded_bgs.clear();
-  if (const auto it = j.find("embedded_bgs"); it != j.end() && it->is_object()) {
-    for (const auto& member : it->items()) embedded_bgs[member.key()] = member.value().get<std::string>();
-  }
+  GlobalFields(*this, Reader{j});
 }
 
 Json GlobalConfig::ToJson() const {
   Json j = Json::object();
-  j["enable_emergency_stop"] = Write(enable_emergency_stop);
-  j["emergency_stop_key"] = Write(emergency_stop_key);
-  j["current_theme"] = Write(current_theme);
-  j["global_theme"] = Write(global_theme);
-  j["global_bg_anim_type"] = global_bg_anim_type;
-  j["global_bg_path"] = global_bg_path;
-  j["global_bg_opacity"] = Write(global_bg_opacity);
-  j["track_statistics"] = Write(track_statistics);
-  j["auto_run_on_launch"] = Write(auto_run_on_launch);
-  j["show_notifications"] = Write(show_notifications);
-  j["auto_save_profiles"] = Write(auto_save_profiles);
-  j["auto_save_interval"] = Write(auto_save_interval);
-  j["anti_afk_enabled"] = Write(anti_afk_enabled);
-  j["anti_afk_interval_ms"] = Write(anti_afk_interval_ms);
-  j["anti_afk_nudge_px"] = Write(anti_afk_nudge_px);
-  j["mini_window_visible"] = Write(mini_window_visible);
-  j["fps_unlock_enabled"] = Write(fps_unlock_enabled);
-  j["fps_unlock_target"] = Write(fps_unlock_target);
-  j["fps_unlock_auto"] = Write(fps_unlock_auto);
-  j["latency_opt_enabled"] = Write(latency_opt_enabled);
-  j["latency_opt_auto"] = Write(latency_opt_auto);
-  j["icon_opacity"] = Write(icon_opacity);
-  j["monitor_redirect_enabled"] = Write(monitor_redirect_enabled);
-  j["monitor_redirect_target"] = monitor_redirect_target;
-  j["cps_osd_monitor_target"] = cps_osd_monitor_target;
-  j["seq_activity_osd_monitor_target"] = seq_activity_osd_monitor_target;
-  j["has_launched_before"] = Write(has_launched_before);
-  j["seq_activity_osd_enabled"] = Write(seq_activity_osd_enabled);
-  j["seq_activity_osd_show_always"] = Write(seq_activity_osd_show_always);
-  j["seq_activity_osd_x"] = Write(seq_activity_osd_x);
-  j["seq_activity_osd_y"] = Write(seq_activity_osd_y);
-  j["start_with_windows"] = Write(start_with_windows);
-  Json rules = Json::array();
-  for (const WindowCpsRule& r : window_cps_rules) {
-    rules.push_back({{"process_pattern", r.process_pattern}, {"max_cps", r.max_cps}, {"enabled", r.enabled}});
-  }
-  j["window_cps_rules"] = std::move(rules);
-  Json presets = Json::array();
-  for (const AppearancePreset& p : appearance_presets) presets.push_back(p.ToJson());
-  j["appearance_presets"] = std::move(presets);
-  j["embedded_bgs"] = Json::object();
-  for (const auto& [path, data] : embedded_bgs) j["embedded_bgs"][path] = data;
+  GlobalFields(*this, Writer{{j}});
   return j;
 }
 

@@ -4,16 +4,139 @@
 
 #include "model/json_read.h"
 #include "model/key_names.h"
+#include "model/record_fields.h"
 
 using JsonRead::Json;
-using JsonRead::Read;
+using RecordFields::AtLeast;
+using RecordFields::Limited;
+using RecordFields::OrElse;
+using RecordFields::SubObject;
+using RecordFields::WriteOnly;
 
 namespace {
 
-// A key whose value is an object; anything else counts as missing.
-const Json* SubObject(const Json& j, const char* key) {
-  const auto it = j.find(key);
-  return it != j.end() && it->is_object() ? &*it : nullptr;
+// The name of an optional key: "None" for no key.
+std::string OptionalKeyName(uint32_t code) { return code == 0 ? std::string("None") : KeyNames::ToString(code); }
+
+void ClampRate(uint32_t& cps) { cps = std::clamp(cps, 1u, 1000000u); }
+
+// The delays of a CPS sequence, read after its rates.
+template <class List>
+struct DelaysOf {
+  List& delays;
+  List& rates;
+};
+template <class List>
+DelaysOf(List&, List&) -> DelaysOf<List>;
+
+// The fields of each record, in the order the reader takes them.
+
+template <class V, class Visit>
+void InputVarianceFields(V& v, Visit&& f) {
+  f("enable_extra_info_rand", v.enable_extra_info_rand);
+  f("enable_timing_noise", v.enable_timing_noise);
+  f("timing_noise_range_us", v.timing_noise_range_us);
+  f("enable_natural_hold", v.enable_natural_hold);
+  f("natural_hold_min_us", v.natural_hold_min_us);
+  f("natural_hold_max_us", v.natural_hold_max_us);
+}
+
+template <class R, class Visit>
+void RegionGuardFields(R& r, Visit&& f) {
+  f("enabled", r.enabled);
+  f("x", r.x);
+  f("y", r.y);
+  f("w", AtLeast(r.w, 1));
+  f("h", AtLeast(r.h, 1));
+}
+
+template <class I, class Visit>
+void IdleTriggerFields(I& t, Visit&& f) {
+  f("enabled", t.enabled);
+  f("delay_ms", Limited{t.delay_ms, 500u, 3600000u});
+  f("stop_on_move", t.stop_on_move);
+  f("reset_on_resume", t.reset_on_resume);
+}
+
+template <class C, class Visit>
+void ClipboardCycleFields(C& c, Visit&& f) {
+  f("enabled", c.enabled);
+  f("paste", c.paste);
+  f("counter", c.counter);
+  f("snippets", c.snippets);
+}
+
+template <class O, class Visit>
+void OutputFields(O& o, Visit&& f) {
+  f("name", o.name);
+  f("group", o.group);
+  f("dot_color", o.dot_color);
+  f("display_name", OrElse{o.display_name, [&o] { return o.name; }});
+  f("kind", o.kind);
+  f("vk", o.vk);
+  f("key_name", o.key_name);
+  f("enabled", o.enabled);
+  f("cps", o.cps);
+  f("hold_mode", o.hold_mode);
+  f("activation_key", o.activation_key);
+  f("lock_key", o.lock_key);
+  f("activation_key_name",
+    OrElse{o.activation_key_name,
+           [&o] { return o.activation_key ? KeyNames::ToString(o.activation_key) : std::string("Global"); }});
+  f("jitter_percent", o.jitter_percent);
+  f("drift_percent", o.drift_percent);
+  f("offset_ms", o.offset_ms);
+  f("enable_jitter", o.enable_jitter);
+  f("enable_humanization", o.enable_humanization);
+  f("enable_pattern_randomization", o.enable_pattern_randomization);
+  f("enable_cps_drift", o.enable_cps_drift);
+  f("jitter_amount", o.jitter_amount);
+  f("burst_enabled", o.burst_enabled);
+  f("burst_count", o.burst_count);
+  f("burst_cps", o.burst_cps);
+  f("burst_key", o.burst_key);
+  f("burst_key_name", OrElse{o.burst_key_name, [&o] { return OptionalKeyName(o.burst_key); }});
+  f("boost_enabled", o.boost_enabled);
+  f("boost_key", o.boost_key);
+  f("boost_key_name", OrElse{o.boost_key_name, [&o] { return OptionalKeyName(o.boost_key); }});
+  f("boost_cps", o.boost_cps);
+  f("click_mode", o.click_mode);
+  f("multi_click_gap_us", o.multi_click_gap_us);
+  f("mouse_down_only", o.mouse_down_only);
+  f("key_down_only", o.key_down_only);
+  f("drag_click_mode", o.drag_click_mode);
+  f("drag_reinject_us", o.drag_reinject_us);
+  f("butterfly_mode", o.butterfly_mode);
+  f("scroll_amount", Limited{o.scroll_amount, 1, 10});
+  f("auto_stop_enabled", o.auto_stop_enabled);
+  f("auto_stop_count", o.auto_stop_count);
+  f("stagger_delay_ms", o.stagger_delay_ms);
+  f("output_color_r", o.output_color_r);
+  f("output_color_g", o.output_color_g);
+  f("output_color_b", o.output_color_b);
+  f("chord_modifier", o.chord_modifier);
+  f("enable_micro_drift", o.enable_micro_drift);
+  f("micro_drift_pixels", o.micro_drift_pixels);
+  f("enable_variable_hold", o.enable_variable_hold);
+  f("hold_duration_min_us", o.hold_duration_min_us);
+  f("hold_duration_max_us", o.hold_duration_max_us);
+  f("adaptive_cps_enabled", o.adaptive_cps_enabled);
+  f("adaptive_cps_min", o.adaptive_cps_min);
+  f("adaptive_cps_max", o.adaptive_cps_max);
+  f("sequence_enabled", o.sequence_enabled);
+  f("sequence_cps_list", o.sequence_cps_list);
+  f("sequence_delay_list", DelaysOf{o.sequence_delay_list, o.sequence_cps_list});
+  f("sequence_step", WriteOnly{o.sequence_step});
+  f("enable_warmup_delay", o.enable_warmup_delay);
+  f("warmup_delay_ms", o.warmup_delay_ms);
+  f("enable_rhythm", o.enable_rhythm);
+  f("rhythm_clicks", o.rhythm_clicks);
+  f("rhythm_pause_ms", o.rhythm_pause_ms);
+  f("input_variance", o.input_variance);
+  f("region_guard", o.region_guard);
+  f("idle_trigger", o.idle_trigger);
+  f("clipboard_cycle", o.clipboard_cycle);
+  f("cursor_lock", o.cursor_lock);
 }
 
 // Rates of a CPS sequence: numbers only (others skipped), each as a signed 32-bit value with
@@ -26,10 +149,59 @@ void ReadRateList(const Json& list, std::vector<uint32_t>& out) {
   }
 }
 
-// The name of an optional key: "None" for no key.
-std::string OptionalKeyName(uint32_t code) { return code == 0 ? std::string("None") : KeyNames::ToString(code); }
+struct Reader : RecordFields::Reader {
+  using RecordFields::Reader::operator();
 
-void ClampRate(uint32_t& cps) { cps = std::clamp(cps, 1u, 1000000u); }
+  // The rates of a CPS sequence: only an array counts.
+  void operator()(const char* key, std::vector<uint32_t>& rates) const {
+    if (const auto it = j.find(key); it != j.end() && it->is_array()) ReadRateList(*it, rates);
+  }
+  void operator()(const char* key, DelaysOf<std::vector<uint32_t>> row) const {
+    if (const auto it = j.find(key); it != j.end() && it->is_array()) {
+      ReadRateList(*it, row.delays);
+    } else if (j.contains("sequence_delay_ms")) {
+      // Older files kept one delay for every step.
+      const uint32_t delay = JsonRead::Get<uint32_t>(j, "sequence_delay_ms", 0);
+      row.delays.assign(row.rates.size(), delay);
+    }
+    if (row.delays.size() < row.rates.size()) row.delays.resize(row.rates.size(), 0);
+  }
+  // Clipboard snippets: only an array counts, and only its strings.
+  void operator()(const char* key, std::vector<std::string>& snippets) const {
+    if (const auto it = j.find(key); it != j.end() && it->is_array()) {
+      for (const Json& s : *it) {
+        if (s.is_string()) snippets.push_back(s.get<std::string>());
+      }
+    }
+  }
+  void operator()(const char* key, InputVariance& v) const {
+    const Json* sub = SubObject(j, key);
+    if (!sub) sub = SubObject(j, "anti_detect");  // the name older files use
+    if (sub) v = InputVariance::FromJson(*sub);
+  }
+  void operator()(const char* key, RegionGuard& r) const {
+    if (const Json* sub = SubObject(j, key)) RegionGuardFields(r, Reader{{*sub}});
+  }
+  void operator()(const char* key, IdleTrigger& t) const {
+    if (const Json* sub = SubObject(j, key)) IdleTriggerFields(t, Reader{{*sub}});
+  }
+  void operator()(const char* key, ClipboardCycle::Config& c) const {
+    if (const Json* sub = SubObject(j, key)) c = ClipboardCycle::FromJson(*sub);
+  }
+};
+
+struct Writer : RecordFields::Writer {
+  using RecordFields::Writer::operator();
+
+  void operator()(const char* key, DelaysOf<const std::vector<uint32_t>> row) const { j[key] = row.delays; }
+};
+
+template <class Record, class ForEach>
+Json WriteRecord(const Record& record, ForEach&& for_each) {
+  Json j = Json::object();
+  for_each(record, Writer{{j}});
+  return j;
+}
 
 }  // namespace
 
@@ -37,12 +209,7 @@ void ClampRate(uint32_t& cps) { cps = std::clamp(cps, 1u, 1000000u); }
 
 InputVariance InputVariance::FromJson(const Json& j) {
   InputVariance v;
-  Read(j, "enable_extra_info_rand", v.enable_extra_info_rand);
-  Read(j, "enable_timing_noise", v.enable_timing_noise);
-  Read(j, "timing_noise_range_us", v.timing_noise_range_us);
-  Read(j, "enable_natural_hold", v.enable_natural_hold);
-  Read(j, "natural_hold_min_us", v.natural_hold_min_us);
-  Read(j, "natural_hold_max_us", v.natural_hold_max_us);
+  InputVarianceFields(v, Reader{{j}});
   v.Clamp();
   return v;
 }
@@ -54,35 +221,17 @@ void InputVariance::Clamp() {
 }
 
 Json InputVariance::ToJson() const {
-  Json j = Json::object();
-  j["enable_extra_info_rand"] = enable_extra_info_rand;
-  j["enable_timing_noise"] = enable_timing_noise;
-  j["timing_noise_range_us"] = timing_noise_range_us;
-  j["enable_natural_hold"] = enable_natural_hold;
-  j["natural_hold_min_us"] = natural_hold_min_us;
-  j["natural_hold_max_us"] = natural_hold_max_us;
-  return j;
+  return WriteRecord(*this, [](const auto& v, auto&& f) { InputVarianceFields(v, f); });
 }
 
 // --- RegionGuard, IdleTrigger ------------------------------------------------------------------
 
 Json RegionGuard::ToJson() const {
-  Json j = Json::object();
-  j["enabled"] = enabled;
-  j["x"] = x;
-  j["y"] = y;
-  j["w"] = w;
-  j["h"] = h;
-  return j;
+  return WriteRecord(*this, [](const auto& r, auto&& f) { RegionGuardFields(r, f); });
 }
 
 Json IdleTrigger::ToJson() const {
-  Json j = Json::object();
-  j["enabled"] = enabled;
-  j["delay_ms"] = delay_ms;
-  j["stop_on_move"] = stop_on_move;
-  j["reset_on_resume"] = reset_on_resume;
-  return j;
+  return WriteRecord(*this, [](const auto& t, auto&& f) { IdleTriggerFields(t, f); });
 }
 
 // --- ClipboardCycle::Config ----------------------------------------------------------------------
@@ -91,24 +240,12 @@ namespace ClipboardCycle {
 
 Config FromJson(const Json& j) {
   Config c;
-  Read(j, "enabled", c.enabled);
-  Read(j, "paste", c.paste);
-  Read(j, "counter", c.counter);
-  if (const auto it = j.find("snippets"); it != j.end() && it->is_array()) {
-    for (const Json& s : *it) {
-      if (s.is_string()) c.snippets.push_back(s.get<std::string>());
-    }
-  }
+  ClipboardCycleFields(c, Reader{{j}});
   return c;
 }
 
 Json Config::ToJson() const {
-  Json j = Json::object();
-  j["enabled"] = enabled;
-  j["paste"] = paste;
-  j["counter"] = counter;
-  j["snippets"] = snippets;
-  return j;
+  return WriteRecord(*this, [](const auto& c, auto&& f) { ClipboardCycleFields(c, f); });
 }
 
 }  // namespace ClipboardCycle
@@ -118,111 +255,7 @@ Json Config::ToJson() const {
 Output Output::FromJson(const Json& j) {
   JsonRead::RequireObject(j);
   Output o;
-  Read(j, "name", o.name);
-  Read(j, "group", o.group);
-  Read(j, "dot_color", o.dot_color);
-  o.display_name = JsonRead::Get(j, "display_name", o.name);
-  Read(j, "kind", o.kind);
-  Read(j, "vk", o.vk);
-  Read(j, "key_name", o.key_name);
-  Read(j, "enabled", o.enabled);
-  Read(j, "cps", o.cps);
-  Read(j, "hold_mode", o.hold_mode);
-  Read(j, "activation_key", o.activation_key);
-  Read(j, "lock_key", o.lock_key);
-  o.activation_key_name =
-      JsonRead::Get(j, "activation_key_name", o.activation_key ? KeyNames::ToString(o.activation_key) : "Global");
-  Read(j, "jitter_percent", o.jitter_percent);
-  Read(j, "drift_percent", o.drift_percent);
-  Read(j, "offset_ms", o.offset_ms);
-  Read(j, "enable_jitter", o.enable_jitter);
-  Read(j, "enable_humanization", o.enable_humanization);
-  Read(j, "enable_pattern_randomization", o.enable_pattern_randomization);
-  Read(j, "enable_cps_drift", o.enable_cps_drift);
-  Read(j, "jitter_amount", o.jitter_amount);
-  Read(j, "burst_enabled", o.burst_enabled);
-  Read(j, "burst_count", o.burst_count);
-  Read(j, "burst_cps", o.burst_cps);
-  Read(j, "burst_key", o.burst_key);
-  o.burst_key_name = JsonRead::Get(j, "burst_key_name", OptionalKeyName(o.burst_key));
-  Read(j, "boost_enabled", o.boost_enabled);
-  Read(j, "boost_key", o.boost_key);
-  o.boost_key_name = JsonRead::Get(j, "boost_key_name", OptionalKeyName(o.boost_key));
-  Read(j, "boost_cps", o.boost_cps);
-  ClampRate(o.boost_cps);
-  o.click_mode = static_cast<uint8_t>(JsonRead::Get<int32_t>(j, "click_mode", o.click_mode));
-  Read(j, "multi_click_gap_us", o.multi_click_gap_us);
-  Read(j, "mouse_down_only", o.mouse_down_only);
-  Read(j, "key_down_only", o.key_down_only);
-  Read(j, "drag_click_mode", o.drag_click_mode);
-  Read(j, "drag_reinject_us", o.drag_reinject_us);
-  Read(j, "butterfly_mode", o.butterfly_mode);
-  // Limited before it is narrowed, so 300 gives 10 rather than 300 mod 256.
-  const int32_t scroll = JsonRead::Get<int32_t>(j, "scroll_amount", o.scroll_amount);
-  o.scroll_amount = static_cast<uint8_t>(std::clamp(scroll, 1, 10));
-  Read(j, "auto_stop_enabled", o.auto_stop_enabled);
-  Read(j, "auto_stop_count", o.auto_stop_count);
-  Read(j, "stagger_delay_ms", o.stagger_delay_ms);
-  Read(j, "output_color_r", o.output_color_r);
-  Read(j, "output_color_g", o.output_color_g);
-  Read(j, "output_color_b", o.output_color_b);
-  o.chord_modifier = static_cast<uint8_t>(JsonRead::Get<int32_t>(j, "chord_modifier", o.chord_modifier));
-  Read(j, "enable_micro_drift", o.enable_micro_drift);
-  Read(j, "micro_drift_pixels", o.micro_drift_pixels);
-  Read(j, "enable_variable_hold", o.enable_variable_hold);
-  Read(j, "hold_duration_min_us", o.hold_duration_min_us);
-  Read(j, "hold_duration_max_us", o.hold_duration_max_us);
-  Read(j, "adaptive_cps_enabled", o.adaptive_cps_enabled);
-  Read(j, "adaptive_cps_min", o.adaptive_cps_min);
-  Read(j, "adaptive_cps_max", o.adaptive_cps_max);
-  Read(j, "sequence_enabled", o.sequence_enabled);
-
-  if (const auto it = j.find("sequence_cps_list"); it != j.end() && it->is_array()) {
-    ReadRateList(*it, o.sequence_cps_list);
-  }
-  if (const auto it = j.find("sequence_delay_list"); it != j.end() && it->is_array()) {
-    ReadRateList(*it, o.sequence_delay_list);
-  } else if (j.contains("sequence_delay_ms")) {
-    // Older files kept one delay for every step.
-    const uint32_t delay = JsonRead::Get<uint32_t>(j, "sequence_delay_ms", 0);
-    o.sequence_delay_list.assign(o.sequence_cps_list.size(), delay);
-  }
-  if (o.sequence_delay_list.size() < o.sequence_cps_list.size()) {
-    o.sequence_delay_list.resize(o.sequence_cps_list.size(), 0);
-  }
-
-  Read(j, "enable_warmup_delay", o.enable_warmup_delay);
-  Read(j, "warmup_delay_ms", o.warmup_delay_ms);
-  Read(j, "enable_rhythm", o.enable_rhythm);
-  Read(j, "rhythm_clicks", o.rhythm_clicks);
-  Read(j, "rhythm_pause_ms", o.rhythm_pause_ms);
-
-  if (const Json* iv = SubObject(j, "input_variance")) {
-    o.input_variance = InputVariance::FromJson(*iv);
-  } else if (const Json* old = SubObject(j, "anti_detect")) {
-    o.input_variance = InputVariance::FromJson(*old);
-  }
-  if (const Json* rg = SubObject(j, "region_guard")) {
-    Read(*rg, "enabled", o.region_guard.enabled);
-    Read(*rg, "x", o.region_guard.x);
-    Read(*rg, "y", o.region_guard.y);
-    Read(*rg, "w", o.region_guard.w);
-    Read(*rg, "h", o.region_guard.h);
-    o.region_guard.w = std::max(o.region_guard.w, 1);
-    o.region_guard.h = std::max(o.region_guard.h, 1);
-  }
-  if (const Json* it = SubObject(j, "idle_trigger")) {
-    Read(*it, "enabled", o.idle_trigger.enabled);
-    Read(*it, "delay_ms", o.idle_trigger.delay_ms);
-    Read(*it, "stop_on_move", o.idle_trigger.stop_on_move);
-    Read(*it, "reset_on_resume", o.idle_trigger.reset_on_resume);
-    o.idle_trigger.delay_ms = std::clamp(o.idle_trigger.delay_ms, 500u, 3600000u);
-  }
-  if (const Json* cc = SubObject(j, "clipboard_cycle")) {
-    o.clipboard_cycle = ClipboardCycle::FromJson(*cc);
-  }
-
-  Read(j, "cursor_lock", o.cursor_lock);
+  OutputFields(o, Reader{{j}});
   o.Clamp();
   return o;
 }
@@ -285,75 +318,7 @@ void Output::SetActivationKey(uint32_t code) {
 }
 
 Json Output::ToJson() const {
-  Json j = Json::object();
-  j["name"] = name;
-  j["group"] = group;
-  j["dot_color"] = dot_color;
-  j["display_name"] = display_name;
-  j["kind"] = kind;
-  j["vk"] = vk;
-  j["key_name"] = key_name;
-  j["enabled"] = enabled;
-  j["cps"] = cps;
-  j["hold_mode"] = hold_mode;
-  j["activation_key"] = activation_key;
-  j["activation_key_name"] = activation_key_name;
-  j["lock_key"] = lock_key;
-  j["jitter_percent"] = jitter_percent;
-  j["drift_percent"] = drift_percent;
-  j["offset_ms"] = offset_ms;
-  j["enable_jitter"] = enable_jitter;
-  j["enable_humanization"] = enable_humanization;
-  j["enable_pattern_randomization"] = enable_pattern_randomization;
-  j["enable_cps_drift"] = enable_cps_drift;
-  j["jitter_amount"] = jitter_amount;
-  j["burst_enabled"] = burst_enabled;
-  j["burst_count"] = burst_count;
-  j["burst_cps"] = burst_cps;
-  j["burst_key"] = burst_key;
-  j["burst_key_name"] = burst_key_name;
-  j["boost_enabled"] = boost_enabled;
-  j["boost_key"] = boost_key;
-  j["boost_key_name"] = boost_key_name;
-  j["boost_cps"] = boost_cps;
-  j["click_mode"] = click_mode;
-  j["multi_click_gap_us"] = multi_click_gap_us;
-  j["mouse_down_only"] = mouse_down_only;
-  j["key_down_only"] = key_down_only;
-  j["drag_click_mode"] = drag_click_mode;
-  j["drag_reinject_us"] = drag_reinject_us;
-  j["butterfly_mode"] = butterfly_mode;
-  j["scroll_amount"] = scroll_amount;
-  j["auto_stop_enabled"] = auto_stop_enabled;
-  j["auto_stop_count"] = auto_stop_count;
-  j["stagger_delay_ms"] = stagger_delay_ms;
-  j["output_color_r"] = JsonRead::Widen(output_color_r);
-  j["output_color_g"] = JsonRead::Widen(output_color_g);
-  j["output_color_b"] = JsonRead::Widen(output_color_b);
-  j["chord_modifier"] = chord_modifier;
-  j["enable_micro_drift"] = enable_micro_drift;
-  j["micro_drift_pixels"] = micro_drift_pixels;
-  j["enable_variable_hold"] = enable_variable_hold;
-  j["hold_duration_min_us"] = hold_duration_min_us;
-  j["hold_duration_max_us"] = hold_duration_max_us;
-  j["adaptive_cps_enabled"] = adaptive_cps_enabled;
-  j["adaptive_cps_min"] = adaptive_cps_min;
-  j["adaptive_cps_max"] = adaptive_cps_max;
-  j["sequence_enabled"] = sequence_enabled;
-  j["sequence_cps_list"] = sequence_cps_list;
-  j["sequence_delay_list"] = sequence_delay_list;
-  j["sequence_step"] = sequence_step;
-  j["warmup_delay_ms"] = warmup_delay_ms;
-  j["enable_warmup_delay"] = enable_warmup_delay;
-  j["enable_rhythm"] = enable_rhythm;
-  j["rhythm_clicks"] = rhythm_clicks;
-  j["rhythm_pause_ms"] = rhythm_pause_ms;
-  j["input_variance"] = input_variance.ToJson();
-  j["region_guard"] = region_guard.ToJson();
-  j["idle_trigger"] = idle_trigger.ToJson();
-  j["clipboard_cycle"] = clipboard_cycle.ToJson();
-  j["cursor_lock"] = cursor_lock;
-  return j;
+  return WriteRecord(*this, [](const auto& o, auto&& f) { OutputFields(o, f); });
 }
 
 std::vector<Output> OutputsFromJson(const Json& list) {

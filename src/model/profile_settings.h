@@ -7,9 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/appearance.h"
 #include "model/output.h"
 
-struct ProfileSettings {
+// The Appearance part holds the animation, the six custom colours and the background image's
+// bytes (kept in bg_image.dat, never in this object).
+struct ProfileSettings : Appearance {
   bool hold_mode = true;
   uint32_t bind_vk = 0;  // activation key of the outputs whose activation_key is 0
   bool only_when_roblox = false;
@@ -34,16 +37,8 @@ struct ProfileSettings {
   bool sidebar_collapsed = false;
   std::string bg_image_path;
   float bg_image_opacity = 1.0f;
-  std::string bg_anim_type = "none";
-  std::string bg_image_data;  // opaque image bytes; kept in bg_image.dat, never in this object
   float ui_opacity = 1.0f;
   float overlay_opacity = 1.0f;
-  std::string ct_bg;
-  std::string ct_sb;
-  std::string ct_card;
-  std::string ct_tp;
-  std::string ct_ts;
-  std::string ct_accent;
   std::string ct_icon;
   std::string bg_anim_color;
   bool text_gradient_enabled = false;

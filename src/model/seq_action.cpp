@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model/json_read.h"
+#include "model/record_fields.h"
 #include "model/seq_action_fields.h"
 #include "model/sequence_store.h"
 
@@ -21,13 +22,9 @@ void ReadList(const Json& j, const char* key, std::vector<T>& list) {
   for (const Json& element : *it) list.push_back(JsonRead::Convert<T>(element));
 }
 
-struct FieldReader {
-  const Json& j;
+struct FieldReader : RecordFields::Reader {
+  using RecordFields::Reader::operator();
 
-  template <class T>
-  void operator()(const char* key, T& field) const {
-    JsonRead::Read(j, key, field);
-  }
   // The variables are 64-bit and take numbers only, so that a value above 2^53 is never routed
   // through a double.
   void operator()(const char* key, int64_t& field) const { field = JsonRead::GetNumberOnly<int64_t>(j, key, field); }
@@ -38,13 +35,9 @@ struct FieldReader {
   }
 };
 
-struct FieldWriter {
-  Json& j;
+struct FieldWriter : RecordFields::Writer {
+  using RecordFields::Writer::operator();
 
-  template <class T>
-  void operator()(const char* key, const T& field) const {
-    j[key] = field;
-  }
   void operator()(const char* key, ClampedByte<const uint8_t> byte) const { j[key] = byte.value; }
 };
 
@@ -77,7 +70,7 @@ void ReadFields(const Json& j, SeqAction& a) {
   const auto& bounds = ReaderBounds();
   size_t place = 0;
   SeqActionFields::ForEach(a, [&](const char* key, auto&& field) {
-    FieldReader{j}(key, field);
+    FieldReader{{j}}(key, field);
     if (const SeqActionFields::Range* range = bounds[place++]) BringInto(*range, field);
   });
 }
@@ -125,7 +118,7 @@ Json SeqAction::ToJson() const {
   Json j = Json::object();
   j[SeqActionFields::kType] = SeqActionTypeName(type);
   j[SeqActionFields::kTypeNum] = static_cast<uint8_t>(type);
-  SeqActionFields::ForEach(*this, FieldWriter{j});
+  SeqActionFields::ForEach(*this, FieldWriter{{j}});
   return j;
 }
 

@@ -15,7 +15,16 @@ constexpr size_t kGameProfileLimit = 512;
 constexpr size_t kWindowRuleLimit = 256;
 constexpr size_t kPresetLimit = 768;
 
-std::string GameProfileEntry(size_t i, const GameProfile& game) {
+// The entry of a record, or when that would be too long, the entry of a stand-in record that
+// keeps only the place in the list.
+template <class Record, class Text, class StandIn>
+std::string Bounded(size_t i, const Record& record, size_t limit, Text&& text, StandIn&& stand_in) {
+  std::string out = text(i, record);
+  if (out.size() < limit) return out;
+  return text(i, stand_in(i));
+}
+
+std::string GameProfileText(size_t i, const GameProfile& game) {
   std::string out = "{";
   Obj(&out)
       .Int("index", i)
@@ -25,12 +34,21 @@ std::string GameProfileEntry(size_t i, const GameProfile& game) {
       .Bool("auto_switch", game.auto_switch)
       .Bool("enabled", game.enabled);
   out += '}';
-  if (out.size() < kGameProfileLimit) return out;
-  return "{\"index\":" + std::to_string(i) + ",\"name\":\"Game profile " + std::to_string(i + 1) +
-         "\",\"game_exe\":\"\",\"profile_name\":\"\",\"auto_switch\":false,\"enabled\":false}";
+  return out;
 }
 
-std::string ProfileEntry(size_t i, const ProfileSummary& summary) {
+GameProfile GameProfileStandIn(size_t i) {
+  GameProfile game;
+  game.name = "Game profile " + std::to_string(i + 1);
+  game.enabled = false;
+  return game;
+}
+
+std::string GameProfileEntry(size_t i, const GameProfile& game) {
+  return Bounded(i, game, kGameProfileLimit, GameProfileText, GameProfileStandIn);
+}
+
+std::string ProfileText(size_t i, const ProfileSummary& summary) {
   std::string out = "{";
   Obj(&out)
       .Int("index", i)
@@ -42,13 +60,20 @@ std::string ProfileEntry(size_t i, const ProfileSummary& summary) {
       .Bool("safetyEnabled", summary.enable_safety_limit)
       .Int("safetyMaxCps", summary.max_total_cps);
   out += '}';
-  if (out.size() < kProfileLimit) return out;
-  return "{\"index\":" + std::to_string(i) + ",\"name\":\"Profile " + std::to_string(i + 1) +
-         "\",\"outputCount\":0,\"sequenceCount\":0,\"created\":\"\",\"modified\":\"\","
-         "\"safetyEnabled\":false,\"safetyMaxCps\":0}";
+  return out;
 }
 
-std::string WindowRuleEntry(size_t i, const WindowCpsRule& rule) {
+ProfileSummary ProfileStandIn(size_t i) {
+  ProfileSummary summary;
+  summary.name = "Profile " + std::to_string(i + 1);
+  return summary;
+}
+
+std::string ProfileEntry(size_t i, const ProfileSummary& summary) {
+  return Bounded(i, summary, kProfileLimit, ProfileText, ProfileStandIn);
+}
+
+std::string WindowRuleText(size_t i, const WindowCpsRule& rule) {
   std::string out = "{";
   Obj(&out)
       .Int("index", i)
@@ -56,24 +81,42 @@ std::string WindowRuleEntry(size_t i, const WindowCpsRule& rule) {
       .Int("maxCps", rule.max_cps)
       .Bool("enabled", rule.enabled);
   out += '}';
-  if (out.size() < kWindowRuleLimit) return out;
-  return "{\"index\":" + std::to_string(i) + ",\"pattern\":\"\",\"maxCps\":0,\"enabled\":false}";
+  return out;
 }
 
-std::string PresetEntry(size_t i, const AppearancePreset& preset) {
-  const std::string n = std::to_string(i);
+WindowCpsRule WindowRuleStandIn(size_t /*i*/) {
+  WindowCpsRule rule;
+  rule.max_cps = 0;
+  rule.enabled = false;
+  return rule;
+}
+
+std::string WindowRuleEntry(size_t i, const WindowCpsRule& rule) {
+  return Bounded(i, rule, kWindowRuleLimit, WindowRuleText, WindowRuleStandIn);
+}
+
+std::string PresetText(size_t i, const AppearancePreset& preset) {
   std::string out = "{";
   Obj(&out)
-      .Str("id", "ap" + n)
+      .Str("id", "ap" + std::to_string(i))
       .Int("index", i)
       .Str("name", preset.name)
       .Str("theme", preset.theme)
       .Str("bgAnim", preset.bg_anim_type)
       .Str("accent", preset.ct_accent);
   out += '}';
-  if (out.size() < kPresetLimit) return out;
-  return "{\"id\":\"ap" + n + "\",\"index\":" + n + ",\"name\":\"Preset " + std::to_string(i + 1) +
-         "\",\"theme\":\"\",\"bgAnim\":\"\",\"accent\":\"\"}";
+  return out;
+}
+
+AppearancePreset PresetStandIn(size_t i) {
+  AppearancePreset preset;
+  preset.name = "Preset " + std::to_string(i + 1);
+  preset.bg_anim_type.clear();
+  return preset;
+}
+
+std::string PresetEntry(size_t i, const AppearancePreset& preset) {
+  return Bounded(i, preset, kPresetLimit, PresetText, PresetStandIn);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "store/store.h"
 #include "store/store_services.h"
 #include "ui/state_message.h"
+#include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
 
 namespace {

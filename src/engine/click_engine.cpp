@@ -1,5 +1,9 @@
 #include "engine/click_engine.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
 #include "engine/click_stats.h"
 #include "engine/engine_services.h"
 #include "engine/input_sender.h"
@@ -57,54 +61,79 @@ void RequestStatePush() {
   if (g_engine_services.request_state_push) g_engine_services.request_state_push();
 }
 
+// What one direction of a switch brings besides the flag, in the order it happens.
+struct SwitchEffects {
+  bool clears_toggles = false;  // every output switched on by its toggle key goes off
+  void (ClickStats::*stats)() = nullptr;
+  const char* log = nullptr;
+  const char* toast = nullptr;
+  int32_t toast_kind = 0;
+};
+
+struct SourceRow {
+  RunSource source;
+  SwitchEffects on, off;
+  void (*state)() = nullptr;  // how the page hears of the switch
+  bool quits = false;
+  bool wakes = true;
+};
+
+constexpr SwitchEffects kEmergencyStopEffects = {
+    .clears_toggles = true,
+    .stats = &ClickStats::Pause,
+    .log = "Emergency stop activated \xE2\x80\x94 all sequences and modules stopped",
+    .toast = "EMERGENCY STOP ACTIVATED!",
+    .toast_kind = 3,
+};
+
+// One row per source, in the enum's order.
+constexpr SourceRow kSources[] = {
+    // A stop by a key paused the session's time; a start from the page goes on counting it.
+    {.source = RunSource::kPage,
+     .on = {.stats = &ClickStats::Resume, .log = "Macro started"},
+     .off = {.clears_toggles = true, .log = "Macro stopped"},
+     .state = &RequestStatePush},
+    {.source = RunSource::kHotkey,
+     .on = {.stats = &ClickStats::Resume, .log = "Macro started (hotkey)", .toast = "Macro started", .toast_kind = 1},
+     .off = {.stats = &ClickStats::Pause, .log = "Macro stopped (hotkey)", .toast = "Macro stopped", .toast_kind = 2},
+     .state = &SendState},
+    // Off only; an emergency stop brings the same whichever way it is called.
+    {.source = RunSource::kEmergencyStop,
+     .on = kEmergencyStopEffects,
+     .off = kEmergencyStopEffects,
+     .state = &SendState},
+    {.source = RunSource::kTray, .on = {}, .off = {.clears_toggles = true}},
+    // Start-up wakes the engine next.
+    {.source = RunSource::kAutoRun, .on = {}, .off = {}, .wakes = false},
+    {.source = RunSource::kShutdown, .on = {}, .off = {}, .quits = true},
+};
+
+constexpr bool RowsFollowTheEnum() {
+  for (size_t i = 0; i < std::size(kSources); ++i) {
+    if (static_cast<size_t>(kSources[i].source) != i) return false;
+  }
+  return true;
+}
+static_assert(RowsFollowTheEnum() && std::size(kSources) == static_cast<size_t>(RunSource::kShutdown) + 1);
+
 }  // namespace
 
 void SetRunning(bool on, RunSource source) {
   running = on;
   // The hooks swallow the activation keys only while the clicker runs.
   platform::SwallowSetsChanged();
-  switch (source) {
-    case RunSource::kPage:
-      if (on) {
-        // A stop by a key paused the session's time; a start from the page goes on counting it.
-        g_click_stats.Resume();
-        LogSession("Macro started");
-      } else {
-        // Every output switched on by its toggle key goes off with the clicker.
-        toggle_mask = 0;
-        LogSession("Macro stopped");
-      }
-      RequestStatePush();
-      break;
-    case RunSource::kHotkey:
-      if (on) {
-        g_click_stats.Resume();
-        LogSession("Macro started (hotkey)");
-        g_toast_manager.Push("Macro started", 1);
-      } else {
-        g_click_stats.Pause();
-        LogSession("Macro stopped (hotkey)");
-        g_toast_manager.Push("Macro stopped", 2);
-      }
-      SendState();
-      break;
-    case RunSource::kEmergencyStop:
-      toggle_mask = 0;
-      g_click_stats.Pause();
-      LogSession("Emergency stop activated \xE2\x80\x94 all sequences and modules stopped");
-      g_toast_manager.Push("EMERGENCY STOP ACTIVATED!", 3);
-      SendState();
-      break;
-    case RunSource::kTray:
-      if (!on) toggle_mask = 0;
-      break;
-    case RunSource::kAutoRun: return;  // start-up wakes the engine next
-    case RunSource::kShutdown: quit = true; break;
-  }
+  const SourceRow& row = kSources[static_cast<size_t>(source)];
+  const SwitchEffects& effects = on ? row.on : row.off;
+  if (effects.clears_toggles) toggle_mask = 0;
+  if (effects.stats) (g_click_stats.*effects.stats)();
+  if (effects.log) LogSession(effects.log);
+  if (effects.toast) g_toast_manager.Push(effects.toast, effects.toast_kind);
+  if (row.state) row.state();
+  if (row.quits) quit = true;
   // Every switch ends the engine's current wait, whatever it waits for (the next click of a slow
   // output, a rhythm pause, a warm-up): a stop releases held and dragged buttons now, not when
   // that wait would have ended.
-  Wake();
+  if (row.wakes) Wake();
 }
 
 void Halt() {

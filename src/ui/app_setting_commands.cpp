@@ -1,6 +1,7 @@
 #include "ui/app_setting_commands.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -10,11 +11,11 @@
 
 #include "model/global_config.h"
 #include "model/shared_helpers.h"
+#include "ui/command_frame.h"
 #include "ui/setting_patterns.h"
 #include "ui/shell_services.h"
 #include "ui/state_json.h"
 #include "ui/ui_queue.h"
-#include "ui/webview2_bridge.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct FlagSetter {
   std::string_view action;
   Relaxed<bool> GlobalConfig::*field;
 };
-const FlagSetter kFlagSetters[] = {
+constexpr FlagSetter kFlagSetters[] = {
     {"setTrackStatistics", &GlobalConfig::track_statistics},
     {"setAutoRunOnLaunch", &GlobalConfig::auto_run_on_launch},
     {"setShowNotifications", &GlobalConfig::show_notifications},
@@ -40,7 +41,7 @@ struct MonitorSetter {
   std::string_view action;
   std::string GlobalConfig::*field;
 };
-const MonitorSetter kMonitorSetters[] = {
+constexpr MonitorSetter kMonitorSetters[] = {
     {"setCpsOsdMonitor", &GlobalConfig::cps_osd_monitor_target},
     {"setSeqActivityOsdMonitor", &GlobalConfig::seq_activity_osd_monitor_target},
 };
@@ -198,42 +199,49 @@ std::string SeqActivityOsdMessage() {
 
 }  // namespace WebView2Bridge
 
+namespace {
+
+void SetFlag(const FlagSetter& row, const nlohmann::json& message) {
+  const bool on = ToFlag(FieldText(message, "value"));
+  ChangeAppSetting(false, [&](GlobalConfig& g) { g.*row.field = on; });
+}
+
+void SetMonitor(const MonitorSetter& row, const nlohmann::json& message) {
+  const std::string target = FieldText(message, "target");
+  ChangeAppSetting(true, [&](GlobalConfig& g) { g.*row.field = target; });
+}
+
+constexpr CommandRow kOwnRows[] = {
+    {"setAntiAfk", [](std::string_view, const nlohmann::json& message) { SetAntiAfk(message); }},
+    {"setAutoSaveInterval", [](std::string_view, const nlohmann::json& message) { SetAutoSaveInterval(message); }},
+    {"setStartWithWindows", [](std::string_view, const nlohmann::json& message) { SetStartWithWindows(message); }},
+    {"setIconOpacity", [](std::string_view, const nlohmann::json& message) { SetIconOpacity(message); }},
+    {"setMonitorRedirect", [](std::string_view, const nlohmann::json& message) { SetMonitorRedirect(message); }},
+    {"setSeqActivityOsd", [](std::string_view, const nlohmann::json& message) { SetSeqActivityOsd(message); }},
+    {"setSeqActivityOsdPosition",
+     [](std::string_view, const nlohmann::json& message) { SetSeqActivityOsdPosition(message); }},
+    {"addWindowCpsRule", [](std::string_view, const nlohmann::json& message) { AddWindowCpsRule(message); }},
+    {"removeWindowCpsRule",
+     [](std::string_view action, const nlohmann::json& message) { ChangeWindowCpsRule(action, message); }},
+    {"toggleWindowCpsRule",
+     [](std::string_view action, const nlohmann::json& message) { ChangeWindowCpsRule(action, message); }},
+    {"editWindowCpsRule",
+     [](std::string_view action, const nlohmann::json& message) { ChangeWindowCpsRule(action, message); }},
+    {"getMonitors",
+     [](std::string_view, const nlohmann::json&) { WebView2Bridge::PostJson(WebView2Bridge::MonitorListMessage()); }},
+    {"getSeqActivityOsd",
+     [](std::string_view, const nlohmann::json&) {
+       WebView2Bridge::PostJson(WebView2Bridge::SeqActivityOsdMessage());
+     }},
+};
+
+constexpr auto kRows =
+    JoinRows(RowsOf<kFlagSetters, &SetFlag>(), RowsOf<kMonitorSetters, &SetMonitor>(), std::to_array(kOwnRows));
+
+}  // namespace
+
+constinit const std::span<const CommandRow> kAppSettingCommands = kRows;
+
 void HandleAppSettingCommand(std::string_view action, const nlohmann::json& message) {
-  for (const FlagSetter& row : kFlagSetters) {
-    if (row.action == action) {
-      const bool on = ToFlag(FieldText(message, "value"));
-      ChangeAppSetting(false, [&](GlobalConfig& g) { g.*row.field = on; });
-      return;
-    }
-  }
-  for (const MonitorSetter& row : kMonitorSetters) {
-    if (row.action == action) {
-      const std::string target = FieldText(message, "target");
-      ChangeAppSetting(true, [&](GlobalConfig& g) { g.*row.field = target; });
-      return;
-    }
-  }
-  if (action == "setAntiAfk") {
-    SetAntiAfk(message);
-  } else if (action == "setAutoSaveInterval") {
-    SetAutoSaveInterval(message);
-  } else if (action == "setStartWithWindows") {
-    SetStartWithWindows(message);
-  } else if (action == "setIconOpacity") {
-    SetIconOpacity(message);
-  } else if (action == "setMonitorRedirect") {
-    SetMonitorRedirect(message);
-  } else if (action == "setSeqActivityOsd") {
-    SetSeqActivityOsd(message);
-  } else if (action == "setSeqActivityOsdPosition") {
-    SetSeqActivityOsdPosition(message);
-  } else if (action == "addWindowCpsRule") {
-    AddWindowCpsRule(message);
-  } else if (action == "removeWindowCpsRule" || action == "toggleWindowCpsRule" || action == "editWindowCpsRule") {
-    ChangeWindowCpsRule(action, message);
-  } else if (action == "getMonitors") {
-    WebView2Bridge::PostJson(WebView2Bridge::MonitorListMessage());
-  } else if (action == "getSeqActivityOsd") {
-    WebView2Bridge::PostJson(WebView2Bridge::SeqActivityOsdMessage());
-  }
+  RunCommandRow(kAppSettingCommands, action, message);
 }

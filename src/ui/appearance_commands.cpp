@@ -11,10 +11,10 @@
 #include "model/global_config.h"
 #include "model/toast_queue.h"
 #include "store/store.h"
+#include "ui/command_frame.h"
 #include "ui/file_dialogs.h"
 #include "ui/setting_patterns.h"
 #include "ui/shell_services.h"
-#include "ui/webview2_bridge.h"
 
 namespace WebView2Bridge {
 
@@ -181,42 +181,49 @@ void ExportPreset(const nlohmann::json& message) {
   }
 }
 
+constexpr CommandRow kRows[] = {
+    {"setCustomAccent", [](std::string_view, const nlohmann::json& message) { SetCustomAccent(message); }},
+    {"setUseCustomAccent",
+     [](std::string_view, const nlohmann::json& message) {
+       const bool on = ToFlag(FieldText(message, "value"));
+       ChangeProfileSetting([&](Profile& p) { p.cfg.use_custom_accent = on; });
+     }},
+    {"setUIOpacity",
+     [](std::string_view, const nlohmann::json& message) {
+       if (const auto opacity = UnitFloat(message, "value", 1.0f)) {
+         ChangeProfileSetting([&](Profile& p) { p.cfg.ui_opacity = *opacity; });
+       }
+     }},
+    {"setOverlayOpacity",
+     [](std::string_view, const nlohmann::json& message) {
+       if (const auto opacity = UnitFloat(message, "value", 1.0f)) {
+         ChangeProfileSetting([&](Profile& p) { p.cfg.overlay_opacity = *opacity; }, &ApplyOsdColors);
+       }
+     }},
+    {"setTextGradient", [](std::string_view, const nlohmann::json& message) { SetTextGradient(message); }},
+    {"setLastPage", [](std::string_view, const nlohmann::json& message) { SetLastPage(message); }},
+    {"setStartPage",
+     [](std::string_view, const nlohmann::json& message) {
+       if (const auto page = WebView2Bridge::PageIndex(FieldText(message, "value"))) {
+         ChangeProfileSetting([&](Profile& p) { p.cfg.start_page = *page; });
+       }
+     }},
+    {"setRestoreLastPage",
+     [](std::string_view, const nlohmann::json& message) {
+       const bool on = ToFlag(FieldText(message, "value"));
+       ChangeEveryProfile([&](Profile& p) { p.cfg.restore_last_page = on; });
+     }},
+    {"setUiFps", [](std::string_view, const nlohmann::json& message) { SetUiFps(message); }},
+    {"setUIScale", [](std::string_view, const nlohmann::json& message) { SetUiScale(message); }},
+    {"setOverlayColors", [](std::string_view, const nlohmann::json& message) { SetOverlayColors(message); }},
+    {"deleteAppearancePreset", [](std::string_view, const nlohmann::json& message) { DeletePreset(message); }},
+    {"exportAppearancePreset", [](std::string_view, const nlohmann::json& message) { ExportPreset(message); }},
+};
+
 }  // namespace
 
+constinit const std::span<const CommandRow> kAppearanceCommands = kRows;
+
 void HandleAppearanceCommand(std::string_view action, const nlohmann::json& message) {
-  if (action == "setCustomAccent") {
-    SetCustomAccent(message);
-  } else if (action == "setUseCustomAccent") {
-    const bool on = ToFlag(FieldText(message, "value"));
-    ChangeProfileSetting([&](Profile& p) { p.cfg.use_custom_accent = on; });
-  } else if (action == "setUIOpacity") {
-    if (const auto opacity = UnitFloat(message, "value", 1.0f)) {
-      ChangeProfileSetting([&](Profile& p) { p.cfg.ui_opacity = *opacity; });
-    }
-  } else if (action == "setOverlayOpacity") {
-    if (const auto opacity = UnitFloat(message, "value", 1.0f)) {
-      ChangeProfileSetting([&](Profile& p) { p.cfg.overlay_opacity = *opacity; }, &ApplyOsdColors);
-    }
-  } else if (action == "setTextGradient") {
-    SetTextGradient(message);
-  } else if (action == "setLastPage") {
-    SetLastPage(message);
-  } else if (action == "setStartPage") {
-    if (const auto page = WebView2Bridge::PageIndex(FieldText(message, "value"))) {
-      ChangeProfileSetting([&](Profile& p) { p.cfg.start_page = *page; });
-    }
-  } else if (action == "setRestoreLastPage") {
-    const bool on = ToFlag(FieldText(message, "value"));
-    ChangeEveryProfile([&](Profile& p) { p.cfg.restore_last_page = on; });
-  } else if (action == "setUiFps") {
-    SetUiFps(message);
-  } else if (action == "setUIScale") {
-    SetUiScale(message);
-  } else if (action == "setOverlayColors") {
-    SetOverlayColors(message);
-  } else if (action == "deleteAppearancePreset") {
-    DeletePreset(message);
-  } else if (action == "exportAppearancePreset") {
-    ExportPreset(message);
-  }
+  RunCommandRow(kAppearanceCommands, action, message);
 }

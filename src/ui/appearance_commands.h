@@ -2,12 +2,14 @@
 // The appearance commands: accent colour, opacities, text gradient, start and last page, the
 // page's frame rate and scale, the displays' colours, and the saved appearance presets.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "model/appearance_preset.h"
+#include "ui/command_row.h"
 
 namespace WebView2Bridge {
 
@@ -19,4 +21,5 @@ std::string PresetExportText(const AppearancePreset& preset);
 
 }  // namespace WebView2Bridge
 
+extern const std::span<const CommandRow> kAppearanceCommands;
 void HandleAppearanceCommand(std::string_view action, const nlohmann::json& message);

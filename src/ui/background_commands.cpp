@@ -8,9 +8,11 @@
 #include "platform/window.h"
 #include "ui/background.h"
 #include "ui/command_dispatch.h"
+#include "ui/command_frame.h"
 #include "ui/setting_patterns.h"
 #include "ui/state_message.h"
 #include "ui/ui_files.h"
+#include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
 
 namespace Background {
@@ -229,36 +231,34 @@ void SetBgOpacity(const nlohmann::json& message) {
   WebView2Bridge::ChangeProfileSetting([opacity](Profile& p) { p.cfg.bg_image_opacity = opacity; });
 }
 
+constexpr CommandRow kRows[] = {
+    {"pageReady",
+     [](std::string_view, const nlohmann::json&) {
+       StateMessage::Send(true);
+       Background::SendImage(false);
+     }},
+    {"getSequences", [](std::string_view, const nlohmann::json&) { StateMessage::Send(false); }},
+    {"requestBgImageDataUrl", [](std::string_view, const nlohmann::json&) { Background::SendImage(true); }},
+    {"bgUploadBegin", [](std::string_view, const nlohmann::json& message) { UploadBegin(message); }},
+    {"bgUploadChunk", [](std::string_view, const nlohmann::json& message) { UploadChunk(message); }},
+    {"bgUploadEnd", [](std::string_view, const nlohmann::json&) { UploadEnd(); }},
+    {"bgLibGet", [](std::string_view, const nlohmann::json&) { Background::SendLibrary(); }},
+    {"bgLibThumb", [](std::string_view, const nlohmann::json& message) { LibThumb(message); }},
+    {"bgLibActivate", [](std::string_view, const nlohmann::json& message) { LibActivate(message); }},
+    {"bgLibDelete", [](std::string_view, const nlohmann::json& message) { LibDelete(message); }},
+    {"setBgImage", [](std::string_view, const nlohmann::json& message) { SetBgImage(message); }},
+    {"setBgOpacity", [](std::string_view, const nlohmann::json& message) { SetBgOpacity(message); }},
+    {"setBgAnimType",
+     [](std::string_view, const nlohmann::json& message) {
+       const std::string value = FieldText(message, "value");
+       WebView2Bridge::ChangeProfileSetting([&value](Profile& p) { p.cfg.bg_anim_type = value; });
+     }},
+};
+
 }  // namespace
 
+constinit const std::span<const CommandRow> kPageStartCommands = kRows;
+
 void HandlePageStartCommand(std::string_view action, const nlohmann::json& message) {
-  if (action == "pageReady") {
-    StateMessage::Send(true);
-    Background::SendImage(false);
-  } else if (action == "getSequences") {
-    StateMessage::Send(false);
-  } else if (action == "requestBgImageDataUrl") {
-    Background::SendImage(true);
-  } else if (action == "bgUploadBegin") {
-    UploadBegin(message);
-  } else if (action == "bgUploadChunk") {
-    UploadChunk(message);
-  } else if (action == "bgUploadEnd") {
-    UploadEnd();
-  } else if (action == "bgLibGet") {
-    Background::SendLibrary();
-  } else if (action == "bgLibThumb") {
-    LibThumb(message);
-  } else if (action == "bgLibActivate") {
-    LibActivate(message);
-  } else if (action == "bgLibDelete") {
-    LibDelete(message);
-  } else if (action == "setBgImage") {
-    SetBgImage(message);
-  } else if (action == "setBgOpacity") {
-    SetBgOpacity(message);
-  } else if (action == "setBgAnimType") {
-    const std::string value = FieldText(message, "value");
-    WebView2Bridge::ChangeProfileSetting([&value](Profile& p) { p.cfg.bg_anim_type = value; });
-  }
+  RunCommandRow(kPageStartCommands, action, message);
 }

@@ -21,13 +21,13 @@
 #include "store/seq_library.h"
 #include "store/store.h"
 #include "ui/background.h"
+#include "ui/command_frame.h"
 #include "ui/field_limits.h"
 #include "ui/file_dialogs.h"
 #include "ui/shell_services.h"
 #include "ui/state_json.h"
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"
-#include "ui/webview2_bridge.h"
 
 namespace WebView2Bridge {
 
@@ -179,16 +179,20 @@ void RestoreSnapshot(const std::string& name) {
   g_activity_log.Add(LogLevel::Config, "Config restored from snapshot " + name);
 }
 
+constexpr CommandRow kRows[] = {
+    {"backupExport", [](std::string_view, const nlohmann::json&) { BackupExport(); }},
+    {"backupImport", [](std::string_view, const nlohmann::json&) { BackupImport(); }},
+    {"getConfigSnapshots", [](std::string_view, const nlohmann::json&) { SendSnapshots(); }},
+    {"restoreConfigSnapshot",
+     [](std::string_view, const nlohmann::json& message) {
+       RestoreSnapshot(WebView2Bridge::FieldText(message, "name"));
+     }},
+};
+
 }  // namespace
 
+constinit const std::span<const CommandRow> kBackupCommands = kRows;
+
 void HandleBackupCommand(std::string_view action, const nlohmann::json& message) {
-  if (action == "backupExport") {
-    BackupExport();
-  } else if (action == "backupImport") {
-    BackupImport();
-  } else if (action == "getConfigSnapshots") {
-    SendSnapshots();
-  } else if (action == "restoreConfigSnapshot") {
-    RestoreSnapshot(WebView2Bridge::FieldText(message, "name"));
-  }
+  RunCommandRow(kBackupCommands, action, message);
 }

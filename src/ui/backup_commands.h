@@ -5,10 +5,14 @@
 // keeps, restoreConfigSnapshot puts one back. A restore only replaces files: the program keeps
 // what it holds in memory and the restart loads what was restored.
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "ui/command_row.h"
+
+extern const std::span<const CommandRow> kBackupCommands;
 void HandleBackupCommand(std::string_view action, const nlohmann::json& message);
 
 namespace WebView2Bridge {

@@ -2,12 +2,14 @@
 #include "ui/command_dispatch.h"
 
 #include <array>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "model/diag_log.h"
 #include "model/json_read.h"
@@ -15,6 +17,7 @@
 #include "ui/app_setting_commands.h"
 #include "ui/appearance_commands.h"
 #include "ui/backup_commands.h"
+#include "ui/command_frame.h"
 #include "ui/data_export_commands.h"
 #include "ui/field_limits.h"
 #include "ui/output_bundle_commands.h"
@@ -35,251 +38,90 @@
 #include "ui/webview2_bridge.h"
 #include "ui/window_app_commands.h"
 
-const CommandName kCommands[kCommandCount] = {
-    {"start", CommandFamily::kWindowApp},
-    {"stop", CommandFamily::kWindowApp},
-    {"statsPadFocus", CommandFamily::kWindowApp},
-    {"backupExport", CommandFamily::kBackupSnapshot},
-    {"backupImport", CommandFamily::kBackupSnapshot},
-    {"getConfigSnapshots", CommandFamily::kBackupSnapshot},
-    {"restoreConfigSnapshot", CommandFamily::kBackupSnapshot},
-    {"switchProfile", CommandFamily::kProfile},
-    {"seqUndoEdit", CommandFamily::kUndoRedo},
-    {"seqRedoEdit", CommandFamily::kUndoRedo},
-    {"setAntiAfk", CommandFamily::kAppSettings},
-    {"setTrackStatistics", CommandFamily::kAppSettings},
-    {"setAutoRunOnLaunch", CommandFamily::kAppSettings},
-    {"setShowNotifications", CommandFamily::kAppSettings},
-    {"setAutoSaveProfiles", CommandFamily::kAppSettings},
-    {"setAutoSaveInterval", CommandFamily::kAppSettings},
-    {"setRememberWindowPos", CommandFamily::kProfileSettings},
-    {"setUseRdtsc", CommandFamily::kProfileSettings},
-    {"setOutputEnabled", CommandFamily::kOutput},
-    {"setOutputCPS", CommandFamily::kOutput},
-    {"setOSD", CommandFamily::kProfileSettings},
-    {"pageReady", CommandFamily::kBackgroundPageStart},
-    {"getSequences", CommandFamily::kBackgroundPageStart},
-    {"requestBgImageDataUrl", CommandFamily::kBackgroundPageStart},
-    {"bgUploadBegin", CommandFamily::kBackgroundPageStart},
-    {"bgUploadChunk", CommandFamily::kBackgroundPageStart},
-    {"bgUploadEnd", CommandFamily::kBackgroundPageStart},
-    {"bgLibGet", CommandFamily::kBackgroundPageStart},
-    {"bgLibThumb", CommandFamily::kBackgroundPageStart},
-    {"bgLibActivate", CommandFamily::kBackgroundPageStart},
-    {"bgLibDelete", CommandFamily::kBackgroundPageStart},
-    {"outputExportAll", CommandFamily::kOutputBundle},
-    {"outputImportAll", CommandFamily::kOutputBundle},
-    {"addOutput", CommandFamily::kOutput},
-    {"outputDuplicate", CommandFamily::kOutput},
-    {"deleteOutput", CommandFamily::kOutput},
-    {"resetStats", CommandFamily::kStatsLogReset},
-    {"saveStats", CommandFamily::kStatsLogReset},
-    {"loadStats", CommandFamily::kStatsLogReset},
-    {"save", CommandFamily::kStatsLogReset},
-    {"addWindowCpsRule", CommandFamily::kAppSettings},
-    {"removeWindowCpsRule", CommandFamily::kAppSettings},
-    {"toggleWindowCpsRule", CommandFamily::kAppSettings},
-    {"editWindowCpsRule", CommandFamily::kAppSettings},
-    {"setAlwaysOnTop", CommandFamily::kProfileSettings},
-    {"setHideTray", CommandFamily::kProfileSettings},
-    {"setInjectionMethod", CommandFamily::kProfileSettings},
-    {"deleteAppearancePreset", CommandFamily::kAppearance},
-    {"addProfile", CommandFamily::kProfile},
-    {"renameProfile", CommandFamily::kProfile},
-    {"duplicateProfile", CommandFamily::kProfile},
-    {"deleteProfile", CommandFamily::kProfile},
-    {"deleteGameProfile", CommandFamily::kProfile},
-    {"setGameProfileEnabled", CommandFamily::kProfile},
-    {"setTargetWindow", CommandFamily::kProfileSettings},
-    {"setFocusAutoPause", CommandFamily::kProfileSettings},
-    {"setOSDShowAlways", CommandFamily::kProfileSettings},
-    {"setOSDPosition", CommandFamily::kProfileSettings},
-    {"setSafetyLimit", CommandFamily::kProfileSettings},
-    {"setSafetyLimitEnabled", CommandFamily::kProfileSettings},
-    {"setLaunchHidden", CommandFamily::kProfileSettings},
-    {"setStartMinimized", CommandFamily::kProfileSettings},
-    {"setStartWithWindows", CommandFamily::kAppSettings},
-    {"startKeyCapture", CommandFamily::kProfileSettings},
-    {"cancelKeyCapture", CommandFamily::kProfileSettings},
-    {"setOutputName", CommandFamily::kOutput},
-    {"setOutputDotColor", CommandFamily::kOutput},
-    {"setOutputGroup", CommandFamily::kOutput},
-    {"setOutputKey", CommandFamily::kOutput},
-    {"setOutputLockKey", CommandFamily::kOutput},
-    {"setOutputActivationKey", CommandFamily::kOutput},
-    {"setOutputHoldMode", CommandFamily::kOutput},
-    {"setOutputClickMode", CommandFamily::kOutput},
-    {"setOutputBurst", CommandFamily::kOutput},
-    {"setOutputBoost", CommandFamily::kOutput},
-    {"setOutputJitter", CommandFamily::kOutput},
-    {"setOutputAutoStop", CommandFamily::kOutput},
-    {"setOutputStagger", CommandFamily::kOutput},
-    {"setOutputHumanization", CommandFamily::kOutput},
-    {"setOutputDrift", CommandFamily::kOutput},
-    {"setOutputCPSSequence", CommandFamily::kOutput},
-    {"setOutputMouseDownOnly", CommandFamily::kOutput},
-    {"setOutputDragClick", CommandFamily::kOutput},
-    {"setOutputButterfly", CommandFamily::kOutput},
-    {"setOutputCursorLock", CommandFamily::kOutput},
-    {"setOutputScrollKind", CommandFamily::kOutput},
-    {"setOutputScrollAmount", CommandFamily::kOutput},
-    {"setOutputRegionGuard", CommandFamily::kOutput},
-    {"setOutputIdleTrigger", CommandFamily::kOutput},
-    {"setOutputClipboard", CommandFamily::kOutput},
-    {"setOutputWarmup", CommandFamily::kOutput},
-    {"setOutputRhythm", CommandFamily::kOutput},
-    {"setOutputDriftPercent", CommandFamily::kOutput},
-    {"setOutputPatternRandom", CommandFamily::kOutput},
-    {"setOutputMultiClickGap", CommandFamily::kOutput},
-    {"setOutputDragReinject", CommandFamily::kOutput},
-    {"setOutputOffsetMs", CommandFamily::kOutput},
-    {"setOutputChordModifier", CommandFamily::kOutput},
-    {"setOutputMicroDrift", CommandFamily::kOutput},
-    {"setOutputVariableHold", CommandFamily::kOutput},
-    {"setOutputAdaptiveCPS", CommandFamily::kOutput},
-    {"setCustomAccent", CommandFamily::kAppearance},
-    {"setUseCustomAccent", CommandFamily::kAppearance},
-    {"setUIOpacity", CommandFamily::kAppearance},
-    {"setOverlayOpacity", CommandFamily::kAppearance},
-    {"setOverlayColors", CommandFamily::kAppearance},
-    {"setBgImage", CommandFamily::kBackgroundPageStart},
-    {"setCustomFont", CommandFamily::kUiFiles},
-    {"saveUiPrefs", CommandFamily::kUiFiles},
-    {"getUiPrefs", CommandFamily::kUiFiles},
-    {"getCustomFont", CommandFamily::kUiFiles},
-    {"setLastPage", CommandFamily::kAppearance},
-    {"setStartPage", CommandFamily::kAppearance},
-    {"setRestoreLastPage", CommandFamily::kAppearance},
-    {"setUiFps", CommandFamily::kAppearance},
-    {"setUIScale", CommandFamily::kAppearance},
-    {"clearLogs", CommandFamily::kStatsLogReset},
-    {"downloadLogs", CommandFamily::kStatsLogReset},
-    {"seqCreate", CommandFamily::kSeqList},
-    {"seqDelete", CommandFamily::kSeqList},
-    {"seqDuplicate", CommandFamily::kSeqList},
-    {"seqRename", CommandFamily::kSeqList},
-    {"seqSetTrigger", CommandFamily::kSeqList},
-    {"seqSetSettings", CommandFamily::kSeqList},
-    {"seqSetLoop", CommandFamily::kSeqList},
-    {"seqSetActivationMode", CommandFamily::kSeqList},
-    {"seqSetEnabled", CommandFamily::kSeqList},
-    {"seqAddAction", CommandFamily::kStepEdit},
-    {"seqEditAction", CommandFamily::kStepEdit},
-    {"startClickPick", CommandFamily::kPickCapture},
-    {"startRegionPick", CommandFamily::kPickCapture},
-    {"seqCaptureImageTemplate", CommandFamily::kPickCapture},
-    {"seqGetActionPixels", CommandFamily::kPickCapture},
-    {"diagLog", CommandFamily::kWindowApp},
-    {"seqColorTest", CommandFamily::kSeqRun},
-    {"seqImageTest", CommandFamily::kSeqRun},
-    {"seqOcrTest", CommandFamily::kSeqRun},
-    {"seqDuplicateAction", CommandFamily::kSeqList},
-    {"seqDeleteAction", CommandFamily::kSeqList},
-    {"seqMoveAction", CommandFamily::kSeqList},
-    {"seqRun", CommandFamily::kSeqRun},
-    {"seqTestStep", CommandFamily::kSeqRun},
-    {"seqStop", CommandFamily::kSeqRun},
-    {"seqPause", CommandFamily::kSeqRun},
-    {"seqStopAll", CommandFamily::kSeqRun},
-    {"seqSetSelected", CommandFamily::kSeqRun},
-    {"setSeqPlayAllHotkey", CommandFamily::kProfileSettings},
-    {"setSeqStopAllHotkey", CommandFamily::kProfileSettings},
-    {"setSeqRunSelectedHotkey", CommandFamily::kProfileSettings},
-    {"setSeqRecordHotkey", CommandFamily::kProfileSettings},
-    {"setColorPickPosHotkey", CommandFamily::kProfileSettings},
-    {"setColorPickColorHotkey", CommandFamily::kProfileSettings},
-    {"setSeqPauseHotkey", CommandFamily::kProfileSettings},
-    {"setSeqMinimizeOnRun", CommandFamily::kProfileSettings},
-    {"seqImportAll", CommandFamily::kSeqExport},
-    {"seqExportAll", CommandFamily::kSeqExport},
-    {"seqRecordStart", CommandFamily::kRecording},
-    {"seqRecordStop", CommandFamily::kRecording},
-    {"seqExport", CommandFamily::kSeqExport},
-    {"importProfile", CommandFamily::kProfile},
-    {"exportProfile", CommandFamily::kProfile},
-    {"setBgOpacity", CommandFamily::kBackgroundPageStart},
-    {"setIconOpacity", CommandFamily::kAppSettings},
-    {"getMonitors", CommandFamily::kAppSettings},
-    {"getSeqActivityOsd", CommandFamily::kAppSettings},
-    {"setMonitorRedirect", CommandFamily::kAppSettings},
-    {"setCpsOsdMonitor", CommandFamily::kAppSettings},
-    {"setSeqActivityOsdMonitor", CommandFamily::kAppSettings},
-    {"setSeqActivityOsd", CommandFamily::kAppSettings},
-    {"setSeqActivityOsdPosition", CommandFamily::kAppSettings},
-    {"setBgAnimType", CommandFamily::kBackgroundPageStart},
-    {"setTextGradient", CommandFamily::kAppearance},
-    {"exportAppearancePreset", CommandFamily::kAppearance},
-    {"close", CommandFamily::kWindowApp},
-    {"minimize", CommandFamily::kWindowApp},
-    {"maximize", CommandFamily::kWindowApp},
-    {"setMaximizeBtnRect", CommandFamily::kWindowApp},
-    {"snapWindow", CommandFamily::kWindowApp},
-    {"startDrag", CommandFamily::kWindowApp},
-    {"startResize", CommandFamily::kWindowApp},
-    {"evalTriggers", CommandFamily::kTrigger},
-    {"setToggleHotkey", CommandFamily::kProfileSettings},
-    {"setEmergencyStop", CommandFamily::kProfileSettings},
-    {"setShowWindowHotkey", CommandFamily::kProfileSettings},
-    {"setProfileCycleHotkey", CommandFamily::kProfileSettings},
-    {"setAutoSwitchProfiles", CommandFamily::kProfileSettings},
-    {"copyToClipboard", CommandFamily::kWindowApp},
-    {"openLogFolder", CommandFamily::kWindowApp},
-    {"openExternal", CommandFamily::kWindowApp},
-    {"nudgeMouse", CommandFamily::kWindowApp},
-    {"resetAllSettings", CommandFamily::kStatsLogReset},
-    {"runLatencyProfile", CommandFamily::kWindowApp},
-    {"showCpuInfo", CommandFamily::kWindowApp},
-    {"exportAllData", CommandFamily::kDataExport},
-    {"exportSession", CommandFamily::kDataExport},
-    {"importAllData", CommandFamily::kDataExport},
-    {"removeProfile", CommandFamily::kProfile},
-    {"addGameProfileRule", CommandFamily::kProfile},
-    {"setTriggerChords", CommandFamily::kTrigger},
-    {"saveTriggers", CommandFamily::kTrigger},
-    {"getTriggers", CommandFamily::kTrigger},
+namespace {
+
+struct Family {
+  CommandFamily family;
+  CommandHandler entry;
+  const std::span<const CommandRow>& rows;
 };
 
-namespace {
+// Each family with its entry and its table, in the enum's order.
+constexpr Family kFamilies[] = {
+    {CommandFamily::kWindowApp, &HandleWindowAppCommand, kWindowAppCommands},
+    {CommandFamily::kStatsLogReset, &HandleStatsLogCommand, kStatsLogCommands},
+    {CommandFamily::kBackupSnapshot, &HandleBackupCommand, kBackupCommands},
+    {CommandFamily::kDataExport, &HandleDataExportCommand, kDataExportCommands},
+    {CommandFamily::kAppSettings, &HandleAppSettingCommand, kAppSettingCommands},
+    {CommandFamily::kProfileSettings, &HandleProfileSettingCommand, kProfileSettingCommands},
+    {CommandFamily::kOutput, &HandleOutputCommand, kOutputCommands},
+    {CommandFamily::kOutputBundle, &HandleOutputBundleCommand, kOutputBundleCommands},
+    {CommandFamily::kProfile, &HandleProfileCommand, kProfileCommands},
+    {CommandFamily::kSeqRun, &HandleSeqRunCommand, kSeqRunCommands},
+    {CommandFamily::kPickCapture, &HandlePickCaptureCommand, kPickCaptureCommands},
+    {CommandFamily::kRecording, &HandleRecordingCommand, kRecordingCommands},
+    {CommandFamily::kTrigger, &HandleTriggerCommand, kTriggerCommands},
+    {CommandFamily::kStepEdit, &HandleStepEditCommand, kStepEditCommands},
+    {CommandFamily::kSeqList, &HandleSeqListCommand, kSeqListCommands},
+    {CommandFamily::kUndoRedo, &HandleSeqUndoCommand, kSeqUndoCommands},
+    {CommandFamily::kSeqExport, &HandleSeqExportCommand, kSeqExportCommands},
+    {CommandFamily::kUiFiles, &HandleUiFilesCommand, kUiFilesCommands},
+    {CommandFamily::kBackgroundPageStart, &HandlePageStartCommand, kPageStartCommands},
+    {CommandFamily::kAppearance, &HandleAppearanceCommand, kAppearanceCommands},
+};
+
+// A family out of its place would send its commands to another family's stand-in.
+constexpr bool FamiliesFollowTheEnum() {
+  for (size_t f = 0; f < std::size(kFamilies); ++f) {
+    if (static_cast<size_t>(kFamilies[f].family) != f) return false;
+  }
+  return std::size(kFamilies) == kCommandFamilyCount;
+}
+static_assert(FamiliesFollowTheEnum());
+
+const Family& FamilyRow(CommandFamily family) { return kFamilies[static_cast<size_t>(family)]; }
 
 std::array<CommandHandler, kCommandFamilyCount>& Handlers() {
   static std::array<CommandHandler, kCommandFamilyCount> handlers = [] {
     std::array<CommandHandler, kCommandFamilyCount> initial{};
-    initial[static_cast<size_t>(CommandFamily::kBackgroundPageStart)] = &HandlePageStartCommand;
-    initial[static_cast<size_t>(CommandFamily::kOutput)] = &HandleOutputCommand;
-    initial[static_cast<size_t>(CommandFamily::kSeqRun)] = &HandleSeqRunCommand;
-    initial[static_cast<size_t>(CommandFamily::kPickCapture)] = &HandlePickCaptureCommand;
-    initial[static_cast<size_t>(CommandFamily::kRecording)] = &HandleRecordingCommand;
-    initial[static_cast<size_t>(CommandFamily::kSeqList)] = &HandleSeqListCommand;
-    initial[static_cast<size_t>(CommandFamily::kStepEdit)] = &HandleStepEditCommand;
-    initial[static_cast<size_t>(CommandFamily::kUndoRedo)] = &HandleSeqUndoCommand;
-    initial[static_cast<size_t>(CommandFamily::kSeqExport)] = &HandleSeqExportCommand;
-    initial[static_cast<size_t>(CommandFamily::kProfileSettings)] = &HandleProfileSettingCommand;
-    initial[static_cast<size_t>(CommandFamily::kWindowApp)] = &HandleWindowAppCommand;
-    initial[static_cast<size_t>(CommandFamily::kUiFiles)] = &HandleUiFilesCommand;
-    initial[static_cast<size_t>(CommandFamily::kBackupSnapshot)] = &HandleBackupCommand;
-    initial[static_cast<size_t>(CommandFamily::kDataExport)] = &HandleDataExportCommand;
-    initial[static_cast<size_t>(CommandFamily::kOutputBundle)] = &HandleOutputBundleCommand;
-    initial[static_cast<size_t>(CommandFamily::kProfile)] = &HandleProfileCommand;
-    initial[static_cast<size_t>(CommandFamily::kAppSettings)] = &HandleAppSettingCommand;
-    initial[static_cast<size_t>(CommandFamily::kAppearance)] = &HandleAppearanceCommand;
-    initial[static_cast<size_t>(CommandFamily::kStatsLogReset)] = &HandleStatsLogCommand;
-    initial[static_cast<size_t>(CommandFamily::kTrigger)] = &HandleTriggerCommand;
+    for (size_t f = 0; f < kCommandFamilyCount; ++f) initial[f] = kFamilies[f].entry;
     return initial;
   }();
   return handlers;
 }
 
-}  // namespace
-
-std::optional<CommandFamily> FamilyOf(std::string_view action) {
-  static const std::unordered_map<std::string_view, CommandFamily> by_name = [] {
-    std::unordered_map<std::string_view, CommandFamily> map;
-    for (const CommandName& command : kCommands) map.emplace(command.name, command.family);
+const std::unordered_map<std::string_view, const CommandName*>& ByName() {
+  static const std::unordered_map<std::string_view, const CommandName*> by_name = [] {
+    std::unordered_map<std::string_view, const CommandName*> map;
+    for (const CommandName& command : Commands()) map.emplace(command.name, &command);
     return map;
   }();
-  const auto it = by_name.find(action);
-  if (it == by_name.end()) return std::nullopt;
-  return it->second;
+  return by_name;
+}
+
+}  // namespace
+
+void RunCommandRow(std::span<const CommandRow> rows, std::string_view action, const nlohmann::json& message) {
+  for (const CommandRow& row : rows) {
+    if (row.name == action) return row.run(action, message);
+  }
+}
+
+std::span<const CommandName> Commands() {
+  static const std::vector<CommandName> commands = [] {
+    std::vector<CommandName> all;
+    for (const Family& family : kFamilies) {
+      for (const CommandRow& row : family.rows) all.push_back({row.name, family.family, row.run});
+    }
+    return all;
+  }();
+  return commands;
+}
+
+std::optional<CommandFamily> FamilyOf(std::string_view action) {
+  const auto it = ByName().find(action);
+  if (it == ByName().end()) return std::nullopt;
+  return it->second->family;
 }
 
 void SetCommandHandler(CommandFamily family, CommandHandler handler) {
@@ -342,20 +184,23 @@ void HandleRawMessage(const std::string& text) {
     return;
   }
   const std::string action = FieldText(message, "action");
-  const std::optional<CommandFamily> family = FamilyOf(action);
-  if (!family) return;
+  const auto found = ByName().find(action);
+  if (found == ByName().end()) return;
+  const CommandName& command = *found->second;
   if (const std::optional<std::string> refusal = FieldRefusal(action, message)) {
     DiagLog::Write(1, "Page command \"" + action + "\" refused: a field is too large");
     // The page's own diagnostic lines are not the user's doing.
     if (action != "diagLog") ToastQueue::Error(*refusal);
     return;
   }
-  const CommandHandler handler = GetCommandHandler(*family);
-  if (!handler) return;
+  const CommandHandler installed = GetCommandHandler(command.family);
+  if (!installed) return;
+  // The family's own entry would look the name up again; its row is already found.
+  const CommandHandler handler = installed == FamilyRow(command.family).entry ? command.run : installed;
   StateMessage::NotePageCommand();
   // A file action's outcome is shown whatever the notifications switch says.
   std::optional<ToastQueue::AnswerScope> answering;
-  if (IsFileAction(action, *family)) answering.emplace();
+  if (IsFileAction(action, command.family)) answering.emplace();
   try {
     handler(action, message);
   } catch (...) {

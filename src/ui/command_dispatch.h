@@ -1,11 +1,14 @@
 #pragma once
 // The page's commands: every name the page may send, the family that carries it out, and the
-// handlers the families install.
+// entries of the families.
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "ui/command_row.h"
 
 enum class CommandFamily {
   kWindowApp,            // window and application commands
@@ -35,20 +38,21 @@ inline constexpr size_t kCommandCount = 201;
 struct CommandName {
   std::string_view name;
   CommandFamily family;
+  CommandHandler run;
 };
 
-// Every command, in the order the dispatcher matches them.
-extern const CommandName kCommands[kCommandCount];
+// Every command: the families' tables one after the other.
+std::span<const CommandName> Commands();
 
 // The family of a command name (exact match, case included); nothing for an unknown name.
 std::optional<CommandFamily> FamilyOf(std::string_view action);
 
-// A family's entry: the command name and the parsed message. Runs on the UI thread.
-using CommandHandler = void (*)(std::string_view action, const nlohmann::json& message);
-
-// Installs (or, with null, removes) a family's handler; a family without one does nothing.
+// Replaces (or, with null, removes) a family: its commands then go to handler, or do nothing. A
+// family's own entry puts its rows back.
 void SetCommandHandler(CommandFamily family, CommandHandler handler);
+// The family's entry (runs the row its name finds), a stand-in, or null for a removed family.
 CommandHandler GetCommandHandler(CommandFamily family);
 
 // The page's start-up requests (pageReady, getSequences) and the background commands.
+extern const std::span<const CommandRow> kPageStartCommands;
 void HandlePageStartCommand(std::string_view action, const nlohmann::json& message);

@@ -1,4 +1,6 @@
 // What every page command shares: its fields as texts, their conversions, and the export write.
+#include "ui/command_frame.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -6,7 +8,6 @@
 #include <system_error>
 
 #include "platform/files.h"
-#include "ui/webview2_bridge.h"
 
 namespace WebView2Bridge {
 

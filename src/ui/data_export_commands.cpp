@@ -16,10 +16,10 @@
 #include "store/seq_import.h"
 #include "store/seq_library.h"
 #include "store/store.h"
+#include "ui/command_frame.h"
 #include "ui/file_dialogs.h"
 #include "ui/shell_services.h"
 #include "ui/state_message.h"
-#include "ui/webview2_bridge.h"
 
 namespace {
 
@@ -189,14 +189,16 @@ void ImportAllData(const nlohmann::json& message) {
   }
 }
 
+constexpr CommandRow kRows[] = {
+    {"exportAllData", [](std::string_view, const nlohmann::json&) { ExportAllData(); }},
+    {"exportSession", [](std::string_view, const nlohmann::json& message) { ExportSession(message); }},
+    {"importAllData", [](std::string_view, const nlohmann::json& message) { ImportAllData(message); }},
+};
+
 }  // namespace
 
+constinit const std::span<const CommandRow> kDataExportCommands = kRows;
+
 void HandleDataExportCommand(std::string_view action, const nlohmann::json& message) {
-  if (action == "exportAllData") {
-    ExportAllData();
-  } else if (action == "exportSession") {
-    ExportSession(message);
-  } else if (action == "importAllData") {
-    ImportAllData(message);
-  }
+  RunCommandRow(kDataExportCommands, action, message);
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ui/command_frame.h"
 #include "ui/webview2_bridge.h"
 
 namespace WebView2Bridge {

@@ -12,8 +12,8 @@
 #include "platform/files.h"
 #include "store/profile_switch.h"
 #include "store/store.h"
+#include "ui/command_frame.h"
 #include "ui/file_dialogs.h"
-#include "ui/webview2_bridge.h"
 
 namespace {
 
@@ -113,12 +113,15 @@ void ImportAll(const nlohmann::json& message) {
   NotifyConfigChanged();
 }
 
+constexpr CommandRow kRows[] = {
+    {"outputExportAll", [](std::string_view, const nlohmann::json&) { ExportAll(); }},
+    {"outputImportAll", [](std::string_view, const nlohmann::json& message) { ImportAll(message); }},
+};
+
 }  // namespace
 
+constinit const std::span<const CommandRow> kOutputBundleCommands = kRows;
+
 void HandleOutputBundleCommand(std::string_view action, const nlohmann::json& message) {
-  if (action == "outputExportAll") {
-    ExportAll();
-  } else if (action == "outputImportAll") {
-    ImportAll(message);
-  }
+  RunCommandRow(kOutputBundleCommands, action, message);
 }

@@ -1,6 +1,7 @@
 #include "ui/output_commands.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,8 +14,8 @@
 #include "model/output.h"
 #include "model/profile.h"
 #include "model/toast_queue.h"
+#include "ui/command_frame.h"
 #include "ui/setting_patterns.h"
-#include "ui/webview2_bridge.h"
 
 namespace WebView2Bridge {
 
@@ -142,7 +143,7 @@ struct Setter {
 
 // Each setter writes its fields in this order; a later number that fails keeps its old value and
 // the others are still written.
-const Setter kSetters[] = {
+constexpr Setter kSetters[] = {
     {"setOutputEnabled", First::kNone, {}, [](Output& o, const Fields& in) { o.enabled = in.Flag("value"); }},
     {"setOutputCPS", First::kFloat, "value",
      [](Output& o, const Fields& in) {
@@ -395,14 +396,34 @@ void DeleteOutput(const Fields& in) {
   g_toast_manager.Push("Output deleted", 0);  // info: shown only while notifications are on
 }
 
+void RunSetterRow(const Setter& setter, const nlohmann::json& message) {
+  const Fields in(message);
+  RunSetter(setter, in);
+}
+
+constexpr auto kRows = JoinRows(std::to_array<CommandRow>({
+                                    {"addOutput",
+                                     [](std::string_view, const nlohmann::json& message) {
+                                       const Fields in(message);
+                                       AddOutput(in);
+                                     }},
+                                    {"outputDuplicate",
+                                     [](std::string_view, const nlohmann::json& message) {
+                                       const Fields in(message);
+                                       DuplicateOutput(in);
+                                     }},
+                                    {"deleteOutput",
+                                     [](std::string_view, const nlohmann::json& message) {
+                                       const Fields in(message);
+                                       DeleteOutput(in);
+                                     }},
+                                }),
+                                RowsOf<kSetters, &RunSetterRow>());
+
 }  // namespace
 
+constinit const std::span<const CommandRow> kOutputCommands = kRows;
+
 void HandleOutputCommand(std::string_view action, const nlohmann::json& message) {
-  const Fields in(message);
-  if (action == "addOutput") return AddOutput(in);
-  if (action == "outputDuplicate") return DuplicateOutput(in);
-  if (action == "deleteOutput") return DeleteOutput(in);
-  for (const Setter& setter : kSetters) {
-    if (setter.action == action) return RunSetter(setter, in);
-  }
+  RunCommandRow(kOutputCommands, action, message);
 }

@@ -2,10 +2,13 @@
 // The page's commands on the outputs of the active profile: switching one on or off, its rate,
 // adding, duplicating and deleting outputs, and the setters of single output options.
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "ui/command_row.h"
 
 namespace WebView2Bridge {
 
@@ -18,4 +21,5 @@ std::vector<uint32_t> ParseUIntList(std::string_view text);
 
 // Runs one output command on the UI thread. Every command but addOutput addresses the output at
 // "index" of the active profile's live list; an index that converts to no output does nothing.
+extern const std::span<const CommandRow> kOutputCommands;
 void HandleOutputCommand(std::string_view action, const nlohmann::json& message);

@@ -15,9 +15,11 @@
 #include "platform/screen.h"
 #include "sequence/click_pick.h"
 #include "sequence/screen_capture.h"
+#include "ui/command_frame.h"
 #include "ui/screen_read.h"
 #include "ui/seq_command_fields.h"
 #include "ui/shell_services.h"
+#include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
 
 namespace {
@@ -115,16 +117,17 @@ void GetActionPixels(const nlohmann::json& message) {
                            JsonEscape(step.img_pixels_hex) + R"("})");
 }
 
+constexpr CommandRow kRows[] = {
+    {"startClickPick", [](std::string_view, const nlohmann::json& message) { StartClickPick(message); }},
+    {"startRegionPick", [](std::string_view, const nlohmann::json&) { StartRegionPick(); }},
+    {"seqCaptureImageTemplate", [](std::string_view, const nlohmann::json& message) { CaptureImageTemplate(message); }},
+    {"seqGetActionPixels", [](std::string_view, const nlohmann::json& message) { GetActionPixels(message); }},
+};
+
 }  // namespace
 
+constinit const std::span<const CommandRow> kPickCaptureCommands = kRows;
+
 void HandlePickCaptureCommand(std::string_view action, const nlohmann::json& message) {
-  if (action == "startClickPick") {
-    StartClickPick(message);
-  } else if (action == "startRegionPick") {
-    StartRegionPick();
-  } else if (action == "seqCaptureImageTemplate") {
-    CaptureImageTemplate(message);
-  } else if (action == "seqGetActionPixels") {
-    GetActionPixels(message);
-  }
+  RunCommandRow(kPickCaptureCommands, action, message);
 }

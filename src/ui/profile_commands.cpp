@@ -19,10 +19,10 @@
 #include "store/seq_library.h"
 #include "store/store.h"
 #include "ui/background.h"
+#include "ui/command_frame.h"
 #include "ui/file_dialogs.h"
 #include "ui/seq_command_fields.h"
 #include "ui/state_message.h"
-#include "ui/webview2_bridge.h"
 
 namespace {
 
@@ -292,50 +292,57 @@ void Import() {
   }
 }
 
+// The commands after addGameProfileRule name a profile or a rule by "index"; without a number
+// there is nothing to do.
+constexpr CommandRow kRows[] = {
+    {"exportProfile", [](std::string_view, const nlohmann::json& message) { Export(message); }},
+    {"importProfile", [](std::string_view, const nlohmann::json&) { Import(); }},
+    {"addProfile", [](std::string_view, const nlohmann::json& message) { AddNew(FieldText(message, "name")); }},
+    {"removeProfile", [](std::string_view, const nlohmann::json& message) { Remove(message); }},
+    {"addGameProfileRule", [](std::string_view, const nlohmann::json& message) { AddGameRule(message); }},
+    {"renameProfile",
+     [](std::string_view, const nlohmann::json& message) {
+       const std::optional<int32_t> index = IntField(message, "index");
+       const std::string name = FieldText(message, "name");
+       if (index) Rename(*index, name);
+     }},
+    {"setGameProfileEnabled",
+     [](std::string_view, const nlohmann::json& message) {
+       const std::optional<int32_t> index = IntField(message, "index");
+       const bool enabled = WebView2Bridge::ToFlag(FieldText(message, "value"));
+       if (index) ChangeGameProfile(*index, false, [&](auto& rules, size_t at) { rules[at].enabled = enabled; });
+     }},
+    {"switchProfile",
+     [](std::string_view, const nlohmann::json& message) {
+       const std::optional<int32_t> index = IntField(message, "index");
+       if (!index) return;
+       SwitchTo(*index);
+     }},
+    {"duplicateProfile",
+     [](std::string_view, const nlohmann::json& message) {
+       const std::optional<int32_t> index = IntField(message, "index");
+       if (!index) return;
+       Duplicate(*index);
+     }},
+    {"deleteProfile",
+     [](std::string_view, const nlohmann::json& message) {
+       const std::optional<int32_t> index = IntField(message, "index");
+       if (!index) return;
+       DeleteLogged(*index);
+     }},
+    {"deleteGameProfile",
+     [](std::string_view, const nlohmann::json& message) {
+       const std::optional<int32_t> index = IntField(message, "index");
+       if (!index) return;
+       ChangeGameProfile(*index, true,
+                         [](auto& rules, size_t at) { rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(at)); });
+     }},
+};
+
 }  // namespace
 
+constinit const std::span<const CommandRow> kProfileCommands = kRows;
+
 void HandleProfileCommand(std::string_view action, const nlohmann::json& message) {
-  if (action == "exportProfile") {
-    Export(message);
-    return;
-  }
-  if (action == "importProfile") {
-    Import();
-    return;
-  }
-  if (action == "addProfile") {
-    AddNew(FieldText(message, "name"));
-    return;
-  }
-  if (action == "removeProfile") {
-    Remove(message);
-    return;
-  }
-  if (action == "addGameProfileRule") {
-    AddGameRule(message);
-    return;
-  }
-  // The rest name a profile or a rule by "index"; without a number there is nothing to do.
-  const std::optional<int32_t> index = IntField(message, "index");
-  if (action == "renameProfile") {
-    const std::string name = FieldText(message, "name");
-    if (index) Rename(*index, name);
-    return;
-  }
-  if (action == "setGameProfileEnabled") {
-    const bool enabled = WebView2Bridge::ToFlag(FieldText(message, "value"));
-    if (index) ChangeGameProfile(*index, false, [&](auto& rules, size_t at) { rules[at].enabled = enabled; });
-    return;
-  }
-  if (!index) return;
-  if (action == "switchProfile") {
-    SwitchTo(*index);
-  } else if (action == "duplicateProfile") {
-    Duplicate(*index);
-  } else if (action == "deleteProfile") {
-    DeleteLogged(*index);
-  } else if (action == "deleteGameProfile") {
-    ChangeGameProfile(*index, true,
-                      [](auto& rules, size_t at) { rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(at)); });
-  }
+  RunCommandRow(kProfileCommands, action, message);
 }

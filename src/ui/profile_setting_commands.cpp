@@ -1,6 +1,7 @@
 #include "ui/profile_setting_commands.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "engine/key_capture.h"
 #include "engine/live_cfg.h"
 #include "platform/window.h"
+#include "ui/command_frame.h"
 #include "ui/setting_patterns.h"
 #include "ui/webview2_bridge.h"
 
@@ -28,7 +30,7 @@ struct HotkeySetter {
   uint32_t ProfileSettings::*key;
   std::atomic<int32_t>* live;
 };
-const HotkeySetter kHotkeySetters[] = {
+constexpr HotkeySetter kHotkeySetters[] = {
     {"setSeqPlayAllHotkey", &ProfileSettings::seq_play_all_hotkey, &LiveCfg::seq_play_all_hotkey},
     {"setSeqStopAllHotkey", &ProfileSettings::seq_stop_all_hotkey, &LiveCfg::seq_stop_all_hotkey},
     {"setSeqRunSelectedHotkey", &ProfileSettings::seq_run_selected_hotkey, &LiveCfg::seq_run_selected_hotkey},
@@ -50,7 +52,7 @@ struct FlagSetter {
   std::atomic<bool>* live;  // may be null
   bool every_profile;
 };
-const FlagSetter kFlagSetters[] = {
+constexpr FlagSetter kFlagSetters[] = {
     {"setRememberWindowPos", &ProfileSettings::remember_window_pos, nullptr, false},
     {"setUseRdtsc", &ProfileSettings::use_rdtsc_timing, nullptr, false},
     {"setSeqMinimizeOnRun", &ProfileSettings::seq_minimize_on_run, &LiveCfg::seq_minimize_on_run, false},
@@ -172,21 +174,25 @@ void StartKeyCapture(const nlohmann::json& message) {
   }
 }
 
+constexpr CommandRow kOwnRows[] = {
+    {"setAlwaysOnTop", [](std::string_view, const nlohmann::json& message) { SetAlwaysOnTop(message); }},
+    {"setInjectionMethod", [](std::string_view, const nlohmann::json& message) { SetInjectionMethod(message); }},
+    {"setTargetWindow", [](std::string_view, const nlohmann::json& message) { SetTargetWindow(message); }},
+    {"setOSDPosition", [](std::string_view, const nlohmann::json& message) { SetOsdPosition(message); }},
+    {"setSafetyLimit", [](std::string_view, const nlohmann::json& message) { SetSafetyLimit(message); }},
+    {"setSafetyLimitEnabled", [](std::string_view, const nlohmann::json& message) { SetSafetyLimit(message); }},
+    {"setAutoSwitchProfiles", [](std::string_view, const nlohmann::json& message) { SetAutoSwitchProfiles(message); }},
+    {"startKeyCapture", [](std::string_view, const nlohmann::json& message) { StartKeyCapture(message); }},
+    {"cancelKeyCapture", [](std::string_view, const nlohmann::json&) { KeyCapture::Cancel(); }},
+};
+
+constexpr auto kRows =
+    JoinRows(RowsOf<kHotkeySetters, &SetHotkey>(), RowsOf<kFlagSetters, &SetFlag>(), std::to_array(kOwnRows));
+
 }  // namespace
 
+constinit const std::span<const CommandRow> kProfileSettingCommands = kRows;
+
 void HandleProfileSettingCommand(std::string_view action, const nlohmann::json& message) {
-  for (const HotkeySetter& row : kHotkeySetters) {
-    if (action == row.action) return SetHotkey(row, message);
-  }
-  for (const FlagSetter& row : kFlagSetters) {
-    if (action == row.action) return SetFlag(row, message);
-  }
-  if (action == "setAlwaysOnTop") return SetAlwaysOnTop(message);
-  if (action == "setInjectionMethod") return SetInjectionMethod(message);
-  if (action == "setTargetWindow") return SetTargetWindow(message);
-  if (action == "setOSDPosition") return SetOsdPosition(message);
-  if (action == "setSafetyLimit" || action == "setSafetyLimitEnabled") return SetSafetyLimit(message);
-  if (action == "setAutoSwitchProfiles") return SetAutoSwitchProfiles(message);
-  if (action == "startKeyCapture") return StartKeyCapture(message);
-  if (action == "cancelKeyCapture") return KeyCapture::Cancel();
+  RunCommandRow(kProfileSettingCommands, action, message);
 }

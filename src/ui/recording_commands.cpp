@@ -8,9 +8,9 @@
 #include "model/activity_log.h"
 #include "sequence/seq_record.h"
 #include "store/profile_switch.h"
+#include "ui/command_frame.h"
 #include "ui/seq_command_fields.h"
 #include "ui/state_message.h"
-#include "ui/webview2_bridge.h"
 
 namespace {
 
@@ -45,12 +45,15 @@ void RecordStop(const nlohmann::json& message) {
   NotifyConfigChanged();
 }
 
+constexpr CommandRow kRows[] = {
+    {"seqRecordStart", [](std::string_view, const nlohmann::json& message) { RecordStart(message); }},
+    {"seqRecordStop", [](std::string_view, const nlohmann::json& message) { RecordStop(message); }},
+};
+
 }  // namespace
 
+constinit const std::span<const CommandRow> kRecordingCommands = kRows;
+
 void HandleRecordingCommand(std::string_view action, const nlohmann::json& message) {
-  if (action == "seqRecordStart") {
-    RecordStart(message);
-  } else if (action == "seqRecordStop") {
-    RecordStop(message);
-  }
+  RunCommandRow(kRecordingCommands, action, message);
 }

@@ -13,7 +13,7 @@
 
 #include "model/sequence_store.h"
 #include "store/seq_library.h"
-#include "ui/webview2_bridge.h"
+#include "ui/command_frame.h"
 
 namespace WebView2Bridge {
 

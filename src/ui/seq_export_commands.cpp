@@ -16,6 +16,7 @@
 #include "platform/window.h"
 #include "store/seq_import.h"
 #include "store/seq_library.h"
+#include "ui/command_frame.h"
 #include "ui/webview2_bridge.h"
 
 namespace {
@@ -161,14 +162,16 @@ void ImportAll(const nlohmann::json& message) {
   ImportText(bytes);
 }
 
+constexpr CommandRow kRows[] = {
+    {"seqImportAll", [](std::string_view, const nlohmann::json& message) { ImportAll(message); }},
+    {"seqExportAll", [](std::string_view, const nlohmann::json&) { ExportAll(); }},
+    {"seqExport", [](std::string_view, const nlohmann::json& message) { ExportOne(message); }},
+};
+
 }  // namespace
 
+constinit const std::span<const CommandRow> kSeqExportCommands = kRows;
+
 void HandleSeqExportCommand(std::string_view action, const nlohmann::json& message) {
-  if (action == "seqImportAll") {
-    ImportAll(message);
-  } else if (action == "seqExportAll") {
-    ExportAll();
-  } else if (action == "seqExport") {
-    ExportOne(message);
-  }
+  RunCommandRow(kSeqExportCommands, action, message);
 }

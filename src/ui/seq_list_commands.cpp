@@ -14,8 +14,8 @@
 #include "sequence/sequence_hotkeys.h"
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
+#include "ui/command_frame.h"
 #include "ui/seq_command_fields.h"
-#include "ui/webview2_bridge.h"
 
 namespace {
 
@@ -178,32 +178,28 @@ void MoveAction(const nlohmann::json& message) {
   StoreSteps(std::move(sequence));
 }
 
+constexpr CommandRow kRows[] = {
+    {"seqCreate", [](std::string_view, const nlohmann::json& message) { Create(message); }},
+    {"seqDelete", [](std::string_view, const nlohmann::json& message) { Delete(message); }},
+    {"seqDuplicate", [](std::string_view, const nlohmann::json& message) { Duplicate(message); }},
+    {"seqRename",
+     [](std::string_view, const nlohmann::json& message) {
+       EditSequence(message, [&](Sequence& s) { s.name = FieldText(message, "name"); });
+     }},
+    {"seqSetTrigger", [](std::string_view, const nlohmann::json& message) { SetTrigger(message); }},
+    {"seqSetSettings", [](std::string_view, const nlohmann::json& message) { SetSettings(message); }},
+    {"seqSetLoop", [](std::string_view, const nlohmann::json& message) { SetLoop(message); }},
+    {"seqSetActivationMode", [](std::string_view, const nlohmann::json& message) { SetActivationMode(message); }},
+    {"seqSetEnabled", [](std::string_view, const nlohmann::json& message) { SetEnabled(message); }},
+    {"seqDuplicateAction", [](std::string_view, const nlohmann::json& message) { DuplicateAction(message); }},
+    {"seqDeleteAction", [](std::string_view, const nlohmann::json& message) { DeleteAction(message); }},
+    {"seqMoveAction", [](std::string_view, const nlohmann::json& message) { MoveAction(message); }},
+};
+
 }  // namespace
 
+constinit const std::span<const CommandRow> kSeqListCommands = kRows;
+
 void HandleSeqListCommand(std::string_view action, const nlohmann::json& message) {
-  if (action == "seqCreate") {
-    Create(message);
-  } else if (action == "seqDelete") {
-    Delete(message);
-  } else if (action == "seqDuplicate") {
-    Duplicate(message);
-  } else if (action == "seqRename") {
-    EditSequence(message, [&](Sequence& s) { s.name = FieldText(message, "name"); });
-  } else if (action == "seqSetTrigger") {
-    SetTrigger(message);
-  } else if (action == "seqSetSettings") {
-    SetSettings(message);
-  } else if (action == "seqSetLoop") {
-    SetLoop(message);
-  } else if (action == "seqSetActivationMode") {
-    SetActivationMode(message);
-  } else if (action == "seqSetEnabled") {
-    SetEnabled(message);
-  } else if (action == "seqDuplicateAction") {
-    DuplicateAction(message);
-  } else if (action == "seqDeleteAction") {
-    DeleteAction(message);
-  } else if (action == "seqMoveAction") {
-    MoveAction(message);
-  }
+  RunCommandRow(kSeqListCommands, action, message);
 }

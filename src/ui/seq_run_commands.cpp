@@ -24,6 +24,7 @@
 #include "sequence/sequence_hotkeys.h"
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
+#include "ui/command_frame.h"
 #include "ui/screen_read.h"
 #include "ui/seq_command_fields.h"
 #include "ui/ui_queue.h"
@@ -221,33 +222,41 @@ void OcrTest(const nlohmann::json& message) {
   StartOcrWorker(path);
 }
 
+constexpr CommandRow kRows[] = {
+    {"seqRun", [](std::string_view, const nlohmann::json& message) { Run(message); }},
+    {"seqTestStep", [](std::string_view, const nlohmann::json& message) { TestStep(message); }},
+    {"seqStop",
+     [](std::string_view, const nlohmann::json& message) {
+       SeqPlay::Stop(FieldText(message, "id"));
+       NotifyConfigChanged();
+     }},
+    {"seqPause",
+     [](std::string_view, const nlohmann::json& message) {
+       const std::string id = FieldText(message, "id");
+       SeqPlay::Pause(id);
+       LogSession("Sequence paused: " + id);
+       NotifyConfigChanged();
+     }},
+    {"seqStopAll",
+     [](std::string_view, const nlohmann::json&) {
+       SeqPlay::StopAll();
+       LogSession("All sequences stopped");
+       NotifyConfigChanged();
+     }},
+    {"seqSetSelected",
+     [](std::string_view, const nlohmann::json& message) {
+       std::lock_guard lock(Hotkeys::selected_seq_mutex);
+       Hotkeys::selected_seq = FieldText(message, "id");
+     }},
+    {"seqColorTest", [](std::string_view, const nlohmann::json& message) { ColorTest(message); }},
+    {"seqImageTest", [](std::string_view, const nlohmann::json& message) { ImageTest(message); }},
+    {"seqOcrTest", [](std::string_view, const nlohmann::json& message) { OcrTest(message); }},
+};
+
 }  // namespace
 
+constinit const std::span<const CommandRow> kSeqRunCommands = kRows;
+
 void HandleSeqRunCommand(std::string_view action, const nlohmann::json& message) {
-  if (action == "seqRun") {
-    Run(message);
-  } else if (action == "seqTestStep") {
-    TestStep(message);
-  } else if (action == "seqStop") {
-    SeqPlay::Stop(FieldText(message, "id"));
-    NotifyConfigChanged();
-  } else if (action == "seqPause") {
-    const std::string id = FieldText(message, "id");
-    SeqPlay::Pause(id);
-    LogSession("Sequence paused: " + id);
-    NotifyConfigChanged();
-  } else if (action == "seqStopAll") {
-    SeqPlay::StopAll();
-    LogSession("All sequences stopped");
-    NotifyConfigChanged();
-  } else if (action == "seqSetSelected") {
-    std::lock_guard lock(Hotkeys::selected_seq_mutex);
-    Hotkeys::selected_seq = FieldText(message, "id");
-  } else if (action == "seqColorTest") {
-    ColorTest(message);
-  } else if (action == "seqImageTest") {
-    ImageTest(message);
-  } else if (action == "seqOcrTest") {
-    OcrTest(message);
-  }
+  RunCommandRow(kSeqRunCommands, action, message);
 }

@@ -26,12 +26,21 @@ void Restore(std::optional<SeqSnapshot> (SeqUndoHistory::*take)(SeqSnapshot), co
   g_toast_manager.Push(done, kInfoToast);
 }
 
+constexpr CommandRow kRows[] = {
+    {"seqUndoEdit",
+     [](std::string_view, const nlohmann::json&) {
+       Restore(&SeqUndoHistory::Undo, "Sequence edit undone", "Nothing to undo");
+     }},
+    {"seqRedoEdit",
+     [](std::string_view, const nlohmann::json&) {
+       Restore(&SeqUndoHistory::Redo, "Sequence edit redone", "Nothing to redo");
+     }},
+};
+
 }  // namespace
 
-void HandleSeqUndoCommand(std::string_view action, const nlohmann::json& /*message*/) {
-  if (action == "seqUndoEdit") {
-    Restore(&SeqUndoHistory::Undo, "Sequence edit undone", "Nothing to undo");
-  } else if (action == "seqRedoEdit") {
-    Restore(&SeqUndoHistory::Redo, "Sequence edit redone", "Nothing to redo");
-  }
+constinit const std::span<const CommandRow> kSeqUndoCommands = kRows;
+
+void HandleSeqUndoCommand(std::string_view action, const nlohmann::json& message) {
+  RunCommandRow(kSeqUndoCommands, action, message);
 }

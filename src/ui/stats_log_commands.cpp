@@ -13,11 +13,11 @@
 #include "platform/files.h"
 #include "store/data_files.h"
 #include "store/store.h"
+#include "ui/command_frame.h"
 #include "ui/file_dialogs.h"
 #include "ui/setting_patterns.h"
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"
-#include "ui/webview2_bridge.h"
 
 namespace WebView2Bridge {
 
@@ -140,24 +140,28 @@ void ResetAllSettings() {
       [] { ToastQueue::Success("Settings reset to defaults"); });
 }
 
+constexpr CommandRow kRows[] = {
+    {"resetStats",
+     [](std::string_view, const nlohmann::json&) {
+       g_click_stats.Reset();
+       StateMessage::push_requested = true;
+     }},
+    {"saveStats", [](std::string_view, const nlohmann::json& message) { SaveStats(message); }},
+    {"loadStats", [](std::string_view, const nlohmann::json&) { LoadStats(); }},
+    {"save", [](std::string_view, const nlohmann::json&) { Store::instance->SaveNow(); }},
+    {"clearLogs",
+     [](std::string_view, const nlohmann::json&) {
+       g_activity_log.Clear();
+       StateMessage::Send(false);
+     }},
+    {"downloadLogs", [](std::string_view, const nlohmann::json&) { DownloadLogs(); }},
+    {"resetAllSettings", [](std::string_view, const nlohmann::json&) { ResetAllSettings(); }},
+};
+
 }  // namespace
 
+constinit const std::span<const CommandRow> kStatsLogCommands = kRows;
+
 void HandleStatsLogCommand(std::string_view action, const nlohmann::json& message) {
-  if (action == "resetStats") {
-    g_click_stats.Reset();
-    StateMessage::push_requested = true;
-  } else if (action == "saveStats") {
-    SaveStats(message);
-  } else if (action == "loadStats") {
-    LoadStats();
-  } else if (action == "save") {
-    Store::instance->SaveNow();
-  } else if (action == "clearLogs") {
-    g_activity_log.Clear();
-    StateMessage::Send(false);
-  } else if (action == "downloadLogs") {
-    DownloadLogs();
-  } else if (action == "resetAllSettings") {
-    ResetAllSettings();
-  }
+  RunCommandRow(kStatsLogCommands, action, message);
 }

@@ -4,10 +4,13 @@
 // and the active profile's settings back to their defaults.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "ui/command_row.h"
 
 namespace WebView2Bridge {
 
@@ -26,4 +29,5 @@ std::optional<std::string> StatsText(const nlohmann::json& message);
 
 }  // namespace WebView2Bridge
 
+extern const std::span<const CommandRow> kStatsLogCommands;
 void HandleStatsLogCommand(std::string_view action, const nlohmann::json& message);

@@ -18,8 +18,8 @@
 #include "model/sequence_store.h"
 #include "model/utf8_cut.h"
 #include "store/seq_library.h"
+#include "ui/command_frame.h"
 #include "ui/seq_command_fields.h"
-#include "ui/webview2_bridge.h"
 
 namespace {
 
@@ -411,14 +411,17 @@ void EditAction(const nlohmann::json& message) {
   WebView2Bridge::StoreSteps(std::move(sequence));
 }
 
+constexpr CommandRow kRows[] = {
+    {"seqAddAction", [](std::string_view, const nlohmann::json& message) { AddAction(message); }},
+    {"seqEditAction", [](std::string_view, const nlohmann::json& message) { EditAction(message); }},
+};
+
 }  // namespace
 
+constinit const std::span<const CommandRow> kStepEditCommands = kRows;
+
 void HandleStepEditCommand(std::string_view action, const nlohmann::json& message) {
-  if (action == "seqAddAction") {
-    AddAction(message);
-  } else if (action == "seqEditAction") {
-    EditAction(message);
-  }
+  RunCommandRow(kStepEditCommands, action, message);
 }
 
 std::vector<std::string_view> StepEditKeys() {

@@ -18,9 +18,9 @@
 #include "sequence/screen_capture.h"
 #include "sequence/sequence_hotkeys.h"
 #include "store/data_files.h"
+#include "ui/command_frame.h"
 #include "ui/state_json.h"
 #include "ui/ui_queue.h"
-#include "ui/webview2_bridge.h"
 
 namespace {
 
@@ -170,14 +170,22 @@ std::string TriggerStateMessage(std::string_view pixels) {
 
 }  // namespace WebView2Bridge
 
+namespace {
+
+constexpr CommandRow kRows[] = {
+    {"evalTriggers",
+     [](std::string_view, const nlohmann::json& message) {
+       WebView2Bridge::PostJson(WebView2Bridge::TriggerStateMessage(FieldText(message, "pixels")));
+     }},
+    {"setTriggerChords", [](std::string_view, const nlohmann::json& message) { SetTriggerChords(message); }},
+    {"saveTriggers", [](std::string_view, const nlohmann::json& message) { SaveTriggers(message); }},
+    {"getTriggers", [](std::string_view, const nlohmann::json&) { GetTriggers(); }},
+};
+
+}  // namespace
+
+constinit const std::span<const CommandRow> kTriggerCommands = kRows;
+
 void HandleTriggerCommand(std::string_view action, const nlohmann::json& message) {
-  if (action == "evalTriggers") {
-    WebView2Bridge::PostJson(WebView2Bridge::TriggerStateMessage(FieldText(message, "pixels")));
-  } else if (action == "setTriggerChords") {
-    SetTriggerChords(message);
-  } else if (action == "saveTriggers") {
-    SaveTriggers(message);
-  } else if (action == "getTriggers") {
-    GetTriggers();
-  }
+  RunCommandRow(kTriggerCommands, action, message);
 }

@@ -4,10 +4,13 @@
 // getTriggers), and hands the key chords, which it cannot see in other programs, to the hotkey
 // tick (setTriggerChords).
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "ui/command_row.h"
 
 namespace WebView2Bridge {
 
@@ -26,4 +29,5 @@ std::string TriggerStateMessage(std::string_view pixels);
 
 }  // namespace WebView2Bridge
 
+extern const std::span<const CommandRow> kTriggerCommands;
 void HandleTriggerCommand(std::string_view action, const nlohmann::json& message);

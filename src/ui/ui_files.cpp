@@ -10,9 +10,9 @@
 #include "platform/files.h"
 #include "store/data_files.h"
 #include "ui/background.h"
+#include "ui/command_frame.h"
 #include "ui/state_json.h"
 #include "ui/ui_queue.h"
-#include "ui/webview2_bridge.h"
 
 namespace UiFiles {
 namespace {
@@ -67,20 +67,33 @@ std::string ReadFileBase64(const std::string& path, uint64_t max_bytes) {
 
 }  // namespace UiFiles
 
+namespace {
+
+using WebView2Bridge::FieldText;
+
+constexpr CommandRow kRows[] = {
+    {"saveUiPrefs",
+     [](std::string_view, const nlohmann::json& message) {
+       const std::string data = FieldText(message, "data");
+       const std::vector<uint8_t> bytes = Base64Decode(data);
+       // An empty text removes the preferences; a text that is not base64 must not remove them too.
+       if (!data.empty() && bytes.empty()) return;
+       UiFiles::SaveUiPrefs(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+     }},
+    {"getUiPrefs",
+     [](std::string_view, const nlohmann::json&) {
+       UiFiles::SendUiPrefs();
+       Background::SendLibrary();
+     }},
+    {"setCustomFont",
+     [](std::string_view, const nlohmann::json& message) { UiFiles::SetCustomFont(FieldText(message, "data")); }},
+    {"getCustomFont", [](std::string_view, const nlohmann::json&) { UiFiles::SendCustomFont(); }},
+};
+
+}  // namespace
+
+constinit const std::span<const CommandRow> kUiFilesCommands = kRows;
+
 void HandleUiFilesCommand(std::string_view action, const nlohmann::json& message) {
-  using WebView2Bridge::FieldText;
-  if (action == "saveUiPrefs") {
-    const std::string data = FieldText(message, "data");
-    const std::vector<uint8_t> bytes = Base64Decode(data);
-    // An empty text removes the preferences; a text that is not base64 must not remove them too.
-    if (!data.empty() && bytes.empty()) return;
-    UiFiles::SaveUiPrefs(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  } else if (action == "getUiPrefs") {
-    UiFiles::SendUiPrefs();
-    Background::SendLibrary();
-  } else if (action == "setCustomFont") {
-    UiFiles::SetCustomFont(FieldText(message, "data"));
-  } else if (action == "getCustomFont") {
-    UiFiles::SendCustomFont();
-  }
+  RunCommandRow(kUiFilesCommands, action, message);
 }

@@ -3,10 +3,13 @@
 // its custom font (custom_font.dat). The program stores what the page sends and gives it back,
 // without reading it. UI thread only.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "ui/command_row.h"
 
 namespace UiFiles {
 
@@ -34,4 +37,5 @@ std::string ReadFileBase64(const std::string& path, uint64_t max_bytes = UINT64_
 }  // namespace UiFiles
 
 // The side-file commands: saveUiPrefs, getUiPrefs, setCustomFont, getCustomFont.
+extern const std::span<const CommandRow> kUiFilesCommands;
 void HandleUiFilesCommand(std::string_view action, const nlohmann::json& message);

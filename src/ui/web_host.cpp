@@ -15,6 +15,8 @@
 #include "platform/webview.h"
 #include "platform/window.h"
 #include "ui/background.h"
+#include "ui/command_frame.h"
+#include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
 
 namespace WebView2Bridge {

@@ -19,6 +19,7 @@
 #include "platform/shell.h"
 #include "platform/window.h"
 #include "store/profile_switch.h"
+#include "ui/command_frame.h"
 #include "ui/latency_profile.h"
 #include "ui/shell_services.h"
 #include "ui/webview2_bridge.h"
@@ -204,44 +205,44 @@ void NudgeMouse(const std::string& px_text) {
   platform::SendInput(1, &move, platform::kInputSize);
 }
 
+constexpr CommandRow kRows[] = {
+    {"start",
+     [](std::string_view, const nlohmann::json&) { ClickEngine::SetRunning(true, ClickEngine::RunSource::kPage); }},
+    {"stop",
+     [](std::string_view, const nlohmann::json&) { ClickEngine::SetRunning(false, ClickEngine::RunSource::kPage); }},
+    {"statsPadFocus",
+     [](std::string_view, const nlohmann::json& message) {
+       // Keys the engine sends reach the page's click test pad while it has the focus.
+       InputSender::stats_pad_focus = WebView2Bridge::ToFlag(FieldText(message, "on"));
+     }},
+    {"diagLog", [](std::string_view, const nlohmann::json& message) { DiagLogLine(FieldText(message, "msg")); }},
+    {"close", [](std::string_view, const nlohmann::json&) { PostWindowRequest(WindowRequest::kClose); }},
+    {"minimize", [](std::string_view, const nlohmann::json&) { PostWindowRequest(WindowRequest::kMinimize); }},
+    {"maximize", [](std::string_view, const nlohmann::json&) { PostWindowRequest(WindowRequest::kMaximize); }},
+    {"setMaximizeBtnRect",
+     [](std::string_view, const nlohmann::json&) {
+       // The page still reports where its maximise button is; nothing uses it any more.
+     }},
+    {"snapWindow", [](std::string_view, const nlohmann::json& message) { SnapWindow(FieldText(message, "layout")); }},
+    {"startDrag", [](std::string_view, const nlohmann::json&) { StartDrag(); }},
+    {"startResize", [](std::string_view, const nlohmann::json& message) { StartResize(FieldText(message, "dir")); }},
+    {"copyToClipboard",
+     [](std::string_view, const nlohmann::json& message) { CopyToClipboard(FieldText(message, "text")); }},
+    {"openLogFolder", [](std::string_view, const nlohmann::json&) { OpenLogFolder(); }},
+    {"openExternal", [](std::string_view, const nlohmann::json& message) { OpenExternal(FieldText(message, "url")); }},
+    {"nudgeMouse", [](std::string_view, const nlohmann::json& message) { NudgeMouse(FieldText(message, "px")); }},
+    {"runLatencyProfile", [](std::string_view, const nlohmann::json&) { std::thread(LatencyProfile::Run).detach(); }},
+    {"showCpuInfo",
+     [](std::string_view, const nlohmann::json&) {
+       // The state message that follows carries the processor details.
+       NotifyConfigChanged();
+     }},
+};
+
 }  // namespace
 
+constinit const std::span<const CommandRow> kWindowAppCommands = kRows;
+
 void HandleWindowAppCommand(std::string_view action, const nlohmann::json& message) {
-  if (action == "start") {
-    ClickEngine::SetRunning(true, ClickEngine::RunSource::kPage);
-  } else if (action == "stop") {
-    ClickEngine::SetRunning(false, ClickEngine::RunSource::kPage);
-  } else if (action == "statsPadFocus") {
-    // Keys the engine sends reach the page's click test pad while it has the focus.
-    InputSender::stats_pad_focus = WebView2Bridge::ToFlag(FieldText(message, "on"));
-  } else if (action == "diagLog") {
-    DiagLogLine(FieldText(message, "msg"));
-  } else if (action == "close") {
-    PostWindowRequest(WindowRequest::kClose);
-  } else if (action == "minimize") {
-    PostWindowRequest(WindowRequest::kMinimize);
-  } else if (action == "maximize") {
-    PostWindowRequest(WindowRequest::kMaximize);
-  } else if (action == "setMaximizeBtnRect") {
-    // The page still reports where its maximise button is; nothing uses it any more.
-  } else if (action == "snapWindow") {
-    SnapWindow(FieldText(message, "layout"));
-  } else if (action == "startDrag") {
-    StartDrag();
-  } else if (action == "startResize") {
-    StartResize(FieldText(message, "dir"));
-  } else if (action == "copyToClipboard") {
-    CopyToClipboard(FieldText(message, "text"));
-  } else if (action == "openLogFolder") {
-    OpenLogFolder();
-  } else if (action == "openExternal") {
-    OpenExternal(FieldText(message, "url"));
-  } else if (action == "nudgeMouse") {
-    NudgeMouse(FieldText(message, "px"));
-  } else if (action == "runLatencyProfile") {
-    std::thread(LatencyProfile::Run).detach();
-  } else if (action == "showCpuInfo") {
-    // The state message that follows carries the processor details.
-    NotifyConfigChanged();
-  }
+  RunCommandRow(kWindowAppCommands, action, message);
 }

@@ -3,9 +3,12 @@
 // buttons, dragging and snapping, the clipboard, opening folders and addresses, the anti-idle
 // nudge, the page's diagnostic lines, the latency check and the processor details.
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "ui/command_row.h"
 
 namespace WebView2Bridge {
 
@@ -21,4 +24,5 @@ bool AcceptableExternalUrl(std::string_view url);
 
 }  // namespace WebView2Bridge
 
+extern const std::span<const CommandRow> kWindowAppCommands;
 void HandleWindowAppCommand(std::string_view action, const nlohmann::json& message);

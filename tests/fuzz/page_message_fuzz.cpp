@@ -9,6 +9,7 @@
 #include "sequence/seq_play.h"
 #include "store/store.h"
 #include "ui/state_message.h"
+#include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
 
 namespace {

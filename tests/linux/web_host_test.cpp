@@ -11,7 +11,9 @@
 #include "platform/window.h"
 #include "store/store.h"
 #include "ui/command_dispatch.h"
+#include "ui/command_frame.h"
 #include "ui/state_message.h"
+#include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
 #include "ui_session.h"
 

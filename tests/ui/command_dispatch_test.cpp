@@ -12,6 +12,7 @@
 #include "model/diag_log.h"
 #include "platform/fake/fake_platform.h"
 #include "temp_dir.h"
+#include "ui/command_frame.h"
 #include "ui/webview2_bridge.h"
 
 namespace {
@@ -49,7 +50,7 @@ class CommandDispatchTest : public testing::Test {
 TEST_F(CommandDispatchTest, EveryCommandReachesItsFamilyOnce) {
   std::set<std::string_view> seen;
   size_t page_start = 0;
-  for (const CommandName& command : kCommands) {
+  for (const CommandName& command : Commands()) {
     EXPECT_TRUE(seen.insert(command.name).second) << "listed twice: " << command.name;
     if (command.family == CommandFamily::kBackgroundPageStart) ++page_start;
     s_calls.clear();

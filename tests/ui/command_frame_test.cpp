@@ -1,3 +1,5 @@
+#include "ui/command_frame.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -19,6 +19,7 @@
 #include "temp_dir.h"
 #include "ui/command_dispatch.h"
 #include "ui/state_message.h"
+#include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
 
 namespace {
@@ -297,7 +298,7 @@ TEST_F(OutputCommandsTest, DroppedCommandsChangeNothing) {
 
 TEST_F(OutputCommandsTest, EveryOutputCommandIgnoresAnIndexPastTheEnd) {
   size_t count = 0;
-  for (const CommandName& command : kCommands) {
+  for (const CommandName& command : Commands()) {
     if (command.family != CommandFamily::kOutput || command.name == "addOutput") continue;
     ++count;
     Restart();

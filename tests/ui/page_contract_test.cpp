@@ -35,6 +35,7 @@
 #include "temp_dir.h"
 #include "ui/background.h"
 #include "ui/command_dispatch.h"
+#include "ui/command_frame.h"
 #include "ui/latency_profile.h"
 #include "ui/stats_log_commands.h"
 #include "ui/step_edit_commands.h"
@@ -357,7 +358,7 @@ std::set<std::string>& s_fields_read = *new std::set<std::string>;
 const std::set<std::string> kReadsNothing = {"setMaximizeBtnRect"};
 
 // Every command the page can send (tests/contract/commands.json, written by the page's tests from
-// its command table) is one the dispatcher knows, in the same order. A command whose family is
+// its command table) is one the dispatcher knows, once. A command whose family is
 // built reads exactly the fields that the page sends with it: a field the program reads under
 // another name, or one the page sends for nothing, fails here. Families not built yet read
 // nothing; they are held to the same rule once they have a handler.
@@ -365,7 +366,11 @@ TEST_F(PageContractTest, EveryPageCommandReadsTheFieldsThePageSends) {
   const nlohmann::json table = nlohmann::json::parse(ReadFile(ContractPath("commands.json")))["commands"];
   std::vector<std::string> page_names, program_names;
   for (const auto& command : table) page_names.push_back(command["action"]);
-  for (const CommandName& command : kCommands) program_names.emplace_back(command.name);
+  for (const CommandName& command : Commands()) program_names.emplace_back(command.name);
+  // Each name the page sends has exactly one row in the families' tables, and every row answers a
+  // name the page sends. The rows go family by family, the page's list as its form reads.
+  std::ranges::sort(page_names);
+  std::ranges::sort(program_names);
   EXPECT_EQ(page_names, program_names);
 
   WebView2Bridge::field_read_observer = [](std::string_view key) {

@@ -23,6 +23,7 @@
 #include "store/store_services.h"
 #include "temp_dir.h"
 #include "ui/state_message.h"
+#include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
 
 namespace {

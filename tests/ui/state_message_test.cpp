@@ -17,6 +17,7 @@
 #include "store/store.h"
 #include "temp_dir.h"
 #include "ui/command_dispatch.h"
+#include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
 
 namespace {

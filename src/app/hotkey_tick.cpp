@@ -4,6 +4,7 @@
 #include "app/tray.h"
 #include "engine/click_engine.h"
 #include "engine/hotkeys.h"
+#include "engine/input_sender.h"
 #include "engine/live_cfg.h"
 #include "platform/window.h"
 #include "sequence/seq_play.h"
@@ -21,7 +22,7 @@ void EmergencyStop() {
 // Hidden, the window also leaves the taskbar; shown again, it comes to the front and the tray
 // icon that stood in for it goes.
 void ToggleMainWindow() {
-  const platform::WindowId window = g_main_window;
+  const platform::WindowId window = InputSender::OwnWindow();
   if (window == 0) return;
   if (platform::GetWindowState(window).visible) {
     platform::SetSkipTaskbar(window, true);

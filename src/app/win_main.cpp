@@ -17,6 +17,7 @@
 #include "engine/engine_loop.h"
 #include "engine/engine_services.h"
 #include "engine/engine_startup.h"
+#include "engine/input_sender.h"
 #include "engine/input_trace.h"
 #include "engine/perf_mode.h"
 #include "engine/sys_sampler.h"
@@ -126,7 +127,6 @@ void InstallServices() {
   g_engine_services.stop_all_sequences = &SeqPlay::StopAll;
   g_sequence_services.post_json = &WebView2Bridge::PostJson;
   g_sequence_services.send_state = [] { StateMessage::Send(false); };
-  g_sequence_services.main_window = [] { return g_main_window.load(); };
   g_sequence_services.record_active = [] { return SeqRecord::active.load(); };
   g_sequence_services.record_start = [](const std::string& id, const SequenceServices::RecordOptions& o) {
     SeqRecord::Start(id, o.mouse_moves, o.clicks, o.keys, o.delays, o.min_delay_ms);
@@ -220,7 +220,7 @@ std::optional<int> Startup() {
     SessionLink::Stop();
     return 1;
   }
-  g_main_window = window;
+  InputSender::SetOwnWindow(window);
   MainWindow::Attach(window);
   KeepSavedPositionOnScreen(window, cfg);
   platform::ShowWindow(window, cfg.start_minimized ? platform::ShowCommand::kHide : platform::ShowCommand::kShow);

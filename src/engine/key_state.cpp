@@ -7,6 +7,7 @@
 #include "engine/hotkeys.h"
 #include "engine/input_sender.h"
 #include "engine/input_trace.h"
+#include "engine/key_state_testing.h"
 #include "model/activity_log.h"
 #include "model/toast_queue.h"
 #include "platform/threads.h"
@@ -15,20 +16,21 @@
 namespace KeyState {
 
 constinit std::array<std::atomic<uint8_t>, 256> Activation{};
-constinit std::array<std::atomic<bool>, 5> mouse{};
 constinit std::array<std::atomic<uint64_t>, 256> release_tick{};
 constinit std::array<std::atomic<uint32_t>, 256> presses{};
 constinit std::atomic<bool> wheel_up{false};
 constinit std::atomic<bool> wheel_down{false};
-constinit std::array<std::atomic<uint8_t>, 256> phys{};
 constinit std::atomic<platform::MouseHookProc> mouse_filter{nullptr};
-constinit std::atomic<uint32_t> filter_buttons{0};
 constinit std::atomic<platform::HookHandle> keyboard_hook{nullptr};
 constinit std::atomic<platform::HookHandle> mouse_hook{nullptr};
 
 namespace {
 
 using namespace platform;
+
+constinit std::array<std::atomic<bool>, 5> mouse{};
+constinit std::array<std::atomic<uint8_t>, 256> phys{};
+constinit std::atomic<uint32_t> filter_buttons{0};
 
 // Whether the press now held down was swallowed, by key code and by button code. Written only
 // by the procedures (on their hook threads); the swallow sets read them there too.
@@ -196,6 +198,37 @@ void KeyHookThread() {
   RunHookLoop();
   if (HookHandle installed = keyboard_hook.exchange(nullptr)) Unhook(installed);
 }
+
+bool MouseDown(int button) {
+  return button >= 0 && button < static_cast<int>(mouse.size()) && mouse[button].load(std::memory_order_relaxed);
+}
+
+void ClearXButtons() {
+  mouse[kX1] = false;
+  mouse[kX2] = false;
+}
+
+uint8_t Phys(uint32_t vk) { return vk < phys.size() ? phys[vk].load(std::memory_order_relaxed) : 0; }
+
+void SetPhys(uint32_t vk, bool down) {
+  if (vk < phys.size()) phys[vk].exchange(down ? 0x80 : 0, std::memory_order_relaxed);
+}
+
+void ClearPhys() {
+  for (auto& entry : phys) entry.store(0);
+}
+
+void ClearPhys(uint32_t vk) { SetPhys(vk, false); }
+
+void AddFilterButtons(uint32_t mask) { filter_buttons.fetch_or(mask); }
+uint32_t TakeFilterButtons(uint32_t mask) { return filter_buttons.fetch_and(~mask); }
+uint32_t FilterButtons() { return filter_buttons.load(); }
+
+namespace testing {
+
+void SetMouse(int button, bool down) { mouse[button] = down; }
+
+}  // namespace testing
 
 void Reset() {
   for (auto& a : Activation) a.store(0);

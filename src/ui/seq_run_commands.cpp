@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/input_sender.h"
 #include "engine/live_cfg.h"
 #include "model/activity_log.h"
 #include "model/toast_queue.h"
@@ -59,7 +60,7 @@ void Run(const nlohmann::json& message) {
     // An id the library lacks is passed on as well: the run control decides that nothing runs.
     LogSession("Running sequence: " + id);
     SeqPlay::Start(id);
-    const platform::WindowId window = WebView2Bridge::main_window;
+    const platform::WindowId window = InputSender::OwnWindow();
     if (LiveCfg::seq_minimize_on_run.load(std::memory_order_relaxed) && window != 0) {
       platform::ShowWindow(window, platform::ShowCommand::kMinimize);
     }
@@ -241,8 +242,7 @@ void HandleSeqRunCommand(std::string_view action, const nlohmann::json& message)
     LogSession("All sequences stopped");
     NotifyConfigChanged();
   } else if (action == "seqSetSelected") {
-    std::lock_guard lock(Hotkeys::selected_seq_mutex);
-    Hotkeys::selected_seq = FieldText(message, "id");
+    Hotkeys::SetSelectedSequence(FieldText(message, "id"));
   } else if (action == "seqColorTest") {
     ColorTest(message);
   } else if (action == "seqImageTest") {

@@ -99,9 +99,8 @@ std::optional<std::vector<Hotkeys::TriggerChord>> ParseChords(const std::vector<
 void SetTriggerChords(const nlohmann::json& message) {
   std::optional<std::vector<Hotkeys::TriggerChord>> chords = ParseChords(Base64Decode(FieldText(message, "b64")));
   if (!chords) return;
-  // Built outside the lock: the hotkey tick holds it while it starts sequences.
-  std::lock_guard lock(Hotkeys::chords_mutex);
-  Hotkeys::trigger_chords.swap(*chords);
+  // Built before the swap: the hotkey tick holds the chords' lock while it starts sequences.
+  Hotkeys::SetTriggerChords(std::move(*chords));
 }
 
 // Write failures reach the user once, as for every data file; the page keeps its own copy and

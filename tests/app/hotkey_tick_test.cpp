@@ -18,6 +18,7 @@
 #include "engine/engine_services.h"
 #include "engine/fire_output.h"
 #include "engine/hotkeys.h"
+#include "engine/input_sender.h"
 #include "engine/key_capture.h"
 #include "engine/key_state.h"
 #include "engine/live_cfg.h"
@@ -263,12 +264,9 @@ TEST_F(HotkeyTest, EmergencyStopTurnsEverythingOff) {
   ClickEngine::toggle_mask = 0b101;
   StartEndless("a");
   StartEndless("b");
-  SeqPlay::PbRef a, b;
-  {
-    std::lock_guard lock(SeqPlay::mutex);
-    a = SeqPlay::running.at("a");
-    b = SeqPlay::running.at("b");
-  }
+  const SeqPlay::PbRef a = SeqPlay::FindRun("a");
+  const SeqPlay::PbRef b = SeqPlay::FindRun("b");
+  ASSERT_TRUE(a && b);
   Key(kF7, true);
   TickAfter(16);
   EXPECT_FALSE(ClickEngine::running);
@@ -361,7 +359,7 @@ TEST_F(HotkeyTest, ShowWindowKeyHidesFromTheTaskbarAndBringsTheWindowBack) {
   ASSERT_TRUE(platform::InitUi());
   const platform::WindowId window = platform::CreateMainWindow(platform::MainWindowOptions{});
   platform::ShowWindow(window, platform::ShowCommand::kShow);
-  g_main_window = window;
+  InputSender::SetOwnWindow(window);
   // A tray icon left from an earlier hiding to the tray.
   fake::SetTrayHost(true);
   ASSERT_TRUE(platform::ShowTrayIcon(platform::TrayIconOptions{}));
@@ -447,7 +445,7 @@ class EmergencyStopTest : public SeqTest {
 };
 
 TEST_F(EmergencyStopTest, EmergencyStopLeavesNoButtonOrKeyHeld) {
-  InputSender::direct = true;
+  InputSender::SetDirect(true);
   ClickEngine::running = true;
   ASSERT_TRUE(ClickEngine::PressButton(2));  // an output holding the right button
   SeqAction hold = Step(SeqActionType::KeyDown);

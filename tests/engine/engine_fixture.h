@@ -35,7 +35,7 @@ class EngineFixture : public testing::Test {
     fake::Reset();
     KeyState::Reset();
     InputSender::Reset();
-    InputSender::direct = true;
+    InputSender::SetDirect(true);
     PerfMode::Reset();
     LiveCfg::Reset();
     GlobalConfig::Reset();

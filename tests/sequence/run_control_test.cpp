@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "seq_fixture.h"
+#include "sequence/seq_internal.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "platform/input.h"
 #include "seq_fixture.h"
+#include "sequence/seq_internal.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ TEST_F(RunLoopTest, TriggerModeEndsAtTheThirdPassEndWithTheKeyUp) {
 }
 
 TEST_F(RunLoopTest, HoldActivationRepeatsWhileTheTriggerIsPhysicallyDown) {
-  KeyState::phys[71].store(0x80);
+  KeyState::SetPhys(71, true);
   SeqAction stop = Step(SeqActionType::StopSequence);
   Sequence s = MakeSequence("s", {Incr("n"), SkipWhileBelow("n", 4), stop}, 0);
   s.activation_mode = 1;
@@ -284,7 +285,7 @@ TEST_F(RunLoopTest, RestoringTheCursorInCursorModeEndsTheRun) {
 }
 
 TEST_F(RunLoopTest, KeyModeIgnoresKeysHeldAtTheStartUntilPressedAgain) {
-  KeyState::phys[65].store(0x80);
+  KeyState::SetPhys(65, true);
   SeqAction delay = Step(SeqActionType::Delay);
   delay.delay_ms = 20;
   AddToLibrary(MakeSequence("s", {delay}, 5));
@@ -293,10 +294,10 @@ TEST_F(RunLoopTest, KeyModeIgnoresKeysHeldAtTheStartUntilPressedAgain) {
   ASSERT_TRUE(WaitFor([&] { return pb->key_snapshot[65].load() == 0x80; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(pb->stop.load(), 0);
-  KeyState::phys[65].store(0);
+  KeyState::SetPhys(65, false);
   ASSERT_TRUE(WaitFor([&] { return pb->key_snapshot[65].load() == 0; }));
   EXPECT_EQ(pb->stop.load(), 0);
-  KeyState::phys[65].store(0x80);
+  KeyState::SetPhys(65, true);
   ASSERT_TRUE(WaitFor([&] { return pb->finished.load() != 0; }));
 }
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/input_sender.h"
 #include "engine/key_state.h"
 #include "engine/live_cfg.h"
 #include "hotkey_test_support.h"
@@ -17,6 +18,7 @@
 #include "platform/window.h"
 #include "seq_fixture.h"
 #include "sequence/phys_key_hook.h"
+#include "sequence/seq_internal.h"
 #include "sequence/seq_record.h"
 #include "sequence/sequence_services.h"
 #include "store/store.h"
@@ -70,7 +72,7 @@ class SequenceHotkeyTest : public SeqTest {
   // A physical key as the physical-key hook records it: Shift, Ctrl and Alt by their left side.
   static void Phys(uint32_t vk, bool down) {
     const uint32_t side = vk == kShift ? 160 : vk == kCtrl ? 162 : vk;
-    KeyState::phys[side] = down ? 0x80 : 0;
+    KeyState::SetPhys(side, down);
   }
 
   // A sequence in the library with the trigger fields the poll reads; it loops until stopped.
@@ -234,10 +236,7 @@ TEST_F(SequenceHotkeyTest, SharedBindingStartsTheFirstAndWarnsOnce) {
 TEST_F(SequenceHotkeyTest, AJustBoundKeyMustBeReleasedOnceAndDisabledSequencesNeverStart) {
   AddSequence("new", kA);
   AddSequence("off", kK, 0, 0, false);
-  {
-    std::lock_guard lock(Hotkeys::await_release_mutex);
-    Hotkeys::await_release.insert("new");
-  }
+  Hotkeys::AwaitRelease("new");
   Phys(kA, true);
   Phys(kK, true);
   for (int i = 0; i < 5; ++i) PollAfter(16);
@@ -252,7 +251,7 @@ TEST_F(SequenceHotkeyTest, AJustBoundKeyMustBeReleasedOnceAndDisabledSequencesNe
   Phys(kK, false);
   PollAfter(16);
   PollAfter(50);
-  EXPECT_TRUE(Hotkeys::await_release.empty());
+  EXPECT_FALSE(Hotkeys::AwaitingRelease("new"));
   Phys(kA, true);
   Phys(kK, true);
   PollAfter(16);
@@ -262,12 +261,11 @@ TEST_F(SequenceHotkeyTest, AJustBoundKeyMustBeReleasedOnceAndDisabledSequencesNe
 TEST_F(SequenceHotkeyTest, ChordStartsOnTheWholeCombinationOnceAndAfter80ms) {
   AddSequence("c", 0);
   {
-    std::lock_guard lock(Hotkeys::chords_mutex);
     Hotkeys::TriggerChord chord;
     chord.ctrl = true;
     chord.vk = kK;
     chord.seq_id = "c";
-    Hotkeys::trigger_chords = {Hotkeys::TriggerChord{}, chord};  // an empty entry is passed over
+    Hotkeys::SetTriggerChords({Hotkeys::TriggerChord{}, chord});  // an empty entry is passed over
   }
   Key(kK, true);
   PollAfter(16);
@@ -366,7 +364,7 @@ TEST_F(SequenceHotkeyTest, RunSelectedStartsAndStopsItsTarget) {
   LiveCfg::seq_minimize_on_run = true;
   ASSERT_TRUE(platform::InitUi());
   const platform::WindowId window = platform::CreateMainWindow(platform::MainWindowOptions{});
-  g_sequence_services.main_window = [&] { return window; };
+  InputSender::SetOwnWindow(window);
   AddSequence("off", 0, 0, 0, false);
   AddSequence("first", 0);
   AddSequence("second", 0);
@@ -385,10 +383,7 @@ TEST_F(SequenceHotkeyTest, RunSelectedStartsAndStopsItsTarget) {
   EXPECT_EQ(TakeCalls(), Strings{"stop first"});
   EXPECT_EQ(Logs(), Strings{"SESSION Sequence stopped (run-selected hotkey)"});
 
-  {
-    std::lock_guard lock(Hotkeys::selected_seq_mutex);
-    Hotkeys::selected_seq = "second";
-  }
+  Hotkeys::SetSelectedSequence("second");
   press();
   EXPECT_EQ(TakeCalls(), Strings{"start second"});
   Logs();
@@ -494,11 +489,11 @@ TEST_F(SequenceHotkeyTest, TriggerKeysFollowThePhysicalKeysOnly) {
     EXPECT_TRUE(SeqPlay::running.empty());
   }
   fake::SetAsyncKeyDown(0x41, false);
-  KeyState::phys[0x41] = 0x80;  // what the physical-key hook stores for the user's own press
+  KeyState::SetPhys(0x41, true);  // what the physical-key hook stores for the user's own press
   fake::AdvanceNanos(100'000'000);
   Hotkeys::Poll();
   EXPECT_TRUE(LogHas("Sequence started by trigger: t"));
-  KeyState::phys[0x41] = 0;
+  KeyState::SetPhys(0x41, false);
 }
 
 class RecordKeyTest : public SequenceHotkeyTest {
@@ -526,10 +521,7 @@ class RecordKeyTest : public SequenceHotkeyTest {
     Phys(kF1, false);
     PollAfter(16);
   }
-  static void Select(const std::string& id) {
-    std::lock_guard lock(Hotkeys::selected_seq_mutex);
-    Hotkeys::selected_seq = id;
-  }
+  static void Select(const std::string& id) { Hotkeys::SetSelectedSequence(id); }
   static std::vector<SeqAction> StepsOf(const std::string& id) { return g_seq_library.FindById(id)->actions; }
 
   bool recording = false;

@@ -134,7 +134,7 @@ TEST_F(PickCommandTest, EscOrARightPressCancelsThePick) {
     EXPECT_EQ(ClickPick::request, nullptr) << static_cast<int>(way);
     EXPECT_FALSE(fake::GetOverlay(hint)->open);
     EXPECT_EQ(WindowCalls(), (Strings{"ShowWindow " + w + " hide", "ShowWindow " + w + " show", "PresentWindow " + w}));
-    EXPECT_EQ(KeyState::filter_buttons.load(), 0u);
+    EXPECT_EQ(KeyState::FilterButtons(), 0u);
     EXPECT_FALSE(PhysicalPressAt(20, 20)) << "a later click reaches the desktop";
     EXPECT_FALSE(PhysicalPressAt(20, 20, platform::WM_RBUTTONDOWN));
     platform::WaitAndPump(0);
@@ -187,7 +187,7 @@ TEST_F(PickCommandTest, ClickPickWithoutTheMouseHookShowsTheWindowAgain) {
   const std::string w = std::to_string(window);
   EXPECT_EQ(WindowCalls(), (Strings{"ShowWindow " + w + " hide", "ShowWindow " + w + " show", "PresentWindow " + w}));
   EXPECT_EQ(ClickPick::request, nullptr);
-  EXPECT_EQ(KeyState::filter_buttons.load(), 0u);
+  EXPECT_EQ(KeyState::FilterButtons(), 0u);
 }
 
 // The shell's overlay, as a stand-in that remembers the area and finishes when the test says.

@@ -63,7 +63,7 @@ class ProfileSettingCommandsTest : public testing::Test {
     g_store_services.request_state_push = [] { StateMessage::push_requested = true; };
     LiveCfg::profile_cycle_hotkey = 0;  // the one live value a profile never resets
     ClickEngine::ApplyProfile();
-    InputSender::direct = false;
+    InputSender::SetDirect(false);
 
     WebView2Bridge::ui_thread = std::this_thread::get_id();
     WebView2Bridge::web_view = [](const std::string& json) { s_posted.push_back(json); };
@@ -267,7 +267,7 @@ TEST_F(ProfileSettingCommandsTest, AlwaysOnTopChangesOnlyTheWindowsStacking) {
 
   ASSERT_TRUE(platform::InitUi());
   const platform::WindowId window = platform::CreateMainWindow({});
-  WebView2Bridge::main_window = window;
+  InputSender::SetOwnWindow(window);
   fake::UiCalls().clear();
   Send(R"({"action":"setAlwaysOnTop","value":"true"})");
   EXPECT_TRUE(fake::GetFakeWindow(window)->on_top);
@@ -290,7 +290,7 @@ TEST_F(ProfileSettingCommandsTest, InjectionMethodIsStoredAsSentAndOnlyOneIsDire
                         Case{"-1", -1, false}, Case{"", 0, false}}) {
     Send(std::string(R"({"action":"setInjectionMethod","value":")") + c.value + "\"}");
     for (const Profile& p : Profiles()) EXPECT_EQ(p.cfg.injection_method, c.stored) << c.value;
-    EXPECT_EQ(InputSender::direct.load(), c.direct) << c.value;
+    EXPECT_EQ(InputSender::Direct(), c.direct) << c.value;
     EXPECT_EQ(LiveCfg::injection_method.load(), c.stored) << c.value;
     EXPECT_TRUE(SavedAndPushed()) << c.value;
   }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/input_sender.h"
 #include "model/activity_log.h"
 #include "model/global_config.h"
 #include "model/seq_undo_history.h"
@@ -133,7 +134,7 @@ class SeqCommandTest : public testing::Test {
     options.title = "Tavrin";
     const platform::WindowId window = platform::CreateMainWindow(options);
     platform::ShowWindow(window, platform::ShowCommand::kShow);
-    WebView2Bridge::main_window = window;
+    InputSender::SetOwnWindow(window);
     platform::fake::UiCalls().clear();
     return window;
   }

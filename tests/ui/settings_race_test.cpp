@@ -27,7 +27,7 @@ class SettingsRaceTest : public SeqCommandTest {
     SeqCommandTest::SetUp();
     KeyState::Reset();
     InputSender::Reset();
-    InputSender::direct = true;
+    InputSender::SetDirect(true);
     PerfMode::Reset();
     LiveCfg::Reset();
     ClickEngine::Reset();

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "model/global_config.h"
+#include "model/model_services.h"
 #include "model/seq_undo_history.h"
 #include "model/sequence_store.h"
 #include "model/toast_queue.h"
@@ -99,7 +100,7 @@ void SetUpWorld() {
   platform::fake::FolderPaths().data = g_dir + "/Tavrin";
   platform::fake::FolderPaths().runtime = g_dir;
   GlobalConfig::Reset();
-  ToastQueue::SetNotificationsSwitch([] { return true; });
+  g_model_services.notifications_on = [] { return true; };
   Store::instance = std::make_unique<Store>();
   g_store_services.before_save = [] { g_saves.fetch_add(1); };
   WebView2Bridge::ui_thread = std::this_thread::get_id();

@@ -39,13 +39,14 @@ void ToggleMainWindow() {
 }  // namespace
 
 void Tick() {
+  using namespace ClickerHotkeys;
   FinishKeyCapture();
   if (TogglePressed()) ClickEngine::SetRunning(!ClickEngine::running.load(), ClickEngine::RunSource::kHotkey);
   if (Pressed(LiveCfg::emergency_stop_key)) EmergencyStop();
   const int32_t cycle = LiveCfg::profile_cycle_hotkey;
   if (Pressed(cycle)) CycleProfile(cycle);
   if (Pressed(LiveCfg::show_window_hotkey)) ToggleMainWindow();
-  Poll();
+  SeqHotkeys::Poll();
   FinishTick();
 }
 

@@ -130,7 +130,7 @@ void FollowFocusPriority(bool focused) {
     s.ui_priority = {};
     s.ui_priority_raised = false;
   }
-  SysSampler::focused = focused;
+  SysSampler::SetFocused(focused);
 }
 
 // A heartbeat line when sequences start, every 30 s while they run, and when the last one stops.

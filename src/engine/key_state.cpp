@@ -20,7 +20,6 @@ constinit std::array<std::atomic<uint64_t>, 256> release_tick{};
 constinit std::array<std::atomic<uint32_t>, 256> presses{};
 constinit std::atomic<bool> wheel_up{false};
 constinit std::atomic<bool> wheel_down{false};
-constinit std::atomic<platform::MouseHookProc> mouse_filter{nullptr};
 constinit std::atomic<platform::HookHandle> keyboard_hook{nullptr};
 constinit std::atomic<platform::HookHandle> mouse_hook{nullptr};
 
@@ -47,8 +46,8 @@ uint32_t PartnerOf(uint32_t sided) { return sided ^ 1u; }
 // once when a hotkey uses the key, so that even a short tap acts without delay.
 void NotePress(uint32_t code) {
   presses[code].fetch_add(1, std::memory_order_relaxed);
-  Hotkeys::PhysicalPress(code);
-  if (Hotkeys::hotkey_keys.Test(code) && g_engine_services.hotkey_key_down) g_engine_services.hotkey_key_down();
+  ClickerHotkeys::PhysicalPress(code);
+  if (ClickerHotkeys::hotkey_keys.Test(code) && g_engine_services.hotkey_key_down) g_engine_services.hotkey_key_down();
 }
 
 // A physical key or button went down or up: counted, and the clicking engine looks at once.
@@ -118,8 +117,8 @@ intptr_t KeyboardProc(int code, uintptr_t message, const KbdLlHookStruct& event)
 }
 
 intptr_t MouseProc(int code, uintptr_t message, const MsLlHookStruct& event) {
-  if (const MouseHookProc filter = mouse_filter.load(std::memory_order_acquire)) {
-    if (const intptr_t result = filter(code, message, event)) return result;
+  if (g_engine_services.mouse_filter) {
+    if (const intptr_t result = g_engine_services.mouse_filter(code, message, event)) return result;
   }
   if (code != 0) return 0;
   if (message == WM_MOUSEWHEEL) {
@@ -240,7 +239,6 @@ void Reset() {
   for (auto& s : s_button_swallowed) s.store(false);
   wheel_up.store(false);
   wheel_down.store(false);
-  mouse_filter.store(nullptr);
   filter_buttons.store(0);
   keyboard_hook.store(nullptr);
   mouse_hook.store(nullptr);

@@ -35,9 +35,7 @@ void SetPhys(uint32_t vk, bool down);
 // Every physical key up (start-up, or a key whose release no hook saw).
 void ClearPhys();
 void ClearPhys(uint32_t vk);
-// Called first by MouseProc with its arguments; a non-zero result is returned at once.
-extern std::atomic<platform::MouseHookProc> mouse_filter;
-// The buttons (bit b for button code b) whose next physical press mouse_filter waits to swallow;
+// The buttons (bit b for button code b) whose next physical press the mouse filter (EngineServices) waits to swallow;
 // the hook keeps them in its swallow set while they are here. Take clears the bits of the mask
 // and returns every bit that was set before.
 void AddFilterButtons(uint32_t mask);

@@ -26,10 +26,10 @@ constexpr uint32_t kRightButton = 1u << 2;
 constexpr uint32_t kPickButtons = kLeftButton | kRightButton;
 constexpr uint32_t kEscape = 27;
 
-// The hook stays installed as the mouse hook's filter; the pending flag decides whether it acts.
+// MouseProcThunk is the mouse hook's filter for the program's life; the pending buttons decide
+// whether it acts.
 bool InstallHook() {
   if (!KeyState::mouse_hook.load()) return false;
-  KeyState::mouse_filter.store(&MouseProcThunk, std::memory_order_release);
   KeyState::AddFilterButtons(kPickButtons);
   // The mouse hook takes the buttons now, before the user's next click.
   SwallowSetsChanged();

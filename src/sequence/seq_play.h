@@ -155,8 +155,4 @@ std::string WebhookBody(const std::string& text);
 void SpawnWebhookThread(std::u16string url, std::string body);
 extern std::atomic<int32_t> webhook_count;
 
-// Tests only: waits (real time, up to timeout_ms) until no run thread, restart waiter or
-// webhook thread is left, then empties the tables and counters.
-bool QuiesceForTesting(int timeout_ms = 10000);
-
 }  // namespace SeqPlay

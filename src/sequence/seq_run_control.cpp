@@ -6,6 +6,7 @@
 #include "platform/timing.h"
 #include "sequence/seq_internal.h"
 #include "sequence/seq_play.h"
+#include "sequence/seq_play_testing.h"
 #include "sequence/sequence_services.h"
 #include "store/seq_library.h"
 

@@ -26,7 +26,7 @@
 #include "sequence/sequence_services.h"
 #include "store/seq_library.h"
 
-namespace Hotkeys {
+namespace SeqHotkeys {
 namespace {
 
 std::vector<TriggerChord> trigger_chords;  // guarded by chords_mutex
@@ -414,7 +414,7 @@ void ResetPoll() {
       PollEdge{};
 }
 
-}  // namespace Hotkeys
+}  // namespace SeqHotkeys
 
 namespace SeqPlay {
 

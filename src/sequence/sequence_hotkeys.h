@@ -15,7 +15,7 @@
 #include "engine/hotkeys.h"
 #include "store/seq_library.h"
 
-namespace Hotkeys {
+namespace SeqHotkeys {
 
 // A key with Ctrl, Shift and Alt conditions that starts a sequence; set by the page.
 struct TriggerChord {
@@ -30,14 +30,14 @@ struct TriggerState {
   int64_t last_press = 0;
   int64_t release_start = 0;
   bool release_pending = false;
-  PressLatch latch;
+  ClickerHotkeys::PressLatch latch;
 };
 
 // The last look at one of the global sequence, pick and record keys.
 struct PollEdge {
   bool was_down = false;
   int64_t last_fired = 0;
-  PressLatch latch;
+  ClickerHotkeys::PressLatch latch;
 };
 
 // The chords the page set, swapped whole; entries without a key or a sequence are passed over.
@@ -68,7 +68,7 @@ void Poll();
 // Tests: every value above back to its start.
 void ResetPoll();
 
-}  // namespace Hotkeys
+}  // namespace SeqHotkeys
 
 namespace SeqPlay {
 

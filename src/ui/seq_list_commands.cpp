@@ -95,7 +95,7 @@ void SetTrigger(const nlohmann::json& message) {
   if (!stored) return;
   // The key that was just pressed to choose it is still down: it must not start the sequence
   // the moment it is assigned.
-  Hotkeys::AwaitRelease(stored->id);
+  SeqHotkeys::AwaitRelease(stored->id);
   WarnTriggerClash(*stored);
 }
 

@@ -242,7 +242,7 @@ void HandleSeqRunCommand(std::string_view action, const nlohmann::json& message)
     LogSession("All sequences stopped");
     NotifyConfigChanged();
   } else if (action == "seqSetSelected") {
-    Hotkeys::SetSelectedSequence(FieldText(message, "id"));
+    SeqHotkeys::SetSelectedSequence(FieldText(message, "id"));
   } else if (action == "seqColorTest") {
     ColorTest(message);
   } else if (action == "seqImageTest") {

@@ -24,12 +24,14 @@
 #include "engine/live_cfg.h"
 #include "model/activity_log.h"
 #include "model/global_config.h"
+#include "model/model_services.h"
 #include "model/toast_queue.h"
 #include "platform/async_key_state.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/timing.h"
 #include "platform/window.h"
 #include "sequence/seq_play.h"
+#include "sequence/seq_play_testing.h"
 #include "sequence/sequence_hotkeys.h"
 #include "store/seq_library.h"
 #include "store/store.h"
@@ -61,15 +63,15 @@ class HotkeyTest : public testing::Test {
     fake::Reset();
     // Sequences started here must not move the clock that times the keys.
     fake::SetSleepsAdvanceClock(false);
-    Hotkeys::Reset();
-    Hotkeys::ResetPoll();
+    ClickerHotkeys::Reset();
+    SeqHotkeys::ResetPoll();
     KeyState::Reset();
     KeyCapture::Reset();
     GlobalConfig::Reset();
     g_seq_library.Reset();
     g_activity_log.Clear();
     g_toast_manager.Clear();
-    ToastQueue::SetNotificationsSwitch([] { return true; });
+    g_model_services.notifications_on = [] { return true; };
     ZeroHotkeys();
     LiveCfg::seq_minimize_on_run = false;
     LiveCfg::show_notifications = true;
@@ -90,12 +92,12 @@ class HotkeyTest : public testing::Test {
     g_engine_services = EngineServices{};
     g_store_services.apply_profile = nullptr;
     Store::instance.reset();
-    ToastQueue::SetNotificationsSwitch(nullptr);
+    g_model_services.notifications_on = nullptr;
     MainWindow::Reset();
     g_tray.in_tray = false;
     g_tray.icon_added = false;
-    Hotkeys::Reset();
-    Hotkeys::ResetPoll();
+    ClickerHotkeys::Reset();
+    SeqHotkeys::ResetPoll();
   }
 
   // Moves the clock, then runs one tick.
@@ -392,38 +394,38 @@ TEST_F(HotkeyTest, TimedAutoSaveKeepsItsIntervalAndQuietTime) {
   g_global_config.auto_save_interval = 2;  // taken as 5 s
   TickAfter(16);                           // the first tick starts the interval
   TickAfter(5000);
-  EXPECT_EQ(Hotkeys::autosave_count, 0u) << "exactly the interval is not yet more than it";
+  EXPECT_EQ(ClickerHotkeys::autosave_count, 0u) << "exactly the interval is not yet more than it";
   TickAfter(1);
-  EXPECT_EQ(Hotkeys::autosave_count, 1u);
+  EXPECT_EQ(ClickerHotkeys::autosave_count, 1u);
   EXPECT_EQ(Toasts(), (Toastlist{{"Settings autosaved", "info"}}));
 
   // A profile applied 1 s ago holds the save back until 2 s have passed since.
   LiveCfg::applied_at = platform::SteadyNanos() + 5000 * kMs;
   TickAfter(6000);
-  EXPECT_EQ(Hotkeys::autosave_count, 1u);
+  EXPECT_EQ(ClickerHotkeys::autosave_count, 1u);
   TickAfter(999);
-  EXPECT_EQ(Hotkeys::autosave_count, 1u);
+  EXPECT_EQ(ClickerHotkeys::autosave_count, 1u);
   TickAfter(1);
-  EXPECT_EQ(Hotkeys::autosave_count, 2u);
+  EXPECT_EQ(ClickerHotkeys::autosave_count, 2u);
 
   // The toast comes with the 1st, 11th, 21st ... save.
   std::vector<uint32_t> toasted;
   for (uint32_t save = 2; save <= 21; ++save) {
     Toasts();
     TickAfter(5001);
-    if (!Toasts().empty()) toasted.push_back(Hotkeys::autosave_count);
+    if (!Toasts().empty()) toasted.push_back(ClickerHotkeys::autosave_count);
   }
   EXPECT_EQ(toasted, (std::vector<uint32_t>{11, 21}));
 
   // Without notifications the save happens silently.
   LiveCfg::show_notifications = false;
   for (int i = 0; i < 10; ++i) TickAfter(5001);
-  EXPECT_EQ(Hotkeys::autosave_count, 32u);
+  EXPECT_EQ(ClickerHotkeys::autosave_count, 32u);
   EXPECT_TRUE(Toasts().empty());
 
   g_global_config.auto_save_profiles = false;
   TickAfter(60000);
-  EXPECT_EQ(Hotkeys::autosave_count, 32u);
+  EXPECT_EQ(ClickerHotkeys::autosave_count, 32u);
 }
 
 // The emergency stop with real sequences and a real engine pass.
@@ -431,14 +433,14 @@ class EmergencyStopTest : public SeqTest {
  protected:
   void SetUp() override {
     SeqTest::SetUp();
-    Hotkeys::Reset();
-    Hotkeys::ResetPoll();
+    ClickerHotkeys::Reset();
+    SeqHotkeys::ResetPoll();
     ZeroHotkeys();
     fake::AdvanceNanos(3600'000'000'000);
   }
   void TearDown() override {
-    Hotkeys::Reset();
-    Hotkeys::ResetPoll();
+    ClickerHotkeys::Reset();
+    SeqHotkeys::ResetPoll();
     ClickEngine::running = false;
     SeqTest::TearDown();
   }

@@ -15,8 +15,11 @@
 #include "engine/engine_services.h"
 #include "engine/hotkeys.h"
 #include "engine/input_sender.h"
+#include "engine/live_cfg.h"
 #include "model/global_config.h"
+#include "model/model_services.h"
 #include "model/shared_helpers.h"
+#include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/folders.h"
 #include "platform/hooks.h"
@@ -73,6 +76,18 @@ TEST(ShellLifecycle, StartsInOrderRefusesASecondInstanceAndShutsDownInOrder) {
   EXPECT_TRUE(GlobalState::is_first_launch_this_session);
   // The layers below reach the engine, the page and the recorder.
   EXPECT_TRUE(g_store_services.apply_profile && g_store_services.request_state_push);
+  // The toast queue follows the active profile's switch from the first step on.
+  ASSERT_TRUE(g_model_services.notifications_on);
+  LiveCfg::show_notifications = true;
+  g_toast_manager.Clear();
+  ToastQueue::Success("loaded");
+  EXPECT_EQ(g_toast_manager.Size(), 1u);
+  LiveCfg::show_notifications = false;
+  ToastQueue::Success("hidden");
+  EXPECT_EQ(g_toast_manager.Size(), 1u);
+  g_toast_manager.Clear();
+  g_model_services.notifications_on = nullptr;  // the other tests here run without the switch
+  EXPECT_TRUE(g_engine_services.mouse_filter) << "the click pick catches the user's press";
   EXPECT_TRUE(g_engine_services.send_state && g_engine_services.request_state_push &&
               g_engine_services.hotkey_key_down);
   EXPECT_TRUE(g_sequence_services.post_json && g_sequence_services.send_state && g_shell_services.window_request);
@@ -299,13 +314,13 @@ TEST(MainLoopBlock, AntiIdleNudgesAndMovesBackOneBlockLater) {
 TEST(MainLoopHotkeys, TheTickRunsEvery16msOnTheLoopsClockUntilTheLoopEnds) {
   platform::fake::Reset();
   MainLoop::Reset();
-  Hotkeys::Reset();
+  ClickerHotkeys::Reset();
   ASSERT_TRUE(platform::InitUi());
   // Each pass of the loop takes 4 ms of the fake clock; the 40th asks the loop to end.
   int passes = 0;
   std::vector<uint32_t> ticks_after_pass;
   std::function<void()> pass = [&] {
-    ticks_after_pass.push_back(Hotkeys::tick_count);
+    ticks_after_pass.push_back(ClickerHotkeys::tick_count);
     platform::fake::AdvanceNanos(4'000'000);
     if (++passes == 40) {
       platform::PostQuit();
@@ -320,8 +335,8 @@ TEST(MainLoopHotkeys, TheTickRunsEvery16msOnTheLoopsClockUntilTheLoopEnds) {
   ASSERT_EQ(ticks_after_pass.size(), 40u);
   EXPECT_EQ(ticks_after_pass[3], 0u);
   EXPECT_EQ(ticks_after_pass[4], 1u);
-  EXPECT_EQ(Hotkeys::tick_count, 9u);
-  Hotkeys::Reset();
+  EXPECT_EQ(ClickerHotkeys::tick_count, 9u);
+  ClickerHotkeys::Reset();
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST_F(EngineLoopTest, EveryStopEndsTheEnginesWaitAndReleasesItsButtons) {
       {"page", [] { ClickEngine::SetRunning(false, ClickEngine::RunSource::kPage); }, true},
       {"tray", [] { ClickEngine::SetRunning(false, ClickEngine::RunSource::kTray); }, true},
       {"switch key", [] { ClickEngine::SetRunning(false, ClickEngine::RunSource::kHotkey); }, false},
-      {"emergency key", [] { Hotkeys::PhysicalPress(121); }, true},
+      {"emergency key", [] { ClickerHotkeys::PhysicalPress(121); }, true},
       {"emergency stop", [] { ClickEngine::SetRunning(false, ClickEngine::RunSource::kEmergencyStop); }, true},
       {"shutdown", [] { ClickEngine::SetRunning(false, ClickEngine::RunSource::kShutdown); }, false},
   };

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/click_engine.h"
+#include "engine/engine_services.h"
 #include "model/activity_log.h"
 #include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
@@ -201,7 +202,7 @@ intptr_t Filter(int, uintptr_t, const MsLlHookStruct&) {
 }
 
 TEST_F(KeyStateTest, MouseFilterRunsFirstAndMaySwallow) {
-  KeyState::mouse_filter = &Filter;
+  g_engine_services.mouse_filter = &Filter;
   s_filter_calls = 0;
   s_filter_result = 7;
   MsLlHookStruct e;
@@ -213,6 +214,7 @@ TEST_F(KeyStateTest, MouseFilterRunsFirstAndMaySwallow) {
   EXPECT_EQ(KeyState::MouseProc(1, WM_LBUTTONUP, e), 0) << "other hook codes pass untouched";
   EXPECT_TRUE(KeyState::MouseDown(KeyState::kLeft));
   EXPECT_EQ(s_filter_calls, 3);
+  g_engine_services.mouse_filter = nullptr;
 }
 
 TEST_F(KeyStateTest, SwallowSetsFollowMaskClickerAndHeldPresses) {

@@ -1,6 +1,7 @@
 // The step wait: slicing, the stop flag and the overrun report.
 #include "engine/input_sender.h"
 #include "seq_fixture.h"
+#include "sequence/seq_play_testing.h"
 #include "sequence/sequence_services.h"
 
 namespace {

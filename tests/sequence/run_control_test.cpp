@@ -5,6 +5,7 @@
 
 #include "seq_fixture.h"
 #include "sequence/seq_internal.h"
+#include "sequence/seq_play_testing.h"
 
 namespace {
 

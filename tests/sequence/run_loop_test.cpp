@@ -2,9 +2,11 @@
 #include <limits>
 #include <stdexcept>
 
+#include "model/model_services.h"
 #include "platform/input.h"
 #include "seq_fixture.h"
 #include "sequence/seq_internal.h"
+#include "sequence/seq_play_testing.h"
 
 namespace {
 
@@ -111,7 +113,7 @@ TEST_F(RunLoopTest, HeldKeysAndButtonsAreReleasedEachPassAndAtTheEnd) {
 }
 
 TEST_F(RunLoopTest, AnErrorInsideAStepReleasesEverythingAndLeavesTheRunStopped) {
-  ToastQueue::SetNotificationsSwitch([] { return true; });
+  g_model_services.notifications_on = [] { return true; };
   fake::SetCaptureHook([] { throw std::runtime_error("capture failed"); });
   SeqAction detect = Step(SeqActionType::ColorDetect);
   detect.detect_action = 4;
@@ -140,7 +142,7 @@ TEST_F(RunLoopTest, AnErrorInsideAStepReleasesEverythingAndLeavesTheRunStopped) 
   SeqPlay::ReapFinished();
   EXPECT_EQ(Entry(SeqPlay::running, "s"), nullptr);
   EXPECT_EQ(Entry(SeqPlay::running, "next"), nullptr);  // no chaining after an error
-  ToastQueue::SetNotificationsSwitch(nullptr);
+  g_model_services.notifications_on = nullptr;
 }
 
 TEST_F(RunLoopTest, OnFinishChainsUnlessStoppedOnRequestOrSelf) {

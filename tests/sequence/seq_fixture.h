@@ -21,6 +21,7 @@
 #include "sequence/screen_capture.h"
 #include "sequence/seq_internal.h"
 #include "sequence/seq_play.h"
+#include "sequence/seq_play_testing.h"
 #include "sequence/sequence_services.h"
 #include "store/seq_library.h"
 

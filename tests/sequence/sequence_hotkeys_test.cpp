@@ -13,6 +13,7 @@
 #include "engine/key_state.h"
 #include "engine/live_cfg.h"
 #include "hotkey_test_support.h"
+#include "model/model_services.h"
 #include "model/seq_undo_history.h"
 #include "platform/async_key_state.h"
 #include "platform/window.h"
@@ -41,14 +42,14 @@ class SequenceHotkeyTest : public SeqTest {
     SeqTest::SetUp();
     // The runs' waits must not move the clock that times the keys.
     fake::SetSleepsAdvanceClock(false);
-    Hotkeys::ResetPoll();
+    SeqHotkeys::ResetPoll();
     for (auto* code : {&LiveCfg::seq_play_all_hotkey, &LiveCfg::seq_stop_all_hotkey, &LiveCfg::seq_run_selected_hotkey,
                        &LiveCfg::seq_pause_hotkey, &LiveCfg::seq_record_hotkey, &LiveCfg::color_pick_pos_hotkey,
                        &LiveCfg::color_pick_color_hotkey}) {
       *code = 0;
     }
     LiveCfg::seq_minimize_on_run = false;
-    ToastQueue::SetNotificationsSwitch([] { return true; });
+    g_model_services.notifications_on = [] { return true; };
     // Far from the clock's start, so no first press falls inside a gap from time 0.
     fake::AdvanceNanos(3600'000 * kMs);
     Store::instance = std::make_unique<Store>();
@@ -59,14 +60,14 @@ class SequenceHotkeyTest : public SeqTest {
     SeqTest::TearDown();
     g_sequence_services = SequenceServices{};
     Store::instance.reset();
-    ToastQueue::SetNotificationsSwitch(nullptr);
-    Hotkeys::ResetPoll();
+    g_model_services.notifications_on = nullptr;
+    SeqHotkeys::ResetPoll();
   }
 
   void PollAfter(int64_t ms) {
     Settle();
     fake::AdvanceNanos(ms * kMs);
-    Hotkeys::Poll();
+    SeqHotkeys::Poll();
   }
   static void Key(uint32_t vk, bool down) { fake::SetAsyncKeyDown(vk, down); }
   // A physical key as the physical-key hook records it: Shift, Ctrl and Alt by their left side.
@@ -236,7 +237,7 @@ TEST_F(SequenceHotkeyTest, SharedBindingStartsTheFirstAndWarnsOnce) {
 TEST_F(SequenceHotkeyTest, AJustBoundKeyMustBeReleasedOnceAndDisabledSequencesNeverStart) {
   AddSequence("new", kA);
   AddSequence("off", kK, 0, 0, false);
-  Hotkeys::AwaitRelease("new");
+  SeqHotkeys::AwaitRelease("new");
   Phys(kA, true);
   Phys(kK, true);
   for (int i = 0; i < 5; ++i) PollAfter(16);
@@ -251,7 +252,7 @@ TEST_F(SequenceHotkeyTest, AJustBoundKeyMustBeReleasedOnceAndDisabledSequencesNe
   Phys(kK, false);
   PollAfter(16);
   PollAfter(50);
-  EXPECT_FALSE(Hotkeys::AwaitingRelease("new"));
+  EXPECT_FALSE(SeqHotkeys::AwaitingRelease("new"));
   Phys(kA, true);
   Phys(kK, true);
   PollAfter(16);
@@ -261,11 +262,11 @@ TEST_F(SequenceHotkeyTest, AJustBoundKeyMustBeReleasedOnceAndDisabledSequencesNe
 TEST_F(SequenceHotkeyTest, ChordStartsOnTheWholeCombinationOnceAndAfter80ms) {
   AddSequence("c", 0);
   {
-    Hotkeys::TriggerChord chord;
+    SeqHotkeys::TriggerChord chord;
     chord.ctrl = true;
     chord.vk = kK;
     chord.seq_id = "c";
-    Hotkeys::SetTriggerChords({Hotkeys::TriggerChord{}, chord});  // an empty entry is passed over
+    SeqHotkeys::SetTriggerChords({SeqHotkeys::TriggerChord{}, chord});  // an empty entry is passed over
   }
   Key(kK, true);
   PollAfter(16);
@@ -274,7 +275,7 @@ TEST_F(SequenceHotkeyTest, ChordStartsOnTheWholeCombinationOnceAndAfter80ms) {
   PollAfter(16);
   PollAfter(16);
   EXPECT_EQ(TakeCalls(), Strings{"start c"});
-  EXPECT_TRUE(Hotkeys::trigger_state.contains("chord_1"));
+  EXPECT_TRUE(SeqHotkeys::trigger_state.contains("chord_1"));
   EXPECT_EQ(state_sends, 1);
 
   Key(kK, false);
@@ -383,7 +384,7 @@ TEST_F(SequenceHotkeyTest, RunSelectedStartsAndStopsItsTarget) {
   EXPECT_EQ(TakeCalls(), Strings{"stop first"});
   EXPECT_EQ(Logs(), Strings{"SESSION Sequence stopped (run-selected hotkey)"});
 
-  Hotkeys::SetSelectedSequence("second");
+  SeqHotkeys::SetSelectedSequence("second");
   press();
   EXPECT_EQ(TakeCalls(), Strings{"start second"});
   Logs();
@@ -472,7 +473,7 @@ TEST_F(SequenceHotkeyTest, PickColourReportsThePixelUnderThePointer) {
   fake::SetCursor(300, 200);
   fake::SetAsyncKeyDown(17, true);
   fake::SetAsyncKeyDown(0x70, true);
-  Hotkeys::Poll();
+  SeqHotkeys::Poll();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0], R"({"type":"pickColorCommit","x":300,"y":200,"hex":"#FF0000","r":255,"g":0,"b":0})");
 }
@@ -482,7 +483,7 @@ TEST_F(SequenceHotkeyTest, TriggerKeysFollowThePhysicalKeysOnly) {
   s.trigger_key = 0x41;
   AddToLibrary(s);
   fake::SetAsyncKeyDown(0x41, true);  // as injected input would show it
-  Hotkeys::Poll();
+  SeqHotkeys::Poll();
   EXPECT_FALSE(LogHas("Sequence started by trigger"));
   {
     std::lock_guard lock(SeqPlay::mutex);
@@ -491,7 +492,7 @@ TEST_F(SequenceHotkeyTest, TriggerKeysFollowThePhysicalKeysOnly) {
   fake::SetAsyncKeyDown(0x41, false);
   KeyState::SetPhys(0x41, true);  // what the physical-key hook stores for the user's own press
   fake::AdvanceNanos(100'000'000);
-  Hotkeys::Poll();
+  SeqHotkeys::Poll();
   EXPECT_TRUE(LogHas("Sequence started by trigger: t"));
   KeyState::SetPhys(0x41, false);
 }
@@ -521,7 +522,7 @@ class RecordKeyTest : public SequenceHotkeyTest {
     Phys(kF1, false);
     PollAfter(16);
   }
-  static void Select(const std::string& id) { Hotkeys::SetSelectedSequence(id); }
+  static void Select(const std::string& id) { SeqHotkeys::SetSelectedSequence(id); }
   static std::vector<SeqAction> StepsOf(const std::string& id) { return g_seq_library.FindById(id)->actions; }
 
   bool recording = false;

@@ -95,7 +95,7 @@ TEST_F(DeepImportTest, TriggersAndStatsRefuseTextsNestedTooDeeply) {
                       {"b64", B64(R"([{"vk":76,"seqId":"s1","extra":)" + Nested(101) + "}]")}}
            .dump());
   {
-    const std::vector<Hotkeys::TriggerChord> chords = Hotkeys::TriggerChords();
+    const std::vector<SeqHotkeys::TriggerChord> chords = SeqHotkeys::TriggerChords();
     ASSERT_EQ(chords.size(), 1u);
     EXPECT_EQ(chords[0].vk, 75);
   }

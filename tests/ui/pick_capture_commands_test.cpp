@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/click_engine.h"
+#include "engine/engine_services.h"
 #include "engine/key_state.h"
 #include "platform/hooks.h"
 #include "platform/input.h"
@@ -30,12 +31,14 @@ class PickCommandTest : public SeqCommandTest {
     SeqCommandTest::SetUp();
     KeyState::Reset();
     g_sequence_services.post_json = &WebView2Bridge::PostJson;
-    ASSERT_TRUE(platform::InitUi());  // the hook hands the press to the UI thread
+    g_engine_services.mouse_filter = &ClickPick::MouseProcThunk;  // as start-up fills it
+    ASSERT_TRUE(platform::InitUi());                              // the hook hands the press to the UI thread
   }
   void TearDown() override {
     if (mouse_hook_) platform::Unhook(mouse_hook_);
     KeyState::Reset();
     g_sequence_services = SequenceServices{};
+    g_engine_services.mouse_filter = nullptr;
     SeqCommandTest::TearDown();
   }
 

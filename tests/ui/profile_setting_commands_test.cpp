@@ -14,6 +14,7 @@
 #include "engine/live_cfg.h"
 #include "model/global_config.h"
 #include "model/key_names.h"
+#include "model/model_services.h"
 #include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/window.h"
@@ -44,7 +45,7 @@ class ProfileSettingCommandsTest : public testing::Test {
     LiveCfg::Reset();
     WebView2Bridge::Reset();
     g_toast_manager.Clear();
-    ToastQueue::SetNotificationsSwitch([] { return true; });
+    g_model_services.notifications_on = [] { return true; };
     s_posted.clear();
 
     // Two profiles told apart by name; the first is active.
@@ -72,7 +73,7 @@ class ProfileSettingCommandsTest : public testing::Test {
   void TearDown() override {
     WebView2Bridge::Reset();
     KeyCapture::Reset();
-    ToastQueue::SetNotificationsSwitch(nullptr);
+    g_model_services.notifications_on = nullptr;
     // The Store first: its save thread reads the services until the Store stops it.
     if (Store::instance) Store::instance->StopSaveThread();
     Store::instance.reset();
@@ -442,7 +443,7 @@ TEST_F(ProfileSettingCommandsTest, ACancelledCaptureBindsNothing) {
 // Esc during the capture of a stored key, with notifications off: the toast is dropped, yet the
 // page still hears that the capture ended (code 0, nothing set). The farm key takes Esc as a key.
 TEST_F(ProfileSettingCommandsTest, EscEndsTheCaptureOnThePageWhateverTheNotifications) {
-  ToastQueue::SetNotificationsSwitch([] { return false; });
+  g_model_services.notifications_on = [] { return false; };
   struct Case {
     const char* target;
     const char* message;

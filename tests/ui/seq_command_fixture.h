@@ -14,6 +14,7 @@
 #include "engine/input_sender.h"
 #include "model/activity_log.h"
 #include "model/global_config.h"
+#include "model/model_services.h"
 #include "model/seq_undo_history.h"
 #include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
@@ -22,6 +23,7 @@
 #include "sequence/click_pick.h"
 #include "sequence/screen_capture.h"
 #include "sequence/seq_play.h"
+#include "sequence/seq_play_testing.h"
 #include "sequence/seq_record.h"
 #include "sequence/sequence_hotkeys.h"
 #include "store/profile_switch.h"
@@ -50,10 +52,10 @@ class SeqCommandTest : public testing::Test {
     g_toast_manager.Clear();
     WebView2Bridge::Reset();
     Background::Reset();
-    Hotkeys::ResetPoll();
+    SeqHotkeys::ResetPoll();
     SeqRecord::Reset();
     ClickPick::Reset();
-    ToastQueue::SetNotificationsSwitch([] { return true; });
+    g_model_services.notifications_on = [] { return true; };
     Store::instance = std::make_unique<Store>();
     posted().clear();
     pushes() = 0;
@@ -72,7 +74,7 @@ class SeqCommandTest : public testing::Test {
     // The Store first: its save thread reads the services until the Store stops it.
     Store::instance.reset();
     g_store_services = {};
-    ToastQueue::SetNotificationsSwitch(nullptr);
+    g_model_services.notifications_on = nullptr;
   }
 
   static std::vector<std::string>& posted() {

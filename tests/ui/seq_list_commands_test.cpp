@@ -277,9 +277,9 @@ TEST_F(SeqListCommandsTest, TriggerClashWarnsOnceAboutTheFirstEnabledSequence) {
   // A sequence does not clash with itself.
   Send(R"({"action":"seqSetTrigger","id":"first","vk":"66"})");
   EXPECT_EQ(ToastTexts(), (std::vector<std::string>{"\"Name of second" + clash}));
-  EXPECT_TRUE(Hotkeys::AwaitingRelease("target"));
-  EXPECT_TRUE(Hotkeys::AwaitingRelease("first"));
-  EXPECT_FALSE(Hotkeys::AwaitingRelease("second"));
+  EXPECT_TRUE(SeqHotkeys::AwaitingRelease("target"));
+  EXPECT_TRUE(SeqHotkeys::AwaitingRelease("first"));
+  EXPECT_FALSE(SeqHotkeys::AwaitingRelease("second"));
 }
 
 TEST_F(SeqListCommandsTest, StepOrderCommands) {

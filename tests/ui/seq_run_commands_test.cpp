@@ -144,7 +144,7 @@ TEST_F(SeqRunCommandsTest, StateShowsARunAndItsStepUntilItsRowStopsIt) {
        [] {
          platform::fake::AdvanceNanos(1'000'000'000);
          KeyState::SetPhys(kF6, true);  // the user's own press, as the physical-key hook records it
-         Hotkeys::Poll();
+         SeqHotkeys::Poll();
          KeyState::SetPhys(kF6, false);
        }},
   };
@@ -174,7 +174,7 @@ TEST_F(SeqRunCommandsTest, StateShowsARunAndItsStepUntilItsRowStopsIt) {
 }
 
 TEST_F(SeqRunCommandsTest, SetSelectedRemembersTheIdAsSent) {
-  const auto selected = [] { return Hotkeys::SelectedSequence(); };
+  const auto selected = [] { return SeqHotkeys::SelectedSequence(); };
   Send(R"({"action":"seqSetSelected","id":"s1"})");
   EXPECT_EQ(selected(), "s1");
   Send(R"({"action":"seqSetSelected","id":"not in the library"})");

@@ -16,6 +16,7 @@
 #include "engine/perf_mode.h"
 #include "engine/tick_clock.h"
 #include "seq_command_fixture.h"
+#include "sequence/seq_play_testing.h"
 
 namespace {
 

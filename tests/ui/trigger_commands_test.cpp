@@ -14,6 +14,7 @@
 #include "platform/timing.h"
 #include "seq_command_fixture.h"
 #include "sequence/seq_play.h"
+#include "sequence/seq_play_testing.h"
 #include "sequence/sequence_hotkeys.h"
 #include "store/data_files.h"
 #include "temp_dir.h"
@@ -36,7 +37,7 @@ class TriggerCommandsTest : public SeqCommandTest {
   }
   void TearDown() override {
     std::filesystem::remove(TriggersPath());
-    Hotkeys::ResetPoll();
+    SeqHotkeys::ResetPoll();
     SeqCommandTest::TearDown();
   }
   static std::string TriggersPath() { return DataFiles::PathOf(WebView2Bridge::kTriggersFile); }
@@ -50,7 +51,7 @@ class TriggerCommandsTest : public SeqCommandTest {
 
   static std::string Chords() {
     std::string out;
-    for (const Hotkeys::TriggerChord& c : Hotkeys::TriggerChords()) {
+    for (const SeqHotkeys::TriggerChord& c : SeqHotkeys::TriggerChords()) {
       out += std::string(c.ctrl ? "C" : "") + (c.shift ? "S" : "") + (c.alt ? "A" : "") + std::to_string(c.vk) + ":" +
              c.seq_id + " ";
     }
@@ -158,7 +159,7 @@ TEST_F(TriggerCommandsTest, AChordPressStartsItsSequence) {
   fake::SetAsyncKeyDown(17, true);
   fake::SetAsyncKeyDown(75, true);
   EXPECT_EQ(SeqPlay::FindRun("chorded"), nullptr);
-  Hotkeys::Poll();
+  SeqHotkeys::Poll();
   // A run stays in the table until it is reaped, however short it is.
   EXPECT_NE(SeqPlay::FindRun("chorded"), nullptr);
   ASSERT_TRUE(SeqPlay::QuiesceForTesting());

@@ -3,8 +3,8 @@
 # and of the whole program under a private Xvfb, the unit tests under AddressSanitizer +
 # UndefinedBehaviorSanitizer, the threaded unit tests and the Linux layer's X11 integration tests
 # under ThreadSanitizer, and the page's type and compiler checks (svelte-check, warnings fail), its
-# unit tests (Vitest) and page tests (Chromium), and the readers' fuzz harnesses over their
-# corpora.
+# formatting (Prettier), its unit tests (Vitest) and page tests (Chromium), and the readers' fuzz
+# harnesses over their corpora.
 #
 # Each configuration builds only the binaries of the tests it runs. The unit tests run once, under
 # the sanitizers: the asan configuration is a debug build, so it catches every fault the plain
@@ -32,5 +32,5 @@ run_preset tsan 'threaded|integration' tavrin_tests_threaded tavrin_tests_integr
 run_preset fuzz fuzz tavrin_fuzzers  # each reader's harness over its corpus, a fixed number of inputs
 
 echo "=== page ==="
-(cd web && npm run check && npm run build && npm test && npm run test:page)
+(cd web && npm run check && npm run format:check && npm run build && npm test && npm run test:page)
 echo "All test runs passed."

@@ -13,8 +13,10 @@ function fakeProgram(): Plugin {
       return html
         .replace("script-src 'unsafe-inline'", "script-src 'self' 'unsafe-inline'")
         .replace("connect-src 'none'", "connect-src 'self' ws:")
-        .replace('<script type="module" src="/src/main.ts">',
-          '<script type="module" src="/tests/page/dev.mjs"></script>\n    $&');
+        .replace(
+          '<script type="module" src="/src/main.ts">',
+          '<script type="module" src="/tests/page/dev.mjs"></script>\n    $&',
+        );
     },
   };
 }

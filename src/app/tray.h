@@ -9,6 +9,12 @@
 struct TrayRecord {
   std::atomic<bool> in_tray{false};     // the main window is hidden to the tray
   std::atomic<bool> icon_added{false};  // the icon is shown
+
+  // Back to a window that was never hidden (test fixtures, between cases).
+  void Reset() {
+    in_tray = false;
+    icon_added = false;
+  }
 };
 extern TrayRecord g_tray;
 

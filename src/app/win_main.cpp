@@ -115,9 +115,8 @@ void KeepSavedPositionOnScreen(platform::WindowId window, const ProfileSettings&
       window, WindowPlacement::KeepOnScreen(cfg.window_x, cfg.window_y, cfg.window_width, cfg.window_height, work));
 }
 
-// The layers below reach the engine, the page and the window through these, filled once before
-// anything can call them. The sequences' clipboard owner and recorder stay unset: the clipboard
-// steps and the record key then do nothing.
+// The layers below reach the engine, the page, the window and the recorder through these, filled
+// once before anything can call them.
 void InstallServices() {
   g_store_services.apply_profile = [] {
     ClickEngine::ApplyProfile();

@@ -3,6 +3,7 @@
 #include "engine/click_stats.h"
 #include "engine/engine_services.h"
 #include "engine/input_sender.h"
+#include "engine/process_names.h"
 #include "model/activity_log.h"
 #include "model/toast_queue.h"
 #include "platform/hooks.h"
@@ -124,6 +125,7 @@ void Reset() {
   toggle_mask = 0;
   ActivationMask.Store({});
   activation_buttons = 0;
+  g_process_names.Reset();
   platform::SwallowSetsChanged();
 }
 

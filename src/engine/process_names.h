@@ -21,6 +21,12 @@ struct Cache {
   static constexpr int64_t kMaxAgeNs = 499'999'999;
   std::mutex mutex;
   std::vector<Entry> entries;
+
+  // Forgets every name (test fixtures, between cases).
+  void Reset() {
+    std::lock_guard lock(mutex);
+    entries.clear();
+  }
 };
 
 std::string Cached(Cache& cache, uint32_t pid);

@@ -4,8 +4,23 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace KeyNames {
+
+// Codes 0 to 261: the keys, the mouse buttons and the wheel.
+inline constexpr uint32_t kCodeCount = 262;
+
+// One named code: its name and its set-1 scan code (0xE0nn for the extended keys; 0 for the
+// mouse buttons, the wheel and keys without one).
+struct Row {
+  uint32_t vk;
+  std::string_view name;
+  uint16_t scan;
+};
+
+// Every named code in order, for the page's key names to be held against.
+std::vector<Row> Table();
 
 // The code's name, or "Unknown" for a code without one. Never allocates.
 std::string_view Lookup(uint32_t code);

@@ -48,55 +48,38 @@ struct FieldWriter {
   void operator()(const char* key, ClampedByte<const uint8_t> byte) const { j[key] = byte.value; }
 };
 
-void AtLeast(int32_t& v, int32_t lo) { v = std::max(v, lo); }
-void Clamp(int32_t& v, int32_t lo, int32_t hi) { v = std::clamp(v, lo, hi); }
+// The reader's bounds of each field, by its place in the field list (null: none), found once.
+const std::vector<const SeqActionFields::Range*>& ReaderBounds() {
+  static const std::vector<const SeqActionFields::Range*> bounds = [] {
+    std::vector<const SeqActionFields::Range*> by_place;
+    const SeqAction probe;
+    SeqActionFields::ForEach(probe, [&](const char* key, const auto&) {
+      const SeqActionFields::Range* found = nullptr;
+      for (const SeqActionFields::Limits& limits : SeqActionFields::kLimits) {
+        if (limits.key == key) found = &limits.reader;
+      }
+      by_place.push_back(found);
+    });
+    return by_place;
+  }();
+  return bounds;
+}
 
-// The limits that reading brings values into; writing applies none.
-void ApplyReaderRules(SeqAction& a) {
-  Clamp(a.scroll_amount, 1, 64);
-  Clamp(a.detect_action, SeqAction::kWaitUntil, SeqAction::kSkipIfNot);
-  Clamp(a.detect_scan_w, 1, 4096);
-  Clamp(a.detect_scan_h, 1, 4096);
-  Clamp(a.detect_poll_ms, 10, 1000);
-  Clamp(a.detect_hits_required, 1, 20);
-  Clamp(a.img_w, 1, 1024);
-  Clamp(a.img_h, 1, 1024);
-  Clamp(a.img_action, SeqAction::kWaitUntil, SeqAction::kSkipIfNot);
-  Clamp(a.ocr_action, SeqAction::kWaitUntil, SeqAction::kSkipIfNot);
-  Clamp(a.play_seq_loop_mode, Sequence::kOnce, Sequence::kStopOnKey);
-  Clamp(a.if_condition, 0, 3);
-  AtLeast(a.if_skip_count, 1);
-  Clamp(a.scroll_interval_ms, 1, 5000);
-  AtLeast(a.scroll_timeout_ms, 100);
-  Clamp(a.scroll_condition, 0, 3);
-  AtLeast(a.combo_hold_ms, 1);
-  AtLeast(a.px_w, 1);
-  AtLeast(a.px_h, 1);
-  Clamp(a.px_threshold, 1, 255);
-  Clamp(a.px_pct, 1, 100);
-  Clamp(a.px_action, SeqAction::kWaitUntil, SeqAction::kStopIfNot);
-  AtLeast(a.px_timeout_ms, 100);
-  AtLeast(a.loop_count, 0);
-  AtLeast(a.jitter_radius, 1);
-  AtLeast(a.wait_timeout_ms, 100);
-  AtLeast(a.cac_w, 1);
-  AtLeast(a.cac_h, 1);
-  Clamp(a.cac_tol, 0, 255);
-  Clamp(a.cac_btn, 0, 2);
-  Clamp(a.var_cond, 0, 5);
-  Clamp(a.beep_freq, 37, 32767);
-  AtLeast(a.beep_dur_ms, 1);
-  Clamp(a.win_action, 0, 4);
-  AtLeast(a.win_w, 1);
-  AtLeast(a.win_h, 1);
-  AtLeast(a.tooltip_dur_ms, 100);
-  Clamp(a.proc_win_action, 0, 5);
-  AtLeast(a.proc_win_key_count, 1);
-  AtLeast(a.proc_win_pre_delay, 0);
-  AtLeast(a.proc_win_key_delay, 0);
-  Clamp(a.mouse_pos_slot, 0, 1);
-  Clamp(a.find_click_btn, 0, 2);
-  Clamp(a.find_click_type, 0, 1);
+template <class T>
+void BringInto(const SeqActionFields::Range&, T&) {}
+// Every bounded field the reader takes is a 32-bit number.
+void BringInto(const SeqActionFields::Range& range, int32_t& value) {
+  value = static_cast<int32_t>(std::clamp<int64_t>(value, range.min, range.max));
+}
+
+// Reads every field and brings each into the reader's bounds; writing applies none.
+void ReadFields(const Json& j, SeqAction& a) {
+  const auto& bounds = ReaderBounds();
+  size_t place = 0;
+  SeqActionFields::ForEach(a, [&](const char* key, auto&& field) {
+    FieldReader{j}(key, field);
+    if (const SeqActionFields::Range* range = bounds[place++]) BringInto(*range, field);
+  });
 }
 
 // A numeric type code: 0..51 is that type, anything else an unreadable step.
@@ -134,8 +117,7 @@ SeqAction SeqAction::FromJson(const Json& j, bool* recognised) {
   JsonRead::RequireObject(j);
   a.detect_pos_mode = JsonRead::Get<bool>(j, "detect_follow_cursor", false) ? 1 : 0;
 
-  SeqActionFields::ForEach(a, FieldReader{j});
-  ApplyReaderRules(a);
+  ReadFields(j, a);
   return a;
 }
 

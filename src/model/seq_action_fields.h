@@ -2,6 +2,11 @@
 // The JSON keys of a step's fields, in one list. The record's reader and writer and the page's
 // step list all take their keys from it, so a key is spelled once and a field can never be read
 // under one name and shown or written under another.
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <string_view>
+
 #include "model/sequence_store.h"
 
 namespace SeqActionFields {
@@ -157,6 +162,84 @@ void ForEach(Step& a, Visit&& f) {
   f("mouse_pos_slot", a.mouse_pos_slot);
   f("find_click_btn", a.find_click_btn);
   f("find_click_type", a.find_click_type);
+}
+
+// The bounds a number is brought into; an end left out does not bound.
+struct Range {
+  int64_t min = std::numeric_limits<int64_t>::min();
+  int64_t max = std::numeric_limits<int64_t>::max();
+};
+
+// The bounds of a key's number as the record's reader brings a stored value into them and as the
+// step commands bring a value from the page into them (the commands read 32-bit numbers, and a
+// bound they do not share with the reader is theirs on purpose).
+struct Limits {
+  std::string_view key;
+  Range reader;
+  Range edit;
+};
+
+inline constexpr Limits kLimits[] = {
+    {"scroll_amount", {1, 64}, {1}},
+    {"detect_action", {SeqAction::kWaitUntil, SeqAction::kSkipIfNot}, {}},
+    {"detect_scan_w", {1, 4096}, {}},
+    {"detect_scan_h", {1, 4096}, {}},
+    {"detect_poll_ms", {10, 1000}, {1, 100}},
+    {"detect_hits_required", {1, 20}, {1, 20}},
+    {"img_w", {1, 1024}, {1}},
+    {"img_h", {1, 1024}, {1}},
+    {"img_action", {SeqAction::kWaitUntil, SeqAction::kSkipIfNot}, {}},
+    {"img_match_pct", {}, {1, 100}},
+    {"ocr_action", {SeqAction::kWaitUntil, SeqAction::kSkipIfNot}, {}},
+    {"play_seq_loop_mode", {Sequence::kOnce, Sequence::kStopOnKey}, {0, 5}},
+    {"play_seq_repeat_n", {}, {1}},
+    {"if_condition", {0, 3}, {0, 3}},
+    {"if_skip_count", {1}, {1}},
+    {"scroll_interval_ms", {1, 5000}, {1}},
+    {"scroll_timeout_ms", {100}, {100}},
+    {"scroll_condition", {0, 3}, {0, 3}},
+    {"combo_hold_ms", {1}, {1}},
+    {"px_w", {1}, {1}},
+    {"px_h", {1}, {1}},
+    {"px_threshold", {1, 255}, {1, 255}},
+    {"px_pct", {1, 100}, {1, 100}},
+    {"px_action", {SeqAction::kWaitUntil, SeqAction::kStopIfNot}, {0, 3}},
+    {"px_timeout_ms", {100}, {100}},
+    {"loop_count", {0}, {0}},
+    {"proc_pid", {}, {0}},
+    {"delay_jitter_ms", {}, {0}},
+    {"jitter_radius", {1}, {1}},
+    {"wait_timeout_ms", {100}, {0}},
+    // The reader takes the area colour through ClampedByte.
+    {"cac_w", {1}, {1}},
+    {"cac_h", {1}, {1}},
+    {"cac_r", {}, {0, 255}},
+    {"cac_g", {}, {0, 255}},
+    {"cac_b", {}, {0, 255}},
+    {"cac_tol", {0, 255}, {0, 255}},
+    {"cac_btn", {0, 2}, {0, 2}},
+    {"var_cond", {0, 5}, {0, 5}},
+    {"beep_freq", {37, 32767}, {37, 32767}},
+    {"beep_dur_ms", {1}, {1}},
+    {"win_action", {0, 4}, {0, 4}},
+    {"win_w", {1}, {1}},
+    {"win_h", {1}, {1}},
+    {"tooltip_dur_ms", {100}, {100}},
+    {"proc_win_action", {0, 5}, {0, 5}},
+    {"proc_win_key_count", {1}, {1}},
+    {"proc_win_pre_delay", {0}, {0}},
+    {"proc_win_key_delay", {0}, {0}},
+    {"mouse_pos_slot", {0, 1}, {}},
+    {"find_click_btn", {0, 2}, {0, 2}},
+    {"find_click_type", {0, 1}, {}},
+};
+
+// The bounds of a key; a key without bounds has none on either side.
+constexpr Limits LimitsOf(std::string_view key) {
+  for (const Limits& limits : kLimits) {
+    if (limits.key == key) return limits;
+  }
+  return Limits{key, {}, {}};
 }
 
 // The key of one field of `step`, found by the field's place in the record:

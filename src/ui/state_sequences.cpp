@@ -1,9 +1,17 @@
 // The state message's "seqs": every sequence of the library with every step, built again only
 // when the library or the runs changed.
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <memory>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <variant>
+#include <vector>
 
 #include "model/seq_action_fields.h"
+#include "model/seq_action_types.h"
 #include "model/stored_sequence.h"
 #include "sequence/seq_play.h"
 #include "store/seq_library.h"
@@ -30,15 +38,6 @@ class StepFields {
     (Put(fields), ...);
     return *this;
   }
-  // The key of a field with a text of its own in place of the field's value.
-  StepFields& Text(const std::string& field, std::string_view text) {
-    o_.Str(Key(&field), text);
-    return *this;
-  }
-  StepFields& Raw(const void* field, std::string_view json) {
-    o_.Raw(Key(field), json);
-    return *this;
-  }
 
  private:
   const char* Key(const void* field) const { return SeqActionFields::KeyOf(step_, field); }
@@ -62,168 +61,96 @@ std::string ComboJson(const SeqAction& a) {
   });
 }
 
-// The keys that follow the head of a step, by its type.
-void TypeFields(const SeqAction& a, StepFields& w) {
-  using T = SeqActionType;
-  const auto color = [&] { w(a.detect_x, a.detect_y, a.detect_r, a.detect_g, a.detect_b, a.detect_tolerance); };
-  const auto area_color = [&] { w(a.cac_x, a.cac_y, a.cac_w, a.cac_h, a.cac_r, a.cac_g, a.cac_b, a.cac_tol); };
-  switch (a.type) {
-    case T::Delay:
-    case T::KeyPress:
-    case T::KeyDown:
-    case T::KeyUp:
-    case T::LoopEnd:
-    case T::SetClipboard:
-    case T::PasteClipboard:
-    case T::LoopBreak:
-    case T::LoopContinue: break;
-    case T::MouseMove:
-    case T::MouseLeftClick:
-    case T::MouseRightClick:
-    case T::MouseMiddleClick:
-    case T::MouseLeftDown:
-    case T::MouseLeftUp:
-    case T::MouseRightDown:
-    case T::MouseRightUp:
-    case T::MouseDoubleClick: w(a.smooth, a.smooth_ms, a.smooth_click_delay_ms); break;
-    case T::MouseScroll: w(a.scroll_amount); break;
-    // The typing options, so that the page can show and edit them.
-    case T::TypeText: w(a.type_via_clipboard, a.type_char_delay_ms, a.type_char_jitter_ms); break;
-    case T::ColorDetect:
-      color();
-      w(a.detect_action, a.detect_timeout_ms, a.detect_on_match, a.detect_pos_mode, a.detect_scan_w, a.detect_scan_h,
-        a.detect_poll_ms, a.detect_hits_required, a.detect_wh_url, a.detect_wh_msg);
-      break;
-    case T::ImageDetect:
-      // The template's pixels stay out of the list: the page asks for them when it needs them.
-      w(a.img_x, a.img_y, a.img_w, a.img_h, a.img_tolerance, a.img_action, a.img_timeout_ms, a.img_match_pct)
-          .Text(a.img_pixels_hex, "");
-      break;
-    case T::TextDetect:
-      w(a.ocr_x, a.ocr_y, a.ocr_w, a.ocr_h, a.ocr_match_mode, a.ocr_case_sensitive, a.ocr_action, a.ocr_timeout_ms,
-        a.ocr_on_found, a.ocr_text);
-      break;
-    case T::Webhook: w(a.wh_url, a.wh_message); break;
-    case T::RunSequence:
-      w(a.play_seq_loop_mode, a.play_seq_repeat_n, a.play_seq_wait, a.play_seq_stop, a.play_seq_id, a.play_seq_name);
-      break;
-    case T::IfSkip:
-      w(a.if_condition, a.if_skip_count);
-      color();
-      break;
-    case T::ScrollToColor:
-      w(a.scroll_dir, a.scroll_interval_ms, a.scroll_timeout_ms, a.scroll_condition);
-      color();
-      break;
-    case T::MultiKeyCombo: w(a.combo_hold_ms).Raw(&a.combo_vks, ComboJson(a)); break;
-    case T::PixelChange:
-      w(a.px_x, a.px_y, a.px_w, a.px_h, a.px_threshold, a.px_pct, a.px_action, a.px_timeout_ms);
-      break;
-    case T::LoopBegin: w(a.loop_count); break;
-    case T::FocusProcess:
-    case T::KillProcess: w(a.proc_pid, a.proc_name); break;
-    case T::RandomDelay: w(a.delay_jitter_ms); break;
-    // The process filter too, which an edit from the page sends back with the title.
-    case T::WaitForWindow: w(a.wait_timeout_ms, a.wait_window_title, a.wait_proc_name); break;
-    case T::WaitForProcessExit: w(a.wait_timeout_ms, a.wait_proc_name); break;
-    case T::MouseJitter: w(a.jitter_radius); break;
-    case T::SaveMousePos:
-    case T::RestoreMousePos: w(a.mouse_pos_slot); break;
-    case T::ClickAtColor:
-      area_color();
-      w(a.cac_btn, a.detect_poll_ms, a.detect_timeout_ms);
-      break;
-    case T::WaitForColor:
-      color();
-      w(a.detect_action, a.detect_poll_ms, a.wait_timeout_ms);
-      break;
-    case T::WaitForImage:
-      w(a.img_x, a.img_y, a.img_w, a.img_h, a.img_tolerance, a.img_match_pct, a.wait_timeout_ms)
-          .Text(a.img_pixels_hex, "");
-      break;
-    case T::FindAndClick:
-      w(a.find_click_btn, a.find_click_type);
-      area_color();
-      w(a.detect_poll_ms, a.detect_timeout_ms, a.ocr_match_mode, a.ocr_text);
-      break;
-    case T::StopSequence: w(a.play_seq_id, a.play_seq_name); break;
-    case T::SetVar:
-    case T::IncrVar: w(a.var_value, a.var_name); break;
-    case T::IfVar: w(a.var_cond, a.var_cmp, a.if_skip_count, a.var_name); break;
-    case T::RandomVar: w(a.var_min, a.var_max, a.var_name); break;
-    case T::SoundBeep: w(a.beep_freq, a.beep_dur_ms); break;
-    case T::LaunchProgram: w(a.launch_wait, a.launch_path, a.launch_args); break;
-    case T::WindowAction: w(a.win_action, a.win_x, a.win_y, a.win_w, a.win_h, a.proc_name); break;
-    case T::ShowTooltip: w(a.tooltip_dur_ms, a.tooltip_text); break;
-    case T::ProcessWindowAction:
-      w(a.proc_win_action, a.proc_win_vk, a.proc_win_key_count, a.proc_win_pre_delay, a.proc_win_key_delay,
-        a.proc_name);
-      break;
-  }
-  // A code past the known types has no keys of its own.
+// One field of a step, of whichever type it has.
+using FieldRef = std::variant<const int32_t*, const uint32_t*, const uint8_t*, const int64_t*, const bool*,
+                              const std::string*, const std::vector<uint32_t>*, const std::vector<std::string>*>;
+
+template <class Field>
+FieldRef RefTo(const Field& field) {
+  return &field;
+}
+template <class Byte>
+FieldRef RefTo(const SeqActionFields::ClampedByte<Byte>& byte) {
+  return &byte.value;
+}
+
+// The most keys a type carries after the head.
+constexpr size_t kMaxTypeKeys = 24;
+
+// For one type, the keys it carries after the head, and for each field of the model's list the
+// place of its key among them (-1 for a field the type does not carry): one pass over the list
+// then finds every field of a step, in the type's order.
+struct TypePlan {
+  std::vector<std::string_view> keys;
+  std::vector<int> slot_of_field;
+};
+
+const std::vector<TypePlan>& TypePlans() {
+  static const std::vector<TypePlan> plans = [] {
+    std::vector<std::string_view> fields;
+    const SeqAction probe;
+    SeqActionFields::ForEach(probe, [&](const char* key, const auto&) { fields.emplace_back(key); });
+    std::vector<TypePlan> all;
+    for (const SeqActionTypes::Row& row : SeqActionTypes::kRows) {
+      TypePlan plan;
+      plan.slot_of_field.assign(fields.size(), -1);
+      SeqActionTypes::ForEachKey(row.state_keys, [&](std::string_view key) {
+        const auto field = std::find(fields.begin(), fields.end(), key);
+        // A key outside the field list would be dropped from the message without a word.
+        if (field == fields.end() || plan.keys.size() == kMaxTypeKeys) std::abort();
+        plan.slot_of_field[static_cast<size_t>(field - fields.begin())] = static_cast<int>(plan.keys.size());
+        plan.keys.push_back(key);
+      });
+      all.push_back(std::move(plan));
+    }
+    return all;
+  }();
+  return plans;
+}
+
+// The key whose text the list leaves out: the page asks for a template's pixels when it needs them.
+constexpr std::string_view kTemplateKey = "img_pixels_hex";
+
+void PutField(Obj& o, std::string_view key, const FieldRef& ref, const SeqAction& a) {
+  std::visit(
+      [&](const auto* field) {
+        using Field = std::remove_cvref_t<decltype(*field)>;
+        if constexpr (std::is_same_v<Field, bool>) {
+          o.Bool(key, *field);
+        } else if constexpr (std::is_same_v<Field, std::string>) {
+          o.Str(key, key == kTemplateKey ? std::string_view() : std::string_view(*field));
+        } else if constexpr (std::is_same_v<Field, std::vector<uint32_t>>) {
+          o.Raw(key, ComboJson(a));
+        } else if constexpr (std::is_same_v<Field, std::vector<std::string>>) {
+          o.Raw(key, ArrayOf(*field, [](size_t, const std::string& text) { return "\"" + Esc(text) + "\""; }));
+        } else {
+          o.Int(key, +*field);  // + shows a byte as a number, not as a character
+        }
+      },
+      ref);
+}
+
+// The keys that follow the head of a step, by its type. A code past the known types has no keys of
+// its own.
+void TypeFields(const SeqAction& a, Obj& o) {
+  const auto code = static_cast<size_t>(a.type);
+  if (code >= TypePlans().size()) return;
+  const TypePlan& plan = TypePlans()[code];
+  std::array<FieldRef, kMaxTypeKeys> refs;
+  size_t index = 0;
+  SeqActionFields::ForEach(a, [&](const char*, const auto& field) {
+    const int slot = plan.slot_of_field[index++];
+    if (slot >= 0) refs[static_cast<size_t>(slot)] = RefTo(field);
+  });
+  for (size_t i = 0; i < plan.keys.size(); ++i) PutField(o, plan.keys[i], refs[i], a);
 }
 
 }  // namespace
 
 const char* StepIcon(uint32_t type_code) {
-  // Codes past the known types show as keys.
-  if (type_code >= static_cast<uint32_t>(kSeqActionTypeCount)) return "K";
-  using T = SeqActionType;
-  switch (static_cast<T>(type_code)) {
-    case T::Delay:
-    case T::RandomDelay: return "T";
-    case T::MouseMove:
-    case T::MouseJitter:
-    case T::SaveMousePos:
-    case T::RestoreMousePos: return "M";
-    case T::MouseLeftClick:
-    case T::MouseRightClick:
-    case T::MouseMiddleClick:
-    case T::MouseLeftDown:
-    case T::MouseLeftUp:
-    case T::MouseRightDown:
-    case T::MouseRightUp:
-    case T::MouseDoubleClick:
-    case T::ClickAtColor:
-    case T::FindAndClick: return "C";
-    case T::MouseScroll: return "S";
-    case T::KeyPress:
-    case T::KeyDown:
-    case T::KeyUp:
-    case T::MultiKeyCombo: return "K";
-    case T::TypeText:
-    case T::SetClipboard:
-    case T::PasteClipboard: return "A";
-    case T::ColorDetect:
-    case T::WaitForColor: return "D";
-    case T::ImageDetect:
-    case T::WaitForImage: return "I";
-    case T::TextDetect:
-    case T::WaitForWindow:
-    case T::WaitForProcessExit: return "W";
-    case T::Webhook: return "N";
-    case T::RunSequence: return "R";
-    case T::IfSkip:
-    case T::IfVar: return "?";
-    case T::ScrollToColor:
-    case T::SetVar:
-    case T::IncrVar:
-    case T::RandomVar: return "V";
-    case T::PixelChange: return "P";
-    case T::LoopBegin: return "\xE2\x86\xBB";
-    case T::LoopEnd: return "\xE2\x86\xA9";
-    case T::FocusProcess:
-    case T::WindowAction:
-    case T::ProcessWindowAction: return "\xE2\x97\x8E";
-    case T::KillProcess: return "\xE2\x9C\x95";
-    case T::LoopBreak: return "\xE2\x86\xAA";
-    case T::LoopContinue: return "\xE2\x86\xBA";
-    case T::StopSequence: return "\xE2\xAC\x9B";
-    case T::SoundBeep: return "\xE2\x99\xAA";
-    case T::LaunchProgram: return "\xE2\x96\xB6";
-    case T::ShowTooltip: return "\xF0\x9F\x92\xAC";
-  }
-  return "K";
+  // Codes past the known types show as keys; every icon is a literal, so its view ends in a zero.
+  const SeqActionTypes::Row* row = SeqActionTypes::Find(type_code);
+  return row ? row->icon.data() : "K";
 }
 
 std::string StepJson(const SeqAction& a) {
@@ -235,7 +162,7 @@ std::string StepJson(const SeqAction& a) {
   w(a.x, a.y, a.vk, a.vk_name, a.delay_ms, a.scroll_delta, a.absolute_pos, a.click_use_pos);
   o.Str("label", a.Describe()).Raw("icon", std::string("\"") + StepIcon(code) + "\"");
   w(a.text_to_type);
-  TypeFields(a, w);
+  TypeFields(a, o);
   out += '}';
   return out;
 }

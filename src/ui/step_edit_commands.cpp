@@ -6,7 +6,6 @@
 #include <iterator>
 #include <limits>
 #include <optional>
-#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -14,6 +13,8 @@
 #include <vector>
 
 #include "model/json_read.h"
+#include "model/seq_action_fields.h"
+#include "model/seq_action_types.h"
 #include "model/sequence_store.h"
 #include "model/utf8_cut.h"
 #include "store/seq_library.h"
@@ -70,15 +71,6 @@ struct StepKey {
     return copy;
   }
 
-  constexpr StepKey AtLeast(int64_t n) const {
-    return With([&](StepKey& k) { k.min = n; });
-  }
-  constexpr StepKey Between(int64_t low, int64_t high) const {
-    return With([&](StepKey& k) {
-      k.min = low;
-      k.max = high;
-    });
-  }
   constexpr StepKey CutTo(size_t bytes) const {
     return With([&](StepKey& k) { k.max_bytes = bytes; });
   }
@@ -96,19 +88,25 @@ struct StepKey {
   }
 };
 
+// A number key, bounded as the model's list of limits says for the step commands.
+template <class T>
+constexpr StepKey Number(std::string_view key, Conversion conversion, T SeqAction::*field) {
+  const SeqActionFields::Range edit = SeqActionFields::LimitsOf(key).edit;
+  return StepKey{key, conversion, field, edit.min, edit.max};
+}
 template <class T>
 constexpr StepKey Int(std::string_view key, T SeqAction::*field) {
-  return StepKey{key, Conversion::kInt, field};
+  return Number(key, Conversion::kInt, field);
 }
 constexpr StepKey Int64(std::string_view key, int64_t SeqAction::*field) {
-  return StepKey{key, Conversion::kInt64, field};
+  return Number(key, Conversion::kInt64, field);
 }
 template <class T>
 constexpr StepKey Byte(std::string_view key, T SeqAction::*field) {
-  return StepKey{key, Conversion::kByte, field};
+  return Number(key, Conversion::kByte, field);
 }
 constexpr StepKey Flag(std::string_view key, int32_t SeqAction::*field) {
-  return StepKey{key, Conversion::kFlag, field};
+  return Number(key, Conversion::kFlag, field);
 }
 constexpr StepKey Bool(std::string_view key, bool SeqAction::*field) { return StepKey{key, Conversion::kBool, field}; }
 constexpr StepKey BoolNotFalse(std::string_view key, bool SeqAction::*field) {
@@ -137,7 +135,7 @@ constexpr StepKey kStepKeys[] = {
     Text("vk_name", &SeqAction::vk_name).CutTo(64),
     Int("delay_ms", &SeqAction::delay_ms).ReadFor(TakesDelay),
     Int("scroll_delta", &SeqAction::scroll_delta),
-    Int("scroll_amount", &SeqAction::scroll_amount).AtLeast(1),
+    Int("scroll_amount", &SeqAction::scroll_amount),
     BoolNotFalse("absolute_pos", &SeqAction::absolute_pos),
     Text("text", &SeqAction::text_to_type).EditClears(TypesOrCopiesText),
 
@@ -155,8 +153,8 @@ constexpr StepKey kStepKeys[] = {
     Int("detect_pos_mode", &SeqAction::detect_pos_mode),
     Int("detect_scan_w", &SeqAction::detect_scan_w),
     Int("detect_scan_h", &SeqAction::detect_scan_h),
-    Int("detect_poll_ms", &SeqAction::detect_poll_ms).Between(1, 100),
-    Int("detect_hits_required", &SeqAction::detect_hits_required).Between(1, 20),
+    Int("detect_poll_ms", &SeqAction::detect_poll_ms),
+    Int("detect_hits_required", &SeqAction::detect_hits_required),
 
     Text("wh_url", &SeqAction::wh_url).EditClears(AnyType),
     Text("wh_message", &SeqAction::wh_message).EditClears(AnyType),
@@ -167,12 +165,12 @@ constexpr StepKey kStepKeys[] = {
 
     Int("img_x", &SeqAction::img_x),
     Int("img_y", &SeqAction::img_y),
-    Int("img_w", &SeqAction::img_w).AtLeast(1).ClampOnlyEditing(IsWaitForImage),
-    Int("img_h", &SeqAction::img_h).AtLeast(1).ClampOnlyEditing(IsWaitForImage),
+    Int("img_w", &SeqAction::img_w).ClampOnlyEditing(IsWaitForImage),
+    Int("img_h", &SeqAction::img_h).ClampOnlyEditing(IsWaitForImage),
     Int("img_tolerance", &SeqAction::img_tolerance),
     Int("img_action", &SeqAction::img_action),
     Int("img_timeout_ms", &SeqAction::img_timeout_ms),
-    Int("img_match_pct", &SeqAction::img_match_pct).Between(1, 100).ClampOnlyEditing(IsWaitForImage),
+    Int("img_match_pct", &SeqAction::img_match_pct).ClampOnlyEditing(IsWaitForImage),
     Text("img_pixels_hex", &SeqAction::img_pixels_hex),
 
     Int("ocr_x", &SeqAction::ocr_x),
@@ -188,183 +186,92 @@ constexpr StepKey kStepKeys[] = {
 
     Text("play_seq_id", &SeqAction::play_seq_id).EditClears(IsStopSequence),
     Text("play_seq_name", &SeqAction::play_seq_name).EditClears(IsStopSequence),
-    Int("play_seq_loop_mode", &SeqAction::play_seq_loop_mode).Between(0, 5),
-    Int("play_seq_repeat_n", &SeqAction::play_seq_repeat_n).AtLeast(1),
+    Int("play_seq_loop_mode", &SeqAction::play_seq_loop_mode),
+    Int("play_seq_repeat_n", &SeqAction::play_seq_repeat_n),
     Bool("play_seq_wait", &SeqAction::play_seq_wait),
     Bool("play_seq_stop", &SeqAction::play_seq_stop),
 
-    Int("if_condition", &SeqAction::if_condition).Between(0, 3),
-    Int("if_skip_count", &SeqAction::if_skip_count).AtLeast(1),
+    Int("if_condition", &SeqAction::if_condition),
+    Int("if_skip_count", &SeqAction::if_skip_count),
     Int("scroll_dir", &SeqAction::scroll_dir),
-    Int("scroll_interval_ms", &SeqAction::scroll_interval_ms).AtLeast(1),
-    Int("scroll_timeout_ms", &SeqAction::scroll_timeout_ms).AtLeast(100),
-    Int("scroll_condition", &SeqAction::scroll_condition).Between(0, 3),
+    Int("scroll_interval_ms", &SeqAction::scroll_interval_ms),
+    Int("scroll_timeout_ms", &SeqAction::scroll_timeout_ms),
+    Int("scroll_condition", &SeqAction::scroll_condition),
 
     StepKey{"combo_vks_json", Conversion::kComboJson, std::monostate{}},
-    Int("combo_hold_ms", &SeqAction::combo_hold_ms).AtLeast(1),
+    Int("combo_hold_ms", &SeqAction::combo_hold_ms),
 
     Int("px_x", &SeqAction::px_x),
     Int("px_y", &SeqAction::px_y),
-    Int("px_w", &SeqAction::px_w).AtLeast(1),
-    Int("px_h", &SeqAction::px_h).AtLeast(1),
-    Int("px_threshold", &SeqAction::px_threshold).Between(1, 255),
-    Int("px_pct", &SeqAction::px_pct).Between(1, 100),
-    Int("px_action", &SeqAction::px_action).Between(0, 3),
-    Int("px_timeout_ms", &SeqAction::px_timeout_ms).AtLeast(100),
+    Int("px_w", &SeqAction::px_w),
+    Int("px_h", &SeqAction::px_h),
+    Int("px_threshold", &SeqAction::px_threshold),
+    Int("px_pct", &SeqAction::px_pct),
+    Int("px_action", &SeqAction::px_action),
+    Int("px_timeout_ms", &SeqAction::px_timeout_ms),
 
     Text("proc_name", &SeqAction::proc_name).EditClears(NamesItsProcess),
-    Int("proc_pid", &SeqAction::proc_pid).AtLeast(0),
-    Int("loop_count", &SeqAction::loop_count).AtLeast(0),
+    Int("proc_pid", &SeqAction::proc_pid),
+    Int("loop_count", &SeqAction::loop_count),
     Bool("type_via_clipboard", &SeqAction::type_via_clipboard),
     Int("type_char_delay_ms", &SeqAction::type_char_delay_ms),
     Int("type_char_jitter_ms", &SeqAction::type_char_jitter_ms),
-    Int("delay_jitter_ms", &SeqAction::delay_jitter_ms).AtLeast(0),
-    Int("jitter_radius", &SeqAction::jitter_radius).AtLeast(1),
+    Int("delay_jitter_ms", &SeqAction::delay_jitter_ms),
+    Int("jitter_radius", &SeqAction::jitter_radius),
     Text("wait_proc_name", &SeqAction::wait_proc_name).EditClears(AnyType),
     Text("wait_window_title", &SeqAction::wait_window_title).EditClears(AnyType),
-    Int("wait_timeout_ms", &SeqAction::wait_timeout_ms).AtLeast(0),
+    Int("wait_timeout_ms", &SeqAction::wait_timeout_ms),
     Flag("mouse_pos_slot", &SeqAction::mouse_pos_slot),
 
-    Int("beep_freq", &SeqAction::beep_freq).Between(37, 32767),
-    Int("beep_dur_ms", &SeqAction::beep_dur_ms).AtLeast(1),
+    Int("beep_freq", &SeqAction::beep_freq),
+    Int("beep_dur_ms", &SeqAction::beep_dur_ms),
     Text("launch_path", &SeqAction::launch_path).EditClears(AnyType),
     Text("launch_args", &SeqAction::launch_args).EditClears(AnyType),
     Bool("launch_wait", &SeqAction::launch_wait),
-    Int("win_action", &SeqAction::win_action).Between(0, 4),
+    Int("win_action", &SeqAction::win_action),
     Int("win_x", &SeqAction::win_x),
     Int("win_y", &SeqAction::win_y),
-    Int("win_w", &SeqAction::win_w).AtLeast(1),
-    Int("win_h", &SeqAction::win_h).AtLeast(1),
+    Int("win_w", &SeqAction::win_w),
+    Int("win_h", &SeqAction::win_h),
     Text("tooltip_text", &SeqAction::tooltip_text).EditClears(AnyType),
-    Int("tooltip_dur_ms", &SeqAction::tooltip_dur_ms).AtLeast(100),
+    Int("tooltip_dur_ms", &SeqAction::tooltip_dur_ms),
 
-    Int("proc_win_action", &SeqAction::proc_win_action).Between(0, 5),
+    Int("proc_win_action", &SeqAction::proc_win_action),
     Int("proc_win_vk", &SeqAction::proc_win_vk),
-    Int("proc_win_key_count", &SeqAction::proc_win_key_count).AtLeast(1),
-    Int("proc_win_pre_delay", &SeqAction::proc_win_pre_delay).AtLeast(0),
-    Int("proc_win_key_delay", &SeqAction::proc_win_key_delay).AtLeast(0),
+    Int("proc_win_key_count", &SeqAction::proc_win_key_count),
+    Int("proc_win_pre_delay", &SeqAction::proc_win_pre_delay),
+    Int("proc_win_key_delay", &SeqAction::proc_win_key_delay),
 
     Text("var_name", &SeqAction::var_name),
     Int64("var_value", &SeqAction::var_value),
     Int64("var_min", &SeqAction::var_min),
     Int64("var_max", &SeqAction::var_max),
-    Int("var_cond", &SeqAction::var_cond).Between(0, 5),
+    Int("var_cond", &SeqAction::var_cond),
     Int64("var_cmp", &SeqAction::var_cmp),
 
     Int("cac_x", &SeqAction::cac_x),
     Int("cac_y", &SeqAction::cac_y),
-    Int("cac_w", &SeqAction::cac_w).AtLeast(1),
-    Int("cac_h", &SeqAction::cac_h).AtLeast(1),
-    Int("cac_r", &SeqAction::cac_r).Between(0, 255),
-    Int("cac_g", &SeqAction::cac_g).Between(0, 255),
-    Int("cac_b", &SeqAction::cac_b).Between(0, 255),
-    Int("cac_tol", &SeqAction::cac_tol).Between(0, 255),
-    Int("cac_btn", &SeqAction::cac_btn).Between(0, 2),
-    Int("find_click_btn", &SeqAction::find_click_btn).Between(0, 2),
+    Int("cac_w", &SeqAction::cac_w),
+    Int("cac_h", &SeqAction::cac_h),
+    Int("cac_r", &SeqAction::cac_r),
+    Int("cac_g", &SeqAction::cac_g),
+    Int("cac_b", &SeqAction::cac_b),
+    Int("cac_tol", &SeqAction::cac_tol),
+    Int("cac_btn", &SeqAction::cac_btn),
+    Int("find_click_btn", &SeqAction::find_click_btn),
     Flag("find_click_type", &SeqAction::find_click_type),
 };
 
-// The keys an edit reads for every step, then those of the step's type, each in this order.
-using KeyList = std::span<const std::string_view>;
+// The keys an edit reads for every step, then those of the step's type (its row in the model's
+// type table), each in this order.
 constexpr std::string_view kCommonKeys[] = {
     "type",         "x",   "y", "click_use_pos", "vk", "vk_name", "delay_ms", "scroll_delta", "scroll_amount",
     "absolute_pos", "text"};
-constexpr std::string_view kMouseKeys[] = {"smooth", "smooth_ms", "smooth_click_delay_ms"};
-constexpr std::string_view kTypeTextKeys[] = {"type_via_clipboard", "type_char_delay_ms", "type_char_jitter_ms"};
-constexpr std::string_view kColorDetectKeys[] = {
-    "detect_x",        "detect_y",         "detect_r",       "detect_g",
-    "detect_b",        "detect_tolerance", "detect_action",  "detect_timeout_ms",
-    "detect_on_match", "detect_wh_url",    "detect_wh_msg",  "detect_pos_mode",
-    "detect_scan_w",   "detect_scan_h",    "detect_poll_ms", "detect_hits_required"};
-constexpr std::string_view kImageDetectKeys[] = {"img_x",          "img_y",         "img_w",
-                                                 "img_h",          "img_tolerance", "img_action",
-                                                 "img_timeout_ms", "img_match_pct", "img_pixels_hex"};
-constexpr std::string_view kTextDetectKeys[] = {
-    "ocr_x",      "ocr_y",          "ocr_w",       "ocr_h", "ocr_text", "ocr_match_mode", "ocr_case_sensitive",
-    "ocr_action", "ocr_timeout_ms", "ocr_on_found"};
-constexpr std::string_view kWebhookKeys[] = {"wh_url", "wh_message"};
-constexpr std::string_view kPlaySeqKeys[] = {"play_seq_id",       "play_seq_name", "play_seq_loop_mode",
-                                             "play_seq_repeat_n", "play_seq_wait", "play_seq_stop"};
-constexpr std::string_view kIfSkipKeys[] = {"if_condition", "if_skip_count", "detect_x", "detect_y",
-                                            "detect_r",     "detect_g",      "detect_b", "detect_tolerance"};
-constexpr std::string_view kScrollToColorKeys[] = {
-    "scroll_dir", "scroll_interval_ms", "scroll_timeout_ms", "scroll_condition", "detect_x",
-    "detect_y",   "detect_r",           "detect_g",          "detect_b",         "detect_tolerance"};
-constexpr std::string_view kComboKeys[] = {"combo_vks_json", "combo_hold_ms"};
-constexpr std::string_view kPixelChangeKeys[] = {"px_x",         "px_y",   "px_w",      "px_h",
-                                                 "px_threshold", "px_pct", "px_action", "px_timeout_ms"};
-constexpr std::string_view kLoopBeginKeys[] = {"loop_count"};
-constexpr std::string_view kProcessKeys[] = {"proc_name", "proc_pid"};
-constexpr std::string_view kRandomDelayKeys[] = {"delay_jitter_ms"};
-constexpr std::string_view kWaitKeys[] = {"wait_proc_name", "wait_window_title", "wait_timeout_ms"};
-constexpr std::string_view kJitterKeys[] = {"jitter_radius"};
-constexpr std::string_view kMouseSlotKeys[] = {"mouse_pos_slot"};
-constexpr std::string_view kClickAtColorKeys[] = {"cac_x", "cac_y", "cac_w",   "cac_h",  "cac_r",
-                                                  "cac_g", "cac_b", "cac_tol", "cac_btn"};
-constexpr std::string_view kWaitForColorKeys[] = {"detect_x",      "detect_y",       "detect_r",
-                                                  "detect_g",      "detect_b",       "detect_tolerance",
-                                                  "detect_action", "detect_poll_ms", "wait_timeout_ms"};
-constexpr std::string_view kWaitForImageKeys[] = {
-    "img_x", "img_y", "img_w", "img_h", "img_tolerance", "img_match_pct", "img_pixels_hex", "wait_timeout_ms"};
-constexpr std::string_view kFindAndClickKeys[] = {"find_click_btn", "find_click_type", "cac_x",    "cac_y",
-                                                  "cac_w",          "cac_h",           "cac_r",    "cac_g",
-                                                  "cac_b",          "cac_tol",         "ocr_text", "ocr_match_mode"};
-constexpr std::string_view kVarKeys[] = {"var_name", "var_value", "var_min",      "var_max",
-                                         "var_cond", "var_cmp",   "if_skip_count"};
-constexpr std::string_view kBeepKeys[] = {"beep_freq", "beep_dur_ms"};
-constexpr std::string_view kLaunchKeys[] = {"launch_path", "launch_args", "launch_wait"};
-constexpr std::string_view kWindowKeys[] = {"proc_name", "win_action", "win_x", "win_y", "win_w", "win_h"};
-constexpr std::string_view kTooltipKeys[] = {"tooltip_text", "tooltip_dur_ms"};
-constexpr std::string_view kProcessWindowKeys[] = {"proc_name",          "proc_win_action",    "proc_win_vk",
-                                                   "proc_win_key_count", "proc_win_pre_delay", "proc_win_key_delay"};
 
-// The group of an edited step's type; the types without one take the common keys only.
-constexpr KeyList GroupOf(Type type) {
-  switch (type) {
-    case Type::MouseMove:
-    case Type::MouseLeftClick:
-    case Type::MouseRightClick:
-    case Type::MouseMiddleClick:
-    case Type::MouseLeftDown:
-    case Type::MouseLeftUp:
-    case Type::MouseRightDown:
-    case Type::MouseRightUp:
-    case Type::MouseDoubleClick: return kMouseKeys;
-    case Type::TypeText: return kTypeTextKeys;
-    case Type::ColorDetect: return kColorDetectKeys;
-    case Type::ImageDetect: return kImageDetectKeys;
-    case Type::TextDetect: return kTextDetectKeys;
-    case Type::Webhook: return kWebhookKeys;
-    case Type::RunSequence:
-    case Type::StopSequence: return kPlaySeqKeys;
-    case Type::IfSkip: return kIfSkipKeys;
-    case Type::ScrollToColor: return kScrollToColorKeys;
-    case Type::MultiKeyCombo: return kComboKeys;
-    case Type::PixelChange: return kPixelChangeKeys;
-    case Type::LoopBegin: return kLoopBeginKeys;
-    case Type::FocusProcess:
-    case Type::KillProcess: return kProcessKeys;
-    case Type::RandomDelay: return kRandomDelayKeys;
-    case Type::WaitForWindow:
-    case Type::WaitForProcessExit: return kWaitKeys;
-    case Type::MouseJitter: return kJitterKeys;
-    case Type::SaveMousePos:
-    case Type::RestoreMousePos: return kMouseSlotKeys;
-    case Type::ClickAtColor: return kClickAtColorKeys;
-    case Type::WaitForColor: return kWaitForColorKeys;
-    case Type::WaitForImage: return kWaitForImageKeys;
-    case Type::FindAndClick: return kFindAndClickKeys;
-    case Type::SetVar:
-    case Type::IncrVar:
-    case Type::IfVar:
-    case Type::RandomVar: return kVarKeys;
-    case Type::SoundBeep: return kBeepKeys;
-    case Type::LaunchProgram: return kLaunchKeys;
-    case Type::WindowAction: return kWindowKeys;
-    case Type::ShowTooltip: return kTooltipKeys;
-    case Type::ProcessWindowAction: return kProcessWindowKeys;
-    default: return {};
-  }
+// The keys an edit of the type reads after the common ones; a code past the known types has none.
+constexpr std::string_view GroupOf(Type type) {
+  const SeqActionTypes::Row* row = SeqActionTypes::Find(static_cast<uint32_t>(type));
+  return row ? row->edit_keys : std::string_view();
 }
 
 constexpr const StepKey* FindKey(std::string_view key) {
@@ -375,17 +282,26 @@ constexpr const StepKey* FindKey(std::string_view key) {
 }
 
 // A key named in an edit group but missing from the table would silently never be read.
-constexpr bool AllInTable(KeyList keys) {
-  return std::all_of(keys.begin(), keys.end(), [](std::string_view key) { return FindKey(key) != nullptr; });
-}
 constexpr bool EveryGroupInTable() {
-  if (!AllInTable(kCommonKeys)) return false;
-  for (int code = 0; code < kSeqActionTypeCount; ++code) {
-    if (!AllInTable(GroupOf(static_cast<Type>(code)))) return false;
+  bool all = std::all_of(std::begin(kCommonKeys), std::end(kCommonKeys),
+                         [](std::string_view key) { return FindKey(key) != nullptr; });
+  for (const SeqActionTypes::Row& row : SeqActionTypes::kRows) {
+    SeqActionTypes::ForEachKey(row.edit_keys, [&](std::string_view key) { all = all && FindKey(key) != nullptr; });
   }
-  return true;
+  return all;
 }
 static_assert(EveryGroupInTable());
+
+// A bound of the step commands on a key they do not read would silently never hold.
+constexpr bool EveryEditBoundRead() {
+  return std::all_of(std::begin(SeqActionFields::kLimits), std::end(SeqActionFields::kLimits),
+                     [](const SeqActionFields::Limits& limits) {
+                       const StepKey* k = FindKey(limits.key);
+                       return k ? k->min == limits.edit.min && k->max == limits.edit.max
+                                : limits.edit.min == kNoMin && limits.edit.max == kNoMax;
+                     });
+}
+static_assert(EveryEditBoundRead());
 static_assert(kStepKeys[0].key == "type");
 
 // The number a numeric conversion reads, or nothing.
@@ -465,8 +381,8 @@ void ReadKey(const StepKey& k, const nlohmann::json& message, SeqAction& step, C
   Assign(step, k.field, *value);
 }
 
-void ReadKeys(KeyList keys, const nlohmann::json& message, SeqAction& step) {
-  for (std::string_view key : keys) ReadKey(*FindKey(key), message, step, Command::kEdit);
+void ReadEditKey(std::string_view key, const nlohmann::json& message, SeqAction& step) {
+  ReadKey(*FindKey(key), message, step, Command::kEdit);
 }
 
 void AddAction(const nlohmann::json& message) {
@@ -487,10 +403,10 @@ void EditAction(const nlohmann::json& message) {
   if (!found) return;
   auto& [sequence, idx] = *found;
   SeqAction& step = sequence.actions[idx];
-  ReadKeys(kCommonKeys, message, step);
+  for (std::string_view key : kCommonKeys) ReadEditKey(key, message, step);
   // The group follows the type the step has now, so one message can change a step's type and
   // fill in the fields of the new one.
-  ReadKeys(GroupOf(step.type), message, step);
+  SeqActionTypes::ForEachKey(GroupOf(step.type), [&](std::string_view key) { ReadEditKey(key, message, step); });
   WebView2Bridge::PushUndoSnapshot();
   WebView2Bridge::StoreSteps(std::move(sequence));
 }
@@ -513,7 +429,6 @@ std::vector<std::string_view> StepEditKeys() {
 
 std::vector<std::string_view> StepEditKeysOfType(uint8_t type) {
   std::vector<std::string_view> keys(std::begin(kCommonKeys), std::end(kCommonKeys));
-  const KeyList group = GroupOf(static_cast<Type>(type));
-  keys.insert(keys.end(), group.begin(), group.end());
+  SeqActionTypes::ForEachKey(GroupOf(static_cast<Type>(type)), [&](std::string_view key) { keys.push_back(key); });
   return keys;
 }

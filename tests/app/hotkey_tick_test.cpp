@@ -94,8 +94,7 @@ class HotkeyTest : public testing::Test {
     Store::instance.reset();
     g_model_services.notifications_on = nullptr;
     MainWindow::Reset();
-    g_tray.in_tray = false;
-    g_tray.icon_added = false;
+    g_tray.Reset();
     ClickerHotkeys::Reset();
     SeqHotkeys::ResetPoll();
   }

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "model/seq_action_fields.h"
+#include "model/seq_action_types.h"
 #include "model/sequence_store.h"
 #include "sequence_fixtures.h"
 
@@ -290,4 +295,30 @@ TEST(SeqActionFields, EveryFieldIsFoundUnderItsOwnKey) {
   });
   EXPECT_EQ(count, 119u);  // the written keys but "type" and "type_num"
   EXPECT_EQ(SeqActionFields::KeyOf(step, &step.type), nullptr);
+}
+
+// The type table's state keys and the bounds are taken by key; a key that is no field of the list
+// (or a reader bound on a field the reader cannot bound) would be dropped without a word.
+TEST(SeqActionFields, TheTablesNameOnlyFieldsOfTheList) {
+  std::map<std::string, bool> is_int32;  // every key of the list, and whether its field is 32-bit
+  const SeqAction probe;
+  SeqActionFields::ForEach(probe, [&](const char* key, const auto& field) {
+    is_int32[key] = std::is_same_v<std::remove_cvref_t<decltype(field)>, int32_t>;
+  });
+  std::set<std::string_view> bounded;
+  for (const SeqActionFields::Limits& limits : SeqActionFields::kLimits) {
+    EXPECT_TRUE(bounded.insert(limits.key).second) << limits.key;
+    const auto field = is_int32.find(std::string(limits.key));
+    ASSERT_NE(field, is_int32.end()) << limits.key;
+    const SeqActionFields::Range none;
+    const bool reader_bound = limits.reader.min != none.min || limits.reader.max != none.max;
+    EXPECT_TRUE(!reader_bound || field->second) << limits.key;
+  }
+  for (const SeqActionTypes::Row& row : SeqActionTypes::kRows) {
+    std::set<std::string_view> keys;
+    SeqActionTypes::ForEachKey(row.state_keys, [&](std::string_view key) {
+      EXPECT_TRUE(keys.insert(key).second) << row.name << " " << key;
+      EXPECT_TRUE(is_int32.contains(std::string(key))) << row.name << " " << key;
+    });
+  }
 }

@@ -23,7 +23,9 @@
 #include "engine/key_capture.h"
 #include "engine/key_state.h"
 #include "engine/tick_clock.h"
+#include "model/key_names.h"
 #include "model/seq_action_fields.h"
+#include "model/seq_action_types.h"
 #include "model/shared_helpers.h"
 #include "platform/timing.h"
 #include "seq_command_fixture.h"
@@ -177,6 +179,53 @@ TEST(PageContractSteps, StepKeysOfEveryType) {
   }
   file += "]}\n";
   ExpectMatchesContractFile("step_keys.json", file);
+}
+
+// The table of step types and the bounds of the step keys, as the program holds them: for each type
+// its name, icon, the keys an edit reads after the common ones and the keys the state message
+// carries after the head; for each bounded key the bounds of the reader and of the step commands.
+TEST(PageContractSteps, StepTypesAndKeyBounds) {
+  const auto keys = [](std::string_view list) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    SeqActionTypes::ForEachKey(list, [&](std::string_view key) { out.push_back(key); });
+    return out;
+  };
+  const auto bound = [](int64_t value, int64_t none) {
+    return value == none ? nlohmann::ordered_json() : nlohmann::ordered_json(value);
+  };
+  const auto range = [&](const SeqActionFields::Range& r) {
+    return nlohmann::ordered_json::array(
+        {bound(r.min, SeqActionFields::Range{}.min), bound(r.max, SeqActionFields::Range{}.max)});
+  };
+  std::string file = "{\"types\":[\n";
+  for (const SeqActionTypes::Row& row : SeqActionTypes::kRows) {
+    const nlohmann::ordered_json entry = {{"code", static_cast<int>(row.type)},
+                                          {"name", row.name},
+                                          {"icon", row.icon},
+                                          {"edit", keys(row.edit_keys)},
+                                          {"state", keys(row.state_keys)}};
+    file += entry.dump() + (&row != std::end(SeqActionTypes::kRows) - 1 ? ",\n" : "\n");
+  }
+  file += "],\n\"limits\":[\n";
+  for (const SeqActionFields::Limits& limits : SeqActionFields::kLimits) {
+    const nlohmann::ordered_json entry = {
+        {"key", limits.key}, {"reader", range(limits.reader)}, {"edit", range(limits.edit)}};
+    file += entry.dump() + (&limits != std::end(SeqActionFields::kLimits) - 1 ? ",\n" : "\n");
+  }
+  file += "]}\n";
+  ExpectMatchesContractFile("step_types.json", file);
+}
+
+// Every named key code with its name and scan code, for the page's key names.
+TEST(PageContractKeys, KeyNamesTable) {
+  const std::vector<KeyNames::Row> rows = KeyNames::Table();
+  std::string file = "{\"keys\":[\n";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const nlohmann::ordered_json entry = {{"vk", rows[i].vk}, {"name", rows[i].name}, {"scan", rows[i].scan}};
+    file += entry.dump() + (i + 1 < rows.size() ? ",\n" : "\n");
+  }
+  file += "]}\n";
+  ExpectMatchesContractFile("key_names.json", file);
 }
 
 // One message of every kind the program sends besides "state", each on its own line of one JSON

@@ -2,18 +2,21 @@
 // the program are folded into it here and nowhere else.
 
 import { listen, send } from './bridge';
-import { handleStepMessage } from '../steps/steps.svelte';
 import { defaultState } from './defaults';
+import { dispatch, onMessages } from './inbound';
 import {
   STARTUP_COMMANDS,
   decodeInbound,
   delayCountdownMs,
   pageNameOf,
+  type CfgSnapshotsMessage,
   type InboundMessage,
   type LatencyProfileResultMessage,
   type LatencyStatsMessage,
   type LogEntry,
+  type MonitorListMessage,
   type PageName,
+  type SeqActivityOsdMessage,
   type StateMessage,
   type ToastKind,
 } from './protocol';
@@ -46,7 +49,17 @@ import {
 } from './reducers';
 
 // Ctrl+1.. follow this order.
-export const SECTIONS = ['Dashboard', 'Outputs', 'Sequences', 'Settings', 'Logs', 'Profiles', 'Triggers', 'Statistics', 'Help'] as const satisfies readonly PageName[];
+export const SECTIONS = [
+  'Dashboard',
+  'Outputs',
+  'Sequences',
+  'Settings',
+  'Logs',
+  'Profiles',
+  'Triggers',
+  'Statistics',
+  'Help',
+] as const satisfies readonly PageName[];
 export type Section = (typeof SECTIONS)[number];
 
 export const app = $state({
@@ -66,8 +79,12 @@ export const app = $state({
   latencyProfile: null as LatencyProfileResultMessage | null,
   /** A point or colour picked by its key while no step could take it, shown to copy. */
   picked: null as { kind: 'pos' | 'color'; x: number; y: number; hex: string } | null,
-  /** Replies that later sections use; kept as they came. */
-  extras: {} as Record<string, unknown>,
+  /** The newest of the replies that sections ask for and read as they came. */
+  replies: {
+    cfgSnapshots: null as CfgSnapshotsMessage | null,
+    monitorList: null as MonitorListMessage | null,
+    seqActivityOsd: null as SeqActivityOsdMessage | null,
+  },
 });
 
 let pending: StateMessage | null = null;
@@ -125,75 +142,46 @@ function queueState(msg: StateMessage): void {
   else applyTimer = setTimeout(applyPending, wait);
 }
 
+onMessages({
+  state: queueState,
+  keyCaptured: (msg) => {
+    const capture = app.capture;
+    const onKey = keyCallback;
+    app.capture = null;
+    keyCallback = null;
+    if (!capture) return;
+    if (onKey) {
+      if (Number(msg.vk) > 0) onKey(Number(msg.vk), String(msg.name ?? ''));
+      return;
+    }
+    const follow = captureFollowUp(capture.intent, Number(msg.vk), String(msg.name ?? ''));
+    if (follow) send(follow.action, follow.fields as never);
+  },
+  seqSignal: (msg) => {
+    const ms = delayCountdownMs(msg);
+    if (ms !== null) app.countdownEnd = performance.now() + ms;
+  },
+  latencyStats: (msg) => (app.latency = msg),
+  latencyProfileResult: (msg) => (app.latencyProfile = msg),
+  uiPrefsReady: (msg) => onUiPrefs(String(msg.b64 ?? '')),
+  fontReady: (msg) => void onFont(msg.data),
+  bgImageReady: onBgImageReady,
+  bgImageChunkBegin: onBgChunkBegin,
+  bgImageChunkData: onBgChunkData,
+  bgImageChunkEnd: () => onBgChunkEnd(),
+  bgLibrary: onBgLibrary,
+  bgLibThumb: onBgLibThumb,
+  triggersData: (msg) => onTriggersData(String(msg.b64 ?? '')),
+  triggerState: onTriggerState,
+  statsData: (msg) => onStatsData(msg.stats),
+  cfgSnapshots: (msg) => (app.replies.cfgSnapshots = msg),
+  monitorList: (msg) => (app.replies.monitorList = msg),
+  seqActivityOsd: (msg) => (app.replies.seqActivityOsd = msg),
+});
+
+/** Hands a message from the program to the parts of the page that take its type. */
 export function handleMessage(msg: InboundMessage): void {
-  switch (msg.type) {
-    case 'state':
-      queueState(msg);
-      break;
-    case 'keyCaptured': {
-      const capture = app.capture;
-      const onKey = keyCallback;
-      app.capture = null;
-      keyCallback = null;
-      if (!capture) break;
-      if (onKey) {
-        if (Number(msg.vk) > 0) onKey(Number(msg.vk), String(msg.name ?? ''));
-        break;
-      }
-      const follow = captureFollowUp(capture.intent, Number(msg.vk), String(msg.name ?? ''));
-      if (follow) send(follow.action, follow.fields as never);
-      break;
-    }
-    case 'seqSignal': {
-      const ms = delayCountdownMs(msg);
-      if (ms !== null) app.countdownEnd = performance.now() + ms;
-      break;
-    }
-    case 'latencyStats':
-      app.latency = msg;
-      break;
-    case 'latencyProfileResult':
-      app.latencyProfile = msg;
-      break;
-    case 'uiPrefsReady':
-      onUiPrefs(String(msg.b64 ?? ''));
-      break;
-    case 'fontReady':
-      void onFont(msg.data);
-      break;
-    case 'bgImageReady':
-      onBgImageReady(msg);
-      break;
-    case 'bgImageChunkBegin':
-      onBgChunkBegin(msg);
-      break;
-    case 'bgImageChunkData':
-      onBgChunkData(msg);
-      break;
-    case 'bgImageChunkEnd':
-      onBgChunkEnd();
-      break;
-    case 'bgLibrary':
-      onBgLibrary(msg);
-      break;
-    case 'bgLibThumb':
-      onBgLibThumb(msg);
-      break;
-    case 'triggersData':
-      onTriggersData(String(msg.b64 ?? ''));
-      break;
-    case 'triggerState':
-      onTriggerState(msg);
-      break;
-    case 'statsData':
-      onStatsData(msg.stats);
-      break;
-    default:
-      handleStepMessage(msg);
-      // cfgSnapshots, monitorList, seqActivityOsd and the rest: the sections
-      // that asked read the newest of each.
-      app.extras[msg.type] = msg;
-  }
+  dispatch(msg);
 }
 
 let keyCallback: ((vk: number, name: string) => void) | null = null;
@@ -259,7 +247,9 @@ export function connect(): void {
   window.addEventListener('pagehide', flush);
   window.addEventListener('beforeunload', flush);
   // The page's own faults go to the program's diagnostic log.
-  window.addEventListener('error', (e) => send('diagLog', { msg: `page error: ${e.message} at ${e.filename}:${e.lineno}` }));
+  window.addEventListener('error', (e) =>
+    send('diagLog', { msg: `page error: ${e.message} at ${e.filename}:${e.lineno}` }),
+  );
   window.addEventListener('unhandledrejection', (e) => send('diagLog', { msg: `page promise: ${String(e.reason)}` }));
 }
 

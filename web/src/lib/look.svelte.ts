@@ -25,7 +25,15 @@ export interface UiPrefs {
 }
 
 export function defaultPrefs(): UiPrefs {
-  return { theme: 'midnight', font: 'system', fontSize: 13, osdAccent: '#4D99FF', osdBg: '#0E1218', osdText: '#E6EDF3', autostartOff: false };
+  return {
+    theme: 'midnight',
+    font: 'system',
+    fontSize: 13,
+    osdAccent: '#4D99FF',
+    osdBg: '#0E1218',
+    osdText: '#E6EDF3',
+    autostartOff: false,
+  };
 }
 
 /** Merges a stored object over the current preferences; keys of the wrong type are ignored. */
@@ -86,7 +94,12 @@ export function overlayHotkeyFrom(fn: () => string): void {
 
 export function sendOverlayColors(): void {
   const p = look.prefs;
-  send('setOverlayColors', { accent: safeColor(p.osdAccent, ''), bg: safeColor(p.osdBg, ''), text: safeColor(p.osdText, ''), hotkey: hotkeyName() });
+  send('setOverlayColors', {
+    accent: safeColor(p.osdAccent, ''),
+    bg: safeColor(p.osdBg, ''),
+    text: safeColor(p.osdText, ''),
+    hotkey: hotkeyName(),
+  });
 }
 
 export function onUiPrefs(b64: string): void {

@@ -29,7 +29,11 @@ export const GAP = 2;
  * Where a pop-up of `size` goes for a control at `anchor`, in a window of `view` (all in the
  * same units, the window's corner at 0, 0).
  */
-export function placePopup(anchor: Box, size: { width: number; height: number }, view: { width: number; height: number }): Placement {
+export function placePopup(
+  anchor: Box,
+  size: { width: number; height: number },
+  view: { width: number; height: number },
+): Placement {
   const below = view.height - EDGE - (anchor.top + anchor.height + GAP);
   const above = anchor.top - GAP - EDGE;
   const up = size.height > below && above > below;

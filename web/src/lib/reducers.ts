@@ -2,12 +2,7 @@
 // toasts, the delay countdown and pending key captures. Nothing here touches
 // the DOM, so it runs under Vitest as it is.
 
-import type {
-  LogEntry,
-  StateMessage,
-  ToastEntry,
-  ToastKind,
-} from './protocol';
+import type { LogEntry, StateMessage, ToastEntry, ToastKind } from './protocol';
 
 type Plain = Record<string, unknown>;
 

@@ -76,7 +76,16 @@ export function readStats(raw: unknown, now: Date): LongStats {
   const s = emptyStats(now);
   if (typeof raw !== 'object' || raw === null) return s;
   const r = raw as Record<string, unknown>;
-  for (const key of ['allTimeClicks', 'todayClicks', 'yesterdayClicks', 'sessions', 'sessionClicksAccum', 'lastWeekTotal', 'peakSession', 'totalActiveSeconds'] as const) {
+  for (const key of [
+    'allTimeClicks',
+    'todayClicks',
+    'yesterdayClicks',
+    'sessions',
+    'sessionClicksAccum',
+    'lastWeekTotal',
+    'peakSession',
+    'totalActiveSeconds',
+  ] as const) {
     s[key] = count(r[key]);
   }
   if (typeof r.todayDate === 'string' && parseDay(r.todayDate)) s.todayDate = r.todayDate;
@@ -159,7 +168,9 @@ export function lastDays(s: LongStats, n: number): { day: string; clicks: number
 }
 
 /** Per-output figures as CSV, for exportSession. */
-export function outputsCsv(rows: readonly { name: string; keyName: string; cps: number; liveCPS: number; clicks: number }[]): string {
+export function outputsCsv(
+  rows: readonly { name: string; keyName: string; cps: number; liveCPS: number; clicks: number }[],
+): string {
   const cell = (v: string | number) => {
     const t = String(v);
     return /[",\n\r]/.test(t) ? `"${t.replace(/"/g, '""')}"` : t;

@@ -108,7 +108,9 @@ export function readTriggers(value: unknown): Trigger[] {
 
 /** Whether the page must ask the program for the desktop's state. */
 export function needsDesktop(list: readonly Trigger[]): boolean {
-  return list.some((t) => t.enabled && t.seqId !== '' && (t.kind === 'window' || t.kind === 'idle' || t.kind === 'pixel'));
+  return list.some(
+    (t) => t.enabled && t.seqId !== '' && (t.kind === 'window' || t.kind === 'idle' || t.kind === 'pixel'),
+  );
 }
 
 /** The "pixels" field of evalTriggers: each wanted point once, "x,y" joined by ";". */
@@ -171,7 +173,9 @@ export function conditionOf(t: Trigger, desktop: TriggerStateMessage | null, now
     return titles.some((title) => typeof title === 'string' && title.toLowerCase().includes(want));
   }
   if (t.kind === 'idle') return Number(desktop.idleSec) >= t.idleSec;
-  const px = Array.isArray(desktop.pixels) ? desktop.pixels.find((p) => p.x === Math.round(t.x) && p.y === Math.round(t.y)) : undefined;
+  const px = Array.isArray(desktop.pixels)
+    ? desktop.pixels.find((p) => p.x === Math.round(t.x) && p.y === Math.round(t.y))
+    : undefined;
   return px ? colourNear(px.hex, t.hex, t.tolerance) : null;
 }
 

@@ -47,7 +47,9 @@ export type Message = { [K in CommandName]: { action: K; fields: Commands[K] } }
 export function uploadMessages(dataUrl: string, opacity: number): Message[] {
   const comma = dataUrl.indexOf(',');
   const body = comma >= 0 ? dataUrl.slice(comma + 1) : dataUrl;
-  const out: Message[] = [{ action: 'bgUploadBegin', fields: { ext: extOfDataUrl(dataUrl), opacity: String(opacity) } }];
+  const out: Message[] = [
+    { action: 'bgUploadBegin', fields: { ext: extOfDataUrl(dataUrl), opacity: String(opacity) } },
+  ];
   for (let at = 0; at < body.length; at += UPLOAD_SLICE) {
     out.push({ action: 'bgUploadChunk', fields: { data: body.slice(at, at + UPLOAD_SLICE) } });
   }

@@ -89,7 +89,11 @@ export function labelOf(code: number, k: StepKey): string {
 
 /** Choices that read differently for one type. */
 export function choicesOf(code: number, k: StepKey) {
-  if (code === 37 && k.key === 'detect_action') return [{ value: 0, label: 'For the colour' }, { value: 1, label: 'Until it is gone' }];
+  if (code === 37 && k.key === 'detect_action')
+    return [
+      { value: 0, label: 'For the colour' },
+      { value: 1, label: 'Until it is gone' },
+    ];
   return k.choices ?? [];
 }
 
@@ -139,7 +143,8 @@ export function checkNumber(k: StepKey, text: string, current: string): { send: 
   const range = k.conversion === 'int64' ? INT64 : INT32;
   const typed = BigInt(m[1]!);
   if (typed < range.min || typed > range.max) {
-    const side = typed > range.max ? `Too large: the largest is ${range.max}` : `Too small: the smallest is ${range.min}`;
+    const side =
+      typed > range.max ? `Too large: the largest is ${range.max}` : `Too small: the smallest is ${range.min}`;
     return { send: null, note: `${side}; ${current} is kept.` };
   }
   const kept = clampText(k, m[1]!);
@@ -157,7 +162,8 @@ export function meaningOf(code: number, key: string, value: string): string {
     return 'Off: the button acts wherever the pointer is when the step runs. Picking a position turns this on.';
   }
   if (key === 'delay_ms' && (code === 0 || code === 28) && n <= 0) return 'At 0 or below the step does not wait.';
-  if (key === 'delay_ms' && code === 11 && n <= 0) return 'At 0 or below the key stays down until a release step or the end of the run.';
+  if (key === 'delay_ms' && code === 11 && n <= 0)
+    return 'At 0 or below the key stays down until a release step or the end of the run.';
   if (key === 'type_char_delay_ms' && n <= 0) return 'At 0 or below the whole text is typed at once.';
   if (key === 'loop_count' && n === 0) return '0 repeats without end.';
   return '';
@@ -166,7 +172,8 @@ export function meaningOf(code: number, key: string, value: string): string {
 // ---------------------------------------------------------------- colours
 
 export function hexOf(r: number, g: number, b: number): string {
-  const h = (v: number) => (Math.max(0, Math.min(255, Math.trunc(v) || 0)) & 255).toString(16).toUpperCase().padStart(2, '0');
+  const h = (v: number) =>
+    (Math.max(0, Math.min(255, Math.trunc(v) || 0)) & 255).toString(16).toUpperCase().padStart(2, '0');
   return `#${h(r)}${h(g)}${h(b)}`;
 }
 

@@ -77,10 +77,31 @@ const part = (key: string, label: string, conversion: Conversion, extra: Partial
   ...extra,
 });
 
-const DETECT_ACTIONS = ['Wait until it matches', 'Wait until it no longer matches', 'Stop the run if it matches', 'Stop the run if it does not', 'Skip the next step if it matches', 'Skip the next step if it does not'];
-const FOUND_ACTIONS = ['Wait until found', 'Wait until gone', 'Stop the run if found', 'Stop the run if gone', 'Skip the next step if found', 'Skip the next step if gone'];
+const DETECT_ACTIONS = [
+  'Wait until it matches',
+  'Wait until it no longer matches',
+  'Stop the run if it matches',
+  'Stop the run if it does not',
+  'Skip the next step if it matches',
+  'Skip the next step if it does not',
+];
+const FOUND_ACTIONS = [
+  'Wait until found',
+  'Wait until gone',
+  'Stop the run if found',
+  'Stop the run if gone',
+  'Skip the next step if found',
+  'Skip the next step if gone',
+];
 const BUTTONS = ['Left click', 'Right click', 'Double click'];
-export const LOOP_CHOICES = ['Once', 'Repeat N times', 'Forever', 'While trigger held', 'Until mouse moves', 'Until a key is pressed'];
+export const LOOP_CHOICES = [
+  'Once',
+  'Repeat N times',
+  'Forever',
+  'While trigger held',
+  'Until mouse moves',
+  'Until a key is pressed',
+];
 
 /** Every key of the two step commands, in the program's order. */
 export const STEP_KEYS: readonly StepKey[] = [
@@ -91,9 +112,20 @@ export const STEP_KEYS: readonly StepKey[] = [
   n('vk', 'Key', { control: 'key', nameKey: 'vk_name' }),
   part('vk_name', 'Key name', 'text'),
   ms('delay_ms', 'Wait'),
-  n('scroll_delta', 'Direction', { control: 'choice', choices: [{ value: 120, label: 'Up' }, { value: -120, label: 'Down' }] }),
+  n('scroll_delta', 'Direction', {
+    control: 'choice',
+    choices: [
+      { value: 120, label: 'Up' },
+      { value: -120, label: 'Down' },
+    ],
+  }),
   n('scroll_amount', 'Notches', { min: 1 }),
-  { key: 'absolute_pos', label: 'Screen position (off: offset from the cursor)', conversion: 'boolNotFalse', control: 'check' },
+  {
+    key: 'absolute_pos',
+    label: 'Screen position (off: offset from the cursor)',
+    conversion: 'boolNotFalse',
+    control: 'check',
+  },
   text('text', 'Text', { control: 'longtext', stateKey: 'text_to_type' }),
 
   px('detect_x', 'X'),
@@ -148,12 +180,28 @@ export const STEP_KEYS: readonly StepKey[] = [
   check('play_seq_wait', 'Wait until it has finished'),
   check('play_seq_stop', 'Stop it instead of starting it'),
 
-  choice('if_condition', 'Skip when', ['The colour matches', 'The colour does not match', 'The image is found', 'The image is not found']),
+  choice('if_condition', 'Skip when', [
+    'The colour matches',
+    'The colour does not match',
+    'The image is found',
+    'The image is not found',
+  ]),
   n('if_skip_count', 'Steps to skip', { min: 1 }),
-  n('scroll_dir', 'Direction', { control: 'choice', choices: [{ value: 1, label: 'Up' }, { value: -1, label: 'Down' }] }),
+  n('scroll_dir', 'Direction', {
+    control: 'choice',
+    choices: [
+      { value: 1, label: 'Up' },
+      { value: -1, label: 'Down' },
+    ],
+  }),
   ms('scroll_interval_ms', 'Pause per notch', { min: 1 }),
   ms('scroll_timeout_ms', 'Time limit', { min: 100 }),
-  choice('scroll_condition', 'Stop when', ['The colour is found', 'The colour is absent', 'The image is found', 'The image is absent']),
+  choice('scroll_condition', 'Stop when', [
+    'The colour is found',
+    'The colour is absent',
+    'The image is found',
+    'The image is absent',
+  ]),
 
   { key: 'combo_vks_json', label: 'Keys', conversion: 'combo', control: 'combo', stateKey: 'combo_vks' },
   ms('combo_hold_ms', 'Hold for', { min: 1 }),
@@ -164,7 +212,12 @@ export const STEP_KEYS: readonly StepKey[] = [
   px('px_h', 'Height', { min: 1 }),
   n('px_threshold', 'Change of a pixel', { min: 1, max: 255 }),
   n('px_pct', 'Pixels that must change', { unit: '%', min: 1, max: 100 }),
-  choice('px_action', 'When checked', ['Wait for a change', 'Wait until stable', 'Stop the run if it changed', 'Stop the run if stable']),
+  choice('px_action', 'When checked', [
+    'Wait for a change',
+    'Wait until stable',
+    'Stop the run if it changed',
+    'Stop the run if stable',
+  ]),
   ms('px_timeout_ms', 'Time limit', { min: 100 }),
 
   text('proc_name', 'Process'),
@@ -203,7 +256,14 @@ export const STEP_KEYS: readonly StepKey[] = [
   n('var_value', 'Value', { conversion: 'int64' }),
   n('var_min', 'From', { conversion: 'int64' }),
   n('var_max', 'To', { conversion: 'int64' }),
-  choice('var_cond', 'Comparison', ['equals', 'is not', 'is greater than', 'is less than', 'is at least', 'is at most']),
+  choice('var_cond', 'Comparison', [
+    'equals',
+    'is not',
+    'is greater than',
+    'is less than',
+    'is at least',
+    'is at most',
+  ]),
   n('var_cmp', 'Compared with', { conversion: 'int64' }),
 
   px('cac_x', 'X'),
@@ -233,17 +293,19 @@ export type Pick =
 export type StepTest = 'color' | 'image' | 'text';
 
 export type Category =
-  | 'Input'
-  | 'Typing'
-  | 'Waits'
-  | 'Detection'
-  | 'Flow'
-  | 'Variables'
-  | 'Clipboard'
-  | 'Windows and processes'
-  | 'Web';
+  'Input' | 'Typing' | 'Waits' | 'Detection' | 'Flow' | 'Variables' | 'Clipboard' | 'Windows and processes' | 'Web';
 
-export const CATEGORIES: readonly Category[] = ['Input', 'Typing', 'Waits', 'Detection', 'Flow', 'Variables', 'Clipboard', 'Windows and processes', 'Web'];
+export const CATEGORIES: readonly Category[] = [
+  'Input',
+  'Typing',
+  'Waits',
+  'Detection',
+  'Flow',
+  'Variables',
+  'Clipboard',
+  'Windows and processes',
+  'Web',
+];
 
 export interface StepType {
   code: number;
@@ -296,16 +358,94 @@ export const STEP_TYPES: readonly StepType[] = [
   t(11, 'KeyDown', 'Hold a key down', 'Input', ['vk', 'vk_name', 'delay_ms']),
   t(12, 'KeyUp', 'Release a key', 'Input', ['vk', 'vk_name']),
   t(13, 'TypeText', 'Type text', 'Typing', ['text', 'type_via_clipboard', 'type_char_delay_ms', 'type_char_jitter_ms']),
-  t(14, 'ColorDetect', 'Detect a colour', 'Detection', ['detect_pos_mode', ...COLOR_KEYS, 'detect_scan_w', 'detect_scan_h', 'detect_action', 'detect_timeout_ms', 'detect_poll_ms', 'detect_hits_required', 'detect_on_match', 'detect_wh_url', 'detect_wh_msg'], [DETECT_COLOR], ['color']),
-  t(15, 'ImageDetect', 'Detect an image', 'Detection', ['img_pixels_hex', 'img_x', 'img_y', 'img_w', 'img_h', 'img_tolerance', 'img_match_pct', 'img_action', 'img_timeout_ms'], [{ kind: 'image' }], ['image']),
-  t(16, 'TextDetect', 'Detect text', 'Detection', ['ocr_text', 'ocr_match_mode', 'ocr_case_sensitive', 'ocr_x', 'ocr_y', 'ocr_w', 'ocr_h', 'ocr_action', 'ocr_timeout_ms', 'ocr_on_found'], [{ kind: 'region', x: 'ocr_x', y: 'ocr_y', w: 'ocr_w', h: 'ocr_h' }], ['text']),
+  t(
+    14,
+    'ColorDetect',
+    'Detect a colour',
+    'Detection',
+    [
+      'detect_pos_mode',
+      ...COLOR_KEYS,
+      'detect_scan_w',
+      'detect_scan_h',
+      'detect_action',
+      'detect_timeout_ms',
+      'detect_poll_ms',
+      'detect_hits_required',
+      'detect_on_match',
+      'detect_wh_url',
+      'detect_wh_msg',
+    ],
+    [DETECT_COLOR],
+    ['color'],
+  ),
+  t(
+    15,
+    'ImageDetect',
+    'Detect an image',
+    'Detection',
+    [
+      'img_pixels_hex',
+      'img_x',
+      'img_y',
+      'img_w',
+      'img_h',
+      'img_tolerance',
+      'img_match_pct',
+      'img_action',
+      'img_timeout_ms',
+    ],
+    [{ kind: 'image' }],
+    ['image'],
+  ),
+  t(
+    16,
+    'TextDetect',
+    'Detect text',
+    'Detection',
+    [
+      'ocr_text',
+      'ocr_match_mode',
+      'ocr_case_sensitive',
+      'ocr_x',
+      'ocr_y',
+      'ocr_w',
+      'ocr_h',
+      'ocr_action',
+      'ocr_timeout_ms',
+      'ocr_on_found',
+    ],
+    [{ kind: 'region', x: 'ocr_x', y: 'ocr_y', w: 'ocr_w', h: 'ocr_h' }],
+    ['text'],
+  ),
   click(17, 'MouseDoubleClick', 'Double click'),
   t(18, 'Webhook', 'Send a webhook', 'Web', ['wh_url', 'wh_message']),
-  t(19, 'RunSequence', 'Run a sequence', 'Flow', [...PLAY_KEYS, 'play_seq_loop_mode', 'play_seq_repeat_n', 'play_seq_wait', 'play_seq_stop']),
+  t(19, 'RunSequence', 'Run a sequence', 'Flow', [
+    ...PLAY_KEYS,
+    'play_seq_loop_mode',
+    'play_seq_repeat_n',
+    'play_seq_wait',
+    'play_seq_stop',
+  ]),
   t(20, 'IfSkip', 'Skip steps if', 'Flow', ['if_condition', 'if_skip_count', ...COLOR_KEYS], [DETECT_COLOR], ['color']),
-  t(21, 'ScrollToColor', 'Scroll to a colour', 'Detection', ['scroll_dir', 'scroll_condition', ...COLOR_KEYS, 'scroll_interval_ms', 'scroll_timeout_ms'], [DETECT_COLOR], ['color']),
+  t(
+    21,
+    'ScrollToColor',
+    'Scroll to a colour',
+    'Detection',
+    ['scroll_dir', 'scroll_condition', ...COLOR_KEYS, 'scroll_interval_ms', 'scroll_timeout_ms'],
+    [DETECT_COLOR],
+    ['color'],
+  ),
   t(22, 'MultiKeyCombo', 'Press a key combination', 'Input', ['combo_vks_json', 'combo_hold_ms']),
-  t(23, 'PixelChange', 'Watch an area for change', 'Detection', ['px_x', 'px_y', 'px_w', 'px_h', 'px_threshold', 'px_pct', 'px_action', 'px_timeout_ms'], [{ kind: 'region', x: 'px_x', y: 'px_y', w: 'px_w', h: 'px_h' }]),
+  t(
+    23,
+    'PixelChange',
+    'Watch an area for change',
+    'Detection',
+    ['px_x', 'px_y', 'px_w', 'px_h', 'px_threshold', 'px_pct', 'px_action', 'px_timeout_ms'],
+    [{ kind: 'region', x: 'px_x', y: 'px_y', w: 'px_w', h: 'px_h' }],
+  ),
   t(24, 'LoopBegin', 'Loop begin', 'Flow', ['loop_count']),
   t(25, 'LoopEnd', 'Loop end', 'Flow'),
   t(26, 'FocusProcess', 'Focus a process', 'Windows and processes', ['proc_name', 'proc_pid']),
@@ -319,9 +459,31 @@ export const STEP_TYPES: readonly StepType[] = [
   t(34, 'ClickAtColor', 'Click on a colour', 'Detection', [...AREA_KEYS, 'cac_btn'], [AREA_COLOR, AREA]),
   t(35, 'SetClipboard', 'Set the clipboard', 'Clipboard', ['text']),
   t(36, 'PasteClipboard', 'Paste the clipboard', 'Clipboard'),
-  t(37, 'WaitForColor', 'Wait for a colour', 'Waits', [...COLOR_KEYS, 'detect_action', 'detect_poll_ms', 'wait_timeout_ms'], [DETECT_COLOR], ['color']),
-  t(38, 'WaitForImage', 'Wait for an image', 'Waits', ['img_pixels_hex', 'img_x', 'img_y', 'img_w', 'img_h', 'img_tolerance', 'img_match_pct', 'wait_timeout_ms'], [{ kind: 'image' }]),
-  t(39, 'FindAndClick', 'Find and click', 'Detection', ['find_click_type', 'ocr_text', 'ocr_match_mode', ...AREA_KEYS, 'find_click_btn'], [AREA_COLOR, AREA]),
+  t(
+    37,
+    'WaitForColor',
+    'Wait for a colour',
+    'Waits',
+    [...COLOR_KEYS, 'detect_action', 'detect_poll_ms', 'wait_timeout_ms'],
+    [DETECT_COLOR],
+    ['color'],
+  ),
+  t(
+    38,
+    'WaitForImage',
+    'Wait for an image',
+    'Waits',
+    ['img_pixels_hex', 'img_x', 'img_y', 'img_w', 'img_h', 'img_tolerance', 'img_match_pct', 'wait_timeout_ms'],
+    [{ kind: 'image' }],
+  ),
+  t(
+    39,
+    'FindAndClick',
+    'Find and click',
+    'Detection',
+    ['find_click_type', 'ocr_text', 'ocr_match_mode', ...AREA_KEYS, 'find_click_btn'],
+    [AREA_COLOR, AREA],
+  ),
   t(40, 'LoopBreak', 'Leave the loop', 'Flow'),
   t(41, 'LoopContinue', 'Next loop pass', 'Flow'),
   t(42, 'StopSequence', 'Stop a sequence', 'Flow', PLAY_KEYS),
@@ -331,9 +493,23 @@ export const STEP_TYPES: readonly StepType[] = [
   t(46, 'RandomVar', 'Random variable', 'Variables', ['var_name', 'var_min', 'var_max']),
   t(47, 'SoundBeep', 'Beep', 'Windows and processes', ['beep_freq', 'beep_dur_ms']),
   t(48, 'LaunchProgram', 'Launch a program', 'Windows and processes', ['launch_path', 'launch_args', 'launch_wait']),
-  t(49, 'WindowAction', 'Act on a window', 'Windows and processes', ['proc_name', 'win_action', 'win_x', 'win_y', 'win_w', 'win_h']),
+  t(49, 'WindowAction', 'Act on a window', 'Windows and processes', [
+    'proc_name',
+    'win_action',
+    'win_x',
+    'win_y',
+    'win_w',
+    'win_h',
+  ]),
   t(50, 'ShowTooltip', 'Show a tooltip', 'Windows and processes', ['tooltip_text', 'tooltip_dur_ms']),
-  t(51, 'ProcessWindowAction', "Act on a process's windows", 'Windows and processes', ['proc_name', 'proc_win_action', 'proc_win_vk', 'proc_win_key_count', 'proc_win_pre_delay', 'proc_win_key_delay']),
+  t(51, 'ProcessWindowAction', "Act on a process's windows", 'Windows and processes', [
+    'proc_name',
+    'proc_win_action',
+    'proc_win_vk',
+    'proc_win_key_count',
+    'proc_win_pre_delay',
+    'proc_win_key_delay',
+  ]),
 ];
 
 export function stepType(code: number): StepType | null {

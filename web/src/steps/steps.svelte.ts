@@ -5,7 +5,8 @@
 
 import { app } from '../lib/app.svelte';
 import { send } from '../lib/bridge';
-import type { InboundMessage, SequenceState, StepState } from '../lib/protocol';
+import { onMessages } from '../lib/inbound';
+import type { PickCommitMessage, SequenceState, StepState } from '../lib/protocol';
 import { editFields, hexOf, pickValues, stepValues, type StepValues } from './step_form';
 import { stepType, type Pick, type StepTest } from './step_table';
 import { pageToast } from '../lib/app.svelte';
@@ -156,7 +157,10 @@ function applyPick(values: (pick: Pick) => StepValues | null): void {
  * A pick that no button of the page asked for: the pick keys. The step open in the editor takes
  * it when it has a pick of that kind; otherwise the page shows what was picked, to copy.
  */
-function pickedByKey(kind: 'pos' | 'color', msg: { x: number; y: number; hex: string; r: number; g: number; b: number }): void {
+function pickedByKey(
+  kind: 'pos' | 'color',
+  msg: { x: number; y: number; hex: string; r: number; g: number; b: number },
+): void {
   const seq = app.selectedSeq;
   const idx = app.page === 'Sequences' && steps.selected.length === 1 ? steps.selected[0]! : -1;
   const found = idx >= 0 ? findStep(seq, idx) : null;
@@ -164,72 +168,70 @@ function pickedByKey(kind: 'pos' | 'color', msg: { x: number; y: number; hex: st
   const where = `${Math.trunc(msg.x)}, ${Math.trunc(msg.y)}`;
   if (found && pick) {
     editStep(seq, idx, found.step, pickValues(pick, msg));
-    pageToast(kind === 'pos' ? `Step ${idx + 1}: position set to ${where}` : `Step ${idx + 1}: colour set to ${msg.hex}`, 'success');
+    pageToast(
+      kind === 'pos' ? `Step ${idx + 1}: position set to ${where}` : `Step ${idx + 1}: colour set to ${msg.hex}`,
+      'success',
+    );
     return;
   }
   app.picked = { kind, x: Math.trunc(msg.x), y: Math.trunc(msg.y), hex: String(msg.hex ?? '') };
 }
 
-/** Takes the messages that answer the editor's picks and tests; false for any other. */
-export function handleStepMessage(msg: InboundMessage): boolean {
-  switch (msg.type) {
-    case 'pickPosCommit':
-    case 'pickColorCommit': {
-      const kind = msg.type === 'pickPosCommit' ? 'pos' : 'color';
-      if (steps.pick?.pick.kind === kind) applyPick((pick) => pickValues(pick, msg));
-      else if (!steps.pick) pickedByKey(kind, msg);
-      return true;
-    }
-    case 'pickRegionCommit': {
-      const p = steps.pick;
-      if (p?.pick.kind === 'image') {
-        // The capture hides the window once more.
-        pickWaitsAgain();
-        send('seqCaptureImageTemplate', { x: msg.x, y: msg.y, w: msg.w, h: msg.h });
-      } else {
-        applyPick((pick) => (pick.kind === 'region' ? pickValues(pick, msg) : null));
-      }
-      return true;
-    }
-    case 'imageCaptured': {
-      const p = steps.pick;
-      if (p?.pick.kind !== 'image') return true;
-      steps.thumbs[stepId(p.seq, p.idx)] = { w: msg.w, h: msg.h, pixels: msg.pixels };
-      applyPick((pick) => ({ ...pickValues(pick, msg), img_pixels_hex: msg.pixels }));
-      return true;
-    }
-    case 'actionPixels': {
-      const i = thumbRequests.findIndex((r) => r.idx === msg.idx);
-      if (i < 0) return true;
-      const [r] = thumbRequests.splice(i, 1);
-      steps.thumbs[stepId(r!.seq, r!.idx)] = { w: msg.w, h: msg.h, pixels: String(msg.pixels ?? '') };
-      return true;
-    }
-    case 'colorTestResult':
-      finishTest('color', {
-        ok: msg.ok && msg.matched,
-        text: msg.ok ? `${hexOf(msg.r, msg.g, msg.b)} on screen: ${msg.matched ? 'matches' : 'no match'}` : 'Could not read the screen',
-      });
-      return true;
-    case 'imageTestResult':
-      finishTest('image', {
-        ok: msg.matched,
-        text: msg.w > 0 ? `${msg.pct}% of the pixels match: ${msg.matched ? 'found' : 'not found'}` : 'Could not test: capture a template first',
-        image: msg.w > 0 ? { w: msg.w, h: msg.h, pixels: msg.pixels } : undefined,
-      });
-      return true;
-    case 'ocrTestResult': {
-      const read = String(msg.text ?? '').trim();
-      finishTest('text', { ok: read !== '', text: read ? `Read: ${read}` : 'No text recognised' });
-      return true;
-    }
-    case 'seqActivityOsd':
-      steps.activityOsd = { enabled: !!msg.enabled, show_always: !!msg.show_always, x: msg.x, y: msg.y };
-      return true;
-    default:
-      return false;
-  }
+function onPointPick(kind: 'pos' | 'color', msg: PickCommitMessage): void {
+  if (steps.pick?.pick.kind === kind) applyPick((pick) => pickValues(pick, msg));
+  else if (!steps.pick) pickedByKey(kind, msg);
 }
+
+// The messages that answer the editor's picks and tests.
+onMessages({
+  pickPosCommit: (msg) => onPointPick('pos', msg),
+  pickColorCommit: (msg) => onPointPick('color', msg),
+  pickRegionCommit: (msg) => {
+    const p = steps.pick;
+    if (p?.pick.kind === 'image') {
+      // The capture hides the window once more.
+      pickWaitsAgain();
+      send('seqCaptureImageTemplate', { x: msg.x, y: msg.y, w: msg.w, h: msg.h });
+    } else {
+      applyPick((pick) => (pick.kind === 'region' ? pickValues(pick, msg) : null));
+    }
+  },
+  imageCaptured: (msg) => {
+    const p = steps.pick;
+    if (p?.pick.kind !== 'image') return;
+    steps.thumbs[stepId(p.seq, p.idx)] = { w: msg.w, h: msg.h, pixels: msg.pixels };
+    applyPick((pick) => ({ ...pickValues(pick, msg), img_pixels_hex: msg.pixels }));
+  },
+  actionPixels: (msg) => {
+    const i = thumbRequests.findIndex((r) => r.idx === msg.idx);
+    if (i < 0) return;
+    const [r] = thumbRequests.splice(i, 1);
+    steps.thumbs[stepId(r!.seq, r!.idx)] = { w: msg.w, h: msg.h, pixels: String(msg.pixels ?? '') };
+  },
+  colorTestResult: (msg) =>
+    finishTest('color', {
+      ok: msg.ok && msg.matched,
+      text: msg.ok
+        ? `${hexOf(msg.r, msg.g, msg.b)} on screen: ${msg.matched ? 'matches' : 'no match'}`
+        : 'Could not read the screen',
+    }),
+  imageTestResult: (msg) =>
+    finishTest('image', {
+      ok: msg.matched,
+      text:
+        msg.w > 0
+          ? `${msg.pct}% of the pixels match: ${msg.matched ? 'found' : 'not found'}`
+          : 'Could not test: capture a template first',
+      image: msg.w > 0 ? { w: msg.w, h: msg.h, pixels: msg.pixels } : undefined,
+    }),
+  ocrTestResult: (msg) => {
+    const read = String(msg.text ?? '').trim();
+    finishTest('text', { ok: read !== '', text: read ? `Read: ${read}` : 'No text recognised' });
+  },
+  seqActivityOsd: (msg) => {
+    steps.activityOsd = { enabled: !!msg.enabled, show_always: !!msg.show_always, x: msg.x, y: msg.y };
+  },
+});
 
 /** Keeps the selection within the selected sequence's steps. */
 export function clampSelection(count: number): void {

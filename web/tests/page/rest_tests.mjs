@@ -166,15 +166,19 @@ export function restTests(getEnv) {
       };
     });
     // Two changes in quick succession, made inside the page so a busy machine cannot space them out.
+    // The time of the last change is taken as its click returns: the save's wait starts then or
+    // later, however late the page's next turn comes.
     const changed = await p.page.evaluate(async () => {
       const frame = () => new Promise((r) => setTimeout(r, 0));
+      let last = 0;
       for (const theme of ['graphite', 'forest']) {
         document.querySelector('[data-testid="look-theme"]').click();
         await frame();
         document.querySelector(`[data-testid="look-theme-menu"] [data-value="${theme}"]`).click();
+        last = performance.now();
         await frame();
       }
-      return performance.now();
+      return last;
     });
     await p.page.waitForTimeout(1000);
     const saves = (await p.sent()).filter((c) => c.action === 'saveUiPrefs');

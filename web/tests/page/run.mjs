@@ -283,6 +283,57 @@ test('settings and hotkeys send the right commands', async () => {
   await p.close();
 });
 
+test('a setting row names its first control: the label points at it and clicking it acts', async () => {
+  const p = await fresh();
+  await p.state(sampleState());
+  /** Every row's label and what it points at, in the section on screen. */
+  const rows = () =>
+    p.page.evaluate(() =>
+      [...document.querySelectorAll('main .field > label.name')].map((l) => {
+        const to = l.htmlFor ? document.getElementById(l.htmlFor) : null;
+        return {
+          text: l.textContent,
+          for: l.htmlFor,
+          inRow: !!to && l.parentElement.contains(to),
+          name: to?.getAttribute('aria-label'),
+        };
+      }),
+    );
+  await p.page.click('[data-testid="nav-Settings"]');
+  const views = { General: await rows() };
+  await p.page.click('[data-testid="settings-tab-Appearance"]');
+  views.Appearance = await rows();
+  await p.page.click('[data-testid="nav-Outputs"]');
+  await p.page.click('[data-testid="output-0-expand"]');
+  for (const tab of ['Timing', 'Activation', 'Humanisation', 'Patterns', 'Limits']) {
+    await p.page.click(`[data-testid="output-0-tab-${tab}"]`);
+    views[tab] = await rows();
+  }
+  for (const [view, list] of Object.entries(views)) {
+    assert.ok(list.length > 0, view);
+    // A label that names something points inside its own row; only rows of plain buttons or
+    // colour wells have nothing to point at.
+    for (const r of list) if (r.for) assert.ok(r.inRow, `${view}: "${r.text}" points outside its row`);
+    assert.ok(list.filter((r) => r.for).length >= list.length - 2, `${view}: ${JSON.stringify(list)}`);
+  }
+  // One spelling: the field of a row without a name of its own is called what the row says.
+  const general = Object.fromEntries(views.General.map((r) => [r.text, r.name]));
+  assert.equal(general['Safety limit'], 'Safety limit');
+  assert.equal(general['Precise timer (TSC)'], 'Precise timer (TSC)');
+  assert.equal(views.Timing.find((r) => r.text === 'Gap between multi-clicks').name, 'Gap between multi-clicks');
+
+  await p.page.click('[data-testid="nav-Settings"]');
+  await p.page.click('[data-testid="settings-tab-General"]');
+  await p.clearSent();
+  await p.page.click('label:has-text("Precise timer (TSC)")');
+  assert.deepEqual(await p.last('setUseRdtsc'), { action: 'setUseRdtsc', value: 'true' });
+  await p.page.getByRole('spinbutton', { name: 'Safety limit' }).fill('250');
+  await p.page.getByRole('spinbutton', { name: 'Safety limit' }).press('Enter');
+  assert.deepEqual(await p.last('setSafetyLimit'), { action: 'setSafetyLimit', max: '250' });
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
 test('hostile text from the program is shown as text everywhere', async () => {
   const p = await fresh();
   await p.page.evaluate(() => (window.__pwned = 0));

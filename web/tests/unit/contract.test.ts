@@ -45,7 +45,12 @@ describe('the command table', () => {
 
   it('names the fields of the commands that the page builds itself', () => {
     const byName = new Map(table.map((c) => [c.action, c]));
-    expect(byName.get('setOutputCPS')).toEqual({ action: 'setOutputCPS', fields: ['index', 'value'], optional: [], stepFields: false });
+    expect(byName.get('setOutputCPS')).toEqual({
+      action: 'setOutputCPS',
+      fields: ['index', 'value'],
+      optional: [],
+      stepFields: false,
+    });
     expect(byName.get('seqEditAction')?.stepFields).toBe(true);
     expect(byName.get('start')?.fields).toEqual([]);
   });
@@ -54,7 +59,7 @@ describe('the command table', () => {
 describe("the program's state message", () => {
   const state = decodeInbound(JSON.parse(stateText)) as StateMessage;
 
-  it('has exactly the shape of the page\'s StateMessage type', () => {
+  it("has exactly the shape of the page's StateMessage type", () => {
     expect(state?.type).toBe('state');
     expect(shapeProblems(state, declaredType('StateMessage'))).toEqual([]);
   });
@@ -127,11 +132,27 @@ describe("the program's other messages", () => {
     expect(app.latencyProfile?.avgUs).toBe(1012.35);
     handleMessage(of('seqSignal'));
     expect(app.countdownEnd).toBeGreaterThan(0);
+    // The step editor takes the answer to the test it is waiting for.
+    const { steps } = await import('../../src/steps/steps.svelte');
+    steps.test = { seq: 'a1', idx: 0, kind: 'color' };
     handleMessage(of('colorTestResult'));
-    expect(app.extras.colorTestResult).toEqual(of('colorTestResult'));
+    expect(steps.test).toBeNull();
+    expect(Object.values(steps.results)).toHaveLength(1);
+    // Replies that sections asked for are kept, newest of each.
+    for (const type of ['cfgSnapshots', 'monitorList', 'seqActivityOsd'] as const) {
+      handleMessage(of(type));
+      expect(app.replies[type], type).toEqual(of(type));
+    }
+
+    // Every type the page takes has a part of the page that handles it.
+    const { handles } = await import('../../src/lib/inbound');
+    expect(INBOUND_TYPES.filter((type) => !handles(type))).toEqual([]);
 
     // A captured key completes the capture the page asked for with the setting's command.
-    startKeyCapture({ field: 'pause', intent: { kind: 'setter', action: 'setSeqPauseHotkey' } }, { target: 'generic', index: 0 });
+    startKeyCapture(
+      { field: 'pause', intent: { kind: 'setter', action: 'setSeqPauseHotkey' } },
+      { target: 'generic', index: 0 },
+    );
     sent.length = 0;
     handleMessage(of('keyCaptured'));
     expect(app.capture).toBeNull();

@@ -5,8 +5,17 @@ import { commandFields } from './protocol_types';
 
 function output(over: Partial<OutputState> = {}): OutputState {
   return {
-    index: 2, burstEnabled: false, burstCount: 5, burstCps: 20, boostKey: 0, boostEnabled: false, boostCps: 30,
-    sequenceEnabled: false, sequenceCpsList: [], sequenceDelayList: [], ...over,
+    index: 2,
+    burstEnabled: false,
+    burstCount: 5,
+    burstCps: 20,
+    boostKey: 0,
+    boostEnabled: false,
+    boostCps: 30,
+    sequenceEnabled: false,
+    sequenceCpsList: [],
+    sequenceDelayList: [],
+    ...over,
   } as OutputState;
 }
 
@@ -42,7 +51,14 @@ describe('output form', () => {
   });
 
   it('sends lists as the program reads them and compares them so', () => {
-    const r = groupCommand({}, output({ sequenceDelayList: [100, 250] }), 'setOutputCPSSequence', { cps: '[10,20]' }, 0, 0);
+    const r = groupCommand(
+      {},
+      output({ sequenceDelayList: [100, 250] }),
+      'setOutputCPSSequence',
+      { cps: '[10,20]' },
+      0,
+      0,
+    );
     expect(r.fields).toEqual({ index: 2, enabled: false, cps: '[10,20]', delay: '[100,250]' });
     expect(settleDrafts(r.drafts, output({ sequenceCpsList: [10, 20] }), 1, 1)).toEqual({});
   });

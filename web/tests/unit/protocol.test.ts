@@ -19,18 +19,34 @@ describe('commands', () => {
   });
 
   it('starts up with the six requests in order', () => {
-    expect(STARTUP_COMMANDS).toEqual(['pageReady', 'loadStats', 'getCustomFont', 'getUiPrefs', 'getTriggers', 'getSequences']);
+    expect(STARTUP_COMMANDS).toEqual([
+      'pageReady',
+      'loadStats',
+      'getCustomFont',
+      'getUiPrefs',
+      'getTriggers',
+      'getSequences',
+    ]);
   });
 
   it('sends every field value as text', () => {
     const cases: [string, unknown][] = [
       [encodeCommand('setOutputCPS', { index: 2, value: 12.5 }), { action: 'setOutputCPS', index: '2', value: '12.5' }],
-      [encodeCommand('setOutputEnabled', { index: 0, value: false }), { action: 'setOutputEnabled', index: '0', value: 'false' }],
-      [encodeCommand('seqMoveAction', { id: 'a', idx: 3, dir: -1 }), { action: 'seqMoveAction', id: 'a', idx: '3', dir: '-1' }],
+      [
+        encodeCommand('setOutputEnabled', { index: 0, value: false }),
+        { action: 'setOutputEnabled', index: '0', value: 'false' },
+      ],
+      [
+        encodeCommand('seqMoveAction', { id: 'a', idx: 3, dir: -1 }),
+        { action: 'seqMoveAction', id: 'a', idx: '3', dir: '-1' },
+      ],
       [encodeCommand('startResize', { dir: 8 }), { action: 'startResize', dir: '8' }],
       [encodeCommand('start', {}), { action: 'start' }],
       [encodeCommand('addOutput', { name: undefined }), { action: 'addOutput' }],
-      [encodeCommand('setOutputCPS', { index: 0, value: Number.NaN }), { action: 'setOutputCPS', index: '0', value: '0' }],
+      [
+        encodeCommand('setOutputCPS', { index: 0, value: Number.NaN }),
+        { action: 'setOutputCPS', index: '0', value: '0' },
+      ],
     ];
     for (const [text, want] of cases) {
       const parsed = JSON.parse(text) as Record<string, unknown>;

@@ -20,14 +20,32 @@ import {
 
 describe('patch', () => {
   it('updates values in place and keeps the objects of unchanged rows', () => {
-    const target = { rows: [{ id: 1, v: 'a' }, { id: 2, v: 'b' }], n: 1 };
+    const target = {
+      rows: [
+        { id: 1, v: 'a' },
+        { id: 2, v: 'b' },
+      ],
+      n: 1,
+    };
     const row0 = target.rows[0];
     const row1 = target.rows[1];
-    const out = patch(target, { rows: [{ id: 1, v: 'a' }, { id: 2, v: 'c' }], n: 2 });
+    const out = patch(target, {
+      rows: [
+        { id: 1, v: 'a' },
+        { id: 2, v: 'c' },
+      ],
+      n: 2,
+    });
     expect(out).toBe(target);
     expect(target.rows[0]).toBe(row0);
     expect(target.rows[1]).toBe(row1);
-    expect(target).toEqual({ rows: [{ id: 1, v: 'a' }, { id: 2, v: 'c' }], n: 2 });
+    expect(target).toEqual({
+      rows: [
+        { id: 1, v: 'a' },
+        { id: 2, v: 'c' },
+      ],
+      n: 2,
+    });
   });
 
   it('grows, shrinks and drops keys the source lacks', () => {
@@ -57,8 +75,22 @@ describe('patchChanged', () => {
   }
 
   it('reads and writes only where the message differs from the last one', () => {
-    const prev = { cps: 1, outputs: [{ name: 'a', live: 1 }, { name: 'b', live: 2 }], config: { x: 1, list: [1, 2] } };
-    const next = { cps: 2, outputs: [{ name: 'a', live: 1 }, { name: 'b', live: 3 }], config: { x: 1, list: [1, 2] } };
+    const prev = {
+      cps: 1,
+      outputs: [
+        { name: 'a', live: 1 },
+        { name: 'b', live: 2 },
+      ],
+      config: { x: 1, list: [1, 2] },
+    };
+    const next = {
+      cps: 2,
+      outputs: [
+        { name: 'a', live: 1 },
+        { name: 'b', live: 3 },
+      ],
+      config: { x: 1, list: [1, 2] },
+    };
     const model = structuredClone(prev);
     const reads: string[] = [];
     patchChanged(counted(model, reads), next, prev);
@@ -68,8 +100,14 @@ describe('patchChanged', () => {
 
   it('ends where a full patch ends when the shape changes', () => {
     const cases: [unknown, unknown][] = [
-      [{ list: [1, 2, 3], keep: { a: 1 } }, { list: [9], keep: { a: 1, b: 2 } }],
-      [{ list: [9], keep: { a: 1, b: 2 } }, { list: [9, 8, 7], keep: null }],
+      [
+        { list: [1, 2, 3], keep: { a: 1 } },
+        { list: [9], keep: { a: 1, b: 2 } },
+      ],
+      [
+        { list: [9], keep: { a: 1, b: 2 } },
+        { list: [9, 8, 7], keep: null },
+      ],
       [{ opt: 'x', rows: [{ id: 1 }] }, { rows: [{ id: 1, v: 'new' }, { id: 2 }] }],
       [{ v: null }, { v: { a: [1] } }],
     ];
@@ -83,7 +121,11 @@ describe('patchChanged', () => {
 
 describe('toasts', () => {
   it('keeps the newest five; errors stay until dismissed', () => {
-    const entries = ['a', 'b', 'c', 'd', 'e', 'f'].map((msg) => ({ msg, type: msg === 'f' ? 'error' : 'success', alpha: 1 }));
+    const entries = ['a', 'b', 'c', 'd', 'e', 'f'].map((msg) => ({
+      msg,
+      type: msg === 'f' ? 'error' : 'success',
+      alpha: 1,
+    }));
     const list = addToasts([], entries as never, 1000);
     expect(list.map((t) => t.msg)).toEqual(['b', 'c', 'd', 'e', 'f']);
     expect(list).toHaveLength(MAX_TOASTS);
@@ -116,7 +158,11 @@ describe('frame pacing', () => {
   const msg = (over: Partial<StateMessage>): StateMessage => ({ ...defaultState(), ...over });
 
   it('folds skipped messages: newest state, every toast, newest log', () => {
-    const a = msg({ cps: 1, toasts: [{ msg: 'one', type: 'info', alpha: 1 }], logs: [{ ts: '1', cat: 'INFO', msg: 'old' }] });
+    const a = msg({
+      cps: 1,
+      toasts: [{ msg: 'one', type: 'info', alpha: 1 }],
+      logs: [{ ts: '1', cat: 'INFO', msg: 'old' }],
+    });
     const b = msg({ cps: 2, toasts: [{ msg: 'two', type: 'info', alpha: 1 }] });
     const folded = foldPending(foldPending(null, a), b);
     expect(folded.cps).toBe(2);
@@ -153,7 +199,13 @@ describe('key capture follow-up', () => {
   it('sets nothing for Esc (code 0) or keys the program stored itself', () => {
     expect(captureFollowUp({ kind: 'setter', action: 'setSeqPauseHotkey' }, 0, '')).toBeNull();
     expect(captureFollowUp({ kind: 'stored' }, 65, 'A')).toBeNull();
-    expect(captureFollowUp({ kind: 'stepKey', fields: { id: 's1', idx: '0', type: '10' }, key: 'vk', nameKey: 'vk_name' }, 0, '')).toBeNull();
+    expect(
+      captureFollowUp(
+        { kind: 'stepKey', fields: { id: 's1', idx: '0', type: '10' }, key: 'vk', nameKey: 'vk_name' },
+        0,
+        '',
+      ),
+    ).toBeNull();
   });
 
   it("puts a step's key into an edit of the step, and adds a key to a combination", () => {
@@ -162,10 +214,16 @@ describe('key capture follow-up', () => {
       action: 'seqEditAction',
       fields: { ...fields, proc_win_vk: '9' },
     });
-    expect(captureFollowUp({ kind: 'stepKey', fields, key: 'vk', nameKey: 'vk_name' }, 65, 'A')?.fields).toMatchObject({ vk: '65', vk_name: 'A' });
+    expect(captureFollowUp({ kind: 'stepKey', fields, key: 'vk', nameKey: 'vk_name' }, 65, 'A')?.fields).toMatchObject({
+      vk: '65',
+      vk_name: 'A',
+    });
     const combo = [{ vk: 17, name: 'Ctrl' }];
     const sent = captureFollowUp({ kind: 'stepCombo', fields: { id: 's1', idx: '0', type: '22' }, combo }, 65, 'A');
-    expect(JSON.parse((sent?.fields as Record<string, string>).combo_vks_json!)).toEqual([{ vk: 17, name: 'Ctrl' }, { vk: 65, name: 'A' }]);
+    expect(JSON.parse((sent?.fields as Record<string, string>).combo_vks_json!)).toEqual([
+      { vk: 17, name: 'Ctrl' },
+      { vk: 65, name: 'A' },
+    ]);
     expect(combo).toHaveLength(1);
   });
 });

@@ -36,7 +36,15 @@ describe('long-term statistics', () => {
     s.totalActiveSeconds = 75;
     const f = statsFields(s);
     expect(Object.keys(f)).toHaveLength(12);
-    expect(f).toMatchObject({ allTimeClicks: '12', todayClicks: '12', todayDate: '2026-12-16', week: '0,0,12,0,0,0,0', weekStart: '2026-12-14', peakSession: '12', byDate: '2026-12-01=9;2026-12-16=12' });
+    expect(f).toMatchObject({
+      allTimeClicks: '12',
+      todayClicks: '12',
+      todayDate: '2026-12-16',
+      week: '0,0,12,0,0,0,0',
+      weekStart: '2026-12-14',
+      peakSession: '12',
+      byDate: '2026-12-01=9;2026-12-16=12',
+    });
     // What the program writes into stats.json and posts back in statsData.
     const file = JSON.parse(
       `{"allTimeClicks":${f.allTimeClicks},"todayClicks":${f.todayClicks},"yesterdayClicks":${f.yesterdayClicks},"todayDate":"${f.todayDate}","week":"${f.week}","weekStart":"${f.weekStart}","sessions":${f.sessions},"sessionClicksAccum":${f.sessionClicksAccum},"lastWeekTotal":${f.lastWeekTotal},"peakSession":${f.peakSession},"totalActiveSeconds":${f.totalActiveSeconds},"byDate":"${f.byDate}"}`,
@@ -56,7 +64,13 @@ describe('long-term statistics', () => {
   it('lists the last days oldest first and quotes CSV cells', () => {
     const s = emptyStats(day(2026, 12, 16));
     s.byDate['2026-12-15'] = 4;
-    expect(lastDays(s, 3)).toEqual([{ day: '2026-12-14', clicks: 0 }, { day: '2026-12-15', clicks: 4 }, { day: '2026-12-16', clicks: 0 }]);
-    expect(outputsCsv([{ name: 'a, "b"', keyName: 'F', cps: 12, liveCPS: 1.5, clicks: 3 }])).toBe('Output,Key,Set CPS,Live CPS,Clicks\r\n"a, ""b""",F,12,1.5,3\r\n');
+    expect(lastDays(s, 3)).toEqual([
+      { day: '2026-12-14', clicks: 0 },
+      { day: '2026-12-15', clicks: 4 },
+      { day: '2026-12-16', clicks: 0 },
+    ]);
+    expect(outputsCsv([{ name: 'a, "b"', keyName: 'F', cps: 12, liveCPS: 1.5, clicks: 3 }])).toBe(
+      'Output,Key,Set CPS,Live CPS,Clicks\r\n"a, ""b""",F,12,1.5,3\r\n',
+    );
   });
 });

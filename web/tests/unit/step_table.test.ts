@@ -22,6 +22,9 @@ import {
 
 const contractDir = fileURLToPath(new URL('../../../tests/contract/', import.meta.url));
 const program: { keys: string[]; types: string[][] } = JSON.parse(readFileSync(contractDir + 'step_keys.json', 'utf8'));
+const types: { types: { code: number; name: string; edit: string[] }[] } = JSON.parse(
+  readFileSync(contractDir + 'step_types.json', 'utf8'),
+);
 const state: StateMessage = JSON.parse(readFileSync(contractDir + 'state_message.json', 'utf8'));
 // The contract's rich sequence holds one step of every type.
 const sample = new Map<number, StepState>();
@@ -37,7 +40,11 @@ describe('the step table', () => {
     expect(new Set(STEP_TYPES.map((t) => t.name)).size).toBe(52);
   });
 
-  it("shows for each type only keys its edit reads and the state message carries, each once", () => {
+  it("names each type as the program's type table does", () => {
+    expect(STEP_TYPES.map((t) => t.name)).toEqual(types.types.map((t) => t.name));
+  });
+
+  it('shows for each type only keys its edit reads and the state message carries, each once', () => {
     for (const t of STEP_TYPES) {
       const reads = new Set(program.types[t.code]);
       const step = sample.get(t.code)!;
@@ -47,7 +54,8 @@ describe('the step table', () => {
         const k = KEY_BY_NAME.get(key)!;
         expect(k, `${t.name} ${key}`).toBeDefined();
         expect(reads.has(key), `${t.name} shows ${key}, which its edit does not read`).toBe(true);
-        if (k.control !== 'part') expect(step[k.stateKey ?? key], `${t.name} ${key} is not in the state message`).toBeDefined();
+        if (k.control !== 'part')
+          expect(step[k.stateKey ?? key], `${t.name} ${key} is not in the state message`).toBeDefined();
       }
     }
   });
@@ -66,7 +74,10 @@ describe('the step table', () => {
   it('writes picks only into keys of the form', () => {
     for (const t of STEP_TYPES) {
       for (const pick of t.picks) {
-        const keys = pick.kind === 'image' ? ['img_x', 'img_y', 'img_w', 'img_h'] : Object.keys(pickValues(pick, { x: 1, y: 2, w: 3, h: 4, r: 5, g: 6, b: 7 }));
+        const keys =
+          pick.kind === 'image'
+            ? ['img_x', 'img_y', 'img_w', 'img_h']
+            : Object.keys(pickValues(pick, { x: 1, y: 2, w: 3, h: 4, r: 5, g: 6, b: 7 }));
         for (const key of keys) expect(t.keys, `${t.name} ${pick.kind}`).toContain(key);
       }
     }
@@ -107,8 +118,14 @@ describe('step edits', () => {
 describe('several steps', () => {
   it('delete the last first and move nothing past an edge', () => {
     expect(deleteOrder([1, 4, 2, 4])).toEqual([4, 2, 1]);
-    expect(shiftMoves([3, 1], -1, 5)).toEqual([{ idx: 1, dir: -1 }, { idx: 3, dir: -1 }]);
-    expect(shiftMoves([3, 1], 1, 5)).toEqual([{ idx: 3, dir: 1 }, { idx: 1, dir: 1 }]);
+    expect(shiftMoves([3, 1], -1, 5)).toEqual([
+      { idx: 1, dir: -1 },
+      { idx: 3, dir: -1 },
+    ]);
+    expect(shiftMoves([3, 1], 1, 5)).toEqual([
+      { idx: 3, dir: 1 },
+      { idx: 1, dir: 1 },
+    ]);
     expect(shiftMoves([0, 2], -1, 5)).toEqual([]);
     expect(shiftMoves([4], 1, 5)).toEqual([]);
   });

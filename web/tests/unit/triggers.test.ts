@@ -12,7 +12,15 @@ import {
   readTriggers,
   type Trigger,
 } from '../../src/lib/triggers';
-import { onTriggerState, onTriggersData, changeTriggers, resetTriggers, saveTriggers, tick, triggers } from '../../src/lib/trigger_runner.svelte';
+import {
+  onTriggerState,
+  onTriggersData,
+  changeTriggers,
+  resetTriggers,
+  saveTriggers,
+  tick,
+  triggers,
+} from '../../src/lib/trigger_runner.svelte';
 
 const desk = (over: Partial<TriggerStateMessage> = {}): TriggerStateMessage => ({
   type: 'triggerState',
@@ -25,18 +33,60 @@ const desk = (over: Partial<TriggerStateMessage> = {}): TriggerStateMessage => (
 const at = (h: number, m: number) => new Date(2026, 11, 14, h, m, 30);
 
 describe('trigger conditions', () => {
-  const cases: { name: string; t: Partial<Trigger> & Pick<Trigger, 'kind'>; d: TriggerStateMessage | null; now?: Date; want: boolean | null }[] = [
-    { name: 'title anywhere, any case', t: { kind: 'window', title: 'notepad' }, d: desk({ titles: ['Untitled - NotePad'] }), want: true },
-    { name: 'title only in front, but behind', t: { kind: 'window', title: 'pad', foreground: true }, d: desk({ fgTitle: 'Terminal', titles: ['Notepad'] }), want: false },
-    { name: 'title only in front, in front', t: { kind: 'window', title: 'pad', foreground: true }, d: desk({ fgTitle: 'Notepad' }), want: true },
+  const cases: {
+    name: string;
+    t: Partial<Trigger> & Pick<Trigger, 'kind'>;
+    d: TriggerStateMessage | null;
+    now?: Date;
+    want: boolean | null;
+  }[] = [
+    {
+      name: 'title anywhere, any case',
+      t: { kind: 'window', title: 'notepad' },
+      d: desk({ titles: ['Untitled - NotePad'] }),
+      want: true,
+    },
+    {
+      name: 'title only in front, but behind',
+      t: { kind: 'window', title: 'pad', foreground: true },
+      d: desk({ fgTitle: 'Terminal', titles: ['Notepad'] }),
+      want: false,
+    },
+    {
+      name: 'title only in front, in front',
+      t: { kind: 'window', title: 'pad', foreground: true },
+      d: desk({ fgTitle: 'Notepad' }),
+      want: true,
+    },
     { name: 'empty title never matches', t: { kind: 'window', title: '  ' }, d: desk({ titles: ['x'] }), want: false },
     { name: 'window without a report', t: { kind: 'window', title: 'x' }, d: null, want: null },
     { name: 'idle reached', t: { kind: 'idle', idleSec: 60 }, d: desk({ idleSec: 60 }), want: true },
     { name: 'idle not reached', t: { kind: 'idle', idleSec: 60 }, d: desk({ idleSec: 59 }), want: false },
-    { name: 'pixel within tolerance', t: { kind: 'pixel', x: 5, y: 6, hex: '#102030', tolerance: 3 }, d: desk({ pixels: [{ x: 5, y: 6, hex: '#13201D' }] }), want: false },
-    { name: 'pixel exact, lower case', t: { kind: 'pixel', x: 5, y: 6, hex: '#a0b0c0', tolerance: 0 }, d: desk({ pixels: [{ x: 5, y: 6, hex: '#A0B0C0' }] }), want: true },
-    { name: 'pixel not reported', t: { kind: 'pixel', x: 1, y: 1 }, d: desk({ pixels: [{ x: 5, y: 6, hex: '#000000' }] }), want: null },
-    { name: 'time matches without a report', t: { kind: 'time', hour: 9, minute: 5 }, d: null, now: at(9, 5), want: true },
+    {
+      name: 'pixel within tolerance',
+      t: { kind: 'pixel', x: 5, y: 6, hex: '#102030', tolerance: 3 },
+      d: desk({ pixels: [{ x: 5, y: 6, hex: '#13201D' }] }),
+      want: false,
+    },
+    {
+      name: 'pixel exact, lower case',
+      t: { kind: 'pixel', x: 5, y: 6, hex: '#a0b0c0', tolerance: 0 },
+      d: desk({ pixels: [{ x: 5, y: 6, hex: '#A0B0C0' }] }),
+      want: true,
+    },
+    {
+      name: 'pixel not reported',
+      t: { kind: 'pixel', x: 1, y: 1 },
+      d: desk({ pixels: [{ x: 5, y: 6, hex: '#000000' }] }),
+      want: null,
+    },
+    {
+      name: 'time matches without a report',
+      t: { kind: 'time', hour: 9, minute: 5 },
+      d: null,
+      now: at(9, 5),
+      want: true,
+    },
     { name: 'time a minute later', t: { kind: 'time', hour: 9, minute: 5 }, d: null, now: at(9, 6), want: false },
     { name: 'chords run in the program', t: { kind: 'chord', vk: 65 }, d: desk(), want: null },
     { name: 'disabled', t: { kind: 'idle', idleSec: 0, enabled: false }, d: desk(), want: null },
@@ -78,7 +128,7 @@ describe('evaluation passes', () => {
     expect(r.last.get('w')).toBe(true);
   });
 
-  it('keeps a desktop trigger\'s state across a pass that cannot judge it', () => {
+  it("keeps a desktop trigger's state across a pass that cannot judge it", () => {
     const t = newTrigger('time', 's2', { id: 't', hour: 12, minute: 0 });
     const first = evaluate([w, t], new Map(), desk({ titles: [] }), at(11, 59));
     const timeOnly = evaluate([w, t], first.last, null, at(12, 0));
@@ -110,7 +160,12 @@ describe('what the program is told', () => {
     expect(needsDesktop([newTrigger('idle', 's')])).toBe(true);
   });
   it('reads a stored list back, dropping what is not a trigger and mending wrong types', () => {
-    const stored = [newTrigger('idle', 's1', { idleSec: 42 }), { kind: 'bogus', id: 'x' }, 7, { kind: 'window', id: 'w2', title: 5 }];
+    const stored = [
+      newTrigger('idle', 's1', { idleSec: 42 }),
+      { kind: 'bogus', id: 'x' },
+      7,
+      { kind: 'window', id: 'w2', title: 5 },
+    ];
     const back = readTriggers(JSON.parse(JSON.stringify(stored)));
     expect(back.map((t) => t.kind)).toEqual(['idle', 'window']);
     expect(back[0]?.idleSec).toBe(42);
@@ -132,11 +187,16 @@ describe('the trigger runner against the program', () => {
   });
 
   it('restores the stored list, hands its chords over, polls the desktop and runs the sequence', () => {
-    const stored = [newTrigger('window', 'seqA', { id: 'w', title: 'Calc' }), newTrigger('chord', 'seqB', { vk: 0x70, ctrl: true })];
+    const stored = [
+      newTrigger('window', 'seqA', { id: 'w', title: 'Calc' }),
+      newTrigger('chord', 'seqB', { vk: 0x70, ctrl: true }),
+    ];
     onTriggersData(utf8ToB64(JSON.stringify(stored)));
     expect(triggers.list.map((t) => t.id)).toEqual(['w', stored[1]!.id]);
     const chords = sent.find((m) => m.action === 'setTriggerChords');
-    expect(JSON.parse(b64ToUtf8(chords!.b64!)!)).toEqual([{ ctrl: true, shift: false, alt: false, vk: 0x70, seqId: 'seqB' }]);
+    expect(JSON.parse(b64ToUtf8(chords!.b64!)!)).toEqual([
+      { ctrl: true, shift: false, alt: false, vk: 0x70, seqId: 'seqB' },
+    ]);
 
     sent = [];
     tick(at(12, 0));
@@ -168,7 +228,10 @@ describe('the trigger runner against the program', () => {
   it('never writes back a stored list it could not read whole, and asks for it to be kept aside', () => {
     const cases: { name: string; stored: string }[] = [
       { name: 'an element that is no trigger', stored: JSON.stringify([newTrigger('idle', 's1', { id: 'i' }), 7]) },
-      { name: 'a key of the wrong type', stored: JSON.stringify([{ ...newTrigger('idle', 's1', { id: 'i' }), idleSec: 'soon' }]) },
+      {
+        name: 'a key of the wrong type',
+        stored: JSON.stringify([{ ...newTrigger('idle', 's1', { id: 'i' }), idleSec: 'soon' }]),
+      },
       { name: 'not a list', stored: JSON.stringify({ id: 'i', kind: 'idle' }) },
       { name: 'not JSON', stored: '[{"id":' },
     ];
@@ -181,10 +244,16 @@ describe('the trigger runner against the program', () => {
       changeTriggers([newTrigger('idle', 's1', { id: 'j' })]);
       saveTriggers(true);
       const saves = sent.filter((m) => m.action === 'saveTriggers');
-      expect(saves.map((m) => m.setAside), c.name).toEqual(['true']);
+      expect(
+        saves.map((m) => m.setAside),
+        c.name,
+      ).toEqual(['true']);
       changeTriggers([newTrigger('idle', 's1', { id: 'k' })]);
       saveTriggers();
-      expect(sent.filter((m) => m.action === 'saveTriggers').map((m) => m.setAside), c.name).toEqual(['true', undefined]);
+      expect(
+        sent.filter((m) => m.action === 'saveTriggers').map((m) => m.setAside),
+        c.name,
+      ).toEqual(['true', undefined]);
     }
   });
 

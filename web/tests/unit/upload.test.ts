@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { MAX_FONT_FILE_BYTES, MAX_PICTURE_BYTES, UPLOAD_SLICE, extOfDataUrl, tooLarge, uploadMessages } from '../../src/lib/upload';
+import {
+  MAX_FONT_FILE_BYTES,
+  MAX_PICTURE_BYTES,
+  UPLOAD_SLICE,
+  extOfDataUrl,
+  tooLarge,
+  uploadMessages,
+} from '../../src/lib/upload';
 
 describe('picture upload', () => {
   it('takes the extension from the MIME type', () => {
@@ -38,6 +45,8 @@ describe('picture upload', () => {
     expect(tooLarge({ size: 225 * 1024 * 1024 }, MAX_PICTURE_BYTES, 'the picture')).toBe(
       'Too large: the picture is 225.0 MB, more than the 64.0 MB it may be. Nothing was changed.',
     );
-    expect(tooLarge({ size: MAX_FONT_FILE_BYTES + 1 }, MAX_FONT_FILE_BYTES, 'the font')).toMatch(/^Too large: the font is 24\.0 MB/);
+    expect(tooLarge({ size: MAX_FONT_FILE_BYTES + 1 }, MAX_FONT_FILE_BYTES, 'the font')).toMatch(
+      /^Too large: the font is 24\.0 MB/,
+    );
   });
 });

@@ -141,7 +141,7 @@ double RingAlone(bench::PressListener& listener, double seconds) {
   pair[1].mi.flags = platform::MOUSEEVENTF_LEFTUP;
   ClickEngine::running = true;
   InputSender::Start();
-  InputSender::direct = false;
+  InputSender::SetDirect(false);
   listener.Start();
   const int64_t end = bench::NowNs() + static_cast<int64_t>(seconds * 1e9);
   while (bench::NowNs() < end) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "model/global_config.h"
+#include "model/model_services.h"
 #include "model/seq_undo_history.h"
 #include "model/sequence_store.h"
 #include "model/toast_queue.h"
@@ -37,6 +38,7 @@
 #include "store/seq_library.h"
 #include "store/store.h"
 #include "store/store_services.h"
+#include "store/store_testing.h"
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
@@ -100,9 +102,9 @@ void SetUpWorld() {
   platform::fake::FolderPaths().data = g_dir + "/Tavrin";
   platform::fake::FolderPaths().runtime = g_dir;
   GlobalConfig::Reset();
-  ToastQueue::SetNotificationsSwitch([] { return true; });
+  g_model_services.notifications_on = [] { return true; };
   Store::instance = std::make_unique<Store>();
-  g_store_services.before_save = [] { g_saves.fetch_add(1); };
+  StoreTesting::before_save = [] { g_saves.fetch_add(1); };
   WebView2Bridge::ui_thread = std::this_thread::get_id();
   WebView2Bridge::web_view = [](const std::string& json) { g_posted_bytes.fetch_add(json.size()); };
   WebView2Bridge::ready = true;
@@ -112,6 +114,7 @@ void TearDownWorld() {
   if (Store::instance && Store::instance->SaveThreadStarted()) Store::instance->StopSaveThread();
   Store::instance.reset();
   g_store_services = {};
+  StoreTesting::before_save = nullptr;
   fs::remove_all(g_dir);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "engine/input_sender.h"
 #include "engine/process_names.h"
 #include "model/activity_log.h"
 #include "platform/desktop.h"
@@ -32,7 +33,7 @@ std::string LowerBytes(std::string text) {
 // window is in front or the process cannot be named.
 std::string ForegroundExecutable() {
   const platform::WindowId window = platform::ForegroundWindow();
-  if (window == 0 || window == g_main_window.load()) return {};
+  if (window == 0 || window == InputSender::OwnWindow()) return {};
   const uint32_t pid = platform::WindowProcessId(window);
   if (pid == 0) return {};
   return ProcessNames::ByPid(pid);

@@ -4,6 +4,7 @@
 #include "app/tray.h"
 #include "engine/click_engine.h"
 #include "engine/hotkeys.h"
+#include "engine/input_sender.h"
 #include "engine/live_cfg.h"
 #include "platform/window.h"
 #include "sequence/seq_play.h"
@@ -21,7 +22,7 @@ void EmergencyStop() {
 // Hidden, the window also leaves the taskbar; shown again, it comes to the front and the tray
 // icon that stood in for it goes.
 void ToggleMainWindow() {
-  const platform::WindowId window = g_main_window;
+  const platform::WindowId window = InputSender::OwnWindow();
   if (window == 0) return;
   if (platform::GetWindowState(window).visible) {
     platform::SetSkipTaskbar(window, true);
@@ -38,13 +39,14 @@ void ToggleMainWindow() {
 }  // namespace
 
 void Tick() {
+  using namespace ClickerHotkeys;
   FinishKeyCapture();
   if (TogglePressed()) ClickEngine::SetRunning(!ClickEngine::running.load(), ClickEngine::RunSource::kHotkey);
   if (Pressed(LiveCfg::emergency_stop_key)) EmergencyStop();
   const int32_t cycle = LiveCfg::profile_cycle_hotkey;
   if (Pressed(cycle)) CycleProfile(cycle);
   if (Pressed(LiveCfg::show_window_hotkey)) ToggleMainWindow();
-  Poll();
+  SeqHotkeys::Poll();
   FinishTick();
 }
 

@@ -15,6 +15,7 @@
 #include "app/seq_activity_osd.h"
 #include "app/tray.h"
 #include "engine/click_engine.h"
+#include "engine/input_sender.h"
 #include "engine/key_state.h"
 #include "engine/live_cfg.h"
 #include "engine/sys_sampler.h"
@@ -71,7 +72,7 @@ bool KeyDown(int32_t vk) { return vk > 0 && (platform::GetAsyncKeyState(vk) & 0x
 
 void ClearStaleKeys() {
   for (int vk = 1; vk < 256; ++vk) {
-    if ((KeyState::phys[vk].load() & 0x80) && !KeyDown(vk)) KeyState::phys[vk].exchange(0);
+    if ((KeyState::Phys(vk) & 0x80) && !KeyDown(vk)) KeyState::ClearPhys(vk);
   }
 }
 
@@ -129,7 +130,7 @@ void FollowFocusPriority(bool focused) {
     s.ui_priority = {};
     s.ui_priority_raised = false;
   }
-  SysSampler::focused = focused;
+  SysSampler::SetFocused(focused);
 }
 
 // A heartbeat line when sequences start, every 30 s while they run, and when the last one stops.
@@ -168,7 +169,7 @@ bool OtherAppFullscreen(uint64_t now_ms) {
 
 LoopCadence::PassState ReadPassState() {
   LoopCadence::PassState s;
-  const platform::WindowId window = g_main_window;
+  const platform::WindowId window = InputSender::OwnWindow();
   s.running = ClickEngine::running;
   s.clicking = s.running && (ClickEngine::toggle_mask.load() != 0 || KeyDown(LiveCfg::bind_vk));
   s.seq_running = SeqPlay::AnyRunning();
@@ -188,7 +189,7 @@ LoopCadence::PassState ReadPassState() {
 bool HideWebViewOutOfSight(bool in_front, uint64_t now_ms) {
   if (!platform::WebViewExists()) return false;
   LoopState& s = State();
-  const platform::WindowId window = g_main_window;
+  const platform::WindowId window = InputSender::OwnWindow();
   const platform::WindowState state = platform::GetWindowState(window);
   const bool out_of_sight =
       g_tray.in_tray || window == 0 || !state.visible || state.minimized || (!in_front && OtherAppFullscreen(now_ms));
@@ -258,7 +259,7 @@ void Run() {
     MainWindow::in_front = pass.focused;
 
     if (platform::WaitAndPump(LoopCadence::WaitMs(pass))) break;
-    if (platform::QuitSignalReceived() && g_main_window != 0) MainWindow::Destroy();
+    if (platform::QuitSignalReceived() && InputSender::OwnWindow() != 0) MainWindow::Destroy();
 
     const int64_t now = platform::SteadyNanos();
     const uint64_t now_ms = platform::TickCountMs();

@@ -5,13 +5,12 @@
 
 #include "app/tray.h"
 #include "engine/click_engine.h"
+#include "engine/input_sender.h"
 #include "platform/timing.h"
 #include "sequence/seq_play.h"
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "store/store.h"
-
-std::atomic<platform::WindowId> g_main_window{0};
 
 namespace MainWindow {
 
@@ -101,7 +100,7 @@ int HitTest(int32_t x, int32_t y, int32_t width, int32_t height) {
 }
 
 bool ResizeHookFilter(const PointerEvent& event) {
-  const platform::WindowId window = g_main_window;
+  const platform::WindowId window = InputSender::OwnWindow();
   if (ClickEngine::running || seq_running || !in_front || window == 0) return false;
   platform::Rect rect;
   if (!platform::GetWindowRect(window, &rect)) return false;
@@ -156,13 +155,13 @@ void Attach(platform::WindowId window) {
 }
 
 void Minimize() {
-  const platform::WindowId window = g_main_window;
+  const platform::WindowId window = InputSender::OwnWindow();
   if (HideToTrayWanted() && Tray::MinimizeToTray(window)) return;
   platform::ShowWindow(window, platform::ShowCommand::kMinimize);
 }
 
 void ToggleMaximize() {
-  const platform::WindowId window = g_main_window;
+  const platform::WindowId window = InputSender::OwnWindow();
   const bool maximized = platform::GetWindowState(window).maximized;
   platform::ShowWindow(window, maximized ? platform::ShowCommand::kRestore : platform::ShowCommand::kMaximize);
 }
@@ -184,7 +183,7 @@ void SaveSettledRect(int64_t now_ms, int64_t settle_ms) {
   }
   if (now_ms - local.moved_at_ms < settle_ms) return;
   local.moved.reset();
-  const platform::WindowId window = g_main_window;
+  const platform::WindowId window = InputSender::OwnWindow();
   platform::Rect rect;
   if (!Store::instance || g_tray.in_tray || !SavableRect(window, &rect)) return;
   Profile profile = Store::instance->CopyCurrentProfile();
@@ -198,7 +197,7 @@ void Destroy() {
   WindowLocal& local = Local();
   if (local.destroying) return;
   local.destroying = true;
-  const platform::WindowId window = g_main_window;
+  const platform::WindowId window = InputSender::OwnWindow();
 
   ClickEngine::SetRunning(false, ClickEngine::RunSource::kShutdown);
 
@@ -223,7 +222,7 @@ void Destroy() {
   SaveSequencesAtExit();
 
   platform::DestroyWindow(window);
-  g_main_window = 0;
+  InputSender::SetOwnWindow(0);
   platform::PostQuit();
 }
 
@@ -232,7 +231,7 @@ void Reset() {
   minimized = false;
   in_front = false;
   seq_running = false;
-  g_main_window = 0;
+  InputSender::SetOwnWindow(0);
 }
 
 }  // namespace MainWindow

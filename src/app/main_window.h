@@ -8,9 +8,6 @@
 #include "platform/window.h"
 #include "ui/shell_services.h"
 
-// The main window; 0 before start-up creates it and after it is destroyed.
-extern std::atomic<platform::WindowId> g_main_window;
-
 namespace MainWindow {
 
 inline constexpr uint32_t kBackgroundRgb = 0x0E1218;

@@ -5,6 +5,7 @@
 #include "app/cps_osd.h"
 #include "app/main_window.h"
 #include "app/seq_activity_osd.h"
+#include "engine/input_sender.h"
 #include "model/global_config.h"
 #include "platform/desktop.h"
 #include "platform/screen.h"
@@ -125,7 +126,7 @@ bool OwnWindowInFront() {
   const platform::WindowId front = platform::ForegroundWindow();
   if (front == 0) return false;
   // Our dialogs are windows of their own here, not children of the main window.
-  return front == g_main_window.load() || platform::WindowProcessId(front) == platform::CurrentProcessId();
+  return front == InputSender::OwnWindow() || platform::WindowProcessId(front) == platform::CurrentProcessId();
 }
 
 bool IsOtherAppFullscreen() {

@@ -30,11 +30,10 @@ struct RunLook {
 
 RunLook LookUpRun(const std::string& id, int64_t now_ms) {
   RunLook look;
-  std::lock_guard lock(SeqPlay::mutex);
-  const auto it = SeqPlay::running.find(id);
-  if (it == SeqPlay::running.end() || !it->second || it->second->stop.load()) return look;
+  const SeqPlay::PbRef run = SeqPlay::FindRun(id);
+  if (!run || run->stop.load()) return look;
   look.running = true;
-  const int64_t start = it->second->start_ms.load();
+  const int64_t start = run->start_ms.load();
   look.elapsed = start >= 1 ? FormatElapsed(std::max<int64_t>(0, now_ms - start)) : "0:00";
   return look;
 }

@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "engine/click_engine.h"
+#include "engine/input_sender.h"
 #include "platform/app_icon.h"
 #include "store/store.h"
 #include "ui/webview2_bridge.h"
@@ -102,7 +103,7 @@ void Remove() {
 
 void OnChoose(int id) {
   if (id == kRestore) {
-    RestoreFromTray(g_main_window);
+    RestoreFromTray(InputSender::OwnWindow());
   } else if (id == kToggleClicker) {
     ClickEngine::SetRunning(!ClickEngine::running, ClickEngine::RunSource::kTray);
     RefreshMenu();

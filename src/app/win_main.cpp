@@ -17,11 +17,14 @@
 #include "engine/engine_loop.h"
 #include "engine/engine_services.h"
 #include "engine/engine_startup.h"
+#include "engine/input_sender.h"
 #include "engine/input_trace.h"
+#include "engine/live_cfg.h"
 #include "engine/perf_mode.h"
 #include "engine/sys_sampler.h"
 #include "model/diag_log.h"
 #include "model/global_config.h"
+#include "model/model_services.h"
 #include "model/shared_helpers.h"
 #include "platform/app_icon.h"
 #include "platform/cpu.h"
@@ -31,6 +34,7 @@
 #include "platform/threads.h"
 #include "platform/webview.h"
 #include "platform/window.h"
+#include "sequence/click_pick.h"
 #include "sequence/seq_play.h"
 #include "sequence/seq_record.h"
 #include "sequence/sequence_services.h"
@@ -123,9 +127,10 @@ void InstallServices() {
   g_engine_services.request_state_push = [] { StateMessage::push_requested = true; };
   g_engine_services.hotkey_key_down = &MainLoop::WakeForHotkey;
   g_engine_services.stop_all_sequences = &SeqPlay::StopAll;
+  g_engine_services.mouse_filter = &ClickPick::MouseProcThunk;
+  g_model_services.notifications_on = [] { return LiveCfg::show_notifications.load(std::memory_order_relaxed); };
   g_sequence_services.post_json = &WebView2Bridge::PostJson;
   g_sequence_services.send_state = [] { StateMessage::Send(false); };
-  g_sequence_services.main_window = [] { return g_main_window.load(); };
   g_sequence_services.record_active = [] { return SeqRecord::active.load(); };
   g_sequence_services.record_start = [](const std::string& id, const SequenceServices::RecordOptions& o) {
     SeqRecord::Start(id, o.mouse_moves, o.clicks, o.keys, o.delays, o.min_delay_ms);
@@ -219,7 +224,7 @@ std::optional<int> Startup() {
     SessionLink::Stop();
     return 1;
   }
-  g_main_window = window;
+  InputSender::SetOwnWindow(window);
   MainWindow::Attach(window);
   KeepSavedPositionOnScreen(window, cfg);
   platform::ShowWindow(window, cfg.start_minimized ? platform::ShowCommand::kHide : platform::ShowCommand::kShow);
@@ -248,7 +253,7 @@ void Shutdown() {
   PerfMode::UndoAtExit();
   Osd::DestroyDisplays();
   // The sampler is never joined: only a temperature reading in progress is waited out (3 s at most).
-  SysSampler::stop = true;
+  SysSampler::Stop();
   for (int i = 0; i < 300 && SysSampler::busy.load(); ++i) platform::SleepMs(10);
   WebView2Bridge::ready = false;
   platform::DestroyWebView();

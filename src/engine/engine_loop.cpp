@@ -97,7 +97,7 @@ void RefreshTicks(EngineState& s, uint64_t now) {
   auto rebuild = [&] {
     s.RebuildRuntime(s.rate);
     s.config_changed = false;
-    InputSender::direct.store(LiveCfg::injection_method.load(kRelaxed) == 1);
+    InputSender::SetDirect(LiveCfg::injection_method.load(kRelaxed) == 1);
   };
   if (within) {
     if (s.config_changed) rebuild();

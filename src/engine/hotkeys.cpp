@@ -17,7 +17,7 @@
 #include "store/profile_switch.h"
 #include "store/store.h"
 
-namespace Hotkeys {
+namespace ClickerHotkeys {
 
 std::array<EdgeEntry, 256> edge_state{};
 int64_t autosave_last = 0;
@@ -151,4 +151,4 @@ void Reset() {
   tick_count = 0;
 }
 
-}  // namespace Hotkeys
+}  // namespace ClickerHotkeys

@@ -10,7 +10,7 @@
 
 #include "engine/click_engine.h"
 
-namespace Hotkeys {
+namespace ClickerHotkeys {
 
 // The physical presses of one key that the hooks counted (KeyState::presses) since the hotkey
 // that owns this latch last looked: a tap pressed and released between two ticks still counts,
@@ -74,4 +74,4 @@ void FinishTick();
 // Tests: every value above back to its start.
 void Reset();
 
-}  // namespace Hotkeys
+}  // namespace ClickerHotkeys

@@ -16,8 +16,21 @@
 #include "platform/timing.h"
 
 namespace InputSender {
+namespace {
 
 constinit std::atomic<bool> direct{false};
+constinit std::atomic<platform::WindowId> own_window{0};
+constinit std::atomic<bool> stats_pad_focus{false};
+
+}  // namespace
+
+void SetDirect(bool on) { direct.store(on); }
+bool Direct() { return direct.load(); }
+void SetOwnWindow(platform::WindowId window) { own_window.store(window); }
+platform::WindowId OwnWindow() { return own_window.load(); }
+void SetStatsPadFocus(bool on) { stats_pad_focus.store(on); }
+bool StatsPadFocus() { return stats_pad_focus.load(); }
+
 constinit std::atomic<SendInputFn> nt_user_send_input{nullptr};
 constinit std::atomic<uint8_t> HeldButtons{0};
 constinit std::atomic<bool> release_requested{false};
@@ -32,8 +45,6 @@ constinit std::mutex mutex;
 // Never destroyed, like the thread object: the sender may still be stopping at exit.
 std::condition_variable& cv = *new std::condition_variable;
 std::thread& thread = *new std::thread;
-constinit std::atomic<platform::WindowId> own_window{0};
-constinit std::atomic<bool> stats_pad_focus{false};
 platform::WindowId fg_window = 0;
 int64_t fg_checked_at = 0;
 TemplateSet Templates;

@@ -46,8 +46,10 @@ struct Slot {
   int64_t pass = 0;
 };
 
-// The injection method is direct (1): the engine thread calls the system itself.
-extern std::atomic<bool> direct;
+// The injection method is direct (1): the engine thread calls the system itself. Set from the
+// active profile (the engine and the page's setter); read without a lock.
+void SetDirect(bool on);
+bool Direct();
 // The system's lower-level send, where there is one; null here, so every path uses SendInput.
 extern std::atomic<SendInputFn> nt_user_send_input;
 // Written by the engine thread on the direct path and by the sender thread on the ring path;
@@ -90,9 +92,13 @@ extern std::condition_variable& cv;
 extern std::atomic<bool> stop;
 extern std::thread& thread;  // owned by the engine thread
 
-// The main window (set once by the UI host) and whether the page's statistics pad has focus.
-extern std::atomic<platform::WindowId> own_window;
-extern std::atomic<bool> stats_pad_focus;
+// The main window, the program's one record of it: set by start-up when it creates the window,
+// 0 before that and once the window is destroyed. The sender keeps keyboard input out of it.
+void SetOwnWindow(platform::WindowId window);
+platform::WindowId OwnWindow();
+// Whether the page's statistics pad has focus: keys then reach the main window anyway.
+void SetStatsPadFocus(bool on);
+bool StatsPadFocus();
 // The window in front as the sender last knew it, and when it last asked the system for it
 // (steady nanoseconds; only where the desktop does not announce the active window).
 extern platform::WindowId fg_window;

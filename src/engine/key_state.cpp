@@ -7,6 +7,7 @@
 #include "engine/hotkeys.h"
 #include "engine/input_sender.h"
 #include "engine/input_trace.h"
+#include "engine/key_state_testing.h"
 #include "model/activity_log.h"
 #include "model/toast_queue.h"
 #include "platform/threads.h"
@@ -15,20 +16,20 @@
 namespace KeyState {
 
 constinit std::array<std::atomic<uint8_t>, 256> Activation{};
-constinit std::array<std::atomic<bool>, 5> mouse{};
 constinit std::array<std::atomic<uint64_t>, 256> release_tick{};
 constinit std::array<std::atomic<uint32_t>, 256> presses{};
 constinit std::atomic<bool> wheel_up{false};
 constinit std::atomic<bool> wheel_down{false};
-constinit std::array<std::atomic<uint8_t>, 256> phys{};
-constinit std::atomic<platform::MouseHookProc> mouse_filter{nullptr};
-constinit std::atomic<uint32_t> filter_buttons{0};
 constinit std::atomic<platform::HookHandle> keyboard_hook{nullptr};
 constinit std::atomic<platform::HookHandle> mouse_hook{nullptr};
 
 namespace {
 
 using namespace platform;
+
+constinit std::array<std::atomic<bool>, 5> mouse{};
+constinit std::array<std::atomic<uint8_t>, 256> phys{};
+constinit std::atomic<uint32_t> filter_buttons{0};
 
 // Whether the press now held down was swallowed, by key code and by button code. Written only
 // by the procedures (on their hook threads); the swallow sets read them there too.
@@ -45,8 +46,8 @@ uint32_t PartnerOf(uint32_t sided) { return sided ^ 1u; }
 // once when a hotkey uses the key, so that even a short tap acts without delay.
 void NotePress(uint32_t code) {
   presses[code].fetch_add(1, std::memory_order_relaxed);
-  Hotkeys::PhysicalPress(code);
-  if (Hotkeys::hotkey_keys.Test(code) && g_engine_services.hotkey_key_down) g_engine_services.hotkey_key_down();
+  ClickerHotkeys::PhysicalPress(code);
+  if (ClickerHotkeys::hotkey_keys.Test(code) && g_engine_services.hotkey_key_down) g_engine_services.hotkey_key_down();
 }
 
 // A physical key or button went down or up: counted, and the clicking engine looks at once.
@@ -116,8 +117,8 @@ intptr_t KeyboardProc(int code, uintptr_t message, const KbdLlHookStruct& event)
 }
 
 intptr_t MouseProc(int code, uintptr_t message, const MsLlHookStruct& event) {
-  if (const MouseHookProc filter = mouse_filter.load(std::memory_order_acquire)) {
-    if (const intptr_t result = filter(code, message, event)) return result;
+  if (g_engine_services.mouse_filter) {
+    if (const intptr_t result = g_engine_services.mouse_filter(code, message, event)) return result;
   }
   if (code != 0) return 0;
   if (message == WM_MOUSEWHEEL) {
@@ -197,6 +198,37 @@ void KeyHookThread() {
   if (HookHandle installed = keyboard_hook.exchange(nullptr)) Unhook(installed);
 }
 
+bool MouseDown(int button) {
+  return button >= 0 && button < static_cast<int>(mouse.size()) && mouse[button].load(std::memory_order_relaxed);
+}
+
+void ClearXButtons() {
+  mouse[kX1] = false;
+  mouse[kX2] = false;
+}
+
+uint8_t Phys(uint32_t vk) { return vk < phys.size() ? phys[vk].load(std::memory_order_relaxed) : 0; }
+
+void SetPhys(uint32_t vk, bool down) {
+  if (vk < phys.size()) phys[vk].exchange(down ? 0x80 : 0, std::memory_order_relaxed);
+}
+
+void ClearPhys() {
+  for (auto& entry : phys) entry.store(0);
+}
+
+void ClearPhys(uint32_t vk) { SetPhys(vk, false); }
+
+void AddFilterButtons(uint32_t mask) { filter_buttons.fetch_or(mask); }
+uint32_t TakeFilterButtons(uint32_t mask) { return filter_buttons.fetch_and(~mask); }
+uint32_t FilterButtons() { return filter_buttons.load(); }
+
+namespace testing {
+
+void SetMouse(int button, bool down) { mouse[button] = down; }
+
+}  // namespace testing
+
 void Reset() {
   for (auto& a : Activation) a.store(0);
   for (auto& m : mouse) m.store(false);
@@ -207,7 +239,6 @@ void Reset() {
   for (auto& s : s_button_swallowed) s.store(false);
   wheel_up.store(false);
   wheel_down.store(false);
-  mouse_filter.store(nullptr);
   filter_buttons.store(0);
   keyboard_hook.store(nullptr);
   mouse_hook.store(nullptr);

@@ -1,8 +1,8 @@
 #pragma once
 // What the user's own hands are doing, as the low-level hooks see it, free of injected input.
 // The hook threads write these tables; other threads read them without locks and only clear
-// entries (the engine the wheel latches, the main loop stale `phys` entries, the page host's
-// start-up `phys` and the X entries of `mouse`).
+// entries (the engine the wheel latches, the main loop stale physical keys, the page host's
+// start-up the physical keys and the X buttons).
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -14,9 +14,11 @@ namespace KeyState {
 // By virtual-key code: 1 while down as the activation-key and mouse hooks see it. 16, 17 and
 // 18 are 1 while either side of Shift, Ctrl or Alt is down; the mouse hook writes 1, 2, 4, 5, 6.
 extern std::array<std::atomic<uint8_t>, 256> Activation;
-// The physical buttons: left, middle, right, X1, X2.
+// The physical buttons: left, middle, right, X1, X2. Whether one is down (kLeft to kX2).
 inline constexpr int kLeft = 0, kMiddle = 1, kRight = 2, kX1 = 3, kX2 = 4;
-extern std::array<std::atomic<bool>, 5> mouse;
+bool MouseDown(int button);
+// The X buttons up, as at start-up: a release missed while no hook ran must not leave them down.
+void ClearXButtons();
 // For the button codes: 0 while down, else the tick count (ms since boot) of the last release.
 extern std::array<std::atomic<uint64_t>, 256> release_tick;
 // By virtual-key code: how many physical presses the two hooks have seen (repeats excluded). A
@@ -26,13 +28,19 @@ extern std::array<std::atomic<uint32_t>, 256> presses;
 // Set by each wheel turn, up or down; the click engine clears them after each pass.
 extern std::atomic<bool> wheel_up;
 extern std::atomic<bool> wheel_down;
-// By virtual-key code: 0x80 while physically down; written by the physical-key hook.
-extern std::array<std::atomic<uint8_t>, 256> phys;
-// Called first by MouseProc with its arguments; a non-zero result is returned at once.
-extern std::atomic<platform::MouseHookProc> mouse_filter;
-// The buttons (bit b for button code b) whose next physical press mouse_filter waits to swallow;
-// the hook keeps them in its swallow set while they are here.
-extern std::atomic<uint32_t> filter_buttons;
+// By virtual-key code (0 to 255): 0x80 while physically down, as the physical-key hook records
+// it; 0 for other codes.
+uint8_t Phys(uint32_t vk);
+void SetPhys(uint32_t vk, bool down);
+// Every physical key up (start-up, or a key whose release no hook saw).
+void ClearPhys();
+void ClearPhys(uint32_t vk);
+// The buttons (bit b for button code b) whose next physical press the mouse filter (EngineServices) waits to swallow;
+// the hook keeps them in its swallow set while they are here. Take clears the bits of the mask
+// and returns every bit that was set before.
+void AddFilterButtons(uint32_t mask);
+uint32_t TakeFilterButtons(uint32_t mask);
+uint32_t FilterButtons();
 // The hooks while installed, else null.
 extern std::atomic<platform::HookHandle> keyboard_hook;
 extern std::atomic<platform::HookHandle> mouse_hook;

@@ -17,11 +17,12 @@
 namespace SysSampler {
 
 Results results;
-std::atomic<bool> stop{false};
 std::atomic<bool> busy{false};
-std::atomic<bool> focused{true};
 
 namespace {
+
+std::atomic<bool> stop{false};
+std::atomic<bool> focused{true};
 
 constexpr float kMiB = 1024.0f * 1024.0f;
 
@@ -124,6 +125,10 @@ void ThreadMain() {
 }
 
 void StartOnce() { std::thread(ThreadMain).detach(); }
+
+void Stop() { stop = true; }
+
+void SetFocused(bool in_front) { focused = in_front; }
 
 void Reset() {
   results.cpuPct = 0.0f;

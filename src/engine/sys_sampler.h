@@ -21,11 +21,12 @@ struct Results {
 };
 extern Results results;
 
-// The UI thread sets stop at shutdown and focused while the main window is in front; the sampler
-// thread sets busy for the length of a temperature round, which shutdown waits out.
-extern std::atomic<bool> stop;
+// The UI thread stops the sampler at shutdown and tells it whether the main window is in front
+// (it samples less often behind); the sampler thread sets busy for the length of a temperature
+// round, which shutdown waits out.
+void Stop();
+void SetFocused(bool in_front);
 extern std::atomic<bool> busy;
-extern std::atomic<bool> focused;
 
 // Starts the sampler thread, detached. Meant for a once-only call: every call starts a thread.
 void StartOnce();

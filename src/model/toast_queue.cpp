@@ -3,14 +3,13 @@
 #include <atomic>
 #include <cstdio>
 
+#include "model/model_services.h"
 #include "model/shared_helpers.h"
 #include "platform/timing.h"
 
 ToastQueue& g_toast_manager = *new ToastQueue;
 
 namespace {
-
-constinit std::atomic<ToastQueue::NotificationsSwitch> s_notifications_on{nullptr};
 
 const char* KindWord(int32_t kind) {
   switch (kind) {
@@ -23,8 +22,6 @@ const char* KindWord(int32_t kind) {
 
 }  // namespace
 
-void ToastQueue::SetNotificationsSwitch(NotificationsSwitch notifications_on) { s_notifications_on = notifications_on; }
-
 namespace {
 thread_local int t_answer_scopes = 0;
 }  // namespace
@@ -34,7 +31,7 @@ ToastQueue::AnswerScope::~AnswerScope() { --t_answer_scopes; }
 
 void ToastQueue::Push(std::string text, int32_t kind) {
   if (kind != 3 && t_answer_scopes == 0) {
-    const NotificationsSwitch on = s_notifications_on.load();
+    const std::function<bool()>& on = g_model_services.notifications_on;
     if (!on || !on()) return;
   }
   const int64_t now = platform::SteadyNanos();

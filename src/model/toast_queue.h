@@ -18,11 +18,6 @@ class ToastQueue {
   static constexpr size_t kMaxToasts = 5;
   static constexpr int64_t kLifeMs = 3000;
 
-  // Whether notifications other than errors are wanted. The click engine's live setting
-  // answers; it is installed at start-up because the queue sits below the engine.
-  using NotificationsSwitch = bool (*)();
-  static void SetNotificationsSwitch(NotificationsSwitch notifications_on);
-
   // While one is held on a thread, the toasts that thread pushes are kept whatever the switch:
   // they answer a file action the user just took on the page (an export's "saved", an import's
   // count), and nothing else tells how it went.
@@ -35,7 +30,8 @@ class ToastQueue {
   };
 
   // Drops the oldest toast when five wait; non-error toasts are dropped while notifications
-  // are off (or no switch is installed), unless an AnswerScope is held.
+  // are off (g_model_services.notifications_on, absent counting as off), unless an AnswerScope
+  // is held.
   void Push(std::string text, int32_t kind);
   static void Success(std::string text);
   static void Warning(std::string text);

@@ -9,6 +9,7 @@
 #include "platform/overlay.h"
 #include "platform/screen.h"
 #include "platform/window.h"
+#include "sequence/seq_internal.h"
 #include "sequence/seq_play.h"
 #include "sequence/sequence_services.h"
 
@@ -25,18 +26,18 @@ constexpr uint32_t kRightButton = 1u << 2;
 constexpr uint32_t kPickButtons = kLeftButton | kRightButton;
 constexpr uint32_t kEscape = 27;
 
-// The hook stays installed as the mouse hook's filter; the pending flag decides whether it acts.
+// MouseProcThunk is the mouse hook's filter for the program's life; the pending buttons decide
+// whether it acts.
 bool InstallHook() {
   if (!KeyState::mouse_hook.load()) return false;
-  KeyState::mouse_filter.store(&MouseProcThunk, std::memory_order_release);
-  KeyState::filter_buttons.fetch_or(kPickButtons);
+  KeyState::AddFilterButtons(kPickButtons);
   // The mouse hook takes the buttons now, before the user's next click.
   SwallowSetsChanged();
   return true;
 }
 
 void RemoveHook() {
-  KeyState::filter_buttons.fetch_and(~kPickButtons);
+  KeyState::TakeFilterButtons(kPickButtons);
   SwallowSetsChanged();
 }
 
@@ -98,13 +99,13 @@ intptr_t MouseProcThunk(int code, uintptr_t message, const MsLlHookStruct& event
   if (code < 0 || (event.flags & LLMHF_INJECTED)) return 0;
   if (message == WM_RBUTTONDOWN) {
     // The user's right press cancels, once; it reaches nothing underneath.
-    if (!(KeyState::filter_buttons.fetch_and(~kPickButtons) & kRightButton)) return 0;
+    if (!(KeyState::TakeFilterButtons(kPickButtons) & kRightButton)) return 0;
     if (!PostToUi([] { Cancel(); })) return 0;
     return 1;
   }
   if (message != WM_LBUTTONDOWN) return 0;
   // Only the first press takes the pick: the flag goes with it.
-  if (!(KeyState::filter_buttons.fetch_and(~kPickButtons) & kLeftButton)) return 0;
+  if (!(KeyState::TakeFilterButtons(kPickButtons) & kLeftButton)) return 0;
   if (!PostToUi([event] { MouseProc(0, WM_LBUTTONDOWN, event); })) return 0;
   return 1;
 }
@@ -130,7 +131,7 @@ std::string CommitMessage(const char* type, int32_t x, int32_t y, ScreenCapture:
 
 void Reset() {
   FreeRequest();
-  KeyState::filter_buttons.fetch_and(~kPickButtons);
+  KeyState::TakeFilterButtons(kPickButtons);
   SwallowSetsChanged();
 }
 

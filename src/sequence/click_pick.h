@@ -5,7 +5,7 @@
 // cancels it: the main window comes back and nothing is reported.
 //
 // The press is caught on the mouse-hook thread, which keeps the left and right buttons in its
-// swallow set while a pick is pending (KeyState::filter_buttons, the one value that thread reads)
+// swallow set while a pick is pending (KeyState::AddFilterButtons, the one value that thread reads)
 // and hands the press over to the UI thread. The hint takes the pointer and the keyboard where it
 // can, so that the click and Esc reach nothing else. The request itself is created, read and freed
 // on the UI thread only.

@@ -15,17 +15,17 @@ intptr_t PhysKeyboardProc(int code, uintptr_t message, const platform::KbdLlHook
   using namespace platform;
   if (code >= 0 && !(event.flags & LLKHF_INJECTED) && event.vk_code <= 255) {
     if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
-      KeyState::phys[event.vk_code].exchange(0x80, std::memory_order_relaxed);
+      KeyState::SetPhys(event.vk_code, true);
     } else if (message == WM_KEYUP || message == WM_SYSKEYUP) {
-      KeyState::phys[event.vk_code].exchange(0, std::memory_order_relaxed);
+      KeyState::SetPhys(event.vk_code, false);
     }
   }
   return 0;
 }
 
 bool IsPhysKeyDown(uint32_t vk) {
-  const auto down = [](uint32_t code) { return (KeyState::phys[code].load(std::memory_order_relaxed) & 0x80) != 0; };
-  const auto button = [](int index) { return KeyState::mouse[index].load(std::memory_order_relaxed); };
+  const auto down = [](uint32_t code) { return (KeyState::Phys(code) & 0x80) != 0; };
+  const auto button = [](int index) { return KeyState::MouseDown(index); };
   switch (vk) {
     case 1: return button(KeyState::kLeft);
     case 2: return button(KeyState::kRight);

@@ -1,6 +1,6 @@
 #pragma once
 // The keys the user is physically holding, for sequence triggers, hold activation and the
-// stop-on-any-key loop mode: a keyboard hook of its own keeps KeyState::phys.
+// stop-on-any-key loop mode: a keyboard hook of its own keeps the physical keys' table of KeyState.
 #include <atomic>
 #include <cstdint>
 
@@ -16,7 +16,7 @@ void InitPhysHook();
 // The hook thread's body (returns when the hook loops are told to quit or install fails).
 void PhysHookThread();
 
-// Stores 0x80 in KeyState::phys on a physical key-down and 0 on its key-up; never swallows.
+// Records a physical key-down and its key-up in KeyState's table (SetPhys); never swallows.
 intptr_t PhysKeyboardProc(int code, uintptr_t message, const platform::KbdLlHookStruct& event);
 
 // Whether a key, button (1, 2, 4, 5, 6), either side of a modifier (16, 17, 18) or a wheel

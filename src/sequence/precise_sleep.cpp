@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/input_sender.h"
 #include "model/activity_log.h"
 #include "model/diag_log.h"
 #include "platform/desktop.h"
@@ -98,7 +99,7 @@ void PreciseSleep(int32_t ms, const Pb* pb) {
 namespace detail {
 
 std::string MainWindowState() {
-  const platform::WindowId main = g_sequence_services.main_window ? g_sequence_services.main_window() : 0;
+  const platform::WindowId main = InputSender::OwnWindow();
   if (main == 0) return "hidden";
   if (platform::IsWindowMinimized(main)) return "minimized";
   if (platform::ForegroundWindow() == main) return "focused";

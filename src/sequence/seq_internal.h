@@ -3,11 +3,23 @@
 // step state.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/input.h"
 #include "sequence/seq_play.h"
+
+namespace SeqPlay {
+
+// The table of runs, between the files of playback. The mutex guards running, Stopping and
+// Overrides; it is taken before the sequence library's mutex, never after.
+extern std::mutex mutex;
+extern RunTable running;
+extern RunTable Stopping;
+extern std::unordered_map<std::string, Sequence> Overrides;
+
+}  // namespace SeqPlay
 
 namespace SeqPlay::detail {
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/input_trace.h"
 #include "model/sequence_store.h"
@@ -71,11 +72,15 @@ struct Pb {
 using PbRef = std::shared_ptr<Pb>;
 using RunTable = std::unordered_map<std::string, PbRef>;
 
-// Guards running, Stopping and Overrides. Taken before the sequence library's mutex, never after.
-extern std::mutex mutex;
-extern RunTable running;
-extern RunTable Stopping;
-extern std::unordered_map<std::string, Sequence> Overrides;
+// A run of the table that has not been asked to stop, as other parts of the program see it.
+struct RunView {
+  std::string id;
+  bool paused = false;
+};
+// The runs not asked to stop, in the table's order (under the table's lock, let go on return).
+std::vector<RunView> ActiveRuns();
+// The table's run of the id, null when there is none (asked to stop or not).
+PbRef FindRun(const std::string& id);
 // Run threads inside the run body.
 extern std::atomic<int32_t> thread_count;
 // The step the most recently stepping run is executing; -1 when no run is inside the body.
@@ -149,9 +154,5 @@ void ClickAt(int32_t x, int32_t y, int32_t kind);
 std::string WebhookBody(const std::string& text);
 void SpawnWebhookThread(std::u16string url, std::string body);
 extern std::atomic<int32_t> webhook_count;
-
-// Tests only: waits (real time, up to timeout_ms) until no run thread, restart waiter or
-// webhook thread is left, then empties the tables and counters.
-bool QuiesceForTesting(int timeout_ms = 10000);
 
 }  // namespace SeqPlay

@@ -14,6 +14,7 @@
 #include "platform/desktop.h"
 #include "platform/threads.h"
 #include "platform/timing.h"
+#include "sequence/seq_internal.h"
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "store/store.h"

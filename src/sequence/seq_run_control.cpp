@@ -6,6 +6,7 @@
 #include "platform/timing.h"
 #include "sequence/seq_internal.h"
 #include "sequence/seq_play.h"
+#include "sequence/seq_play_testing.h"
 #include "sequence/sequence_services.h"
 #include "store/seq_library.h"
 
@@ -211,6 +212,35 @@ bool IsRunning(const std::string& id) {
   auto it = running.find(id);
   return it != running.end() && !it->second->stop.load();
 }
+
+std::vector<RunView> ActiveRuns() {
+  std::vector<RunView> runs;
+  std::lock_guard lock(mutex);
+  for (const auto& [id, pb] : running) {
+    if (pb && pb->stop.load() == 0) runs.push_back(RunView{id, pb->paused.load() != 0});
+  }
+  return runs;
+}
+
+PbRef FindRun(const std::string& id) {
+  std::lock_guard lock(mutex);
+  const auto it = running.find(id);
+  return it == running.end() ? nullptr : it->second;
+}
+
+namespace testing {
+
+void PutRun(const std::string& id, PbRef pb) {
+  std::lock_guard lock(mutex);
+  running[id] = std::move(pb);
+}
+
+void ClearRuns() {
+  std::lock_guard lock(mutex);
+  running.clear();
+}
+
+}  // namespace testing
 
 bool AnyRunning() {
   std::lock_guard lock(mutex);

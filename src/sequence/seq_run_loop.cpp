@@ -97,21 +97,21 @@ class TimerResolutionGuard {
 };
 
 void SnapshotKeys(Pb& pb) {
-  for (int vk = 1; vk < 256; ++vk) pb.key_snapshot[vk].store(KeyState::phys[vk].load());
-  pb.key_snapshot[1].store(KeyState::mouse[KeyState::kLeft].load() ? 0x80 : 0);
-  pb.key_snapshot[2].store(KeyState::mouse[KeyState::kRight].load() ? 0x80 : 0);
+  for (int vk = 1; vk < 256; ++vk) pb.key_snapshot[vk].store(KeyState::Phys(vk));
+  pb.key_snapshot[1].store(KeyState::MouseDown(KeyState::kLeft) ? 0x80 : 0);
+  pb.key_snapshot[2].store(KeyState::MouseDown(KeyState::kRight) ? 0x80 : 0);
 }
 
 // One look of the stop-on-key watcher; true when something was newly pressed.
 bool NewlyPressed(Pb& pb) {
   bool pressed = false;
   for (int vk = 3; vk < 256; ++vk) {
-    const uint8_t now = KeyState::phys[vk].load() & 0x80;
+    const uint8_t now = KeyState::Phys(vk) & 0x80;
     const bool fresh = now && !(pb.key_snapshot[vk].load() & 0x80);
     pressed = pressed || fresh;
     pb.key_snapshot[vk].store(fresh ? 0x80 : now);
   }
-  const bool buttons[2] = {KeyState::mouse[KeyState::kLeft].load(), KeyState::mouse[KeyState::kRight].load()};
+  const bool buttons[2] = {KeyState::MouseDown(KeyState::kLeft), KeyState::MouseDown(KeyState::kRight)};
   for (int i = 0; i < 2; ++i) {
     const int entry = i + 1;
     if (buttons[i] && pb.key_snapshot[entry].load() == 0) pressed = true;

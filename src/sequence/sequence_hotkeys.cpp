@@ -3,10 +3,13 @@
 #include "sequence/sequence_hotkeys.h"
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "engine/click_engine.h"
+#include "engine/input_sender.h"
 #include "engine/live_cfg.h"
 #include "model/activity_log.h"
 #include "model/toast_queue.h"
@@ -17,19 +20,54 @@
 #include "sequence/click_pick.h"
 #include "sequence/phys_key_hook.h"
 #include "sequence/screen_capture.h"
+#include "sequence/seq_internal.h"
 #include "sequence/seq_play.h"
 #include "sequence/seq_record.h"
 #include "sequence/sequence_services.h"
 #include "store/seq_library.h"
 
-namespace Hotkeys {
+namespace SeqHotkeys {
+namespace {
 
-std::vector<TriggerChord> trigger_chords;
+std::vector<TriggerChord> trigger_chords;  // guarded by chords_mutex
 std::mutex chords_mutex;
-std::set<std::string> await_release;
+// Sequences whose trigger key was just set by the page.
+std::set<std::string> await_release;  // guarded by await_release_mutex
 std::mutex await_release_mutex;
-std::string selected_seq;
+std::string selected_seq;  // guarded by selected_seq_mutex
 std::mutex selected_seq_mutex;
+
+}  // namespace
+
+void SetTriggerChords(std::vector<TriggerChord> chords) {
+  std::lock_guard lock(chords_mutex);
+  trigger_chords.swap(chords);
+}
+
+std::vector<TriggerChord> TriggerChords() {
+  std::lock_guard lock(chords_mutex);
+  return trigger_chords;
+}
+
+void AwaitRelease(const std::string& id) {
+  std::lock_guard lock(await_release_mutex);
+  await_release.insert(id);
+}
+
+bool AwaitingRelease(const std::string& id) {
+  std::lock_guard lock(await_release_mutex);
+  return await_release.contains(id);
+}
+
+void SetSelectedSequence(std::string id) {
+  std::lock_guard lock(selected_seq_mutex);
+  selected_seq.swap(id);
+}
+
+std::string SelectedSequence() {
+  std::lock_guard lock(selected_seq_mutex);
+  return selected_seq;
+}
 
 std::map<std::string, TriggerState> trigger_state;
 std::vector<SeqSummary> summaries;
@@ -97,7 +135,7 @@ struct StartedCombos {
 };
 
 // While the page has just bound the key, it must be seen up once before it acts.
-bool AwaitingRelease(const std::string& id, bool pressed, TriggerState& state) {
+bool HoldUntilReleased(const std::string& id, bool pressed, TriggerState& state) {
   {
     std::lock_guard lock(await_release_mutex);
     if (!await_release.contains(id)) return false;
@@ -182,7 +220,7 @@ bool PollTriggers(int64_t now) {
     const bool tapped = IsHotkeyCode(s.trigger_key) && state.latch.Take(s.trigger_key);
     const bool pressed =
         (PhysDown(s.trigger_key) || tapped) && (s.trigger_modifier == 0 || PhysDown(s.trigger_modifier));
-    if (AwaitingRelease(s.id, pressed, state)) continue;
+    if (HoldUntilReleased(s.id, pressed, state)) continue;
     if (s.activation_mode == 1) {
       acted |= PollHoldTrigger(s, pressed, now, state, started);
     } else {
@@ -233,11 +271,7 @@ const SeqSummary* FindEnabled(const std::string& id) {
 }
 
 void RunSelected() {
-  std::string selected;
-  {
-    std::lock_guard lock(selected_seq_mutex);
-    selected = selected_seq;
-  }
+  const std::string selected = SelectedSequence();
   const SeqSummary* target = FindEnabled(selected);
   for (size_t i = 0; target == nullptr && i < summaries.size(); ++i) {
     if (summaries[i].enabled) target = &summaries[i];
@@ -251,7 +285,7 @@ void RunSelected() {
   SeqPlay::Start(target->id);
   LogSession("Sequence started (run-selected hotkey)");
   if (!LiveCfg::seq_minimize_on_run) return;
-  const platform::WindowId window = g_sequence_services.main_window ? g_sequence_services.main_window() : 0;
+  const platform::WindowId window = InputSender::OwnWindow();
   if (window != 0) platform::ShowWindow(window, platform::ShowCommand::kMinimize);
 }
 
@@ -322,11 +356,7 @@ void StopRecording() {
 }
 
 void StartRecording() {
-  std::string id;
-  {
-    std::lock_guard lock(selected_seq_mutex);
-    id = selected_seq;
-  }
+  const std::string id = SelectedSequence();
   if (id.empty() || !g_seq_library.FindById(id)) return;
   if (g_sequence_services.record_start) g_sequence_services.record_start(id, SequenceServices::RecordOptions{});
   LogSession("Recording started (hotkey): " + id);
@@ -384,7 +414,7 @@ void ResetPoll() {
       PollEdge{};
 }
 
-}  // namespace Hotkeys
+}  // namespace SeqHotkeys
 
 namespace SeqPlay {
 

@@ -1,23 +1,21 @@
 #pragma once
 // The sequence side of the hotkey tick: key chords, the sequences' trigger keys, daily
 // schedules, the global sequence keys (play all, stop all, run selected, pause), the pick keys
-// and the record key. Everything here runs on the UI thread except the page's setters of
-// trigger_chords, await_release and selected_seq, which take the mutexes.
+// and the record key. Everything here runs on the UI thread except the page's setters of the
+// chords, the keys awaiting release and the selected sequence, which take their own mutexes.
 //
-// Lock order: chords_mutex before SeqPlay::mutex and the sequence library's mutex (the chord step
-// starts sequences while holding it). await_release_mutex and selected_seq_mutex are leaves, held
-// only for a lookup, change or copy.
+// Lock order: the chords' mutex before SeqPlay::mutex and the sequence library's mutex (the chord
+// step starts sequences while holding it). The mutexes of the keys awaiting release and of the
+// selected sequence are leaves, held only for a lookup, change or copy.
 #include <cstdint>
 #include <map>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/hotkeys.h"
 #include "store/seq_library.h"
 
-namespace Hotkeys {
+namespace SeqHotkeys {
 
 // A key with Ctrl, Shift and Alt conditions that starts a sequence; set by the page.
 struct TriggerChord {
@@ -32,26 +30,27 @@ struct TriggerState {
   int64_t last_press = 0;
   int64_t release_start = 0;
   bool release_pending = false;
-  PressLatch latch;
+  ClickerHotkeys::PressLatch latch;
 };
 
 // The last look at one of the global sequence, pick and record keys.
 struct PollEdge {
   bool was_down = false;
   int64_t last_fired = 0;
-  PressLatch latch;
+  ClickerHotkeys::PressLatch latch;
 };
 
-extern std::vector<TriggerChord> trigger_chords;  // guarded by chords_mutex
-extern std::mutex chords_mutex;
+// The chords the page set, swapped whole; entries without a key or a sequence are passed over.
+void SetTriggerChords(std::vector<TriggerChord> chords);
+std::vector<TriggerChord> TriggerChords();
 
-// Sequences whose trigger key the page has just set: the key must be seen up once before it acts.
-extern std::set<std::string> await_release;  // guarded by await_release_mutex
-extern std::mutex await_release_mutex;
+// The page has just set the sequence's trigger key: the key must be seen up once before it acts.
+void AwaitRelease(const std::string& id);
+bool AwaitingRelease(const std::string& id);
 
-// The sequence selected in the page.
-extern std::string selected_seq;  // guarded by selected_seq_mutex
-extern std::mutex selected_seq_mutex;
+// The sequence selected in the page, which the run-selected and record keys act on.
+void SetSelectedSequence(std::string id);
+std::string SelectedSequence();
 
 // UI thread only, below.
 // Keyed by sequence id, or "chord_<position>" for chords.
@@ -69,7 +68,7 @@ void Poll();
 // Tests: every value above back to its start.
 void ResetPoll();
 
-}  // namespace Hotkeys
+}  // namespace SeqHotkeys
 
 namespace SeqPlay {
 

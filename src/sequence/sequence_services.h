@@ -1,5 +1,5 @@
 #pragma once
-// What the sequence engine needs of the layers above it (the page, the main window) and of the
+// What the sequence engine needs of the layers above it (the page) and of the
 // part of the program it does not hold (the input recorder). The application's start-up fills
 // them once; an unset member is a service that is absent: a call does nothing and reads as false,
 // 0 or empty. Tests leave them unset or set stand-ins.
@@ -16,8 +16,6 @@ struct SequenceServices {
   std::function<void(const std::string& json)> post_json;
   // The page: a state message now, not forced (StateMessage::Send(false)). UI thread.
   std::function<void()> send_state;
-  // The program's main window; 0 while there is none.
-  std::function<platform::WindowId()> main_window;
 
   // The input recorder. record_active unset means there is none: the record hotkey does nothing.
   struct RecordOptions {

@@ -13,6 +13,7 @@
 #include "store/data_files.h"
 #include "store/seq_library.h"
 #include "store/store_services.h"
+#include "store/store_testing.h"
 
 std::unique_ptr<Store> Store::instance;
 
@@ -358,9 +359,13 @@ std::unique_ptr<Store> Store::Load() {
   return store;
 }
 
+namespace StoreTesting {
+std::function<void()> before_save;
+}
+
 bool Store::Save() {
   std::lock_guard saving(save_mutex());
-  if (g_store_services.before_save) g_store_services.before_save();
+  if (StoreTesting::before_save) StoreTesting::before_save();
   const bool with_sequences = sequences_dirty.exchange(false);
   // The lock is held only while the parts are taken; the texts, the longest work of a save with
   // large sequences, are written from them outside it.

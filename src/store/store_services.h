@@ -11,8 +11,6 @@ struct StoreServices {
   std::function<void()> apply_profile;
   // A state message at the main loop's next 250 ms block (StateMessage::push_requested).
   std::function<void()> request_state_push;
-  // Tests only: called by every Store::Save once it holds save_mutex, before it writes anything.
-  std::function<void()> before_save;
 };
 
 // Never destroyed: the save thread may still save while the process exits.

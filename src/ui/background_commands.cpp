@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/input_sender.h"
 #include "model/toast_queue.h"
 #include "platform/window.h"
 #include "ui/background.h"
@@ -156,7 +157,7 @@ void LibDelete(const nlohmann::json& message) {
 void PickImage() {
   if (WebView2Bridge::dialog_open) return;
   platform::FileDialogOptions options;
-  options.owner = WebView2Bridge::main_window;
+  options.owner = InputSender::OwnWindow();
   options.title = "Choose Background Image or GIF";
   options.filters = {{"Images & GIFs", {"*.png", "*.jpg", "*.jpeg", "*.bmp", "*.gif"}}, {"All Files", {"*"}}};
   WebView2Bridge::dialog_open = true;

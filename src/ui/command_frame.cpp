@@ -8,14 +8,15 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "ui/field_read_testing.h"
 
 namespace WebView2Bridge {
 
 bool dialog_open = false;
-void (*field_read_observer)(std::string_view key) = nullptr;
+void (*testing_hooks::field_read_observer)(std::string_view key) = nullptr;
 
 std::string FieldText(const nlohmann::json& message, std::string_view key) {
-  if (field_read_observer) field_read_observer(key);
+  if (testing_hooks::field_read_observer) testing_hooks::field_read_observer(key);
   if (!message.is_object()) return {};
   const auto it = message.find(key);
   if (it == message.end() || it->is_null()) return {};

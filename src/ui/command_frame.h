@@ -18,10 +18,6 @@ namespace WebView2Bridge {
 // Every command reads its fields through here.
 std::string FieldText(const nlohmann::json& message, std::string_view key);
 
-// Tests only: when set, learns the key of every field read through FieldText, so that the page
-// contract test can hold the fields each command reads against the fields the page sends.
-extern void (*field_read_observer)(std::string_view key);
-
 // Field conversions; each throws std::invalid_argument (nothing to read) or std::out_of_range.
 int32_t ToInt(std::string_view text);
 float ToFloat(std::string_view text);

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/input_sender.h"
 #include "ui/command_frame.h"
 #include "ui/webview2_bridge.h"
 
@@ -30,7 +31,8 @@ bool MayReplace(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return true;
   const std::string text = std::string(FileName(path)) + " already exists.\nDo you want to replace it?";
-  return platform::ShowMessageBox(main_window, "Confirm Save As", text, platform::MessageBoxButtons::kYesNo,
+  return platform::ShowMessageBox(InputSender::OwnWindow(), "Confirm Save As", text,
+                                  platform::MessageBoxButtons::kYesNo,
                                   platform::MessageBoxIcon::kWarning) == platform::MessageBoxResult::kYes;
 }
 
@@ -47,7 +49,7 @@ std::optional<std::string> AskUntilChosen(platform::FileDialogOptions options, s
 }  // namespace
 
 std::optional<std::string> AskSavePath(platform::FileDialogOptions options, std::string_view default_extension) {
-  options.owner = main_window;
+  options.owner = InputSender::OwnWindow();
   return WhileHeld([&] { return AskUntilChosen(std::move(options), default_extension); });
 }
 
@@ -62,7 +64,7 @@ std::optional<std::string> AskSavePath(std::string title, std::vector<platform::
 
 std::optional<std::string> AskOpenPath(std::string title, std::vector<platform::FileFilter> filters) {
   platform::FileDialogOptions options;
-  options.owner = main_window;
+  options.owner = InputSender::OwnWindow();
   options.title = std::move(title);
   options.filters = std::move(filters);
   return WhileHeld([&] { return platform::ShowOpenFileDialog(options); });

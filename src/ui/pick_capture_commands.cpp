@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/input_sender.h"
 #include "model/global_config.h"
 #include "model/shared_helpers.h"
 #include "platform/screen.h"
@@ -38,7 +39,7 @@ constexpr int32_t kDefaultTemplateSize = 64;
 void StartClickPick(const nlohmann::json& message) {
   const std::string kind = FieldText(message, "kind");
   const bool hidden = WebView2Bridge::HideMainWindowFor(kClickPickPauseMs);
-  if (!ClickPick::Begin(kind, WebView2Bridge::main_window, hidden) && hidden) {
+  if (!ClickPick::Begin(kind, InputSender::OwnWindow(), hidden) && hidden) {
     WebView2Bridge::ShowMainWindowAgain(true);
   }
 }

@@ -115,7 +115,7 @@ void SetAlwaysOnTop(const nlohmann::json& message) {
                                      [&] {
                                        // Without a window the option is only stored; the window
                                        // takes it when it is created.
-                                       const platform::WindowId window = WebView2Bridge::main_window;
+                                       const platform::WindowId window = InputSender::OwnWindow();
                                        if (window != 0) platform::SetAlwaysOnTop(window, on);
                                      });
 }
@@ -124,7 +124,7 @@ void SetInjectionMethod(const nlohmann::json& message) {
   // Stored as sent; the engine treats every value but 1 as the standard path.
   const int32_t method = TryInt(FieldText(message, "value")).value_or(0);
   WebView2Bridge::ChangeEveryProfile([&](Profile& profile) { profile.cfg.injection_method = method; },
-                                     [&] { InputSender::direct.store(method == 1); });
+                                     [&] { InputSender::SetDirect(method == 1); });
 }
 
 void SetTargetWindow(const nlohmann::json& message) {

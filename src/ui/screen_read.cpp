@@ -1,5 +1,6 @@
 #include "ui/screen_read.h"
 
+#include "engine/input_sender.h"
 #include "platform/timing.h"
 #include "platform/window.h"
 #include "ui/webview2_bridge.h"
@@ -7,7 +8,7 @@
 namespace WebView2Bridge {
 
 bool HideMainWindowFor(uint32_t pause_ms) {
-  const platform::WindowId window = main_window;
+  const platform::WindowId window = InputSender::OwnWindow();
   if (window == 0 || !platform::GetWindowState(window).visible) return false;
   platform::ShowWindow(window, platform::ShowCommand::kHide);
   platform::SleepMs(pause_ms);
@@ -15,7 +16,7 @@ bool HideMainWindowFor(uint32_t pause_ms) {
 }
 
 void ShowMainWindowAgain(bool to_front) {
-  const platform::WindowId window = main_window;
+  const platform::WindowId window = InputSender::OwnWindow();
   if (window == 0) return;
   platform::ShowWindow(window, platform::ShowCommand::kShow);
   if (to_front) platform::PresentWindow(window);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/input_sender.h"
 #include "model/activity_log.h"
 #include "model/json_read.h"
 #include "model/sequence_store.h"
@@ -46,7 +47,7 @@ class DialogFlag {
 platform::FileDialogOptions DialogOptions(std::string title, platform::FileFilter filter,
                                           std::string suggested_name = {}) {
   platform::FileDialogOptions options;
-  options.owner = WebView2Bridge::main_window;
+  options.owner = InputSender::OwnWindow();
   options.title = std::move(title);
   options.filters.push_back(std::move(filter));
   options.suggested_name = std::move(suggested_name);

@@ -93,12 +93,9 @@ void SetTrigger(const nlohmann::json& message) {
     s.trigger_key_name = std::string(Utf8::Prefix(FieldText(message, "vk_name"), kMaxTriggerNameBytes));
   });
   if (!stored) return;
-  {
-    // The key that was just pressed to choose it is still down: it must not start the sequence
-    // the moment it is assigned.
-    std::lock_guard lock(Hotkeys::await_release_mutex);
-    Hotkeys::await_release.insert(stored->id);
-  }
+  // The key that was just pressed to choose it is still down: it must not start the sequence
+  // the moment it is assigned.
+  SeqHotkeys::AwaitRelease(stored->id);
   WarnTriggerClash(*stored);
 }
 

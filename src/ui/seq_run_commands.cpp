@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/input_sender.h"
 #include "engine/live_cfg.h"
 #include "model/activity_log.h"
 #include "model/toast_queue.h"
@@ -60,7 +61,7 @@ void Run(const nlohmann::json& message) {
     // An id the library lacks is passed on as well: the run control decides that nothing runs.
     LogSession("Running sequence: " + id);
     SeqPlay::Start(id);
-    const platform::WindowId window = WebView2Bridge::main_window;
+    const platform::WindowId window = InputSender::OwnWindow();
     if (LiveCfg::seq_minimize_on_run.load(std::memory_order_relaxed) && window != 0) {
       platform::ShowWindow(window, platform::ShowCommand::kMinimize);
     }
@@ -245,8 +246,7 @@ constexpr CommandRow kRows[] = {
      }},
     {"seqSetSelected",
      [](std::string_view, const nlohmann::json& message) {
-       std::lock_guard lock(Hotkeys::selected_seq_mutex);
-       Hotkeys::selected_seq = FieldText(message, "id");
+       SeqHotkeys::SetSelectedSequence(FieldText(message, "id"));
      }},
     {"seqColorTest", [](std::string_view, const nlohmann::json& message) { ColorTest(message); }},
     {"seqImageTest", [](std::string_view, const nlohmann::json& message) { ImageTest(message); }},

@@ -10,6 +10,7 @@
 
 #include "engine/click_engine.h"
 #include "engine/click_stats.h"
+#include "engine/input_sender.h"
 #include "engine/key_capture.h"
 #include "engine/tick_clock.h"
 #include "model/activity_log.h"
@@ -68,7 +69,7 @@ int32_t JitterScore(uint64_t now_ms) {
 }
 
 bool WindowInFront() {
-  const platform::WindowId main = WebView2Bridge::main_window;
+  const platform::WindowId main = InputSender::OwnWindow();
   return main != 0 && platform::ForegroundWindow() == main;
 }
 

@@ -219,10 +219,7 @@ std::string SequenceJson(const Sequence& s, bool running, bool paused) {
 
 RunsView ReadRuns() {
   RunsView runs;
-  std::lock_guard lock(SeqPlay::mutex);
-  for (const auto& [id, pb] : SeqPlay::running) {
-    if (pb->stop.load() != 0) continue;
-    const bool paused = pb->paused.load() != 0;
+  for (const auto& [id, paused] : SeqPlay::ActiveRuns()) {
     runs.signature += id;
     runs.signature += paused ? "p;" : "r;";
     runs.paused.emplace(id, paused);

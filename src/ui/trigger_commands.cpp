@@ -73,16 +73,16 @@ std::string PixelsJson(std::string_view pixels) {
 
 // The page's chord list, or nothing when the command must leave the current list alone: bytes that
 // are not JSON, an element that is not an object, or a key of the wrong kind.
-std::optional<std::vector<Hotkeys::TriggerChord>> ParseChords(const std::vector<uint8_t>& bytes) {
+std::optional<std::vector<SeqHotkeys::TriggerChord>> ParseChords(const std::vector<uint8_t>& bytes) {
   const nlohmann::json document =
       JsonRead::ParseOrDiscarded(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (document.is_discarded()) return std::nullopt;
-  std::vector<Hotkeys::TriggerChord> chords;
+  std::vector<SeqHotkeys::TriggerChord> chords;
   if (!document.is_array()) return chords;
   try {
     for (const nlohmann::json& element : document) {
       if (!element.is_object()) return std::nullopt;
-      Hotkeys::TriggerChord chord;
+      SeqHotkeys::TriggerChord chord;
       chord.ctrl = element.value("ctrl", false);
       chord.shift = element.value("shift", false);
       chord.alt = element.value("alt", false);
@@ -97,11 +97,10 @@ std::optional<std::vector<Hotkeys::TriggerChord>> ParseChords(const std::vector<
 }
 
 void SetTriggerChords(const nlohmann::json& message) {
-  std::optional<std::vector<Hotkeys::TriggerChord>> chords = ParseChords(Base64Decode(FieldText(message, "b64")));
+  std::optional<std::vector<SeqHotkeys::TriggerChord>> chords = ParseChords(Base64Decode(FieldText(message, "b64")));
   if (!chords) return;
-  // Built outside the lock: the hotkey tick holds it while it starts sequences.
-  std::lock_guard lock(Hotkeys::chords_mutex);
-  Hotkeys::trigger_chords.swap(*chords);
+  // Built before the swap: the hotkey tick holds the chords' lock while it starts sequences.
+  SeqHotkeys::SetTriggerChords(std::move(*chords));
 }
 
 // Write failures reach the user once, as for every data file; the page keeps its own copy and

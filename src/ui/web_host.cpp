@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/input_sender.h"
 #include "engine/sys_sampler.h"
 #include "model/activity_log.h"
 #include "model/diag_log.h"
@@ -21,7 +22,6 @@
 
 namespace WebView2Bridge {
 
-platform::WindowId main_window = 0;
 std::string ui_document;
 bool host_mapped = false;
 
@@ -64,7 +64,7 @@ bool Init(platform::WindowId window) {
 }
 
 bool InitWebView(platform::WindowId window) {
-  main_window = window;
+  InputSender::SetOwnWindow(window);
   ui_document.assign(EmbeddedPage());
   if (ui_document.empty()) {
     platform::ShowMessageBox(window, "Tavrin Startup Error",
@@ -159,7 +159,7 @@ bool IsBrowserShortcut(const platform::KeyEvent& key) {
 std::optional<platform::SchemeResponse> ServeScheme(const std::string& path) { return Background::ServeBlob(path); }
 
 void Reset() {
-  main_window = 0;
+  InputSender::SetOwnWindow(0);
   ui_document.clear();
   host_mapped = false;
   dialog_open = false;

@@ -27,12 +27,10 @@ HookThreads& Threads() {
 }  // namespace
 
 void StartInputHooks(platform::WindowId window) {
-  main_window = window;
-  InputSender::own_window = window;
-  for (auto& entry : KeyState::phys) entry.store(0);
+  InputSender::SetOwnWindow(window);
+  KeyState::ClearPhys();
   if (!SeqPlay::phys_hook.load()) SeqPlay::InitPhysHook();
-  KeyState::mouse[KeyState::kX1] = false;
-  KeyState::mouse[KeyState::kX2] = false;
+  KeyState::ClearXButtons();
   HookThreads& t = Threads();
   std::lock_guard lock(t.mutex);
   if (!t.mouse.joinable()) t.mouse = std::thread(KeyState::MouseHookThread);

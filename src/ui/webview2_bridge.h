@@ -11,7 +11,6 @@
 namespace WebView2Bridge {
 
 // Written on the UI thread only.
-extern platform::WindowId main_window;
 extern std::string ui_document;
 extern bool host_mapped;
 

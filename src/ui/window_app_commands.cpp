@@ -53,9 +53,9 @@ void DiagLogLine(const std::string& msg) {
 // The shell carries the request out on the UI thread after the command that made it has
 // returned, never inside the web view's message callback; without a main window it goes nowhere.
 void PostWindowRequest(WindowRequest request) {
-  if (WebView2Bridge::main_window == 0) return;
+  if (InputSender::OwnWindow() == 0) return;
   platform::PostToUi([request] {
-    if (WebView2Bridge::main_window != 0 && g_shell_services.window_request) g_shell_services.window_request(request);
+    if (InputSender::OwnWindow() != 0 && g_shell_services.window_request) g_shell_services.window_request(request);
   });
 }
 
@@ -132,7 +132,7 @@ platform::Rect SnapRect(std::string_view layout, const platform::Rect& work) {
 }
 
 void SnapWindow(const std::string& layout) {
-  const platform::WindowId window = WebView2Bridge::main_window;
+  const platform::WindowId window = InputSender::OwnWindow();
   if (window == 0) return;
   platform::Rect current, work;
   if (!platform::GetWindowRect(window, &current) || !platform::WorkAreaNearest(current, &work)) return;
@@ -153,7 +153,7 @@ bool PressHere(platform::PointerEvent* press) {
 }
 
 void StartDrag() {
-  const platform::WindowId window = WebView2Bridge::main_window;
+  const platform::WindowId window = InputSender::OwnWindow();
   platform::PointerEvent press;
   // Without the pointer's position the window manager would move the window by a wrong offset.
   if (window == 0 || !PressHere(&press)) return;
@@ -170,7 +170,7 @@ constexpr platform::WindowEdge kResizeEdges[] = {platform::WindowEdge::kLeft,   
 void StartResize(const std::string& dir_text) {
   const int32_t dir = WebView2Bridge::TryInt(dir_text).value_or(0);
   if (dir < 1 || dir > 8) return;
-  const platform::WindowId window = WebView2Bridge::main_window;
+  const platform::WindowId window = InputSender::OwnWindow();
   platform::PointerEvent press;
   if (window == 0 || !PressHere(&press)) return;
   platform::BeginResizeDrag(window, kResizeEdges[dir - 1], press);
@@ -213,7 +213,7 @@ constexpr CommandRow kRows[] = {
     {"statsPadFocus",
      [](std::string_view, const nlohmann::json& message) {
        // Keys the engine sends reach the page's click test pad while it has the focus.
-       InputSender::stats_pad_focus = WebView2Bridge::ToFlag(FieldText(message, "on"));
+       InputSender::SetStatsPadFocus(WebView2Bridge::ToFlag(FieldText(message, "on")));
      }},
     {"diagLog", [](std::string_view, const nlohmann::json& message) { DiagLogLine(FieldText(message, "msg")); }},
     {"close", [](std::string_view, const nlohmann::json&) { PostWindowRequest(WindowRequest::kClose); }},

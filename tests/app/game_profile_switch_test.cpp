@@ -6,7 +6,9 @@
 
 #include "../store/store_fixture.h"
 #include "app/main_window.h"
+#include "engine/input_sender.h"
 #include "sequence/seq_play.h"
+#include "sequence/seq_play_testing.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ class GameProfileSwitchTest : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     GameProfileSwitch::Reset();
-    g_main_window = 0;
+    InputSender::SetOwnWindow(0);
     std::vector<Profile> profiles{Named("Main"), Named("Alt"), Named("Game")};
     profiles[2].sequences = nlohmann::json::parse(R"([{"id":"s2","name":"Farm","actions":[]}])");
     Store::instance->ReplaceProfiles(std::move(profiles));
@@ -38,7 +40,7 @@ class GameProfileSwitchTest : public StoreTest {
     platform::fake::SetForegroundWindow(kGameWindow);
   }
   void TearDown() override {
-    g_main_window = 0;
+    InputSender::SetOwnWindow(0);
     StoreTest::TearDown();
   }
 
@@ -116,22 +118,16 @@ TEST_F(GameProfileSwitchTest, NoSwitchWhileItShouldNot) {
   EXPECT_EQ(Store::instance->CurrentIndex(), 0u);
 
   // The main window in front.
-  g_main_window = kGameWindow;
+  InputSender::SetOwnWindow(kGameWindow);
   Look();
   EXPECT_EQ(Store::instance->CurrentIndex(), 0u);
-  g_main_window = 0;
+  InputSender::SetOwnWindow(0);
 
   // A sequence running: the switch waits until none runs.
-  {
-    std::lock_guard lock(SeqPlay::mutex);
-    SeqPlay::running["busy"] = std::make_shared<SeqPlay::Pb>();
-  }
+  SeqPlay::testing::PutRun("busy", std::make_shared<SeqPlay::Pb>());
   Look();
   EXPECT_EQ(Store::instance->CurrentIndex(), 0u);
-  {
-    std::lock_guard lock(SeqPlay::mutex);
-    SeqPlay::running.clear();
-  }
+  SeqPlay::testing::ClearRuns();
   Look();
   EXPECT_EQ(Store::instance->CurrentIndex(), 2u);
   EXPECT_EQ(g_activity_log.Size(), 2u);

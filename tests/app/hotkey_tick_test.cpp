@@ -18,17 +18,20 @@
 #include "engine/engine_services.h"
 #include "engine/fire_output.h"
 #include "engine/hotkeys.h"
+#include "engine/input_sender.h"
 #include "engine/key_capture.h"
 #include "engine/key_state.h"
 #include "engine/live_cfg.h"
 #include "model/activity_log.h"
 #include "model/global_config.h"
+#include "model/model_services.h"
 #include "model/toast_queue.h"
 #include "platform/async_key_state.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/timing.h"
 #include "platform/window.h"
 #include "sequence/seq_play.h"
+#include "sequence/seq_play_testing.h"
 #include "sequence/sequence_hotkeys.h"
 #include "store/seq_library.h"
 #include "store/store.h"
@@ -60,15 +63,15 @@ class HotkeyTest : public testing::Test {
     fake::Reset();
     // Sequences started here must not move the clock that times the keys.
     fake::SetSleepsAdvanceClock(false);
-    Hotkeys::Reset();
-    Hotkeys::ResetPoll();
+    ClickerHotkeys::Reset();
+    SeqHotkeys::ResetPoll();
     KeyState::Reset();
     KeyCapture::Reset();
     GlobalConfig::Reset();
     g_seq_library.Reset();
     g_activity_log.Clear();
     g_toast_manager.Clear();
-    ToastQueue::SetNotificationsSwitch([] { return true; });
+    g_model_services.notifications_on = [] { return true; };
     ZeroHotkeys();
     LiveCfg::seq_minimize_on_run = false;
     LiveCfg::show_notifications = true;
@@ -89,11 +92,11 @@ class HotkeyTest : public testing::Test {
     g_engine_services = EngineServices{};
     g_store_services.apply_profile = nullptr;
     Store::instance.reset();
-    ToastQueue::SetNotificationsSwitch(nullptr);
+    g_model_services.notifications_on = nullptr;
     MainWindow::Reset();
     g_tray.Reset();
-    Hotkeys::Reset();
-    Hotkeys::ResetPoll();
+    ClickerHotkeys::Reset();
+    SeqHotkeys::ResetPoll();
   }
 
   // Moves the clock, then runs one tick.
@@ -262,12 +265,9 @@ TEST_F(HotkeyTest, EmergencyStopTurnsEverythingOff) {
   ClickEngine::toggle_mask = 0b101;
   StartEndless("a");
   StartEndless("b");
-  SeqPlay::PbRef a, b;
-  {
-    std::lock_guard lock(SeqPlay::mutex);
-    a = SeqPlay::running.at("a");
-    b = SeqPlay::running.at("b");
-  }
+  const SeqPlay::PbRef a = SeqPlay::FindRun("a");
+  const SeqPlay::PbRef b = SeqPlay::FindRun("b");
+  ASSERT_TRUE(a && b);
   Key(kF7, true);
   TickAfter(16);
   EXPECT_FALSE(ClickEngine::running);
@@ -360,7 +360,7 @@ TEST_F(HotkeyTest, ShowWindowKeyHidesFromTheTaskbarAndBringsTheWindowBack) {
   ASSERT_TRUE(platform::InitUi());
   const platform::WindowId window = platform::CreateMainWindow(platform::MainWindowOptions{});
   platform::ShowWindow(window, platform::ShowCommand::kShow);
-  g_main_window = window;
+  InputSender::SetOwnWindow(window);
   // A tray icon left from an earlier hiding to the tray.
   fake::SetTrayHost(true);
   ASSERT_TRUE(platform::ShowTrayIcon(platform::TrayIconOptions{}));
@@ -393,38 +393,38 @@ TEST_F(HotkeyTest, TimedAutoSaveKeepsItsIntervalAndQuietTime) {
   g_global_config.auto_save_interval = 2;  // taken as 5 s
   TickAfter(16);                           // the first tick starts the interval
   TickAfter(5000);
-  EXPECT_EQ(Hotkeys::autosave_count, 0u) << "exactly the interval is not yet more than it";
+  EXPECT_EQ(ClickerHotkeys::autosave_count, 0u) << "exactly the interval is not yet more than it";
   TickAfter(1);
-  EXPECT_EQ(Hotkeys::autosave_count, 1u);
+  EXPECT_EQ(ClickerHotkeys::autosave_count, 1u);
   EXPECT_EQ(Toasts(), (Toastlist{{"Settings autosaved", "info"}}));
 
   // A profile applied 1 s ago holds the save back until 2 s have passed since.
   LiveCfg::applied_at = platform::SteadyNanos() + 5000 * kMs;
   TickAfter(6000);
-  EXPECT_EQ(Hotkeys::autosave_count, 1u);
+  EXPECT_EQ(ClickerHotkeys::autosave_count, 1u);
   TickAfter(999);
-  EXPECT_EQ(Hotkeys::autosave_count, 1u);
+  EXPECT_EQ(ClickerHotkeys::autosave_count, 1u);
   TickAfter(1);
-  EXPECT_EQ(Hotkeys::autosave_count, 2u);
+  EXPECT_EQ(ClickerHotkeys::autosave_count, 2u);
 
   // The toast comes with the 1st, 11th, 21st ... save.
   std::vector<uint32_t> toasted;
   for (uint32_t save = 2; save <= 21; ++save) {
     Toasts();
     TickAfter(5001);
-    if (!Toasts().empty()) toasted.push_back(Hotkeys::autosave_count);
+    if (!Toasts().empty()) toasted.push_back(ClickerHotkeys::autosave_count);
   }
   EXPECT_EQ(toasted, (std::vector<uint32_t>{11, 21}));
 
   // Without notifications the save happens silently.
   LiveCfg::show_notifications = false;
   for (int i = 0; i < 10; ++i) TickAfter(5001);
-  EXPECT_EQ(Hotkeys::autosave_count, 32u);
+  EXPECT_EQ(ClickerHotkeys::autosave_count, 32u);
   EXPECT_TRUE(Toasts().empty());
 
   g_global_config.auto_save_profiles = false;
   TickAfter(60000);
-  EXPECT_EQ(Hotkeys::autosave_count, 32u);
+  EXPECT_EQ(ClickerHotkeys::autosave_count, 32u);
 }
 
 // The emergency stop with real sequences and a real engine pass.
@@ -432,21 +432,21 @@ class EmergencyStopTest : public SeqTest {
  protected:
   void SetUp() override {
     SeqTest::SetUp();
-    Hotkeys::Reset();
-    Hotkeys::ResetPoll();
+    ClickerHotkeys::Reset();
+    SeqHotkeys::ResetPoll();
     ZeroHotkeys();
     fake::AdvanceNanos(3600'000'000'000);
   }
   void TearDown() override {
-    Hotkeys::Reset();
-    Hotkeys::ResetPoll();
+    ClickerHotkeys::Reset();
+    SeqHotkeys::ResetPoll();
     ClickEngine::running = false;
     SeqTest::TearDown();
   }
 };
 
 TEST_F(EmergencyStopTest, EmergencyStopLeavesNoButtonOrKeyHeld) {
-  InputSender::direct = true;
+  InputSender::SetDirect(true);
   ClickEngine::running = true;
   ASSERT_TRUE(ClickEngine::PressButton(2));  // an output holding the right button
   SeqAction hold = Step(SeqActionType::KeyDown);

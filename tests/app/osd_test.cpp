@@ -18,11 +18,13 @@
 #include "app/seq_activity_osd.h"
 #include "engine/click_engine.h"
 #include "engine/click_stats.h"
+#include "engine/input_sender.h"
 #include "engine/tick_clock.h"
 #include "model/global_config.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/window.h"
 #include "sequence/seq_play.h"
+#include "sequence/seq_play_testing.h"
 #include "store/seq_library.h"
 #include "store/store.h"
 
@@ -52,10 +54,7 @@ class OsdTest : public ::testing::Test {
     Osd::ApplyColors();
   }
   void TearDown() override {
-    {
-      std::lock_guard lock(SeqPlay::mutex);
-      SeqPlay::running.clear();
-    }
+    SeqPlay::testing::ClearRuns();
     Store::instance.reset();
     ClickEngine::running = false;
     g_click_stats.Reset();
@@ -247,7 +246,7 @@ TEST_F(OsdTest, CpsDisplayAppearsAtItsAnchorAndFollowsTheLastPaintedSize) {
 
 TEST_F(OsdTest, CpsDisplayHidesAsTheRulesSay) {
   fake::SetMonitors({{"DP-1", 0, 0, 1920, 1080, true}});
-  g_main_window = 77;
+  InputSender::SetOwnWindow(77);
   CpsOsd::Update(true, false, false, -1001, -1010);
   const platform::WindowId id = CpsOsd::state.window;
   ASSERT_NE(id, 0u);
@@ -371,8 +370,7 @@ class SeqDisplayTest : public OsdTest {
   static std::shared_ptr<SeqPlay::Pb> Run(const std::string& id, int64_t start_ms) {
     auto pb = std::make_shared<SeqPlay::Pb>();
     pb->start_ms = start_ms;
-    std::lock_guard lock(SeqPlay::mutex);
-    SeqPlay::running[id] = pb;
+    SeqPlay::testing::PutRun(id, pb);
     return pb;
   }
 };
@@ -490,7 +488,7 @@ TEST_F(SeqDisplayTest, PlacementShowingAndHiding) {
   EXPECT_EQ(d.rect.left, 16);
   EXPECT_EQ(d.rect.top, 1080 - d.rect.Height() - 16);
 
-  g_main_window = 77;
+  InputSender::SetOwnWindow(77);
   fake::SetForegroundWindow(77);
   SeqActivityOsd::Refresh();
   EXPECT_FALSE(platform::IsDisplayWindowVisible(id));
@@ -498,10 +496,7 @@ TEST_F(SeqDisplayTest, PlacementShowingAndHiding) {
   SeqActivityOsd::Refresh();
   EXPECT_TRUE(platform::IsDisplayWindowVisible(id));
 
-  {
-    std::lock_guard lock(SeqPlay::mutex);
-    SeqPlay::running.clear();
-  }
+  SeqPlay::testing::ClearRuns();
   SeqActivityOsd::Refresh();
   EXPECT_FALSE(platform::IsDisplayWindowVisible(id));
 }

@@ -5,6 +5,7 @@
 #include "app/main_loop.h"
 #include "app/main_window.h"
 #include "app/osd.h"
+#include "engine/input_sender.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/webview.h"
 #include "platform/window.h"
@@ -20,7 +21,7 @@ class OtherAppFullscreen : public ::testing::Test {
     MainLoop::Reset();
     // Two monitors side by side; the right one is smaller.
     platform::fake::SetMonitors({{"DP-1", 0, 0, 1920, 1080, true}, {"DP-2", 1920, 0, 3200, 1024, false}});
-    g_main_window = 77;
+    InputSender::SetOwnWindow(77);
   }
   void TearDown() override { MainWindow::Reset(); }
 
@@ -63,7 +64,7 @@ TEST_F(OtherAppFullscreen, NeverOurOwnWindowsTheDesktopOrNothing) {
   const Rect whole{0, 0, 1920, 1080};
   platform::fake::SetForegroundWindow(0);
   EXPECT_FALSE(Osd::IsOtherAppFullscreen());
-  platform::fake::SetForegroundWindow(g_main_window);
+  platform::fake::SetForegroundWindow(InputSender::OwnWindow());
   EXPECT_FALSE(Osd::IsOtherAppFullscreen());
   Front(whole, 1000);  // a window of this process (the fake's own id)
   EXPECT_FALSE(Osd::IsOtherAppFullscreen());
@@ -88,7 +89,7 @@ TEST_F(OtherAppFullscreen, ThePageStopsDrawingBehindAFullScreenProgram) {
   ASSERT_NE(window, 0u);
   platform::ShowWindow(window, platform::ShowCommand::kShow);
   ASSERT_TRUE(platform::CreateWebView(window, {}));
-  g_main_window = window;
+  InputSender::SetOwnWindow(window);
 
   // A window that does not fill its monitor leaves the page drawing.
   Front({100, 100, 900, 700});

@@ -14,8 +14,12 @@
 #include "engine/click_engine.h"
 #include "engine/engine_services.h"
 #include "engine/hotkeys.h"
+#include "engine/input_sender.h"
+#include "engine/live_cfg.h"
 #include "model/global_config.h"
+#include "model/model_services.h"
 #include "model/shared_helpers.h"
+#include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/folders.h"
 #include "platform/hooks.h"
@@ -67,16 +71,26 @@ TEST(ShellLifecycle, StartsInOrderRefusesASecondInstanceAndShutsDownInOrder) {
 
   ASSERT_FALSE(App::Startup().has_value());
   EXPECT_EQ(platform::fake::HeldSyntheticInput(), 0u) << "the start-up released what was left held";
-  const platform::WindowId window = g_main_window;
+  const platform::WindowId window = InputSender::OwnWindow();
   ASSERT_NE(window, 0u);
   EXPECT_TRUE(GlobalState::is_first_launch_this_session);
-  // The layers below reach the engine, the page, the window and the recorder.
+  // The layers below reach the engine, the page and the recorder.
   EXPECT_TRUE(g_store_services.apply_profile && g_store_services.request_state_push);
+  // The toast queue follows the active profile's switch from the first step on.
+  ASSERT_TRUE(g_model_services.notifications_on);
+  LiveCfg::show_notifications = true;
+  g_toast_manager.Clear();
+  ToastQueue::Success("loaded");
+  EXPECT_EQ(g_toast_manager.Size(), 1u);
+  LiveCfg::show_notifications = false;
+  ToastQueue::Success("hidden");
+  EXPECT_EQ(g_toast_manager.Size(), 1u);
+  g_toast_manager.Clear();
+  g_model_services.notifications_on = nullptr;  // the other tests here run without the switch
+  EXPECT_TRUE(g_engine_services.mouse_filter) << "the click pick catches the user's press";
   EXPECT_TRUE(g_engine_services.send_state && g_engine_services.request_state_push &&
               g_engine_services.hotkey_key_down);
   EXPECT_TRUE(g_sequence_services.post_json && g_sequence_services.send_state && g_shell_services.window_request);
-  ASSERT_TRUE(g_sequence_services.main_window);
-  EXPECT_EQ(g_sequence_services.main_window(), window);
   EXPECT_TRUE(g_sequence_services.record_active && g_sequence_services.record_start &&
               g_sequence_services.record_stop && g_sequence_services.record_seq_id);
   // The first launch is recorded in config.json by the save thread.
@@ -142,7 +156,7 @@ TEST(MainWindowPointer, EdgePressesResizeUnlessSomethingRuns) {
   platform::MainWindowOptions options;
   options.width = 1000;
   options.height = 600;
-  g_main_window = platform::CreateMainWindow(options);
+  InputSender::SetOwnWindow(platform::CreateMainWindow(options));
   MainWindow::in_front = true;
   ClickEngine::running = false;
 
@@ -152,7 +166,7 @@ TEST(MainWindowPointer, EdgePressesResizeUnlessSomethingRuns) {
   press.x = 995;
   press.y = 300;
   EXPECT_TRUE(MainWindow::ResizeHookFilter(press));
-  EXPECT_EQ(platform::fake::GetFakeWindow(g_main_window)->resize_drag, platform::WindowEdge::kRight);
+  EXPECT_EQ(platform::fake::GetFakeWindow(InputSender::OwnWindow())->resize_drag, platform::WindowEdge::kRight);
 
   press.x = 500;
   press.y = 300;
@@ -173,10 +187,10 @@ TEST(MainWindowPointer, EdgePressesResizeUnlessSomethingRuns) {
   motion.x = 3;
   motion.y = 300;
   EXPECT_FALSE(MainWindow::ResizeHookFilter(motion));
-  EXPECT_EQ(platform::fake::GetFakeWindow(g_main_window)->cursor, platform::PointerShape::kSizeWE);
+  EXPECT_EQ(platform::fake::GetFakeWindow(InputSender::OwnWindow())->cursor, platform::PointerShape::kSizeWE);
   motion.x = 500;
   MainWindow::ResizeHookFilter(motion);
-  EXPECT_EQ(platform::fake::GetFakeWindow(g_main_window)->cursor, platform::PointerShape::kDefault);
+  EXPECT_EQ(platform::fake::GetFakeWindow(InputSender::OwnWindow())->cursor, platform::PointerShape::kDefault);
   MainWindow::Reset();
 }
 
@@ -248,23 +262,23 @@ TEST(TrayMinimize, TheWindowManagersMinimiseFollowsTheTrayOption) {
   MainWindow::Reset();
   Tray::Remove();
   ASSERT_TRUE(platform::InitUi());
-  g_main_window = platform::CreateMainWindow(platform::MainWindowOptions{});
-  MainWindow::Attach(g_main_window);
-  platform::ShowWindow(g_main_window, platform::ShowCommand::kShow);
+  InputSender::SetOwnWindow(platform::CreateMainWindow(platform::MainWindowOptions{}));
+  MainWindow::Attach(InputSender::OwnWindow());
+  platform::ShowWindow(InputSender::OwnWindow(), platform::ShowCommand::kShow);
   for (const bool to_tray : {true, false}) {
     Store::instance = std::make_unique<Store>();
     Profile profile = Store::instance->CopyCurrentProfile();
     profile.cfg.hide_to_tray_on_minimize = to_tray;
     Store::instance->UpdateCurrentProfile(std::move(profile));
 
-    platform::WindowState state = platform::fake::GetFakeWindow(g_main_window)->state;
+    platform::WindowState state = platform::fake::GetFakeWindow(InputSender::OwnWindow())->state;
     state.minimized = true;
-    platform::fake::ChangeWindowState(g_main_window, state);
+    platform::fake::ChangeWindowState(InputSender::OwnWindow(), state);
     EXPECT_EQ(g_tray.in_tray, to_tray) << to_tray;
-    EXPECT_EQ(platform::fake::GetFakeWindow(g_main_window)->state.visible, !to_tray) << to_tray;
+    EXPECT_EQ(platform::fake::GetFakeWindow(InputSender::OwnWindow())->state.visible, !to_tray) << to_tray;
     EXPECT_TRUE(MainWindow::minimized);
-    if (to_tray) Tray::RestoreFromTray(g_main_window);
-    platform::ShowWindow(g_main_window, platform::ShowCommand::kRestore);
+    if (to_tray) Tray::RestoreFromTray(InputSender::OwnWindow());
+    platform::ShowWindow(InputSender::OwnWindow(), platform::ShowCommand::kRestore);
     EXPECT_FALSE(g_tray.in_tray);
     EXPECT_FALSE(MainWindow::minimized);
   }
@@ -300,13 +314,13 @@ TEST(MainLoopBlock, AntiIdleNudgesAndMovesBackOneBlockLater) {
 TEST(MainLoopHotkeys, TheTickRunsEvery16msOnTheLoopsClockUntilTheLoopEnds) {
   platform::fake::Reset();
   MainLoop::Reset();
-  Hotkeys::Reset();
+  ClickerHotkeys::Reset();
   ASSERT_TRUE(platform::InitUi());
   // Each pass of the loop takes 4 ms of the fake clock; the 40th asks the loop to end.
   int passes = 0;
   std::vector<uint32_t> ticks_after_pass;
   std::function<void()> pass = [&] {
-    ticks_after_pass.push_back(Hotkeys::tick_count);
+    ticks_after_pass.push_back(ClickerHotkeys::tick_count);
     platform::fake::AdvanceNanos(4'000'000);
     if (++passes == 40) {
       platform::PostQuit();
@@ -321,8 +335,8 @@ TEST(MainLoopHotkeys, TheTickRunsEvery16msOnTheLoopsClockUntilTheLoopEnds) {
   ASSERT_EQ(ticks_after_pass.size(), 40u);
   EXPECT_EQ(ticks_after_pass[3], 0u);
   EXPECT_EQ(ticks_after_pass[4], 1u);
-  EXPECT_EQ(Hotkeys::tick_count, 9u);
-  Hotkeys::Reset();
+  EXPECT_EQ(ClickerHotkeys::tick_count, 9u);
+  ClickerHotkeys::Reset();
 }
 
 }  // namespace

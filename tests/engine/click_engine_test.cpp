@@ -11,6 +11,7 @@
 #include "engine/click_stats.h"
 #include "engine/engine_services.h"
 #include "model/activity_log.h"
+#include "model/model_services.h"
 #include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
 
@@ -83,7 +84,7 @@ TEST(SetRunning, EachSourceKeepsItsOwnEffects) {
       {RunSource::kShutdown, false, false, true, true, kUntouched, {}, {}, 0, 0},
   };
   platform::fake::Reset();
-  ToastQueue::SetNotificationsSwitch([] { return true; });
+  g_model_services.notifications_on = [] { return true; };
   int sends = 0, pushes = 0;
   g_engine_services.send_state = [&] { ++sends; };
   g_engine_services.request_state_push = [&] { ++pushes; };
@@ -112,7 +113,7 @@ TEST(SetRunning, EachSourceKeepsItsOwnEffects) {
   }
   g_engine_services.send_state = nullptr;
   g_engine_services.request_state_push = nullptr;
-  ToastQueue::SetNotificationsSwitch(nullptr);
+  g_model_services.notifications_on = nullptr;
   ClickEngine::running = false;
   ClickEngine::quit = false;
   ClickEngine::toggle_mask = 0;

@@ -17,6 +17,7 @@
 #include "engine/perf_mode.h"
 #include "engine/tick_clock.h"
 #include "model/global_config.h"
+#include "model/model_services.h"
 #include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
 #include "store/store.h"
@@ -35,7 +36,7 @@ class EngineFixture : public testing::Test {
     fake::Reset();
     KeyState::Reset();
     InputSender::Reset();
-    InputSender::direct = true;
+    InputSender::SetDirect(true);
     PerfMode::Reset();
     LiveCfg::Reset();
     GlobalConfig::Reset();
@@ -48,7 +49,7 @@ class EngineFixture : public testing::Test {
     g_click_stats.Reset();
     g_latency_stats.Clear();
     g_toast_manager.Clear();
-    ToastQueue::SetNotificationsSwitch([] { return true; });
+    g_model_services.notifications_on = [] { return true; };
   }
   void TearDown() override {
     ClickEngine::Reset();

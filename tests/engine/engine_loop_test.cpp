@@ -10,6 +10,7 @@
 
 #include "engine/fire_output.h"
 #include "engine/hotkeys.h"
+#include "engine/input_sender.h"
 #include "engine/key_capture.h"
 #include "engine/output_step.h"
 #include "engine_fixture.h"
@@ -137,7 +138,7 @@ TEST_F(EngineLoopTest, EveryStopEndsTheEnginesWaitAndReleasesItsButtons) {
       {"page", [] { ClickEngine::SetRunning(false, ClickEngine::RunSource::kPage); }, true},
       {"tray", [] { ClickEngine::SetRunning(false, ClickEngine::RunSource::kTray); }, true},
       {"switch key", [] { ClickEngine::SetRunning(false, ClickEngine::RunSource::kHotkey); }, false},
-      {"emergency key", [] { Hotkeys::PhysicalPress(121); }, true},
+      {"emergency key", [] { ClickerHotkeys::PhysicalPress(121); }, true},
       {"emergency stop", [] { ClickEngine::SetRunning(false, ClickEngine::RunSource::kEmergencyStop); }, true},
       {"shutdown", [] { ClickEngine::SetRunning(false, ClickEngine::RunSource::kShutdown); }, false},
   };
@@ -248,7 +249,7 @@ TEST_F(EngineLoopTest, TheSafetyLimitCountsQueuedClicksButNotDroppedOnes) {
   LiveCfg::max_total_cps = 2;
   g_tick_clock.tsc_hz = static_cast<int64_t>(kRate);
   fake::SetTsc(10 * kRate);
-  InputSender::direct = false;  // through the ring, with no sender taking from it
+  InputSender::SetDirect(false);  // through the ring, with no sender taking from it
   for (int i = 0; i < 3; ++i) {
     InputSender::BeginPass();
     ASSERT_TRUE(ClickEngine::FireOutput(state.At(0), state, Now(), 0, false).sent);
@@ -452,7 +453,7 @@ TEST_F(ToggleTapTest, ATapBetweenTwoPollsSwitchesOnceAndTheOutputStartsAfresh) {
   EXPECT_EQ(ClickEngine::toggle_mask.load(), 3u);
 
   // Switching off drops what the outputs still had queued.
-  InputSender::direct = false;
+  InputSender::SetDirect(false);
   ASSERT_TRUE(InputSender::SendPair(std::array<Input, 2>{}.data()));
   Tap(70, true);
   Poll();
@@ -583,7 +584,7 @@ TEST_F(EngineLoopTest, TheEngineSleepsTheShortWaitsOnlyWhileTheSenderIsBehindOrT
   engine.state.ticks_2ms = 2 * kMs;
   engine.state.generation = ClickEngine::ConfigGeneration.load();
   engine.wake_seen = ClickEngine::wake_word.load();
-  InputSender::direct = false;  // through the ring, with no sender taking from it
+  InputSender::SetDirect(false);  // through the ring, with no sender taking from it
   const platform::Input click[2] = {ClickEngine::ButtonDownRecord(1), ClickEngine::ButtonUpRecord(1)};
   struct Case {
     const char* name;

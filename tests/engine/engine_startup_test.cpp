@@ -1,5 +1,5 @@
 // The engine's start-up for the program's entry: the clock is calibrated on a thread of its own
-// while the entry goes on, and the toast queue is connected before anything else can push.
+// while the entry goes on.
 #include "engine/engine_startup.h"
 
 #include <gtest/gtest.h>
@@ -7,21 +7,16 @@
 #include <atomic>
 #include <cstring>
 
-#include "engine/live_cfg.h"
 #include "engine/tick_clock.h"
-#include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
 
 namespace {
 
 std::atomic<bool> s_calibrated{false};
 
-TEST(EngineStartup, ToastsAreConnectedAtOnceAndTheClockIsCalibratedWhenFinished) {
+TEST(EngineStartup, TheClockIsCalibratedWhenFinished) {
   platform::fake::Reset();
   g_tick_clock.Reset();
-  ToastQueue::SetNotificationsSwitch(nullptr);
-  g_toast_manager.Clear();
-  LiveCfg::show_notifications = true;
   // A processor that states its counter's rate: 24 MHz x 125 / 2 = 1.5 GHz.
   platform::CpuidRegs leaf0{0x15, 0, 0, 0};
   std::memcpy(&leaf0.ebx, "Genu", 4);
@@ -32,16 +27,12 @@ TEST(EngineStartup, ToastsAreConnectedAtOnceAndTheClockIsCalibratedWhenFinished)
 
   s_calibrated = false;
   BeginEngineStartup([] { s_calibrated = true; });
-  // A start-up step's notice while the clock is still being calibrated is kept.
-  ToastQueue::Success("loaded");
   FinishEngineStartup();
   EXPECT_TRUE(s_calibrated);
   EXPECT_EQ(g_tick_clock.tsc_hz.load(), 1'500'000'000);
-  EXPECT_EQ(g_toast_manager.Size(), 1u);
 
   // Finishing again, or without a beginning, returns at once.
   FinishEngineStartup();
-  g_toast_manager.Clear();
   g_tick_clock.Reset();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "engine/input_sender.h"
 #include "engine_fixture.h"
 
 namespace engine_test {
@@ -193,7 +194,7 @@ TEST_F(FireOutputTest, QueuedClicksCountOnlyOnceSent) {
   for (const Case& c : kCases) {
     fake::ClearSentInputs();
     InputSender::Reset();
-    InputSender::direct = false;
+    InputSender::SetDirect(false);
     UseOutputs({c.out});
     g_click_stats.Reset();
     for (int i = 0; i < 3; ++i) {

@@ -118,7 +118,7 @@ TEST_F(InputSenderTest, HeldButtonsFollowDownAndUpRecords) {
 }
 
 TEST_F(InputSenderTest, DirectSendGoesToTheSystemAndTracksButtons) {
-  InputSender::direct = true;
+  InputSender::SetDirect(true);
   EXPECT_TRUE(InputSender::Send(kClick[0]));
   EXPECT_EQ(InputSender::HeldButtons, InputSender::kHeldLeft);
   EXPECT_TRUE(InputSender::SendPair(kKeyPress));
@@ -228,7 +228,7 @@ TEST_F(InputSenderTest, TheSequencePathIsNeverMoreThanOneSendAheadOfTheSystem) {
   fake::SetInputObserver([&](const Input&, bool) { events.push_back("sent"); });
   for (const bool direct : {false, true}) {
     events.clear();
-    InputSender::direct = direct;
+    InputSender::SetDirect(direct);
     InputSender::SendOne(kClick[0]);
     InputSender::SendMany(2, kKeyPress);
     InputSender::SendStraight(1, &kClick[1]);
@@ -394,8 +394,8 @@ TEST_F(InputSenderTest, KeyboardRecordsStayOutOfOurOwnWindow) {
   for (const Case& c : kCases) {
     fake::Reset();
     InputSender::Reset();
-    InputSender::own_window = c.own;
-    InputSender::stats_pad_focus = c.pad_focus;
+    InputSender::SetOwnWindow(c.own);
+    InputSender::SetStatsPadFocus(c.pad_focus);
     fake::SetForegroundWindow(c.front);
     ASSERT_TRUE(InputSender::SendPair(kKeyPress));
     ASSERT_TRUE(InputSender::SendPair(kClick));
@@ -426,7 +426,7 @@ TEST_F(InputSenderTest, EachKeyPressFollowsTheWindowInFrontWhenItLeaves) {
     fake::Reset();
     InputSender::Reset();
     ClickEngine::Reset();
-    InputSender::own_window = 42;
+    InputSender::SetOwnWindow(42);
     fake::SetForegroundWindow(c.first);
     ClickEngine::running = true;
     RunSender();
@@ -463,7 +463,7 @@ TEST_F(InputSenderTest, TheSenderWatchesTheWindowInFrontWhileItRuns) {
 // system first (again once 30 ms have passed since it last asked); mouse input never asks.
 TEST_F(InputSenderTest, WithoutAnnouncementsOnlyBatchesWithKeysAskForTheWindowInFront) {
   fake::SetForegroundAnnounced(false);
-  InputSender::own_window = 42;
+  InputSender::SetOwnWindow(42);
   fake::SetForegroundWindow(42);
   ClickEngine::running = true;
   ASSERT_TRUE(InputSender::SendPair(kClick));
@@ -515,7 +515,7 @@ TEST_F(InputSenderTest, QueuedClicksCountWhenTheSenderSendsThem) {
     g_click_stats.Reset();
     fake::SetTsc(10'000'000'000);
     if (c.keys) {
-      InputSender::own_window = 42;
+      InputSender::SetOwnWindow(42);
       fake::SetForegroundWindow(42);
     }
     for (int i = 0; i < 3; ++i) {
@@ -552,7 +552,7 @@ TEST_F(InputSenderTest, QueuedClicksCountWhenTheSenderSendsThem) {
 // On the direct path a click counts when the system took all of its records.
 TEST_F(InputSenderTest, DirectClicksCountWhenTheSystemTookThem) {
   g_click_stats.Reset();
-  InputSender::direct = true;
+  InputSender::SetDirect(true);
   const InputSender::Click click{0, true};
   EXPECT_TRUE(InputSender::SendPair(kClick, &click));
   EXPECT_TRUE(InputSender::SendPair(kClick));  // no click of an output: counts nowhere
@@ -564,9 +564,9 @@ TEST_F(InputSenderTest, DirectClicksCountWhenTheSystemTookThem) {
 }
 
 TEST_F(InputSenderTest, DirectSendIgnoresOurWindowInFront) {
-  InputSender::own_window = 42;
+  InputSender::SetOwnWindow(42);
   fake::SetForegroundWindow(42);
-  InputSender::direct = true;
+  InputSender::SetDirect(true);
   EXPECT_TRUE(InputSender::SendPair(kKeyPress));
   EXPECT_EQ(fake::SentInputs().size(), 2u);
 }
@@ -574,8 +574,8 @@ TEST_F(InputSenderTest, DirectSendIgnoresOurWindowInFront) {
 TEST_F(InputSenderTest, StartAndStopRunTheSenderThread) {
   LiveCfg::injection_method = 1;
   InputSender::Start();
-  EXPECT_TRUE(InputSender::direct);
-  InputSender::direct = false;
+  EXPECT_TRUE(InputSender::Direct());
+  InputSender::SetDirect(false);
   ClickEngine::running = true;
   ClickEngine::Wake();
   ASSERT_TRUE(InputSender::SendPair(kClick));

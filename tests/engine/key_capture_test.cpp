@@ -8,6 +8,7 @@
 
 #include "engine/click_engine.h"
 #include "engine/live_cfg.h"
+#include "model/model_services.h"
 #include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/timing.h"
@@ -33,7 +34,7 @@ class KeyCaptureTest : public testing::Test {
   void SetUp() override {
     fake::Reset();
     KeyCapture::Reset();
-    ToastQueue::SetNotificationsSwitch([] { return true; });
+    g_model_services.notifications_on = [] { return true; };
     g_toast_manager.Clear();
     // ApplyProfile stamps the time it ran: a clock away from 0 tells an application apart.
     fake::AdvanceNanos(1'000'000'000);
@@ -44,7 +45,7 @@ class KeyCaptureTest : public testing::Test {
     EditCfg([&](ProfileSettings& cfg) { cfg.outputs = {first, second}; });
   }
   void TearDown() override {
-    ToastQueue::SetNotificationsSwitch(nullptr);
+    g_model_services.notifications_on = nullptr;
     KeyCapture::Reset();
   }
 

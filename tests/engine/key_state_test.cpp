@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/click_engine.h"
+#include "engine/engine_services.h"
 #include "model/activity_log.h"
 #include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
@@ -145,12 +146,12 @@ TEST_F(KeyStateTest, ButtonsSetTablesAndReleaseTicks) {
   for (const Case& c : kCases) {
     KeyState::release_tick[c.code] = 99;
     fake::PhysicalMouse(c.down_msg, c.data);
-    EXPECT_TRUE(KeyState::mouse[c.index].load()) << c.code;
+    EXPECT_TRUE(KeyState::MouseDown(c.index)) << c.code;
     EXPECT_EQ(Act(c.code), 1) << c.code;
     EXPECT_EQ(KeyState::release_tick[c.code].load(), 0u) << c.code;
     fake::AdvanceNanos(5'000'000);
     fake::PhysicalMouse(c.up_msg, c.data);
-    EXPECT_FALSE(KeyState::mouse[c.index].load()) << c.code;
+    EXPECT_FALSE(KeyState::MouseDown(c.index)) << c.code;
     EXPECT_EQ(Act(c.code), 0) << c.code;
     EXPECT_EQ(KeyState::release_tick[c.code].load(), TickCountMs()) << c.code;
   }
@@ -175,7 +176,7 @@ TEST_F(KeyStateTest, InjectedButtonsAreIgnoredButWheelLatchesAreSet) {
   in.type = INPUT_MOUSE;
   in.mi.flags = MOUSEEVENTF_LEFTDOWN;
   SendInput(1, &in, kInputSize);
-  EXPECT_FALSE(KeyState::mouse[KeyState::kLeft].load());
+  EXPECT_FALSE(KeyState::MouseDown(KeyState::kLeft));
   EXPECT_EQ(Act(1), 0);
 
   in.mi.flags = MOUSEEVENTF_WHEEL;
@@ -201,18 +202,19 @@ intptr_t Filter(int, uintptr_t, const MsLlHookStruct&) {
 }
 
 TEST_F(KeyStateTest, MouseFilterRunsFirstAndMaySwallow) {
-  KeyState::mouse_filter = &Filter;
+  g_engine_services.mouse_filter = &Filter;
   s_filter_calls = 0;
   s_filter_result = 7;
   MsLlHookStruct e;
   EXPECT_EQ(KeyState::MouseProc(0, WM_LBUTTONDOWN, e), 7);
-  EXPECT_FALSE(KeyState::mouse[KeyState::kLeft].load()) << "a filtered event goes no further";
+  EXPECT_FALSE(KeyState::MouseDown(KeyState::kLeft)) << "a filtered event goes no further";
   s_filter_result = 0;
   EXPECT_EQ(KeyState::MouseProc(0, WM_LBUTTONDOWN, e), 0);
-  EXPECT_TRUE(KeyState::mouse[KeyState::kLeft].load());
+  EXPECT_TRUE(KeyState::MouseDown(KeyState::kLeft));
   EXPECT_EQ(KeyState::MouseProc(1, WM_LBUTTONUP, e), 0) << "other hook codes pass untouched";
-  EXPECT_TRUE(KeyState::mouse[KeyState::kLeft].load());
+  EXPECT_TRUE(KeyState::MouseDown(KeyState::kLeft));
   EXPECT_EQ(s_filter_calls, 3);
+  g_engine_services.mouse_filter = nullptr;
 }
 
 TEST_F(KeyStateTest, SwallowSetsFollowMaskClickerAndHeldPresses) {

@@ -7,6 +7,7 @@
 
 #include "fuzz_world.h"
 #include "sequence/seq_play.h"
+#include "sequence/seq_play_testing.h"
 #include "store/store.h"
 #include "ui/state_message.h"
 #include "ui/ui_queue.h"

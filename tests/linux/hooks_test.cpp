@@ -172,26 +172,26 @@ class HooksX11Test : public ::testing::Test {
 TEST_F(HooksX11Test, TablesFollowPhysicalInputAndIgnoreInjected) {
   Key(65, true);   // A
   Key(160, true);  // left Shift
-  ASSERT_TRUE(WaitFor([] { return KeyState::Activation[65] && KeyState::phys[65] == 0x80; }));
-  ASSERT_TRUE(WaitFor([] { return KeyState::Activation[16] && KeyState::phys[160] == 0x80; }));
+  ASSERT_TRUE(WaitFor([] { return KeyState::Activation[65] && KeyState::Phys(65) == 0x80; }));
+  ASSERT_TRUE(WaitFor([] { return KeyState::Activation[16] && KeyState::Phys(160) == 0x80; }));
   EXPECT_TRUE(SeqPlay::IsPhysKeyDown(16));
 
   Inject({KeyRecord(66, true), MouseRecord(platform::MOUSEEVENTF_RIGHTDOWN)});
   Key(67, true);    // a physical marker after the injected ones
   Button(2, true);  // middle (the Xvfb mouse has no X buttons)
   ASSERT_TRUE(
-      WaitFor([] { return KeyState::Activation[67] && KeyState::phys[67] && KeyState::mouse[KeyState::kMiddle]; }));
+      WaitFor([] { return KeyState::Activation[67] && KeyState::Phys(67) && KeyState::MouseDown(KeyState::kMiddle); }));
   EXPECT_EQ(KeyState::Activation[66].load(), 0);
-  EXPECT_EQ(KeyState::phys[66].load(), 0);
-  EXPECT_FALSE(KeyState::mouse[KeyState::kRight].load());
+  EXPECT_EQ(KeyState::Phys(66), 0);
+  EXPECT_FALSE(KeyState::MouseDown(KeyState::kRight));
   EXPECT_EQ(KeyState::Activation[4].load(), 1);
   EXPECT_EQ(KeyState::release_tick[4].load(), 0u);
 
   Button(2, false);
   Key(65, false);
   Key(160, false);
-  ASSERT_TRUE(
-      WaitFor([] { return !KeyState::mouse[KeyState::kMiddle] && !KeyState::Activation[16] && !KeyState::phys[65]; }));
+  ASSERT_TRUE(WaitFor(
+      [] { return !KeyState::MouseDown(KeyState::kMiddle) && !KeyState::Activation[16] && !KeyState::Phys(65); }));
   EXPECT_GT(KeyState::release_tick[4].load(), 0u);
 
   // Wheel latches are set by injected notches too (the Xvfb mouse has no wheel buttons).
@@ -258,7 +258,7 @@ TEST_F(HooksX11Test, InjectedClicksReachTheWindowWhileASwallowedButtonIsHeld) {
   LetGrabsSettle();
 
   Button(1, true);
-  ASSERT_TRUE(WaitFor([] { return KeyState::mouse[KeyState::kLeft].load(); }));
+  ASSERT_TRUE(WaitFor([] { return KeyState::MouseDown(KeyState::kLeft); }));
   for (int i = 0; i < 3; ++i) {
     Inject({MouseRecord(platform::MOUSEEVENTF_LEFTDOWN), MouseRecord(platform::MOUSEEVENTF_LEFTUP)});
   }
@@ -268,7 +268,7 @@ TEST_F(HooksX11Test, InjectedClicksReachTheWindowWhileASwallowedButtonIsHeld) {
   Button(3, false);
   const std::vector<WindowEvent> got = WindowEvents(8);
   Button(1, false);
-  ASSERT_TRUE(WaitFor([] { return !KeyState::mouse[KeyState::kLeft].load(); }));
+  ASSERT_TRUE(WaitFor([] { return !KeyState::MouseDown(KeyState::kLeft); }));
   ASSERT_EQ(got.size(), 8u);
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(got[i].type, i % 2 == 0 ? ButtonPress : ButtonRelease) << i;
@@ -276,7 +276,7 @@ TEST_F(HooksX11Test, InjectedClicksReachTheWindowWhileASwallowedButtonIsHeld) {
   }
   EXPECT_TRUE(got[6].type == ButtonPress && got[6].detail == 3);
   EXPECT_TRUE(got[7].type == ButtonRelease && got[7].detail == 3);
-  EXPECT_TRUE(KeyState::mouse[KeyState::kLeft] == false);
+  EXPECT_TRUE(KeyState::MouseDown(KeyState::kLeft) == false);
   EXPECT_TRUE(WindowEvents(1).empty()) << "the physical left release was swallowed";
 
   Window root = 0, child = 0;

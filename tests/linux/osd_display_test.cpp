@@ -17,6 +17,7 @@
 #include "engine/click_stats.h"
 #include "model/global_config.h"
 #include "sequence/seq_play.h"
+#include "sequence/seq_play_testing.h"
 #include "store/seq_library.h"
 #include "store/store.h"
 #include "ui_session.h"
@@ -220,10 +221,7 @@ class LinuxOsd : public ::testing::Test {
     Osd::DestroyDisplays();
     PumpFor(50);
     ClickEngine::running = false;
-    {
-      std::lock_guard lock(SeqPlay::mutex);
-      SeqPlay::running.clear();
-    }
+    SeqPlay::testing::ClearRuns();
     g_click_stats.Reset();
     Store::instance.reset();
   }
@@ -303,8 +301,7 @@ TEST_F(LinuxOsd, SequenceDisplaySitsBottomRightWhileASequenceRuns) {
   {
     auto pb = std::make_shared<SeqPlay::Pb>();
     pb->start_ms = 1;
-    std::lock_guard lock(SeqPlay::mutex);
-    SeqPlay::running["a"] = pb;
+    SeqPlay::testing::PutRun("a", pb);
   }
   g_global_config.seq_activity_osd_enabled = true;
   g_global_config.seq_activity_osd_show_always = true;

@@ -16,6 +16,7 @@
 #include "app/main_window.h"
 #include "app/win_main.h"
 #include "child_process.h"
+#include "engine/input_sender.h"
 #include "model/global_config.h"
 #include "platform/linux/gtk_ui.h"
 #include "raw_listener.h"
@@ -39,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 WebKitWebView* ProgramWebView() {
-  GtkWidget* window = platform::gtk::WindowWidget(g_main_window.load());
+  GtkWidget* window = platform::gtk::WindowWidget(InputSender::OwnWindow());
   return window ? FindWebView(window) : nullptr;
 }
 
@@ -223,7 +224,7 @@ int RunProgramWithUser(const std::string& display, const std::function<void()>& 
     use();
     if (ended_future.wait_for(10s) == std::future_status::ready) return;
     ADD_FAILURE() << "the program did not end when its window was closed";
-    AskToClose(display, g_main_window.load());
+    AskToClose(display, InputSender::OwnWindow());
     if (ended_future.wait_for(10s) != std::future_status::ready) platform::PostQuit();
   });
   const int code = WinMain();

@@ -10,6 +10,7 @@
 
 #include "app/region_pick.h"
 #include "engine/click_engine.h"
+#include "engine/engine_services.h"
 #include "engine/key_state.h"
 #include "platform/hooks.h"
 #include "platform/input.h"
@@ -59,6 +60,7 @@ class PickX11Test : public testing::Test {
     WebView2Bridge::web_view = [](const std::string& json) { Posted().push_back(json); };
     WebView2Bridge::ready = true;
     g_sequence_services.post_json = &WebView2Bridge::PostJson;
+    g_engine_services.mouse_filter = &ClickPick::MouseProcThunk;  // as start-up fills it
     g_shell_services.region_pick = &RegionPick::Start;
   }
   void TearDown() override {
@@ -67,6 +69,7 @@ class PickX11Test : public testing::Test {
     StopMouseHook();
     g_shell_services.region_pick = nullptr;
     g_sequence_services = SequenceServices{};
+    g_engine_services.mouse_filter = nullptr;
     WebView2Bridge::ready = false;
     WebView2Bridge::web_view = nullptr;
     for (const Window w : windows_) XDestroyWindow(x_, w);

@@ -23,6 +23,7 @@
 
 #include "app/main_window.h"
 #include "engine/engine_startup.h"
+#include "engine/input_sender.h"
 #include "file_dialog_answer.h"
 #include "model/sequence_store.h"
 #include "page_user.h"
@@ -115,7 +116,7 @@ constexpr int kVkA = 0x41;
 void MakeExportImportAndRun(const std::string& display, const fs::path& folder) {
   testing_support::RawListener listener(display);
   ASSERT_TRUE(listener.ok());
-  ASSERT_TRUE(WaitFor([] { return g_main_window.load() != 0; }, 30s)) << "the program's window never came up";
+  ASSERT_TRUE(WaitFor([] { return InputSender::OwnWindow() != 0; }, 30s)) << "the program's window never came up";
 
   // A new sequence, given three steps: a click, a long wait and a key press.
   Send(Command("seqCreate", {{"name", "Click: then A?"}}));

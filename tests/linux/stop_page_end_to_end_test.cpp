@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "engine/engine_startup.h"
+#include "engine/input_sender.h"
 #include "model/profile.h"
 #include "page_user.h"
 #include "ui_session.h"
@@ -50,7 +51,7 @@ TEST(StopFromThePage, ADragInItsRhythmPauseLetsGoAtOnce) {
     ASSERT_NE(display, nullptr);
     testing_support::PageUser user(session.display());
     ASSERT_TRUE(user.ok());
-    ASSERT_TRUE(testing_support::WaitFor([] { return g_main_window.load() != 0; }, 30s));
+    ASSERT_TRUE(testing_support::WaitFor([] { return InputSender::OwnWindow() != 0; }, 30s));
     ASSERT_TRUE(testing_support::SendToProgram(R"({"action":"start"})"));
     user.Key(XK_F8, true);
     EXPECT_TRUE(testing_support::WaitFor([&] { return LeftButtonDown(display); }, 10s)) << "the drag never held";

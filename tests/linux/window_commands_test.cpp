@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/input_sender.h"
 #include "platform/window.h"
 #include "ui/command_dispatch.h"
 #include "ui/webview2_bridge.h"
@@ -41,7 +42,7 @@ class LinuxWindowCommands : public testing::Test {
       XTestFakeButtonEvent(x_, 1, False, CurrentTime);
       XCloseDisplay(x_);
     }
-    WebView2Bridge::main_window = 0;
+    InputSender::SetOwnWindow(0);
     if (window_) platform::DestroyWindow(window_);
     PumpFor(50);
   }
@@ -61,7 +62,7 @@ class LinuxWindowCommands : public testing::Test {
     platform::ShowWindow(window_, platform::ShowCommand::kShow);
     platform::Rect now;
     ASSERT_TRUE(PumpUntil([&] { return platform::GetWindowRect(window_, &now) && now == rect; }, 5000)) << Text(now);
-    WebView2Bridge::main_window = window_;
+    InputSender::SetOwnWindow(window_);
     PumpFor(200);
   }
 

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/model_services.h"
 #include "model/shared_helpers.h"
 #include "platform/fake/fake_platform.h"
 
@@ -19,10 +20,10 @@ class ToastQueueTest : public testing::Test {
   void SetUp() override {
     fake::Reset();
     s_notifications = true;
-    ToastQueue::SetNotificationsSwitch([] { return s_notifications.load(); });
+    g_model_services.notifications_on = [] { return s_notifications.load(); };
     g_toast_manager.Clear();
   }
-  void TearDown() override { ToastQueue::SetNotificationsSwitch(nullptr); }
+  void TearDown() override { g_model_services.notifications_on = nullptr; }
 };
 
 TEST_F(ToastQueueTest, KeepsTheNewestFiveInOrder) {
@@ -52,7 +53,7 @@ TEST_F(ToastQueueTest, OnlyErrorsWhileNotificationsAreOff) {
   ToastQueue::Success("hidden too");
   ToastQueue::Error("shown");
   EXPECT_EQ(g_toast_manager.Size(), 1u);
-  ToastQueue::SetNotificationsSwitch(nullptr);  // before start-up connects the switch
+  g_model_services.notifications_on = nullptr;  // before start-up connects the switch
   ToastQueue::Warning("hidden");
   EXPECT_EQ(g_toast_manager.Size(), 1u);
 }

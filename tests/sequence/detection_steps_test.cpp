@@ -9,12 +9,14 @@
 #include <thread>
 
 #include "engine/input_sender.h"
+#include "model/model_services.h"
 #include "model/toast_queue.h"
 #include "platform/cursor.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/fake_screen.h"
 #include "sequence/detect.h"
 #include "sequence/screen_capture.h"
+#include "sequence/seq_play_testing.h"
 
 namespace {
 
@@ -560,7 +562,7 @@ TEST_F(DetectionStepsTest, WebhookAndTooltip) {
   // The template is expanded from a counter of 0.
   EXPECT_EQ(Webhooks(), (std::vector<std::string>{"http://127.0.0.1:9/x {\"content\":\"hello 0\"}"}));
 
-  ToastQueue::SetNotificationsSwitch([] { return true; });
+  g_model_services.notifications_on = [] { return true; };
   g_toast_manager.Clear();
   step.type = SeqActionType::ShowTooltip;
   RunDetectionStep(step, &run);
@@ -569,7 +571,7 @@ TEST_F(DetectionStepsTest, WebhookAndTooltip) {
   RunDetectionStep(step, &run);
   EXPECT_EQ(g_toast_manager.Size(), 1u);
   g_toast_manager.Clear();
-  ToastQueue::SetNotificationsSwitch(nullptr);
+  g_model_services.notifications_on = nullptr;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "platform/input.h"
 #include "seq_fixture.h"
+#include "sequence/seq_internal.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/key_state.h"
+#include "engine/key_state_testing.h"
 #include "model/activity_log.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/input.h"
@@ -30,11 +31,11 @@ class PhysKeyTest : public ::testing::Test {
 
 TEST_F(PhysKeyTest, PhysicalKeysAreRecordedAndNeverSwallowed) {
   EXPECT_FALSE(fake::PhysicalKey(65, true));
-  EXPECT_EQ(KeyState::phys[65].load(), 0x80);
+  EXPECT_EQ(KeyState::Phys(65), 0x80);
   EXPECT_TRUE(SeqPlay::IsPhysKeyDown(65));
   EXPECT_FALSE(fake::PhysicalKey(65, true, /*alt_held=*/true));  // system key-down
   EXPECT_FALSE(fake::PhysicalKey(65, false, true));
-  EXPECT_EQ(KeyState::phys[65].load(), 0);
+  EXPECT_EQ(KeyState::Phys(65), 0);
   EXPECT_FALSE(SeqPlay::IsPhysKeyDown(65));
 }
 
@@ -43,12 +44,12 @@ TEST_F(PhysKeyTest, InjectedKeysNeverChangeTheTable) {
   in.type = INPUT_KEYBOARD;
   in.ki.vk = 65;
   ASSERT_EQ(SendInput(1, &in, kInputSize), 1u);
-  EXPECT_EQ(KeyState::phys[65].load(), 0);
+  EXPECT_EQ(KeyState::Phys(65), 0);
   fake::PhysicalKey(66, true);
   in.ki.vk = 66;
   in.ki.flags = KEYEVENTF_KEYUP;
   SendInput(1, &in, kInputSize);
-  EXPECT_EQ(KeyState::phys[66].load(), 0x80) << "an injected release of a held key";
+  EXPECT_EQ(KeyState::Phys(66), 0x80) << "an injected release of a held key";
 }
 
 TEST_F(PhysKeyTest, KeyQueryTable) {
@@ -59,19 +60,19 @@ TEST_F(PhysKeyTest, KeyQueryTable) {
   // Left Shift, right Alt, key 3 (cancel) and F (70) down; left and X2 buttons down; wheel up.
   fake::PhysicalKey(160, true);
   fake::PhysicalKey(165, true);
-  KeyState::phys[3] = 0x80;
+  KeyState::SetPhys(3, true);
   fake::PhysicalKey(70, true);
-  KeyState::mouse[KeyState::kLeft] = true;
-  KeyState::mouse[KeyState::kX2] = true;
+  KeyState::testing::SetMouse(KeyState::kLeft, true);
+  KeyState::testing::SetMouse(KeyState::kX2, true);
   KeyState::wheel_up = true;
-  KeyState::phys[1] = 0x80;  // never written by the hook; buttons come from the mouse table
+  KeyState::SetPhys(1, true);  // never written by the hook; buttons come from the mouse table
   constexpr Case kCases[] = {
       {0, false},  {1, true},   {2, false},   {3, true},    {4, false},   {5, false},          {6, true},
       {16, true},  {17, false}, {18, true},   {160, true},  {161, false}, {165, true},         {70, true},
       {71, false}, {260, true}, {261, false}, {256, false}, {262, false}, {0xFFFFFFFF, false},
   };
   for (const Case& c : kCases) EXPECT_EQ(SeqPlay::IsPhysKeyDown(c.vk), c.expected) << c.vk;
-  KeyState::mouse[KeyState::kLeft] = false;
+  KeyState::testing::SetMouse(KeyState::kLeft, false);
   EXPECT_FALSE(SeqPlay::IsPhysKeyDown(1)) << "1 follows the button, not the key table";
 }
 

@@ -1,5 +1,7 @@
 // The step wait: slicing, the stop flag and the overrun report.
+#include "engine/input_sender.h"
 #include "seq_fixture.h"
+#include "sequence/seq_play_testing.h"
 #include "sequence/sequence_services.h"
 
 namespace {
@@ -108,11 +110,11 @@ TEST_F(PreciseSleepTest, ReportsOverrunsAboveTheirThresholdsAtMostEvery30Seconds
   EXPECT_EQ(g_activity_log.Size(), 0u);
   fake::AdvanceNanos(31'000'000'000);
   fake::SetWorkingSetBytes(-1);
-  g_sequence_services.main_window = [] { return platform::WindowId{77}; };
+  InputSender::SetOwnWindow(77);
   fake::SetForegroundWindow(77);
   SeqPlay::PreciseSleep(10);
   EXPECT_TRUE(LogHas("(window: focused, working set: -1MB)"));
-  g_sequence_services.main_window = nullptr;
+  InputSender::SetOwnWindow(0);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "seq_fixture.h"
+#include "sequence/seq_internal.h"
+#include "sequence/seq_play_testing.h"
 
 namespace {
 

@@ -2,8 +2,11 @@
 #include <limits>
 #include <stdexcept>
 
+#include "model/model_services.h"
 #include "platform/input.h"
 #include "seq_fixture.h"
+#include "sequence/seq_internal.h"
+#include "sequence/seq_play_testing.h"
 
 namespace {
 
@@ -62,7 +65,7 @@ TEST_F(RunLoopTest, TriggerModeEndsAtTheThirdPassEndWithTheKeyUp) {
 }
 
 TEST_F(RunLoopTest, HoldActivationRepeatsWhileTheTriggerIsPhysicallyDown) {
-  KeyState::phys[71].store(0x80);
+  KeyState::SetPhys(71, true);
   SeqAction stop = Step(SeqActionType::StopSequence);
   Sequence s = MakeSequence("s", {Incr("n"), SkipWhileBelow("n", 4), stop}, 0);
   s.activation_mode = 1;
@@ -110,7 +113,7 @@ TEST_F(RunLoopTest, HeldKeysAndButtonsAreReleasedEachPassAndAtTheEnd) {
 }
 
 TEST_F(RunLoopTest, AnErrorInsideAStepReleasesEverythingAndLeavesTheRunStopped) {
-  ToastQueue::SetNotificationsSwitch([] { return true; });
+  g_model_services.notifications_on = [] { return true; };
   fake::SetCaptureHook([] { throw std::runtime_error("capture failed"); });
   SeqAction detect = Step(SeqActionType::ColorDetect);
   detect.detect_action = 4;
@@ -139,7 +142,7 @@ TEST_F(RunLoopTest, AnErrorInsideAStepReleasesEverythingAndLeavesTheRunStopped) 
   SeqPlay::ReapFinished();
   EXPECT_EQ(Entry(SeqPlay::running, "s"), nullptr);
   EXPECT_EQ(Entry(SeqPlay::running, "next"), nullptr);  // no chaining after an error
-  ToastQueue::SetNotificationsSwitch(nullptr);
+  g_model_services.notifications_on = nullptr;
 }
 
 TEST_F(RunLoopTest, OnFinishChainsUnlessStoppedOnRequestOrSelf) {
@@ -284,7 +287,7 @@ TEST_F(RunLoopTest, RestoringTheCursorInCursorModeEndsTheRun) {
 }
 
 TEST_F(RunLoopTest, KeyModeIgnoresKeysHeldAtTheStartUntilPressedAgain) {
-  KeyState::phys[65].store(0x80);
+  KeyState::SetPhys(65, true);
   SeqAction delay = Step(SeqActionType::Delay);
   delay.delay_ms = 20;
   AddToLibrary(MakeSequence("s", {delay}, 5));
@@ -293,10 +296,10 @@ TEST_F(RunLoopTest, KeyModeIgnoresKeysHeldAtTheStartUntilPressedAgain) {
   ASSERT_TRUE(WaitFor([&] { return pb->key_snapshot[65].load() == 0x80; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(pb->stop.load(), 0);
-  KeyState::phys[65].store(0);
+  KeyState::SetPhys(65, false);
   ASSERT_TRUE(WaitFor([&] { return pb->key_snapshot[65].load() == 0; }));
   EXPECT_EQ(pb->stop.load(), 0);
-  KeyState::phys[65].store(0x80);
+  KeyState::SetPhys(65, true);
   ASSERT_TRUE(WaitFor([&] { return pb->finished.load() != 0; }));
 }
 

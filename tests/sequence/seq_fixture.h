@@ -19,7 +19,9 @@
 #include "platform/fake/fake_screen.h"
 #include "sequence/detect.h"
 #include "sequence/screen_capture.h"
+#include "sequence/seq_internal.h"
 #include "sequence/seq_play.h"
+#include "sequence/seq_play_testing.h"
 #include "sequence/sequence_services.h"
 #include "store/seq_library.h"
 

@@ -9,14 +9,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/input_sender.h"
 #include "engine/key_state.h"
 #include "engine/live_cfg.h"
 #include "hotkey_test_support.h"
+#include "model/model_services.h"
 #include "model/seq_undo_history.h"
 #include "platform/async_key_state.h"
 #include "platform/window.h"
 #include "seq_fixture.h"
 #include "sequence/phys_key_hook.h"
+#include "sequence/seq_internal.h"
 #include "sequence/seq_record.h"
 #include "sequence/sequence_services.h"
 #include "store/store.h"
@@ -39,14 +42,14 @@ class SequenceHotkeyTest : public SeqTest {
     SeqTest::SetUp();
     // The runs' waits must not move the clock that times the keys.
     fake::SetSleepsAdvanceClock(false);
-    Hotkeys::ResetPoll();
+    SeqHotkeys::ResetPoll();
     for (auto* code : {&LiveCfg::seq_play_all_hotkey, &LiveCfg::seq_stop_all_hotkey, &LiveCfg::seq_run_selected_hotkey,
                        &LiveCfg::seq_pause_hotkey, &LiveCfg::seq_record_hotkey, &LiveCfg::color_pick_pos_hotkey,
                        &LiveCfg::color_pick_color_hotkey}) {
       *code = 0;
     }
     LiveCfg::seq_minimize_on_run = false;
-    ToastQueue::SetNotificationsSwitch([] { return true; });
+    g_model_services.notifications_on = [] { return true; };
     // Far from the clock's start, so no first press falls inside a gap from time 0.
     fake::AdvanceNanos(3600'000 * kMs);
     Store::instance = std::make_unique<Store>();
@@ -57,20 +60,20 @@ class SequenceHotkeyTest : public SeqTest {
     SeqTest::TearDown();
     g_sequence_services = SequenceServices{};
     Store::instance.reset();
-    ToastQueue::SetNotificationsSwitch(nullptr);
-    Hotkeys::ResetPoll();
+    g_model_services.notifications_on = nullptr;
+    SeqHotkeys::ResetPoll();
   }
 
   void PollAfter(int64_t ms) {
     Settle();
     fake::AdvanceNanos(ms * kMs);
-    Hotkeys::Poll();
+    SeqHotkeys::Poll();
   }
   static void Key(uint32_t vk, bool down) { fake::SetAsyncKeyDown(vk, down); }
   // A physical key as the physical-key hook records it: Shift, Ctrl and Alt by their left side.
   static void Phys(uint32_t vk, bool down) {
     const uint32_t side = vk == kShift ? 160 : vk == kCtrl ? 162 : vk;
-    KeyState::phys[side] = down ? 0x80 : 0;
+    KeyState::SetPhys(side, down);
   }
 
   // A sequence in the library with the trigger fields the poll reads; it loops until stopped.
@@ -234,10 +237,7 @@ TEST_F(SequenceHotkeyTest, SharedBindingStartsTheFirstAndWarnsOnce) {
 TEST_F(SequenceHotkeyTest, AJustBoundKeyMustBeReleasedOnceAndDisabledSequencesNeverStart) {
   AddSequence("new", kA);
   AddSequence("off", kK, 0, 0, false);
-  {
-    std::lock_guard lock(Hotkeys::await_release_mutex);
-    Hotkeys::await_release.insert("new");
-  }
+  SeqHotkeys::AwaitRelease("new");
   Phys(kA, true);
   Phys(kK, true);
   for (int i = 0; i < 5; ++i) PollAfter(16);
@@ -252,7 +252,7 @@ TEST_F(SequenceHotkeyTest, AJustBoundKeyMustBeReleasedOnceAndDisabledSequencesNe
   Phys(kK, false);
   PollAfter(16);
   PollAfter(50);
-  EXPECT_TRUE(Hotkeys::await_release.empty());
+  EXPECT_FALSE(SeqHotkeys::AwaitingRelease("new"));
   Phys(kA, true);
   Phys(kK, true);
   PollAfter(16);
@@ -262,12 +262,11 @@ TEST_F(SequenceHotkeyTest, AJustBoundKeyMustBeReleasedOnceAndDisabledSequencesNe
 TEST_F(SequenceHotkeyTest, ChordStartsOnTheWholeCombinationOnceAndAfter80ms) {
   AddSequence("c", 0);
   {
-    std::lock_guard lock(Hotkeys::chords_mutex);
-    Hotkeys::TriggerChord chord;
+    SeqHotkeys::TriggerChord chord;
     chord.ctrl = true;
     chord.vk = kK;
     chord.seq_id = "c";
-    Hotkeys::trigger_chords = {Hotkeys::TriggerChord{}, chord};  // an empty entry is passed over
+    SeqHotkeys::SetTriggerChords({SeqHotkeys::TriggerChord{}, chord});  // an empty entry is passed over
   }
   Key(kK, true);
   PollAfter(16);
@@ -276,7 +275,7 @@ TEST_F(SequenceHotkeyTest, ChordStartsOnTheWholeCombinationOnceAndAfter80ms) {
   PollAfter(16);
   PollAfter(16);
   EXPECT_EQ(TakeCalls(), Strings{"start c"});
-  EXPECT_TRUE(Hotkeys::trigger_state.contains("chord_1"));
+  EXPECT_TRUE(SeqHotkeys::trigger_state.contains("chord_1"));
   EXPECT_EQ(state_sends, 1);
 
   Key(kK, false);
@@ -366,7 +365,7 @@ TEST_F(SequenceHotkeyTest, RunSelectedStartsAndStopsItsTarget) {
   LiveCfg::seq_minimize_on_run = true;
   ASSERT_TRUE(platform::InitUi());
   const platform::WindowId window = platform::CreateMainWindow(platform::MainWindowOptions{});
-  g_sequence_services.main_window = [&] { return window; };
+  InputSender::SetOwnWindow(window);
   AddSequence("off", 0, 0, 0, false);
   AddSequence("first", 0);
   AddSequence("second", 0);
@@ -385,10 +384,7 @@ TEST_F(SequenceHotkeyTest, RunSelectedStartsAndStopsItsTarget) {
   EXPECT_EQ(TakeCalls(), Strings{"stop first"});
   EXPECT_EQ(Logs(), Strings{"SESSION Sequence stopped (run-selected hotkey)"});
 
-  {
-    std::lock_guard lock(Hotkeys::selected_seq_mutex);
-    Hotkeys::selected_seq = "second";
-  }
+  SeqHotkeys::SetSelectedSequence("second");
   press();
   EXPECT_EQ(TakeCalls(), Strings{"start second"});
   Logs();
@@ -477,7 +473,7 @@ TEST_F(SequenceHotkeyTest, PickColourReportsThePixelUnderThePointer) {
   fake::SetCursor(300, 200);
   fake::SetAsyncKeyDown(17, true);
   fake::SetAsyncKeyDown(0x70, true);
-  Hotkeys::Poll();
+  SeqHotkeys::Poll();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0], R"({"type":"pickColorCommit","x":300,"y":200,"hex":"#FF0000","r":255,"g":0,"b":0})");
 }
@@ -487,18 +483,18 @@ TEST_F(SequenceHotkeyTest, TriggerKeysFollowThePhysicalKeysOnly) {
   s.trigger_key = 0x41;
   AddToLibrary(s);
   fake::SetAsyncKeyDown(0x41, true);  // as injected input would show it
-  Hotkeys::Poll();
+  SeqHotkeys::Poll();
   EXPECT_FALSE(LogHas("Sequence started by trigger"));
   {
     std::lock_guard lock(SeqPlay::mutex);
     EXPECT_TRUE(SeqPlay::running.empty());
   }
   fake::SetAsyncKeyDown(0x41, false);
-  KeyState::phys[0x41] = 0x80;  // what the physical-key hook stores for the user's own press
+  KeyState::SetPhys(0x41, true);  // what the physical-key hook stores for the user's own press
   fake::AdvanceNanos(100'000'000);
-  Hotkeys::Poll();
+  SeqHotkeys::Poll();
   EXPECT_TRUE(LogHas("Sequence started by trigger: t"));
-  KeyState::phys[0x41] = 0;
+  KeyState::SetPhys(0x41, false);
 }
 
 class RecordKeyTest : public SequenceHotkeyTest {
@@ -526,10 +522,7 @@ class RecordKeyTest : public SequenceHotkeyTest {
     Phys(kF1, false);
     PollAfter(16);
   }
-  static void Select(const std::string& id) {
-    std::lock_guard lock(Hotkeys::selected_seq_mutex);
-    Hotkeys::selected_seq = id;
-  }
+  static void Select(const std::string& id) { SeqHotkeys::SetSelectedSequence(id); }
   static std::vector<SeqAction> StepsOf(const std::string& id) { return g_seq_library.FindById(id)->actions; }
 
   bool recording = false;

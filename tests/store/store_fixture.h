@@ -10,6 +10,7 @@
 #include "model/activity_log.h"
 #include "model/diag_log.h"
 #include "model/global_config.h"
+#include "model/model_services.h"
 #include "model/seq_undo_history.h"
 #include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
@@ -33,7 +34,7 @@ class StoreTest : public testing::Test {
     g_seq_undo_history.Clear();
     g_activity_log.Clear();
     g_toast_manager.Clear();
-    ToastQueue::SetNotificationsSwitch([] { return true; });
+    g_model_services.notifications_on = [] { return true; };
     applied = 0;
     pushes = 0;
     g_store_services.apply_profile = [this] { ++applied; };

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/posix/files_testing.h"
+#include "store/store_testing.h"
 #include "store_fixture.h"
 
 using nlohmann::json;
@@ -282,7 +283,7 @@ TEST_F(StoreTest, SaveThreadCoalescesRequestsMadeDuringASave) {
   Store& s = *Store::instance;
   std::latch entered(1), release(1);
   std::atomic<int> saves{0};
-  g_store_services.before_save = [&] {
+  StoreTesting::before_save = [&] {
     if (saves.fetch_add(1) == 0) {
       entered.count_down();
       release.wait();
@@ -300,9 +301,9 @@ TEST_F(StoreTest, SaveThreadCoalescesRequestsMadeDuringASave) {
 
   Store other;
   int direct = 0;
-  g_store_services.before_save = [&] { ++direct; };
+  StoreTesting::before_save = [&] { ++direct; };
   other.StopSaveThread();  // no thread: exactly one save
-  g_store_services.before_save = nullptr;
+  StoreTesting::before_save = nullptr;
   EXPECT_EQ(direct, 1);
 }
 

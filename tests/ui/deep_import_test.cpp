@@ -95,9 +95,9 @@ TEST_F(DeepImportTest, TriggersAndStatsRefuseTextsNestedTooDeeply) {
                       {"b64", B64(R"([{"vk":76,"seqId":"s1","extra":)" + Nested(101) + "}]")}}
            .dump());
   {
-    std::lock_guard lock(Hotkeys::chords_mutex);
-    ASSERT_EQ(Hotkeys::trigger_chords.size(), 1u);
-    EXPECT_EQ(Hotkeys::trigger_chords[0].vk, 75);
+    const std::vector<SeqHotkeys::TriggerChord> chords = SeqHotkeys::TriggerChords();
+    ASSERT_EQ(chords.size(), 1u);
+    EXPECT_EQ(chords[0].vk, 75);
   }
 
   WriteFile(DataFiles::PathOf(WebView2Bridge::kStatsFile), R"({"byDate":)" + deep + "}");

@@ -11,6 +11,7 @@
 #include "engine/live_cfg.h"
 #include "model/activity_log.h"
 #include "model/global_config.h"
+#include "model/model_services.h"
 #include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
 #include "store/profile_switch.h"
@@ -41,7 +42,7 @@ class OutputCommandsTest : public testing::Test {
     g_activity_log.Clear();
     g_toast_manager.Clear();
     s_posted.clear();
-    ToastQueue::SetNotificationsSwitch([] { return LiveCfg::show_notifications.load(); });
+    g_model_services.notifications_on = [] { return LiveCfg::show_notifications.load(); };
     g_store_services.apply_profile = [] {
       ClickEngine::ApplyProfile();
       ClickEngine::Wake();

@@ -30,12 +30,14 @@
 #include "platform/timing.h"
 #include "seq_command_fixture.h"
 #include "sequence/click_pick.h"
+#include "sequence/seq_play_testing.h"
 #include "sequence/sequence_services.h"
 #include "store/data_files.h"
 #include "temp_dir.h"
 #include "ui/background.h"
 #include "ui/command_dispatch.h"
 #include "ui/command_frame.h"
+#include "ui/field_read_testing.h"
 #include "ui/latency_profile.h"
 #include "ui/stats_log_commands.h"
 #include "ui/step_edit_commands.h"
@@ -373,7 +375,7 @@ TEST_F(PageContractTest, EveryPageCommandReadsTheFieldsThePageSends) {
   std::ranges::sort(program_names);
   EXPECT_EQ(page_names, program_names);
 
-  WebView2Bridge::field_read_observer = [](std::string_view key) {
+  WebView2Bridge::testing_hooks::field_read_observer = [](std::string_view key) {
     if (key != "action") s_fields_read.emplace(key);
   };
   size_t built = 0;
@@ -415,7 +417,7 @@ TEST_F(PageContractTest, EveryPageCommandReadsTheFieldsThePageSends) {
     ++built;
     EXPECT_EQ(s_fields_read, expected) << action;
   }
-  WebView2Bridge::field_read_observer = nullptr;
+  WebView2Bridge::testing_hooks::field_read_observer = nullptr;
   EXPECT_GT(built, 0u);
 }
 

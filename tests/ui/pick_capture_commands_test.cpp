@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/click_engine.h"
+#include "engine/engine_services.h"
 #include "engine/key_state.h"
 #include "platform/hooks.h"
 #include "platform/input.h"
@@ -30,12 +31,14 @@ class PickCommandTest : public SeqCommandTest {
     SeqCommandTest::SetUp();
     KeyState::Reset();
     g_sequence_services.post_json = &WebView2Bridge::PostJson;
-    ASSERT_TRUE(platform::InitUi());  // the hook hands the press to the UI thread
+    g_engine_services.mouse_filter = &ClickPick::MouseProcThunk;  // as start-up fills it
+    ASSERT_TRUE(platform::InitUi());                              // the hook hands the press to the UI thread
   }
   void TearDown() override {
     if (mouse_hook_) platform::Unhook(mouse_hook_);
     KeyState::Reset();
     g_sequence_services = SequenceServices{};
+    g_engine_services.mouse_filter = nullptr;
     SeqCommandTest::TearDown();
   }
 
@@ -134,7 +137,7 @@ TEST_F(PickCommandTest, EscOrARightPressCancelsThePick) {
     EXPECT_EQ(ClickPick::request, nullptr) << static_cast<int>(way);
     EXPECT_FALSE(fake::GetOverlay(hint)->open);
     EXPECT_EQ(WindowCalls(), (Strings{"ShowWindow " + w + " hide", "ShowWindow " + w + " show", "PresentWindow " + w}));
-    EXPECT_EQ(KeyState::filter_buttons.load(), 0u);
+    EXPECT_EQ(KeyState::FilterButtons(), 0u);
     EXPECT_FALSE(PhysicalPressAt(20, 20)) << "a later click reaches the desktop";
     EXPECT_FALSE(PhysicalPressAt(20, 20, platform::WM_RBUTTONDOWN));
     platform::WaitAndPump(0);
@@ -187,7 +190,7 @@ TEST_F(PickCommandTest, ClickPickWithoutTheMouseHookShowsTheWindowAgain) {
   const std::string w = std::to_string(window);
   EXPECT_EQ(WindowCalls(), (Strings{"ShowWindow " + w + " hide", "ShowWindow " + w + " show", "PresentWindow " + w}));
   EXPECT_EQ(ClickPick::request, nullptr);
-  EXPECT_EQ(KeyState::filter_buttons.load(), 0u);
+  EXPECT_EQ(KeyState::FilterButtons(), 0u);
 }
 
 // The shell's overlay, as a stand-in that remembers the area and finishes when the test says.

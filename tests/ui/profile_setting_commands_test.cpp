@@ -14,6 +14,7 @@
 #include "engine/live_cfg.h"
 #include "model/global_config.h"
 #include "model/key_names.h"
+#include "model/model_services.h"
 #include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/window.h"
@@ -45,7 +46,7 @@ class ProfileSettingCommandsTest : public testing::Test {
     LiveCfg::Reset();
     WebView2Bridge::Reset();
     g_toast_manager.Clear();
-    ToastQueue::SetNotificationsSwitch([] { return true; });
+    g_model_services.notifications_on = [] { return true; };
     s_posted.clear();
 
     // Two profiles told apart by name; the first is active.
@@ -64,7 +65,7 @@ class ProfileSettingCommandsTest : public testing::Test {
     g_store_services.request_state_push = [] { StateMessage::push_requested = true; };
     LiveCfg::profile_cycle_hotkey = 0;  // the one live value a profile never resets
     ClickEngine::ApplyProfile();
-    InputSender::direct = false;
+    InputSender::SetDirect(false);
 
     WebView2Bridge::ui_thread = std::this_thread::get_id();
     WebView2Bridge::web_view = [](const std::string& json) { s_posted.push_back(json); };
@@ -73,7 +74,7 @@ class ProfileSettingCommandsTest : public testing::Test {
   void TearDown() override {
     WebView2Bridge::Reset();
     KeyCapture::Reset();
-    ToastQueue::SetNotificationsSwitch(nullptr);
+    g_model_services.notifications_on = nullptr;
     // The Store first: its save thread reads the services until the Store stops it.
     if (Store::instance) Store::instance->StopSaveThread();
     Store::instance.reset();
@@ -268,7 +269,7 @@ TEST_F(ProfileSettingCommandsTest, AlwaysOnTopChangesOnlyTheWindowsStacking) {
 
   ASSERT_TRUE(platform::InitUi());
   const platform::WindowId window = platform::CreateMainWindow({});
-  WebView2Bridge::main_window = window;
+  InputSender::SetOwnWindow(window);
   fake::UiCalls().clear();
   Send(R"({"action":"setAlwaysOnTop","value":"true"})");
   EXPECT_TRUE(fake::GetFakeWindow(window)->on_top);
@@ -291,7 +292,7 @@ TEST_F(ProfileSettingCommandsTest, InjectionMethodIsStoredAsSentAndOnlyOneIsDire
                         Case{"-1", -1, false}, Case{"", 0, false}}) {
     Send(std::string(R"({"action":"setInjectionMethod","value":")") + c.value + "\"}");
     for (const Profile& p : Profiles()) EXPECT_EQ(p.cfg.injection_method, c.stored) << c.value;
-    EXPECT_EQ(InputSender::direct.load(), c.direct) << c.value;
+    EXPECT_EQ(InputSender::Direct(), c.direct) << c.value;
     EXPECT_EQ(LiveCfg::injection_method.load(), c.stored) << c.value;
     EXPECT_TRUE(SavedAndPushed()) << c.value;
   }
@@ -443,7 +444,7 @@ TEST_F(ProfileSettingCommandsTest, ACancelledCaptureBindsNothing) {
 // Esc during the capture of a stored key, with notifications off: the toast is dropped, yet the
 // page still hears that the capture ended (code 0, nothing set). The farm key takes Esc as a key.
 TEST_F(ProfileSettingCommandsTest, EscEndsTheCaptureOnThePageWhateverTheNotifications) {
-  ToastQueue::SetNotificationsSwitch([] { return false; });
+  g_model_services.notifications_on = [] { return false; };
   struct Case {
     const char* target;
     const char* message;

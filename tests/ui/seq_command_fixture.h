@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/input_sender.h"
 #include "model/activity_log.h"
 #include "model/global_config.h"
+#include "model/model_services.h"
 #include "model/seq_undo_history.h"
 #include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
@@ -21,6 +23,7 @@
 #include "sequence/click_pick.h"
 #include "sequence/screen_capture.h"
 #include "sequence/seq_play.h"
+#include "sequence/seq_play_testing.h"
 #include "sequence/seq_record.h"
 #include "sequence/sequence_hotkeys.h"
 #include "store/profile_switch.h"
@@ -49,10 +52,10 @@ class SeqCommandTest : public testing::Test {
     g_toast_manager.Clear();
     WebView2Bridge::Reset();
     Background::Reset();
-    Hotkeys::ResetPoll();
+    SeqHotkeys::ResetPoll();
     SeqRecord::Reset();
     ClickPick::Reset();
-    ToastQueue::SetNotificationsSwitch([] { return true; });
+    g_model_services.notifications_on = [] { return true; };
     Store::instance = std::make_unique<Store>();
     posted().clear();
     pushes() = 0;
@@ -71,7 +74,7 @@ class SeqCommandTest : public testing::Test {
     // The Store first: its save thread reads the services until the Store stops it.
     Store::instance.reset();
     g_store_services = {};
-    ToastQueue::SetNotificationsSwitch(nullptr);
+    g_model_services.notifications_on = nullptr;
   }
 
   static std::vector<std::string>& posted() {
@@ -133,7 +136,7 @@ class SeqCommandTest : public testing::Test {
     options.title = "Tavrin";
     const platform::WindowId window = platform::CreateMainWindow(options);
     platform::ShowWindow(window, platform::ShowCommand::kShow);
-    WebView2Bridge::main_window = window;
+    InputSender::SetOwnWindow(window);
     platform::fake::UiCalls().clear();
     return window;
   }

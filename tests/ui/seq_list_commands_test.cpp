@@ -179,11 +179,7 @@ TEST_F(SeqListCommandsTest, DeleteStopsTheRunBeforeRemoving) {
   AddSequence(endless);
   AddSequence(ThreeSteps("keep"));
   SeqPlay::Start("loop");
-  SeqPlay::PbRef run;
-  {
-    std::lock_guard lock(SeqPlay::mutex);
-    run = SeqPlay::running["loop"];
-  }
+  const SeqPlay::PbRef run = SeqPlay::FindRun("loop");
   ASSERT_NE(run, nullptr);
 
   Send(R"({"action":"seqDelete","id":"loop"})");
@@ -281,10 +277,9 @@ TEST_F(SeqListCommandsTest, TriggerClashWarnsOnceAboutTheFirstEnabledSequence) {
   // A sequence does not clash with itself.
   Send(R"({"action":"seqSetTrigger","id":"first","vk":"66"})");
   EXPECT_EQ(ToastTexts(), (std::vector<std::string>{"\"Name of second" + clash}));
-  std::lock_guard lock(Hotkeys::await_release_mutex);
-  EXPECT_TRUE(Hotkeys::await_release.count("target"));
-  EXPECT_TRUE(Hotkeys::await_release.count("first"));
-  EXPECT_FALSE(Hotkeys::await_release.count("second"));
+  EXPECT_TRUE(SeqHotkeys::AwaitingRelease("target"));
+  EXPECT_TRUE(SeqHotkeys::AwaitingRelease("first"));
+  EXPECT_FALSE(SeqHotkeys::AwaitingRelease("second"));
 }
 
 TEST_F(SeqListCommandsTest, StepOrderCommands) {

@@ -45,11 +45,7 @@ class SeqRunCommandsTest : public SeqCommandTest {
     LiveCfg::Reset();
     SeqCommandTest::TearDown();
   }
-  static SeqPlay::PbRef Running(const std::string& id) {
-    std::lock_guard lock(SeqPlay::mutex);
-    const auto it = SeqPlay::running.find(id);
-    return it == SeqPlay::running.end() ? nullptr : it->second;
-  }
+  static SeqPlay::PbRef Running(const std::string& id) { return SeqPlay::FindRun(id); }
   static std::string W(platform::WindowId window) { return std::to_string(window); }
   // What a test does to a visible main window: hidden, then shown and brought to the front.
   static std::vector<std::string> HiddenAndShown(platform::WindowId window) {
@@ -147,9 +143,9 @@ TEST_F(SeqRunCommandsTest, StateShowsARunAndItsStepUntilItsRowStopsIt) {
       {"trigger key",
        [] {
          platform::fake::AdvanceNanos(1'000'000'000);
-         KeyState::phys[kF6] = 0x80;  // the user's own press, as the physical-key hook records it
-         Hotkeys::Poll();
-         KeyState::phys[kF6] = 0;
+         KeyState::SetPhys(kF6, true);  // the user's own press, as the physical-key hook records it
+         SeqHotkeys::Poll();
+         KeyState::SetPhys(kF6, false);
        }},
   };
   for (const Start& s : starts) {
@@ -178,10 +174,7 @@ TEST_F(SeqRunCommandsTest, StateShowsARunAndItsStepUntilItsRowStopsIt) {
 }
 
 TEST_F(SeqRunCommandsTest, SetSelectedRemembersTheIdAsSent) {
-  const auto selected = [] {
-    std::lock_guard lock(Hotkeys::selected_seq_mutex);
-    return Hotkeys::selected_seq;
-  };
+  const auto selected = [] { return SeqHotkeys::SelectedSequence(); };
   Send(R"({"action":"seqSetSelected","id":"s1"})");
   EXPECT_EQ(selected(), "s1");
   Send(R"({"action":"seqSetSelected","id":"not in the library"})");

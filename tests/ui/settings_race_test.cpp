@@ -16,6 +16,7 @@
 #include "engine/perf_mode.h"
 #include "engine/tick_clock.h"
 #include "seq_command_fixture.h"
+#include "sequence/seq_play_testing.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ class SettingsRaceTest : public SeqCommandTest {
     SeqCommandTest::SetUp();
     KeyState::Reset();
     InputSender::Reset();
-    InputSender::direct = true;
+    InputSender::SetDirect(true);
     PerfMode::Reset();
     LiveCfg::Reset();
     ClickEngine::Reset();

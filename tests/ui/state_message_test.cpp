@@ -11,6 +11,7 @@
 #include "engine/sys_sampler.h"
 #include "model/activity_log.h"
 #include "model/global_config.h"
+#include "model/model_services.h"
 #include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
 #include "store/seq_library.h"
@@ -320,7 +321,7 @@ TEST_F(StateMessageTest, ThrottleLogsAndPageStartCommands) {
 }
 
 TEST_F(StateMessageTest, ToastsAndCommandAnswersReachAPageBehindOtherWindowsAtOnce) {
-  ToastQueue::SetNotificationsSwitch([] { return false; });  // as a fresh start has them
+  g_model_services.notifications_on = [] { return false; };  // as a fresh start has them
   // Idle behind other windows (as after a file dialog): figures wait 10 s, toasts do not.
   StateMessage::Send(false);
   ASSERT_EQ(s_posted.size(), 1u);
@@ -352,7 +353,7 @@ TEST_F(StateMessageTest, ToastsAndCommandAnswersReachAPageBehindOtherWindowsAtOn
   g_click_stats.total_clicks += 1;
   StateMessage::Send(false);
   EXPECT_EQ(s_posted.size(), 4u);
-  ToastQueue::SetNotificationsSwitch(nullptr);
+  g_model_services.notifications_on = nullptr;
 }
 
 TEST_F(StateMessageTest, ASwitchOfTheClickerGoesOutWhateverTheThrottle) {

@@ -14,6 +14,7 @@
 #include "platform/timing.h"
 #include "seq_command_fixture.h"
 #include "sequence/seq_play.h"
+#include "sequence/seq_play_testing.h"
 #include "sequence/sequence_hotkeys.h"
 #include "store/data_files.h"
 #include "temp_dir.h"
@@ -36,11 +37,7 @@ class TriggerCommandsTest : public SeqCommandTest {
   }
   void TearDown() override {
     std::filesystem::remove(TriggersPath());
-    {
-      std::lock_guard lock(Hotkeys::chords_mutex);
-      Hotkeys::trigger_chords.clear();
-    }
-    Hotkeys::ResetPoll();
+    SeqHotkeys::ResetPoll();
     SeqCommandTest::TearDown();
   }
   static std::string TriggersPath() { return DataFiles::PathOf(WebView2Bridge::kTriggersFile); }
@@ -53,9 +50,8 @@ class TriggerCommandsTest : public SeqCommandTest {
   }
 
   static std::string Chords() {
-    std::lock_guard lock(Hotkeys::chords_mutex);
     std::string out;
-    for (const Hotkeys::TriggerChord& c : Hotkeys::trigger_chords) {
+    for (const SeqHotkeys::TriggerChord& c : SeqHotkeys::TriggerChords()) {
       out += std::string(c.ctrl ? "C" : "") + (c.shift ? "S" : "") + (c.alt ? "A" : "") + std::to_string(c.vk) + ":" +
              c.seq_id + " ";
     }
@@ -162,16 +158,10 @@ TEST_F(TriggerCommandsTest, AChordPressStartsItsSequence) {
   fake::AdvanceNanos(1'000'000'000);
   fake::SetAsyncKeyDown(17, true);
   fake::SetAsyncKeyDown(75, true);
-  {
-    std::lock_guard lock(SeqPlay::mutex);
-    EXPECT_FALSE(SeqPlay::running.contains("chorded"));
-  }
-  Hotkeys::Poll();
-  {
-    // A run stays in the table until it is reaped, however short it is.
-    std::lock_guard lock(SeqPlay::mutex);
-    EXPECT_TRUE(SeqPlay::running.contains("chorded"));
-  }
+  EXPECT_EQ(SeqPlay::FindRun("chorded"), nullptr);
+  SeqHotkeys::Poll();
+  // A run stays in the table until it is reaped, however short it is.
+  EXPECT_NE(SeqPlay::FindRun("chorded"), nullptr);
   ASSERT_TRUE(SeqPlay::QuiesceForTesting());
   fake::SetAsyncKeyDown(75, false);
   fake::SetAsyncKeyDown(17, false);

@@ -52,7 +52,7 @@ class WindowAppCommandsTest : public testing::Test {
     window_ = platform::CreateMainWindow(options);
     ASSERT_NE(window_, 0u);
     platform::MoveResizeWindow(window_, {100, 100, 900, 700});
-    WebView2Bridge::main_window = window_;
+    InputSender::SetOwnWindow(window_);
     fake::UiCalls().clear();
   }
   void TearDown() override {
@@ -111,7 +111,7 @@ TEST_F(WindowAppCommandsTest, StatsPadFocusFollowsTheFlag) {
   };
   for (const auto& c : kCases) {
     Send(c.message);
-    EXPECT_EQ(InputSender::stats_pad_focus, c.focus) << c.message;
+    EXPECT_EQ(InputSender::StatsPadFocus(), c.focus) << c.message;
   }
 }
 
@@ -149,7 +149,7 @@ TEST_F(WindowAppCommandsTest, WindowButtonsReachTheMainWindowAfterTheCommand) {
   // Without a main window, or when it went away before the request ran, nothing happens.
   s_requests.clear();
   Send(R"({"action":"minimize"})");
-  WebView2Bridge::main_window = 0;
+  InputSender::SetOwnWindow(0);
   Send(R"({"action":"close"})");
   platform::WaitAndPump(0);
   EXPECT_TRUE(s_requests.empty());
@@ -214,7 +214,7 @@ TEST_F(WindowAppCommandsTest, SnapWindowRestoresFirstAndNeedsAMonitor) {
   EXPECT_EQ(Window().rect, (Rect{100, 100, 900, 700}));
   EXPECT_EQ(fake::UiCalls(), (std::vector<std::string>{"MoveResizeWindow 1"}));
 
-  WebView2Bridge::main_window = 0;
+  InputSender::SetOwnWindow(0);
   fake::SetMonitors({{"DP-1", 0, 0, 1920, 1080, true}});
   Send(R"({"action":"snapWindow","layout":"left-half"})");
   EXPECT_EQ(Window().rect, (Rect{100, 100, 900, 700}));
@@ -270,7 +270,7 @@ TEST_F(WindowAppCommandsTest, StartResizeMapsThePageHandlesToEdges) {
   }
 
   // Without a main window neither drag starts.
-  WebView2Bridge::main_window = 0;
+  InputSender::SetOwnWindow(0);
   fake::UiCalls().clear();
   Send(R"({"action":"startResize","dir":"2"})");
   Send(R"({"action":"startDrag"})");

@@ -82,7 +82,7 @@ void MigrateFormerProduct() {
 
 void RecordFirstLaunch() {
   const bool launched_before = g_global_config.has_launched_before;
-  GlobalState::is_first_launch_this_session = !launched_before;
+  GlobalState::NoteFirstLaunch(!launched_before);
   if (!launched_before) {
     g_global_config.has_launched_before = true;
     Store::instance->EnsureSaveThread();
@@ -122,9 +122,9 @@ void InstallServices() {
     ClickEngine::ApplyProfile();
     ClickEngine::Wake();
   };
-  g_store_services.request_state_push = [] { StateMessage::push_requested = true; };
+  g_store_services.request_state_push = &StateMessage::RequestPush;
   g_engine_services.send_state = [] { StateMessage::Send(false); };
-  g_engine_services.request_state_push = [] { StateMessage::push_requested = true; };
+  g_engine_services.request_state_push = &StateMessage::RequestPush;
   g_engine_services.hotkey_key_down = &MainLoop::WakeForHotkey;
   g_engine_services.stop_all_sequences = &SeqPlay::StopAll;
   g_engine_services.mouse_filter = &ClickPick::MouseProcThunk;
@@ -145,12 +145,11 @@ void InstallServices() {
 }
 
 void StartClickEngine() {
-  g_click_stats.session_start = platform::ReadTscSerialised();
+  g_click_stats.StartSession();
   ClickEngine::ApplyProfile();
   ClickEngine::Wake();
   platform::SetCurrentThreadPriority(platform::ThreadPriority::AboveNormal);
-  ClickEngine::quit = false;
-  EngineThread() = std::thread(ClickEngine::ThreadMain);
+  EngineThread() = ClickEngine::StartThread();
   if (g_global_config.auto_run_on_launch) ClickEngine::SetRunning(true, ClickEngine::RunSource::kAutoRun);
   ClickEngine::Wake();
   ClickEngine::ApplyProfile();

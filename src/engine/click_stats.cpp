@@ -75,6 +75,8 @@ void ClickStats::Resume() {
   if (start > 0) paused_ticks += platform::ReadTsc() - static_cast<uint64_t>(start);
 }
 
+void ClickStats::StartSession() { session_start = platform::ReadTscSerialised(); }
+
 void ClickStats::Reset() {
   const uint64_t n = std::min(output_count.load(kRelaxed), kTrackedOutputs);
   for (uint64_t i = 0; i < n; ++i) {

@@ -41,6 +41,8 @@ struct ClickStats {
   // Clicks of one ring within `window` ticks before `now`, newest first (at most 4096).
   uint32_t CountRecent(uint64_t j, uint64_t now, uint64_t window) const;
   void Reset();
+  // The session clock starts now.
+  void StartSession();
   // The session clock stops while the clicker is off: Pause marks the time-stamp counter,
   // Resume adds the ticks since the mark to paused_ticks. Each does nothing when already so.
   void Pause();

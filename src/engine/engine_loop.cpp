@@ -593,4 +593,9 @@ void ThreadMain() {
   platform::UndoThreadPriority(priority);
 }
 
+std::thread StartThread() {
+  quit = false;
+  return std::thread(ThreadMain);
+}
+
 }  // namespace ClickEngine

@@ -1,6 +1,7 @@
 #pragma once
 // The click engine thread: its passes, its waits, the clicker-off reset and the shutdown.
 #include <cstdint>
+#include <thread>
 
 #include "engine/engine_state.h"
 
@@ -51,5 +52,7 @@ bool WaitUntil(EngineThread& engine, uint64_t target);
 
 // The thread body: start-up, then passes until quit.
 void ThreadMain();
+// The engine's thread, running ThreadMain, with quit cleared first.
+std::thread StartThread();
 
 }  // namespace ClickEngine

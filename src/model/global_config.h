@@ -88,4 +88,6 @@ namespace GlobalState {
 // This run is the user's first run of the program: the negation of has_launched_before as
 // start-up read it (written before other threads read it). The page greets a new user by it.
 extern std::atomic<bool> is_first_launch_this_session;
+// Start-up's one write of it.
+inline void NoteFirstLaunch(bool first) { is_first_launch_this_session = first; }
 }  // namespace GlobalState

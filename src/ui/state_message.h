@@ -12,6 +12,8 @@ namespace StateMessage {
 // Set by commands and by config changes; the main loop sends at its next block, and the next
 // send clears it and goes out even when nothing in the message changed.
 extern std::atomic<bool> push_requested;
+// Sets push_requested. Any thread.
+inline void RequestPush() { push_requested = true; }
 
 // A page command came in: the page's forms wait for the state that follows it, so the next
 // send goes out even when nothing in it changed. UI thread only.

@@ -8,6 +8,7 @@
 // written under another. A row whose reading does more than JsonRead::Read wraps its field in one
 // of the forms below; writing always writes the field as it is.
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -70,6 +71,10 @@ struct Reader {
   void operator()(const char* /*key*/, WriteOnly<F> /*row*/) const {}
 };
 
+// A list whose elements are records written by their ToJson.
+template <class T>
+concept ListOfRecords = requires(const T& list) { (*std::begin(list)).ToJson(); };
+
 // A field the JSON library writes as it is, or a record of its own (written by its ToJson), or a
 // list of either.
 template <class T>
@@ -78,7 +83,7 @@ JsonRead::Json Written(const T& field) {
     return field.ToJson();
   } else if constexpr (requires { field.load(); }) {
     return JsonRead::Json(field.load());
-  } else if constexpr (requires(const typename T::value_type& e) { e.ToJson(); }) {
+  } else if constexpr (ListOfRecords<T>) {
     JsonRead::Json list = JsonRead::Json::array();
     for (const auto& element : field) list.push_back(element.ToJson());
     return list;

@@ -73,7 +73,9 @@ struct Reader {
 
 // A list whose elements are records written by their ToJson.
 template <class T>
-concept ListOfRecords = requires(const T& list) { (*std::begin(list)).ToJson(); };
+concept ListOfRecords = requires(const T& list) {
+  (*std::begin(list)).ToJson();
+};
 
 // A field the JSON library writes as it is, or a record of its own (written by its ToJson), or a
 // list of either.

@@ -427,12 +427,14 @@ bool WaitUntil(EngineThread& e, uint64_t target) {
     const uint64_t now = NowTicks();
     if (now >= target) return true;
     const uint64_t remaining = target - now;
-    if (s.rate != 0 && (InputSender::Behind() || platform::ProcessorsBusy())) {
+    if (s.rate != 0 && (InputSender::Behind() || (platform::ProcessorsBusy() && remaining >= s.ticks_200us))) {
       // The next click leaves behind a backlog, long after its due time whatever this thread
       // does: spinning for that time would only keep the display server, which holds things
       // up, off this processor. With every processor taken, a spin would take one from another
       // program (the game the user clicks in) and be preempted anyway: the wait sleeps to the
       // deadline, and the deadlines stay where they were, so a late wake-up is not carried on.
+      // A wait shorter than that is spun even then: a loaded machine wakes a sleeper later than
+      // the whole wait, and at such rates every click would cost a late wake-up.
       SleepOrWake(e, static_cast<int64_t>(remaining * 1'000'000 / s.rate) + 1);
       continue;
     }

@@ -99,6 +99,7 @@ constexpr uint32_t kAskTakenEveryRecords = 256;
 // most 100 us).
 int64_t s_spin_ns = 0;
 constexpr int64_t kMostSpinNs = 100'000;
+constexpr std::chrono::nanoseconds kFineTimerResolution = std::chrono::microseconds(100);
 
 // Raises (sign 1) or lowers (sign -1) the wheel counts by the notches of records.
 void CountWheel(const Input* records, uint32_t count, int sign) {
@@ -490,6 +491,11 @@ void ThreadMain() {
   platform::DisableCurrentThreadPriorityBoost();
   platform::PinCurrentThreadToLastCpu();
   platform::StartForegroundWatch();
+  // The spacing waits are a few tens of microseconds at the highest rates: the thread asks for
+  // the fine timers its wake-up lateness was measured with, or each would end the system's
+  // coarse slack late, which at those rates is longer than the wait itself.
+  const platform::FineTimersFn fine_timers = platform::LookupFineTimerCalls().fine_timers;
+  const bool fine = fine_timers && fine_timers(true, kFineTimerResolution).ok;
   s_spin_ns = std::min(
       kMostSpinNs,
       static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(platform::FineWakeLateness()).count()));
@@ -548,6 +554,7 @@ void ThreadMain() {
   platform::AskInputTaken();
   platform::InputTaken(true);
   platform::StopForegroundWatch();
+  if (fine) fine_timers(false, kFineTimerResolution);
   platform::UndoThreadPriority(priority);
 }
 

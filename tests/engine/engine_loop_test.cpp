@@ -575,8 +575,10 @@ TEST_F(EngineLoopTest, AKeyChangeEndsTheWaitForTheNextClick) {
 
 // A wait of 100 us for the next click spins while the sender keeps up; behind a backlog the
 // click leaves late whatever the engine does, and the engine sleeps to it instead. With every
-// processor taken it sleeps too: a spin would take a processor from another program.
-TEST_F(EngineLoopTest, TheEngineSleepsTheShortWaitsOnlyWhileTheSenderIsBehindOrTheMachineBusy) {
+// processor taken a wait of a millisecond sleeps too (a spin would take a processor from another
+// program), but not one shorter than 200 us: the sleep would end later than the next click is
+// due, and at the highest rates every click would wait for a late wake-up.
+TEST_F(EngineLoopTest, TheEngineSleepsOnlyWhileTheSenderIsBehindOrTheMachineBusyAndTheWaitLong) {
   UseOutputsForPasses({MouseOutput(1'000'000, false, 70)}, 0);
   ClickEngine::running = true;
   engine.state.rate = kRate;
@@ -590,12 +592,14 @@ TEST_F(EngineLoopTest, TheEngineSleepsTheShortWaitsOnlyWhileTheSenderIsBehindOrT
     const char* name;
     uint32_t queued;
     bool busy;
+    uint64_t wait;
     bool sleeps;
   };
   const Case kCases[] = {
-      {"keeping up", InputSender::kBehindSlots - 1, false, false},
-      {"behind", InputSender::kBehindSlots, false, true},
-      {"keeping up on a busy machine", 0, true, true},
+      {"keeping up", InputSender::kBehindSlots - 1, false, 100'000, false},
+      {"behind", InputSender::kBehindSlots, false, 100'000, true},
+      {"a short wait on a busy machine", 0, true, 100'000, false},
+      {"a long wait on a busy machine", 0, true, kMs, true},
   };
   for (const Case& c : kCases) {
     fake::SetProcessorsBusy(c.busy);
@@ -603,7 +607,7 @@ TEST_F(EngineLoopTest, TheEngineSleepsTheShortWaitsOnlyWhileTheSenderIsBehindOrT
     InputSender::BeginPass();
     for (uint32_t i = 0; i < c.queued; ++i) ASSERT_TRUE(InputSender::SendPair(click)) << c.name;
     const size_t sleeps_before = fake::SleepDeadlines().size();
-    const uint64_t target = Now() + 100'000;
+    const uint64_t target = Now() + c.wait;
     EXPECT_TRUE(ClickEngine::WaitUntil(engine, target)) << c.name;
     EXPECT_GE(Now(), target) << c.name;
     EXPECT_EQ(fake::SleepDeadlines().size() > sleeps_before, c.sleeps) << c.name;

@@ -459,6 +459,25 @@ TEST_F(InputSenderTest, TheSenderWatchesTheWindowInFrontWhileItRuns) {
   EXPECT_FALSE(fake::ForegroundWatched());
 }
 
+// At the highest rates the sender's spacing waits last tens of microseconds: it sleeps with fine
+// timers while it runs, as its wake-up lateness was measured with (the coarse timer slack would
+// end each wait later than the wait is long), and gives them back when it ends.
+TEST_F(InputSenderTest, TheSenderHoldsFineTimersWhileItRuns) {
+  const auto held = [] {
+    int n = 0;
+    for (const fake::TimerCall& call : fake::TimerCalls()) n += call.on ? 1 : -1;
+    return n;
+  };
+  const int before = held();
+  ClickEngine::running = true;
+  RunSender();
+  ASSERT_TRUE(InputSender::SendPair(kClick));
+  ASSERT_TRUE(Drained());
+  EXPECT_EQ(held(), before + 1);
+  StopSender();
+  EXPECT_EQ(held(), before);
+}
+
 // Without a window manager nothing announces the window in front: a batch with keys asks the
 // system first (again once 30 ms have passed since it last asked); mouse input never asks.
 TEST_F(InputSenderTest, WithoutAnnouncementsOnlyBatchesWithKeysAskForTheWindowInFront) {

@@ -49,7 +49,7 @@ bool HasGpuRenderNode() {
 
 std::string TickScript(int per_second) {
   return "addEventListener('load', () => { const n = document.createElement('span');"
-         "n.style.cssText = 'position:fixed;right:8px;bottom:8px;z-index:9999;font:12px monospace';"
+         "n.style.cssText = 'position:fixed;left:8px;bottom:8px;z-index:9999;font:12px monospace';"
          "document.body.appendChild(n); let i = 0;"
          "setInterval(() => { n.textContent = String(++i); }, " +
          std::to_string(1000 / per_second) + "); });";

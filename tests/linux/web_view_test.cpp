@@ -250,6 +250,10 @@ TEST_F(WebViewTest, KeyFilterStopsOnlyTheKeysItChooses) {
   tap(XK_p, true);
   tap(XK_F5, false);
   tap(XK_BackSpace, false);
+  tap(XK_KP_Insert, true);  // Num Lock is off: the keypad's Insert, copy in a text field
+  tap(XK_Num_Lock, false);
+  tap(XK_KP_Insert, false);  // now the keypad's 0
+  tap(XK_Num_Lock, false);
   tap(XK_b, false);
   ASSERT_TRUE(PumpUntil(
       [&] {
@@ -265,7 +269,14 @@ TEST_F(WebViewTest, KeyFilterStopsOnlyTheKeysItChooses) {
     if (j.is_object() && j.value("type", "") == "key") page_keys.push_back(j["key"]);
   }
   // Control itself reaches the page; P with it and F5 do not.
-  EXPECT_EQ(page_keys, (std::vector<std::string>{"a", "Control", "Backspace", "b"}));
+  EXPECT_EQ(page_keys, (std::vector<std::string>{"a", "Control", "Backspace", "Control", "Insert", "NumLock", "0",
+                                                 "NumLock", "b"}));
+  // The filter saw each key by its virtual key, the modifiers with their side.
+  std::vector<uint16_t> pressed;
+  for (const platform::KeyEvent& k : keys_) {
+    if (k.press) pressed.push_back(k.vk);
+  }
+  EXPECT_EQ(pressed, (std::vector<uint16_t>{'A', 0xA2, 'P', 0x74, 0x08, 0xA2, 0x2D, 0x90, 0x60, 0x90, 'B'}));
   bool saw_ctrl_p = false;
   for (const platform::KeyEvent& k : keys_) saw_ctrl_p |= k.press && k.ctrl && k.vk == 'P';
   EXPECT_TRUE(saw_ctrl_p);

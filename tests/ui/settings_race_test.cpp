@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/click_engine.h"
+#include "engine/click_stats.h"
 #include "engine/engine_loop.h"
 #include "engine/input_sender.h"
 #include "engine/key_state.h"
@@ -38,6 +39,8 @@ class SettingsRaceTest : public SeqCommandTest {
   }
   void TearDown() override {
     ClickEngine::Reset();
+    g_click_stats.Reset();  // the engine's clicks and their latencies
+    g_latency_stats.Clear();
     InputSender::Reset();
     KeyState::Reset();
     g_tick_clock.Reset();

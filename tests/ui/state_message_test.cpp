@@ -45,6 +45,10 @@ class StateMessageTest : public testing::Test {
     platform::fake::Reset();
     s_posted.clear();
     StateMessage::ResetForTesting();
+    // The message carries the click figures and follows the latency samples with their own
+    // message; a suite before this one may have left an engine's clicks in them.
+    g_click_stats.Reset();
+    g_latency_stats.Clear();
     GlobalConfig::Reset();
     g_seq_library.Reset();
     g_toast_manager.Clear();

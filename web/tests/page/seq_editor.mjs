@@ -325,6 +325,48 @@ test('the step list moves and deletes one or several steps by keyboard, buttons 
   await p.close();
 });
 
+test('a run moving through a long sequence marks its step without working through every row', async () => {
+  const p = await openPage(env.context);
+  const long = (running) =>
+    sequence('long', 'Long', { running, actions: Array.from({ length: 2000 }, (_, i) => step(0, `Delay ${i}`, 'T', { delay_ms: i })) });
+  await p.state(state({ seqs: [long(false)] }));
+  await p.page.click('[data-testid="nav-Sequences"]');
+  await p.page.click('[data-testid="seq-row-long"]');
+  await p.page.waitForSelector('[data-testid="step-1999"]');
+  // Every write of a button's disabled state counts, changed or not: a row rendered again writes
+  // its buttons' states again.
+  await p.page.evaluate(() => {
+    const own = Object.getOwnPropertyDescriptor(HTMLButtonElement.prototype, 'disabled');
+    window.__writes = 0;
+    Object.defineProperty(HTMLButtonElement.prototype, 'disabled', {
+      ...own,
+      set(v) {
+        window.__writes++;
+        own.set.call(this, v);
+      },
+    });
+  });
+  const marked = () => p.page.$$eval('[data-testid="seq-steps"] > li.current', (rows) => rows.map((r) => r.dataset.testid));
+  await p.state(state({ seqStep: 5, seqs: [long(true)] }));
+  assert.deepEqual(await marked(), ['step-5']);
+
+  // Ten state messages as a run sends them: only the figures and the step change.
+  await p.page.evaluate(() => (window.__writes = 0));
+  for (let i = 6; i < 16; i++) {
+    const s = state({ seqStep: i, sessionTime: `${i}s` });
+    for (const part of ['seqs', 'outputs', 'profiles', 'config', 'gameProfiles', 'appearancePresets']) delete s[part];
+    await p.state(s);
+  }
+  assert.deepEqual(await marked(), ['step-15']);
+  const writes = await p.page.evaluate(() => window.__writes);
+  assert.ok(writes < 100, `${writes} writes of a button's state for ten moves of the running step`);
+
+  await p.state(state({ seqStep: -1, seqs: [long(false)] }));
+  assert.deepEqual(await marked(), []);
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
 test('undo and redo from the keyboard and buttons, never from inside a text field', async () => {
   const p = await openPage(env.context);
   await openSmall(p, { config: { ...state().config, seqUndoDepth: 3, seqRedoDepth: 0 } });

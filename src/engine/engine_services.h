@@ -2,7 +2,6 @@
 // What the click engine needs of the layers above it: the page hears of a change to the clicker
 // through these. The application's start-up fills them once; an unset member is a service that is
 // absent and does nothing. Tests leave them unset or set stand-ins.
-#include <cstdint>
 #include <functional>
 
 #include "platform/hooks.h"
@@ -18,10 +17,10 @@ struct EngineServices {
   // The emergency key went down physically: every sequence stops now (SeqPlay::StopAll). Called
   // on the hook threads; filled before they start.
   std::function<void()> stop_all_sequences;
-  // Called first by the mouse hook's procedure with its arguments (ClickPick::MouseProcThunk, the
-  // click pick's catch of the user's press); a non-zero result is returned at once and the event
-  // goes no further. Called on the mouse-hook thread; filled before it starts.
-  std::function<intptr_t(int code, uintptr_t message, const platform::MsLlHookStruct& event)> mouse_filter;
+  // Called first by the mouse hook's procedure with its event (ClickPick::MouseProcThunk, the
+  // click pick's catch of the user's press); when it returns true the event is swallowed and goes
+  // no further. Called on the mouse-hook thread; filled before it starts.
+  std::function<bool(const platform::MouseHookEvent& event)> mouse_filter;
 };
 
 // Never destroyed: threads that outlive main may still reach it.

@@ -65,38 +65,25 @@ bool PairedDecision(std::atomic<bool>& swallowed, bool down, bool was_down, bool
   return rule;
 }
 
-struct Button {
-  uint32_t code = 0;  // 0: not a button message
-  bool down = false;
-  int index = 0;  // in KeyState::mouse
-};
-
-Button ButtonOf(uintptr_t message, uint32_t mouse_data) {
-  switch (message) {
-    case WM_LBUTTONDOWN: return {1, true, kLeft};
-    case WM_LBUTTONUP: return {1, false, kLeft};
-    case WM_RBUTTONDOWN: return {2, true, kRight};
-    case WM_RBUTTONUP: return {2, false, kRight};
-    case WM_MBUTTONDOWN: return {4, true, kMiddle};
-    case WM_MBUTTONUP: return {4, false, kMiddle};
-    case WM_XBUTTONDOWN:
-    case WM_XBUTTONUP: {
-      const bool x1 = (mouse_data >> 16) == 1;
-      return {x1 ? 5u : 6u, message == WM_XBUTTONDOWN, x1 ? kX1 : kX2};
-    }
-    default: return {};
+// The button's entry in KeyState::mouse; -1 for none.
+int MouseIndexOf(MouseButton button) {
+  switch (button) {
+    case MouseButton::kLeft: return kLeft;
+    case MouseButton::kRight: return kRight;
+    case MouseButton::kMiddle: return kMiddle;
+    case MouseButton::kX1: return kX1;
+    case MouseButton::kX2: return kX2;
+    default: return -1;
   }
 }
 
 }  // namespace
 
-intptr_t KeyboardProc(int code, uintptr_t message, const KbdLlHookStruct& event) {
-  const bool key_message =
-      message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
-  if (code != 0 || !key_message || (event.flags & LLKHF_INJECTED)) return 0;
-  const uint32_t vk = event.vk_code;
-  if (vk < 1 || vk > 255) return 0;
-  const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+bool KeyboardProc(const KeyHookEvent& event) {
+  if (event.injected) return false;
+  const uint32_t vk = event.vk;
+  if (vk < 1 || vk > 255) return false;
+  const bool down = event.down;
   const uint64_t before = InputTrace::On() ? InputTrace::Mark() : 0;
   const bool was_down = Activation[vk].exchange(down ? 1 : 0, std::memory_order_relaxed) != 0;
 
@@ -113,35 +100,34 @@ intptr_t KeyboardProc(int code, uintptr_t message, const KbdLlHookStruct& event)
   NoteChange(vk, down, was_down);
   // After the state and the press count it changed: a later mark sees both.
   if (down != was_down) InputTrace::Note(InputTrace::Kind::kKeyEdge, vk, down ? 1 : 0, before);
-  return PairedDecision(s_key_swallowed[vk], down, was_down, rule) ? 1 : 0;
+  return PairedDecision(s_key_swallowed[vk], down, was_down, rule);
 }
 
-intptr_t MouseProc(int code, uintptr_t message, const MsLlHookStruct& event) {
-  if (g_engine_services.mouse_filter) {
-    if (const intptr_t result = g_engine_services.mouse_filter(code, message, event)) return result;
-  }
-  if (code != 0) return 0;
-  if (message == WM_MOUSEWHEEL) {
-    const auto delta = static_cast<int16_t>(event.mouse_data >> 16);
+bool MouseProc(const MouseHookEvent& event) {
+  if (g_engine_services.mouse_filter && g_engine_services.mouse_filter(event)) return true;
+  using Kind = MouseHookEvent::Kind;
+  if (event.kind == Kind::kWheel) {
     // The click engine's own notches coming back must not re-trigger a wheel-activated output.
-    if ((event.flags & LLMHF_INJECTED) && InputSender::TakeOwnWheel(delta)) return 0;
-    if (delta > 0) wheel_up.store(true, std::memory_order_relaxed);
-    if (delta < 0) wheel_down.store(true, std::memory_order_relaxed);
-    return 0;
+    if (event.injected && InputSender::TakeOwnWheel(event.wheel)) return false;
+    if (event.wheel > 0) wheel_up.store(true, std::memory_order_relaxed);
+    if (event.wheel < 0) wheel_down.store(true, std::memory_order_relaxed);
+    return false;
   }
-  if (event.flags & LLMHF_INJECTED) return 0;
-  const Button b = ButtonOf(message, event.mouse_data);
-  if (b.code == 0) return 0;
+  if (event.injected || (event.kind != Kind::kButtonDown && event.kind != Kind::kButtonUp)) return false;
+  const int index = MouseIndexOf(event.button);
+  if (index < 0) return false;
+  const uint32_t code = ButtonCode(event.button);
+  const bool down = event.kind == Kind::kButtonDown;
 
   const uint64_t before = InputTrace::On() ? InputTrace::Mark() : 0;
-  const bool was_down = mouse[b.index].exchange(b.down, std::memory_order_relaxed);
-  Activation[b.code].store(b.down ? 1 : 0, std::memory_order_relaxed);
-  release_tick[b.code].store(b.down ? 0 : TickCountMs(), std::memory_order_relaxed);
-  NoteChange(b.code, b.down, was_down);
-  if (b.down != was_down) InputTrace::Note(InputTrace::Kind::kKeyEdge, b.code, b.down ? 1 : 0, before);
+  const bool was_down = mouse[index].exchange(down, std::memory_order_relaxed);
+  Activation[code].store(down ? 1 : 0, std::memory_order_relaxed);
+  release_tick[code].store(down ? 0 : TickCountMs(), std::memory_order_relaxed);
+  NoteChange(code, down, was_down);
+  if (down != was_down) InputTrace::Note(InputTrace::Kind::kKeyEdge, code, down ? 1 : 0, before);
   const bool rule = ClickEngine::running.load(std::memory_order_relaxed) &&
-                    (ClickEngine::activation_buttons.load(std::memory_order_relaxed) >> b.code & 1u);
-  return PairedDecision(s_button_swallowed[b.code], b.down, was_down, rule) ? 1 : 0;
+                    (ClickEngine::activation_buttons.load(std::memory_order_relaxed) >> code & 1u);
+  return PairedDecision(s_button_swallowed[code], down, was_down, rule);
 }
 
 SwallowSet ActivationKeySwallowSet() {

@@ -48,10 +48,10 @@ extern std::atomic<platform::HookHandle> mouse_hook;
 // The activation-key hook's procedure: records keys and swallows activation keys while the
 // clicker runs. A release is swallowed exactly when its press was, so that no program sees a
 // release without its press or keeps a key down whose release it never got.
-intptr_t KeyboardProc(int code, uintptr_t message, const platform::KbdLlHookStruct& event);
+bool KeyboardProc(const platform::KeyHookEvent& event);
 // The mouse hook's procedure: wheel latches, button states and release ticks; swallows the
 // activation buttons while the clicker runs, releases paired with their presses as above.
-intptr_t MouseProc(int code, uintptr_t message, const platform::MsLlHookStruct& event);
+bool MouseProc(const platform::MouseHookEvent& event);
 
 // What the two procedures may swallow now: the platform keeps its grabs in step with it.
 platform::SwallowSet ActivationKeySwallowSet();

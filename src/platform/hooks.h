@@ -1,56 +1,40 @@
 #pragma once
 // System-wide low-level keyboard and mouse hooks. A hook procedure sees every key, button and
 // wheel event of the desktop, physical or injected, on the thread that installed it, and may
-// keep the event from other programs by returning non-zero.
+// keep the event from other programs by returning true.
 #include <bitset>
 #include <cstdint>
 
 namespace platform {
 
-// Messages of low-level hook events.
-inline constexpr uint32_t WM_KEYDOWN = 0x0100;
-inline constexpr uint32_t WM_KEYUP = 0x0101;
-inline constexpr uint32_t WM_SYSKEYDOWN = 0x0104;
-inline constexpr uint32_t WM_SYSKEYUP = 0x0105;
-inline constexpr uint32_t WM_MOUSEMOVE = 0x0200;
-inline constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
-inline constexpr uint32_t WM_LBUTTONUP = 0x0202;
-inline constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
-inline constexpr uint32_t WM_RBUTTONUP = 0x0205;
-inline constexpr uint32_t WM_MBUTTONDOWN = 0x0207;
-inline constexpr uint32_t WM_MBUTTONUP = 0x0208;
-inline constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
-inline constexpr uint32_t WM_XBUTTONDOWN = 0x020B;
-inline constexpr uint32_t WM_XBUTTONUP = 0x020C;
-inline constexpr uint32_t WM_MOUSEHWHEEL = 0x020E;
-
-// Keyboard event flags.
-inline constexpr uint32_t LLKHF_EXTENDED = 0x01;
-inline constexpr uint32_t LLKHF_INJECTED = 0x10;
-inline constexpr uint32_t LLKHF_ALTDOWN = 0x20;
-inline constexpr uint32_t LLKHF_UP = 0x80;
-// Mouse event flags.
-inline constexpr uint32_t LLMHF_INJECTED = 0x01;
-
-struct KbdLlHookStruct {
-  uint32_t vk_code = 0;
-  uint32_t scan_code = 0;  // set 1, without the 0xE0 prefix (LLKHF_EXTENDED says it)
-  uint32_t flags = 0;
-  uint32_t time = 0;
-  uint64_t extra_info = 0;
+// A key going down or up. A key held down is reported down again at the system's repeat rate.
+struct KeyHookEvent {
+  uint32_t vk = 0;        // the virtual-key code
+  uint32_t scan = 0;      // set 1, without the 0xE0 prefix (extended says it)
+  bool extended = false;  // the scan code has the 0xE0 prefix
+  bool down = false;      // a press or its repeat; false for a release
+  bool injected = false;  // sent by a program (this one or another), not the user's hands
+  uint32_t time = 0;      // ms, the clock of the event's source
 };
 
-struct MsLlHookStruct {
-  int32_t x = 0, y = 0;     // the pointer, in virtual-screen pixels
-  uint32_t mouse_data = 0;  // high word: the wheel delta (signed) or the X-button number
-  uint32_t flags = 0;
-  uint32_t time = 0;
-  uint64_t extra_info = 0;
+// The mouse buttons, valued as their button codes.
+enum class MouseButton : uint8_t { kNone = 0, kLeft = 1, kRight = 2, kMiddle = 4, kX1 = 5, kX2 = 6 };
+constexpr uint32_t ButtonCode(MouseButton button) { return static_cast<uint32_t>(button); }
+
+// One pointer move, button press or release, or wheel notch.
+struct MouseHookEvent {
+  enum class Kind : uint8_t { kMove, kButtonDown, kButtonUp, kWheel, kHorizontalWheel };
+  Kind kind = Kind::kMove;
+  MouseButton button = MouseButton::kNone;  // for kButtonDown and kButtonUp
+  int32_t wheel = 0;                        // for the wheels: +120 a notch up or right, -120 down or left
+  int32_t x = 0, y = 0;                     // the pointer, in virtual-screen pixels
+  bool injected = false;                    // sent by a program (this one or another), not the user's hands
+  uint32_t time = 0;                        // ms, the clock of the event's source
 };
 
-// A procedure returns non-zero to swallow the event, 0 to pass it on.
-using KeyboardHookProc = intptr_t (*)(int code, uintptr_t message, const KbdLlHookStruct& event);
-using MouseHookProc = intptr_t (*)(int code, uintptr_t message, const MsLlHookStruct& event);
+// A procedure returns true to swallow the event, false to pass it on.
+using KeyboardHookProc = bool (*)(const KeyHookEvent& event);
+using MouseHookProc = bool (*)(const MouseHookEvent& event);
 
 // The keys (virtual-key codes) and mouse buttons (bit b for button code b: 1 left, 2 right,
 // 4 middle, 5 X1, 6 X2) whose physical presses the procedure may swallow. The hook thread asks
@@ -77,8 +61,8 @@ inline constexpr int kHookErrorAlreadyHooked = 4;  // this thread already has a 
 // calling thread. swallow may be null (the hook never swallows). Null and *error set on failure.
 HookHandle InstallKeyboardHook(KeyboardHookProc proc, SwallowSetFn swallow, int* error);
 HookHandle InstallMouseHook(MouseHookProc proc, SwallowSetFn swallow, int* error);
-// As InstallMouseHook, and the procedure also sees every move of the pointer as WM_MOUSEMOVE
-// with its position. Moves come by the hundred a second: only a hook that records them asks.
+// As InstallMouseHook, and the procedure also sees every move of the pointer (kMove, with its
+// position). Moves come by the hundred a second: only a hook that records them asks.
 HookHandle InstallMouseMoveHook(MouseHookProc proc, SwallowSetFn swallow, int* error);
 // Removes a hook of the calling thread.
 void Unhook(HookHandle hook);

@@ -64,6 +64,11 @@ void ShowMainWindowAgain() {
   }
 }
 
+// The user's own press of that button; presses that programs send are not the user's pick.
+bool IsPress(const MouseHookEvent& event, MouseButton button) {
+  return event.kind == MouseHookEvent::Kind::kButtonDown && event.button == button && !event.injected;
+}
+
 }  // namespace
 
 bool Begin(const std::string& mode, WindowId main_window, bool restore) {
@@ -95,29 +100,26 @@ void Cancel() {
   FreeRequest();
 }
 
-intptr_t MouseProcThunk(int code, uintptr_t message, const MsLlHookStruct& event) {
-  if (code < 0 || (event.flags & LLMHF_INJECTED)) return 0;
-  if (message == WM_RBUTTONDOWN) {
+bool MouseProcThunk(const MouseHookEvent& event) {
+  if (IsPress(event, MouseButton::kRight)) {
     // The user's right press cancels, once; it reaches nothing underneath.
-    if (!(KeyState::TakeFilterButtons(kPickButtons) & kRightButton)) return 0;
-    if (!PostToUi([] { Cancel(); })) return 0;
-    return 1;
+    if (!(KeyState::TakeFilterButtons(kPickButtons) & kRightButton)) return false;
+    return PostToUi([] { Cancel(); });
   }
-  if (message != WM_LBUTTONDOWN) return 0;
+  if (!IsPress(event, MouseButton::kLeft)) return false;
   // Only the first press takes the pick: the flag goes with it.
-  if (!(KeyState::TakeFilterButtons(kPickButtons) & kLeftButton)) return 0;
-  if (!PostToUi([event] { MouseProc(0, WM_LBUTTONDOWN, event); })) return 0;
-  return 1;
+  if (!(KeyState::TakeFilterButtons(kPickButtons) & kLeftButton)) return false;
+  return PostToUi([event] { MouseProc(event); });
 }
 
-intptr_t MouseProc(int code, uintptr_t message, const MsLlHookStruct& event) {
-  if (code < 0 || message != WM_LBUTTONDOWN || !request || (event.flags & LLMHF_INJECTED)) return 0;
+bool MouseProc(const MouseHookEvent& event) {
+  if (!IsPress(event, MouseButton::kLeft) || !request) return false;
   const ScreenCapture::ColorRef color = ScreenCapture::ReadPixel(event.x, event.y);
   const char* type = request->mode == "color" ? "pickColorCommit" : "pickPosCommit";
   if (g_sequence_services.post_json) g_sequence_services.post_json(CommitMessage(type, event.x, event.y, color));
   ShowMainWindowAgain();
   FreeRequest();
-  return 1;
+  return true;
 }
 
 std::string CommitMessage(const char* type, int32_t x, int32_t y, ScreenCapture::ColorRef color) {

@@ -33,14 +33,14 @@ extern Request* request;
 // when the hook cannot be installed (the mouse hook is not running).
 bool Begin(const std::string& mode, platform::WindowId main_window, bool restore);
 
-// Mouse-hook thread: takes the first physical left press of a pending pick, swallows it and
-// hands it to MouseProc on the UI thread.
-intptr_t MouseProcThunk(int code, uintptr_t message, const platform::MsLlHookStruct& event);
+// Mouse-hook thread: takes the first physical left press of a pending pick, swallows it (true)
+// and hands it to MouseProc on the UI thread.
+bool MouseProcThunk(const platform::MouseHookEvent& event);
 
 // UI thread: completes the pending pick with a press: reads the pixel, posts "pickColorCommit"
-// or "pickPosCommit", brings back the main window it hid and frees the request. Returns 1 when
-// it completed the pick, 0 when the event was not one for it.
-intptr_t MouseProc(int code, uintptr_t message, const platform::MsLlHookStruct& event);
+// or "pickPosCommit", brings back the main window it hid and frees the request. True when it
+// completed the pick, false when the event was not one for it.
+bool MouseProc(const platform::MouseHookEvent& event);
 
 // UI thread: ends a pending pick without a result and brings back the main window it hid.
 void Cancel();

@@ -11,16 +11,9 @@ namespace SeqPlay {
 
 constinit std::atomic<platform::HookHandle> phys_hook{nullptr};
 
-intptr_t PhysKeyboardProc(int code, uintptr_t message, const platform::KbdLlHookStruct& event) {
-  using namespace platform;
-  if (code >= 0 && !(event.flags & LLKHF_INJECTED) && event.vk_code <= 255) {
-    if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
-      KeyState::SetPhys(event.vk_code, true);
-    } else if (message == WM_KEYUP || message == WM_SYSKEYUP) {
-      KeyState::SetPhys(event.vk_code, false);
-    }
-  }
-  return 0;
+bool PhysKeyboardProc(const platform::KeyHookEvent& event) {
+  if (!event.injected && event.vk <= 255) KeyState::SetPhys(event.vk, event.down);
+  return false;
 }
 
 bool IsPhysKeyDown(uint32_t vk) {

@@ -17,7 +17,7 @@ void InitPhysHook();
 void PhysHookThread();
 
 // Records a physical key-down and its key-up in KeyState's table (SetPhys); never swallows.
-intptr_t PhysKeyboardProc(int code, uintptr_t message, const platform::KbdLlHookStruct& event);
+bool PhysKeyboardProc(const platform::KeyHookEvent& event);
 
 // Whether a key, button (1, 2, 4, 5, 6), either side of a modifier (16, 17, 18) or a wheel
 // latch (260, 261) is physically down.

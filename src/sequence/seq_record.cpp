@@ -38,9 +38,14 @@ constinit std::atomic<bool> hooks_ready{false};
 
 namespace {
 
+using Kind = RawEvent::Kind;
+
 constexpr uint64_t kClickMs = 150;  // a press held shorter than this is a click or a key tap
 constexpr int32_t kMoveMinDistanceSq = 9;
 constexpr uint64_t kMoveMinMs = 16;
+constexpr uint32_t kLeft = ButtonCode(MouseButton::kLeft), kRight = ButtonCode(MouseButton::kRight);
+constexpr uint32_t kMiddle = ButtonCode(MouseButton::kMiddle), kX1 = ButtonCode(MouseButton::kX1),
+                   kX2 = ButtonCode(MouseButton::kX2);
 
 // Never destroyed: a recording may still run while the process exits.
 std::thread& HookThread() {
@@ -48,27 +53,21 @@ std::thread& HookThread() {
   return *thread;
 }
 
-void Append(uint32_t message, int32_t x, int32_t y, uint32_t code, int32_t wheel_delta) {
-  const RawEvent event{message, x, y, code, wheel_delta, TickCountMs()};
+void Append(Kind kind, int32_t x, int32_t y, uint32_t code, int32_t wheel_delta) {
+  const RawEvent event{kind, x, y, code, wheel_delta, TickCountMs()};
   std::lock_guard lock(mutex);
   events.push_back(event);
 }
 
-void AppendOwnWindowInput() { Append(kOwnWindowInput, 0, 0, 0, 0); }
-
-// A button's press and release as one key: the press's message with the side button's code.
-uint32_t ButtonKey(uint32_t press, uint32_t code) { return press << 8 | code; }
+void AppendOwnWindowInput() { Append(Kind::kOwnWindowInput, 0, 0, 0, 0); }
 
 // Whether a mouse event is the user's input on the program's own windows: a press or wheel turn
 // over them, a move over them, and the release of a press that was taken as theirs.
-bool OnOwnWindow(uintptr_t message, const MsLlHookStruct& event, uint32_t code) {
-  const auto m = static_cast<uint32_t>(message);
-  const bool release = m == WM_LBUTTONUP || m == WM_RBUTTONUP || m == WM_MBUTTONUP || m == WM_XBUTTONUP;
-  // Each button's up message follows its down message.
-  const uint32_t key = ButtonKey(release ? m - 1 : m, code);
-  if (release) return own_buttons_down.erase(key) > 0;
+bool OnOwnWindow(const MouseHookEvent& event) {
+  const uint32_t button = ButtonCode(event.button);
+  if (event.kind == MouseHookEvent::Kind::kButtonUp) return own_buttons_down.erase(button) > 0;
   if (!PointOnOwnWindow(event.x, event.y)) return false;
-  if (m != WM_MOUSEMOVE && m != WM_MOUSEWHEEL) own_buttons_down.insert(key);
+  if (event.kind == MouseHookEvent::Kind::kButtonDown) own_buttons_down.insert(button);
   return true;
 }
 
@@ -98,36 +97,22 @@ void HookThreadMain() {
 
 // ---- Conversion ---------------------------------------------------------------------------------
 
-bool IsKeyDown(uint32_t m) { return m == WM_KEYDOWN || m == WM_SYSKEYDOWN; }
-bool IsKeyUp(uint32_t m) { return m == WM_KEYUP || m == WM_SYSKEYUP; }
-bool IsButtonDown(uint32_t m) {
-  return m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_MBUTTONDOWN || m == WM_XBUTTONDOWN;
-}
-bool IsButtonUp(uint32_t m) { return m == WM_LBUTTONUP || m == WM_RBUTTONUP || m == WM_MBUTTONUP || m == WM_XBUTTONUP; }
-// Each button's up message follows its down message.
-uint32_t DownOf(uint32_t up) { return up - 1; }
+bool IsRelease(Kind kind) { return kind == Kind::kKeyUp || kind == Kind::kButtonUp; }
 
 // A map from the index of each press to the index of its release.
 std::map<size_t, size_t> PairPresses(const std::vector<RawEvent>& list) {
   std::map<size_t, size_t> pairs;
-  std::map<uint32_t, size_t> open_keys;
-  std::map<std::pair<uint32_t, uint32_t>, size_t> open_buttons;
+  std::map<uint32_t, size_t> open_keys, open_buttons;
   for (size_t k = 0; k < list.size(); ++k) {
     const RawEvent& e = list[k];
-    if (IsKeyDown(e.message)) {
-      open_keys[e.code] = k;
-    } else if (IsKeyUp(e.message)) {
-      if (const auto it = open_keys.find(e.code); it != open_keys.end()) {
-        pairs[it->second] = k;
-        open_keys.erase(it);
-      }
-    } else if (IsButtonDown(e.message)) {
-      open_buttons[{e.message, e.code}] = k;
-    } else if (IsButtonUp(e.message)) {
-      if (const auto it = open_buttons.find({DownOf(e.message), e.code}); it != open_buttons.end()) {
-        pairs[it->second] = k;
-        open_buttons.erase(it);
-      }
+    const bool key = e.kind == Kind::kKeyDown || e.kind == Kind::kKeyUp;
+    if (!key && e.kind != Kind::kButtonDown && e.kind != Kind::kButtonUp) continue;
+    std::map<uint32_t, size_t>& open = key ? open_keys : open_buttons;
+    if (!IsRelease(e.kind)) {
+      open[e.code] = k;
+    } else if (const auto it = open.find(e.code); it != open.end()) {
+      pairs[it->second] = k;
+      open.erase(it);
     }
   }
   return pairs;
@@ -175,7 +160,7 @@ class Emitter {
       const RawEvent& e = list_[k];
       // Input on the program's own windows: no step, and the wait for it is no Delay; the next
       // gap is measured from it.
-      if (e.message == kOwnWindowInput) {
+      if (e.kind == Kind::kOwnWindowInput) {
         previous_time_ = e.time;
         continue;
       }
@@ -192,10 +177,10 @@ class Emitter {
   // False for a move to exactly where the last kept move went, which is skipped entirely. Button
   // and key releases keep the remembered position; presses and wheel turns forget it.
   bool NotePosition(const RawEvent& e) {
-    if (e.message == WM_MOUSEMOVE) {
+    if (e.kind == Kind::kMove) {
       if (last_position_ && *last_position_ == std::pair{e.x, e.y}) return false;
       last_position_ = std::pair{e.x, e.y};
-    } else if (!IsButtonUp(e.message) && !IsKeyUp(e.message)) {
+    } else if (!IsRelease(e.kind)) {
       last_position_.reset();
     }
     return true;
@@ -209,7 +194,7 @@ class Emitter {
 
   bool NothingBetween(size_t press, size_t release) const {
     for (size_t j = press + 1; j < release; ++j) {
-      if (!consumed_.contains(j) && list_[j].message != kOwnWindowInput) return false;
+      if (!consumed_.contains(j) && list_[j].kind != Kind::kOwnWindowInput) return false;
     }
     return true;
   }
@@ -219,60 +204,36 @@ class Emitter {
     return up > down ? up - down : 0;
   }
 
+  uint64_t Consume(size_t release) {
+    consumed_.insert(release);
+    return list_[release].time;
+  }
+
   // Emits the steps of event k; returns the time the next gap is measured from.
   uint64_t Emit(size_t k) {
     const RawEvent& e = list_[k];
-    const std::optional<size_t> release = ReleaseOf(k);
-    const auto consume = [&] {
-      consumed_.insert(*release);
-      return list_[*release].time;
-    };
-    switch (e.message) {
-      case WM_MOUSEMOVE: {
+    switch (e.kind) {
+      case Kind::kMove: {
         SeqAction step = Step(SeqActionType::MouseMove);
         step.x = e.x;
         step.y = e.y;
         steps_.push_back(step);
         break;
       }
-      case WM_LBUTTONDOWN:
-      case WM_RBUTTONDOWN: {
-        const bool left = e.message == WM_LBUTTONDOWN;
-        const SeqActionType click = left ? SeqActionType::MouseLeftClick : SeqActionType::MouseRightClick;
-        const SeqActionType down = left ? SeqActionType::MouseLeftDown : SeqActionType::MouseRightDown;
-        const SeqActionType up = left ? SeqActionType::MouseLeftUp : SeqActionType::MouseRightUp;
-        if (!release || !NothingBetween(k, *release)) {
-          steps_.push_back(ButtonStep(down, e));
-          break;
-        }
-        const uint64_t held = Held(k, *release);
-        if (held < kClickMs) {
-          steps_.push_back(ButtonStep(click, e));
-          return consume();
-        }
-        steps_.push_back(ButtonStep(down, e));
-        if (delays_ && held >= min_delay_) steps_.push_back(DelayStep(held));
-        steps_.push_back(ButtonStep(up, list_[*release]));
-        return consume();
-      }
-      case WM_MBUTTONDOWN:
-        steps_.push_back(ButtonStep(SeqActionType::MouseMiddleClick, e));
-        if (release) return consume();
+      case Kind::kButtonDown: return EmitButtonPress(k);
+      case Kind::kButtonUp:
+        // Middle and side releases are recorded only with their press.
+        if (e.code == kLeft) steps_.push_back(ButtonStep(SeqActionType::MouseLeftUp, e));
+        if (e.code == kRight) steps_.push_back(ButtonStep(SeqActionType::MouseRightUp, e));
         break;
-      case WM_LBUTTONUP: steps_.push_back(ButtonStep(SeqActionType::MouseLeftUp, e)); break;
-      case WM_RBUTTONUP: steps_.push_back(ButtonStep(SeqActionType::MouseRightUp, e)); break;
-      case WM_XBUTTONDOWN:
-        steps_.push_back(KeyStep(SeqActionType::KeyPress, e.code == 1 ? 5 : 6));
-        if (release) return consume();
-        break;
-      case WM_MOUSEWHEEL: {
+      case Kind::kWheel: {
         SeqAction step = Step(SeqActionType::MouseScroll);
         step.scroll_delta = e.wheel_delta;
         steps_.push_back(step);
         break;
       }
-      case WM_KEYDOWN:
-      case WM_SYSKEYDOWN: {
+      case Kind::kKeyDown: {
+        const std::optional<size_t> release = ReleaseOf(k);
         if (!release || !NothingBetween(k, *release)) {
           SeqAction step = KeyStep(SeqActionType::KeyDown, e.code);
           step.delay_ms = 0;  // stays down until its KeyUp
@@ -287,13 +248,42 @@ class Emitter {
         } else {
           steps_.push_back(KeyStep(SeqActionType::KeyPress, e.code));
         }
-        return consume();
+        return Consume(*release);
       }
-      case WM_KEYUP:
-      case WM_SYSKEYUP: steps_.push_back(KeyStep(SeqActionType::KeyUp, e.code)); break;
-      default: break;  // middle and side releases of a press not recorded
+      case Kind::kKeyUp: steps_.push_back(KeyStep(SeqActionType::KeyUp, e.code)); break;
+      case Kind::kOwnWindowInput: break;
     }
     return e.time;
+  }
+
+  uint64_t EmitButtonPress(size_t k) {
+    const RawEvent& e = list_[k];
+    const std::optional<size_t> release = ReleaseOf(k);
+    if (e.code == kLeft || e.code == kRight) {
+      const bool left = e.code == kLeft;
+      const SeqActionType click = left ? SeqActionType::MouseLeftClick : SeqActionType::MouseRightClick;
+      const SeqActionType down = left ? SeqActionType::MouseLeftDown : SeqActionType::MouseRightDown;
+      const SeqActionType up = left ? SeqActionType::MouseLeftUp : SeqActionType::MouseRightUp;
+      if (!release || !NothingBetween(k, *release)) {
+        steps_.push_back(ButtonStep(down, e));
+        return e.time;
+      }
+      const uint64_t held = Held(k, *release);
+      if (held < kClickMs) {
+        steps_.push_back(ButtonStep(click, e));
+        return Consume(*release);
+      }
+      steps_.push_back(ButtonStep(down, e));
+      if (delays_ && held >= min_delay_) steps_.push_back(DelayStep(held));
+      steps_.push_back(ButtonStep(up, list_[*release]));
+      return Consume(*release);
+    }
+    // The middle button is a click, the side buttons are keys 5 and 6, however long they are held.
+    const bool middle = e.code == kMiddle;
+    if (!middle && e.code != kX1 && e.code != kX2) return e.time;
+    steps_.push_back(middle ? ButtonStep(SeqActionType::MouseMiddleClick, e)
+                            : KeyStep(SeqActionType::KeyPress, e.code));
+    return release ? Consume(*release) : e.time;
   }
 
   const std::vector<RawEvent>& list_;
@@ -314,17 +304,16 @@ std::vector<SeqAction> ConvertEvents(const std::vector<RawEvent>& list, bool del
 
 // ---- Hooks ---------------------------------------------------------------------------------------
 
-intptr_t MouseProc(int code, uintptr_t message, const MsLlHookStruct& event) {
-  if (code < 0 || !active.load(std::memory_order_relaxed) || (event.flags & LLMHF_INJECTED)) return 0;
-  const bool side = message == WM_XBUTTONDOWN || message == WM_XBUTTONUP;
-  const uint32_t side_code = side ? ((event.mouse_data >> 16) == 1 ? 1 : 2) : 0;
-  const bool button = (message >= WM_LBUTTONDOWN && message <= WM_MBUTTONUP) || side;
-  if (((button && cap_click) || message == WM_MOUSEWHEEL) && OnOwnWindow(message, event, side_code)) {
+bool MouseProc(const MouseHookEvent& event) {
+  using Mouse = MouseHookEvent::Kind;
+  if (!active.load(std::memory_order_relaxed) || event.injected) return false;
+  const bool button = event.kind == Mouse::kButtonDown || event.kind == Mouse::kButtonUp;
+  if (((button && cap_click) || event.kind == Mouse::kWheel) && OnOwnWindow(event)) {
     AppendOwnWindowInput();
-    return 0;
+    return false;
   }
-  switch (message) {
-    case WM_MOUSEMOVE: {
+  switch (event.kind) {
+    case Mouse::kMove: {
       if (!cap_move) break;
       const uint64_t now = TickCountMs();
       if (last_move.x >= 0) {
@@ -333,55 +322,50 @@ intptr_t MouseProc(int code, uintptr_t message, const MsLlHookStruct& event) {
       }
       last_move = {event.x, event.y, now};
       // Asked only of the moves that are kept: the look takes round trips to the display.
-      if (OnOwnWindow(message, event, 0)) {
+      if (OnOwnWindow(event)) {
         AppendOwnWindowInput();
         break;
       }
-      Append(WM_MOUSEMOVE, event.x, event.y, 0, 0);
+      Append(Kind::kMove, event.x, event.y, 0, 0);
       break;
     }
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONUP:
-      if (cap_click) Append(static_cast<uint32_t>(message), event.x, event.y, 0, 0);
+    case Mouse::kButtonDown:
+    case Mouse::kButtonUp:
+      if (cap_click && event.button != MouseButton::kNone) {
+        const Kind kind = event.kind == Mouse::kButtonDown ? Kind::kButtonDown : Kind::kButtonUp;
+        Append(kind, event.x, event.y, ButtonCode(event.button), 0);
+      }
       break;
-    case WM_XBUTTONDOWN:
-    case WM_XBUTTONUP:
-      if (cap_click) Append(static_cast<uint32_t>(message), event.x, event.y, side_code, 0);
-      break;
-    case WM_MOUSEWHEEL: Append(WM_MOUSEWHEEL, event.x, event.y, 0, static_cast<int16_t>(event.mouse_data >> 16)); break;
-    default: break;
+    case Mouse::kWheel: Append(Kind::kWheel, event.x, event.y, 0, event.wheel); break;
+    case Mouse::kHorizontalWheel: break;
   }
-  return 0;
+  return false;
 }
 
-intptr_t KeyboardProc(int code, uintptr_t message, const KbdLlHookStruct& event) {
-  if (code < 0 || !active.load(std::memory_order_relaxed) || !cap_keys || (event.flags & LLKHF_INJECTED)) return 0;
+bool KeyboardProc(const KeyHookEvent& event) {
+  if (!active.load(std::memory_order_relaxed) || !cap_keys || event.injected) return false;
   // The record key starts and stops the recording; it is not part of it.
   const int32_t record_key = LiveCfg::seq_record_hotkey.load(std::memory_order_relaxed);
-  if (record_key != 0 && static_cast<uint32_t>(record_key) == event.vk_code) return 0;
-  const uint32_t vk = event.vk_code;
-  if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
-    if (!keys_down.insert(vk).second) return 0;  // the system's auto-repeat
+  if (record_key != 0 && static_cast<uint32_t>(record_key) == event.vk) return false;
+  const uint32_t vk = event.vk;
+  if (event.down) {
+    if (!keys_down.insert(vk).second) return false;  // the system's auto-repeat
     // A key typed into the program's own window is not what the user does in the target.
     if (ForegroundIsOwnWindow()) {
       own_keys_down.insert(vk);
       AppendOwnWindowInput();
-      return 0;
+      return false;
     }
-    Append(static_cast<uint32_t>(message), 0, 0, vk, 0);
-  } else if (message == WM_KEYUP || message == WM_SYSKEYUP) {
+    Append(Kind::kKeyDown, 0, 0, vk, 0);
+  } else {
     keys_down.erase(vk);
     if (own_keys_down.erase(vk) > 0) {
       AppendOwnWindowInput();
-      return 0;
+      return false;
     }
-    Append(static_cast<uint32_t>(message), 0, 0, vk, 0);
+    Append(Kind::kKeyUp, 0, 0, vk, 0);
   }
-  return 0;
+  return false;
 }
 
 // ---- Start and stop ------------------------------------------------------------------------------

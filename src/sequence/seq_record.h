@@ -21,17 +21,16 @@
 
 namespace SeqRecord {
 
-// The message of an event on one of the program's own windows (the page's Stop button, a key
-// typed into the page): it becomes no step, and the time spent reaching it is no Delay either.
-inline constexpr uint32_t kOwnWindowInput = 0;
-
 // One captured event.
 struct RawEvent {
-  uint32_t message = 0;     // WM_MOUSEMOVE, the button messages, WM_MOUSEWHEEL, a key message or
-                            // kOwnWindowInput
+  // kOwnWindowInput is an event on one of the program's own windows (the page's Stop button, a
+  // key typed into the page): it becomes no step, and the time spent reaching it is no Delay either.
+  enum class Kind : uint8_t { kOwnWindowInput, kMove, kButtonDown, kButtonUp, kWheel, kKeyDown, kKeyUp };
+  Kind kind = Kind::kOwnWindowInput;
   int32_t x = 0, y = 0;     // the pointer for mouse events (virtual-screen pixels); 0 for keys
-  uint32_t code = 0;        // the virtual key for keys; 1 or 2 for the side buttons; else 0
-  int32_t wheel_delta = 0;  // for WM_MOUSEWHEEL: +120 or -120 a notch
+  uint32_t code = 0;        // the virtual key for keys, the button code for buttons (1 left, 2 right,
+                            // 4 middle, 5 X1, 6 X2); else 0
+  int32_t wheel_delta = 0;  // for kWheel: +120 or -120 a notch
   uint64_t time = 0;        // tick count in ms when the event was stored
 };
 
@@ -47,8 +46,8 @@ extern int32_t min_delay_ms;  // never negative
 extern std::vector<RawEvent> events;
 extern std::mutex mutex;
 extern std::unordered_set<uint32_t> keys_down;
-// Keys and buttons (by message of their press, with the side button's code) pressed on the
-// program's own windows, whose releases are left out with them. Hook thread, like keys_down.
+// Keys (by virtual key) and buttons (by button code) pressed on the program's own windows, whose
+// releases are left out with them. Hook thread, like keys_down.
 extern std::unordered_set<uint32_t> own_keys_down;
 extern std::unordered_set<uint32_t> own_buttons_down;
 extern LastMove last_move;
@@ -68,8 +67,8 @@ std::vector<SeqAction> ConvertEvents(const std::vector<RawEvent>& events, bool c
 
 // The hook procedures; they never swallow. Input on the program's own windows is stored as
 // kOwnWindowInput.
-intptr_t MouseProc(int code, uintptr_t message, const platform::MsLlHookStruct& event);
-intptr_t KeyboardProc(int code, uintptr_t message, const platform::KbdLlHookStruct& event);
+bool MouseProc(const platform::MouseHookEvent& event);
+bool KeyboardProc(const platform::KeyHookEvent& event);
 
 // Stores recorded steps into the library's sequence of that id with one undo snapshot, after its
 // steps (append) or in their place. False, with nothing changed, when the id names no sequence or

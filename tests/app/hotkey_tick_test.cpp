@@ -105,13 +105,18 @@ class HotkeyTest : public testing::Test {
     Hotkeys::Tick();
   }
   static void Key(uint32_t vk, bool down) { fake::SetAsyncKeyDown(vk, down); }
+  // A key press or release as the activation-key hook reports it.
+  static void HookKey(uint32_t vk, bool down) {
+    platform::KeyHookEvent event;
+    event.vk = vk;
+    event.down = down;
+    KeyState::KeyboardProc(event);
+  }
   // A quick tap that the hooks see whole between two ticks: the key is up again when the tick
   // looks at it.
   static void Tap(uint32_t vk) {
-    platform::KbdLlHookStruct event;
-    event.vk_code = vk;
-    KeyState::KeyboardProc(0, platform::WM_KEYDOWN, event);
-    KeyState::KeyboardProc(0, platform::WM_KEYUP, event);
+    HookKey(vk, true);
+    HookKey(vk, false);
   }
 
   // A sequence that loops until it is stopped, running.
@@ -313,13 +318,11 @@ TEST_F(HotkeyTest, TheEmergencyKeyStopsEverythingFromTheHookBeforeTheTick) {
     ClickEngine::running = true;
     ClickEngine::toggle_mask = 0b101;
     StartEndless("a");
-    platform::KbdLlHookStruct event;
-    event.vk_code = kF7;
-    KeyState::KeyboardProc(0, platform::WM_KEYDOWN, event);
+    HookKey(kF7, true);
     EXPECT_EQ(!ClickEngine::running.load(), c.stops) << c.name;
     EXPECT_EQ(ClickEngine::toggle_mask.load() == 0, c.stops) << c.name;
     EXPECT_EQ(!SeqPlay::IsRunning("a"), c.stops) << c.name;
-    KeyState::KeyboardProc(0, platform::WM_KEYUP, event);
+    HookKey(kF7, false);
     g_key_capture.active = false;
   }
 }

@@ -318,7 +318,7 @@ TEST_F(EngineLoopTest, AWheelOutputDoesNotKeepItselfGoing) {
   Output wheel = MouseOutput(100, true, 260);
   wheel.kind = 2;
   UseOutputsForPasses({wheel}, 1);
-  fake::PhysicalMouse(WM_MOUSEWHEEL, static_cast<uint32_t>(WHEEL_DELTA) << 16);
+  fake::PhysicalWheel(WHEEL_DELTA);
   Passes(1);
   EXPECT_EQ(CountFlags(Sent(), MOUSEEVENTF_WHEEL), 1u);
   Passes(10);
@@ -421,9 +421,10 @@ namespace {
 
 // A key press as the activation-key hook reports it.
 void Tap(uint32_t vk, bool down) {
-  KbdLlHookStruct event;
-  event.vk_code = vk;
-  KeyState::KeyboardProc(0, down ? WM_KEYDOWN : WM_KEYUP, event);
+  KeyHookEvent event;
+  event.vk = vk;
+  event.down = down;
+  KeyState::KeyboardProc(event);
 }
 
 class ToggleTapTest : public EngineLoopTest {

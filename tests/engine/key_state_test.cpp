@@ -94,7 +94,7 @@ TEST_F(KeyStateTest, TableIsUpdatedEvenWhenTheKeyIsSwallowed) {
   ClickEngine::running = true;
   EXPECT_TRUE(fake::PhysicalKey(70, true));
   EXPECT_EQ(Act(70), 1);
-  EXPECT_TRUE(fake::PhysicalKey(70, true, /*alt_held=*/true));  // a repeat as a system key
+  EXPECT_TRUE(fake::PhysicalKey(70, true));  // a repeat
   EXPECT_TRUE(fake::PhysicalKey(70, false));
   EXPECT_EQ(Act(70), 0);
 }
@@ -132,25 +132,23 @@ TEST_F(KeyStateTest, InjectedKeysAreNeitherRecordedNorSwallowed) {
 
 TEST_F(KeyStateTest, ButtonsSetTablesAndReleaseTicks) {
   struct Case {
-    uint32_t down_msg, up_msg, data;
+    MouseButton button;
     uint32_t code;
     int index;
   };
   constexpr Case kCases[] = {
-      {WM_LBUTTONDOWN, WM_LBUTTONUP, 0, 1, KeyState::kLeft},
-      {WM_RBUTTONDOWN, WM_RBUTTONUP, 0, 2, KeyState::kRight},
-      {WM_MBUTTONDOWN, WM_MBUTTONUP, 0, 4, KeyState::kMiddle},
-      {WM_XBUTTONDOWN, WM_XBUTTONUP, 1u << 16, 5, KeyState::kX1},
-      {WM_XBUTTONDOWN, WM_XBUTTONUP, 2u << 16, 6, KeyState::kX2},
+      {MouseButton::kLeft, 1, KeyState::kLeft},     {MouseButton::kRight, 2, KeyState::kRight},
+      {MouseButton::kMiddle, 4, KeyState::kMiddle}, {MouseButton::kX1, 5, KeyState::kX1},
+      {MouseButton::kX2, 6, KeyState::kX2},
   };
   for (const Case& c : kCases) {
     KeyState::release_tick[c.code] = 99;
-    fake::PhysicalMouse(c.down_msg, c.data);
+    fake::PhysicalButton(c.button, true);
     EXPECT_TRUE(KeyState::MouseDown(c.index)) << c.code;
     EXPECT_EQ(Act(c.code), 1) << c.code;
     EXPECT_EQ(KeyState::release_tick[c.code].load(), 0u) << c.code;
     fake::AdvanceNanos(5'000'000);
-    fake::PhysicalMouse(c.up_msg, c.data);
+    fake::PhysicalButton(c.button, false);
     EXPECT_FALSE(KeyState::MouseDown(c.index)) << c.code;
     EXPECT_EQ(Act(c.code), 0) << c.code;
     EXPECT_EQ(KeyState::release_tick[c.code].load(), TickCountMs()) << c.code;
@@ -159,14 +157,14 @@ TEST_F(KeyStateTest, ButtonsSetTablesAndReleaseTicks) {
 
 TEST_F(KeyStateTest, SwallowsActivationButtonsWhileRunningWithPairedRelease) {
   ClickEngine::activation_buttons = 1u << 1;
-  EXPECT_FALSE(fake::PhysicalMouse(WM_LBUTTONDOWN));
+  EXPECT_FALSE(fake::PhysicalButton(MouseButton::kLeft, true));
   ClickEngine::running = true;
-  EXPECT_FALSE(fake::PhysicalMouse(WM_LBUTTONUP)) << "its press went through";
-  EXPECT_TRUE(fake::PhysicalMouse(WM_LBUTTONDOWN));
-  EXPECT_FALSE(fake::PhysicalMouse(WM_RBUTTONDOWN));
-  EXPECT_FALSE(fake::PhysicalMouse(WM_RBUTTONUP));
+  EXPECT_FALSE(fake::PhysicalButton(MouseButton::kLeft, false)) << "its press went through";
+  EXPECT_TRUE(fake::PhysicalButton(MouseButton::kLeft, true));
+  EXPECT_FALSE(fake::PhysicalButton(MouseButton::kRight, true));
+  EXPECT_FALSE(fake::PhysicalButton(MouseButton::kRight, false));
   ClickEngine::running = false;
-  EXPECT_TRUE(fake::PhysicalMouse(WM_LBUTTONUP)) << "its press was swallowed";
+  EXPECT_TRUE(fake::PhysicalButton(MouseButton::kLeft, false)) << "its press was swallowed";
 }
 
 TEST_F(KeyStateTest, InjectedButtonsAreIgnoredButWheelLatchesAreSet) {
@@ -186,32 +184,38 @@ TEST_F(KeyStateTest, InjectedButtonsAreIgnoredButWheelLatchesAreSet) {
   EXPECT_FALSE(KeyState::wheel_up.load());
   // A physical notch up; a zero delta and the horizontal wheel set nothing.
   KeyState::wheel_down = false;
-  EXPECT_FALSE(fake::PhysicalMouse(WM_MOUSEWHEEL, 120u << 16));
+  EXPECT_FALSE(fake::PhysicalWheel(120));
   EXPECT_TRUE(KeyState::wheel_up.load());
   KeyState::wheel_up = false;
-  fake::PhysicalMouse(WM_MOUSEWHEEL, 0);
-  fake::PhysicalMouse(WM_MOUSEHWHEEL, 120u << 16);
+  fake::PhysicalWheel(0);
+  fake::PhysicalWheel(120, /*horizontal=*/true);
   EXPECT_FALSE(KeyState::wheel_up.load() || KeyState::wheel_down.load());
 }
 
-intptr_t s_filter_result = 0;
+bool s_filter_result = false;
 int s_filter_calls = 0;
-intptr_t Filter(int, uintptr_t, const MsLlHookStruct&) {
+bool Filter(const MouseHookEvent&) {
   ++s_filter_calls;
   return s_filter_result;
+}
+
+MouseHookEvent ButtonEvent(MouseButton button, bool down) {
+  MouseHookEvent e;
+  e.kind = down ? MouseHookEvent::Kind::kButtonDown : MouseHookEvent::Kind::kButtonUp;
+  e.button = button;
+  return e;
 }
 
 TEST_F(KeyStateTest, MouseFilterRunsFirstAndMaySwallow) {
   g_engine_services.mouse_filter = &Filter;
   s_filter_calls = 0;
-  s_filter_result = 7;
-  MsLlHookStruct e;
-  EXPECT_EQ(KeyState::MouseProc(0, WM_LBUTTONDOWN, e), 7);
+  s_filter_result = true;
+  EXPECT_TRUE(KeyState::MouseProc(ButtonEvent(MouseButton::kLeft, true)));
   EXPECT_FALSE(KeyState::MouseDown(KeyState::kLeft)) << "a filtered event goes no further";
-  s_filter_result = 0;
-  EXPECT_EQ(KeyState::MouseProc(0, WM_LBUTTONDOWN, e), 0);
+  s_filter_result = false;
+  EXPECT_FALSE(KeyState::MouseProc(ButtonEvent(MouseButton::kLeft, true)));
   EXPECT_TRUE(KeyState::MouseDown(KeyState::kLeft));
-  EXPECT_EQ(KeyState::MouseProc(1, WM_LBUTTONUP, e), 0) << "other hook codes pass untouched";
+  EXPECT_FALSE(KeyState::MouseProc(ButtonEvent(MouseButton::kNone, false))) << "a release of no button";
   EXPECT_TRUE(KeyState::MouseDown(KeyState::kLeft));
   EXPECT_EQ(s_filter_calls, 3);
   g_engine_services.mouse_filter = nullptr;
@@ -286,31 +290,32 @@ TEST(KeyHookThreads, FailuresAreReportedAsTheHookSays) {
 namespace {
 
 TEST_F(KeyStateTest, PressesAreCountedOnceAndWakeTheRunningEngine) {
-  KbdLlHookStruct event;
-  event.vk_code = 65;
+  const auto key = [](uint32_t vk, bool down) {
+    KeyHookEvent event;
+    event.vk = vk;
+    event.down = down;
+    KeyState::KeyboardProc(event);
+  };
   const uint32_t woken = ClickEngine::wake_word.load();
-  KeyState::KeyboardProc(0, WM_KEYDOWN, event);
-  KeyState::KeyboardProc(0, WM_KEYDOWN, event);  // a repeat
-  KeyState::KeyboardProc(0, WM_KEYUP, event);
+  key(65, true);
+  key(65, true);  // a repeat
+  key(65, false);
   EXPECT_EQ(KeyState::presses[65].load(), 1u);
   EXPECT_EQ(ClickEngine::wake_word.load(), woken) << "the clicker is off";
 
   ClickEngine::running = true;
-  KeyState::KeyboardProc(0, WM_KEYDOWN, event);
-  KeyState::KeyboardProc(0, WM_KEYUP, event);
+  key(65, true);
+  key(65, false);
   EXPECT_EQ(KeyState::presses[65].load(), 2u);
   EXPECT_EQ(ClickEngine::wake_word.load(), woken + 2);
 
   // Either side of Shift presses the generic key once while the other side is down.
-  event.vk_code = 160;
-  KeyState::KeyboardProc(0, WM_KEYDOWN, event);
-  event.vk_code = 161;
-  KeyState::KeyboardProc(0, WM_KEYDOWN, event);
+  key(160, true);
+  key(161, true);
   EXPECT_EQ(KeyState::presses[16].load(), 1u);
 
-  MsLlHookStruct click;
-  KeyState::MouseProc(0, WM_RBUTTONDOWN, click);
-  KeyState::MouseProc(0, WM_RBUTTONUP, click);
+  KeyState::MouseProc(ButtonEvent(MouseButton::kRight, true));
+  KeyState::MouseProc(ButtonEvent(MouseButton::kRight, false));
   EXPECT_EQ(KeyState::presses[2].load(), 1u);
 }
 

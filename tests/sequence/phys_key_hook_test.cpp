@@ -33,8 +33,8 @@ TEST_F(PhysKeyTest, PhysicalKeysAreRecordedAndNeverSwallowed) {
   EXPECT_FALSE(fake::PhysicalKey(65, true));
   EXPECT_EQ(KeyState::Phys(65), 0x80);
   EXPECT_TRUE(SeqPlay::IsPhysKeyDown(65));
-  EXPECT_FALSE(fake::PhysicalKey(65, true, /*alt_held=*/true));  // system key-down
-  EXPECT_FALSE(fake::PhysicalKey(65, false, true));
+  EXPECT_FALSE(fake::PhysicalKey(65, true));  // a repeat
+  EXPECT_FALSE(fake::PhysicalKey(65, false));
   EXPECT_EQ(KeyState::Phys(65), 0);
   EXPECT_FALSE(SeqPlay::IsPhysKeyDown(65));
 }

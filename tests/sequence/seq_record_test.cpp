@@ -21,13 +21,17 @@ using SeqRecord::RawEvent;
 using Strings = std::vector<std::string>;
 
 constexpr uint32_t kA = 0x41, kB = 0x42, kF9 = 0x78;
-constexpr uint32_t Own = SeqRecord::kOwnWindowInput;
+// Button codes.
+constexpr uint32_t kLeft = 1, kRight = 2, kMiddle = 4, kX1 = 5, kX2 = 6;
+using Kind = RawEvent::Kind;
+constexpr Kind Own = Kind::kOwnWindowInput, Move = Kind::kMove, Press = Kind::kButtonDown, Release = Kind::kButtonUp,
+               KeyDown = Kind::kKeyDown, KeyUp = Kind::kKeyUp;
 
-RawEvent Mouse(uint32_t message, uint64_t time, int32_t x = 0, int32_t y = 0, uint32_t code = 0) {
-  return {message, x, y, code, 0, time};
+// An event: code is the virtual key of a key or the button code of a button.
+RawEvent Raw(Kind kind, uint32_t code, uint64_t time, int32_t x = 0, int32_t y = 0) {
+  return {kind, x, y, code, 0, time};
 }
-RawEvent Key(uint32_t message, uint32_t vk, uint64_t time) { return {message, 0, 0, vk, 0, time}; }
-RawEvent Wheel(int32_t delta, uint64_t time) { return {WM_MOUSEWHEEL, 5, 5, 0, delta, time}; }
+RawEvent Wheel(int32_t delta, uint64_t time) { return {Kind::kWheel, 5, 5, 0, delta, time}; }
 
 // A step as one short line: its type, then what the recorder wrote into it.
 std::string Describe(const SeqAction& s) {
@@ -61,36 +65,36 @@ struct ConvertCase {
 TEST(SeqRecordConvert, EventsBecomeSteps) {
   const ConvertCase cases[] = {
       {"a left click released after 149 ms",
-       {Mouse(WM_LBUTTONDOWN, 1000, 10, 20), Mouse(WM_LBUTTONUP, 1149, 11, 21)},
+       {Raw(Press, kLeft, 1000, 10, 20), Raw(Release, kLeft, 1149, 11, 21)},
        true,
        1,
        {"MouseLeftClick 10,20"}},
       {"a left press held 150 ms",
-       {Mouse(WM_LBUTTONDOWN, 1000, 10, 20), Mouse(WM_LBUTTONUP, 1150, 11, 21)},
+       {Raw(Press, kLeft, 1000, 10, 20), Raw(Release, kLeft, 1150, 11, 21)},
        true,
        150,
        {"MouseLeftDown 10,20", "Delay 150", "MouseLeftUp 11,21"}},
       {"a long right press without delays",
-       {Mouse(WM_RBUTTONDOWN, 1000, 1, 2), Mouse(WM_RBUTTONUP, 1900, 3, 4)},
+       {Raw(Press, kRight, 1000, 1, 2), Raw(Release, kRight, 1900, 3, 4)},
        false,
        1,
        {"MouseRightDown 1,2", "MouseRightUp 3,4"}},
       {"a drag",
-       {Mouse(WM_LBUTTONDOWN, 0, 10, 10), Mouse(WM_MOUSEMOVE, 50, 20, 20), Mouse(WM_MOUSEMOVE, 100, 30, 30),
-        Mouse(WM_LBUTTONUP, 300, 30, 30)},
+       {Raw(Press, kLeft, 0, 10, 10), Raw(Move, 0, 50, 20, 20), Raw(Move, 0, 100, 30, 30),
+        Raw(Release, kLeft, 300, 30, 30)},
        true,
        1,
        {"MouseLeftDown 10,10", "Delay 50", "MouseMove 20,20", "Delay 50", "MouseMove 30,30", "Delay 200",
         "MouseLeftUp 30,30"}},
       {"key tapped, held alone, held around another key",
-       {Key(WM_KEYDOWN, kA, 0), Key(WM_KEYUP, kA, 80), Key(WM_KEYDOWN, kA, 1000), Key(WM_KEYUP, kA, 1400),
-        Key(WM_KEYDOWN, kA, 2000), Key(WM_KEYDOWN, kB, 2100), Key(WM_KEYUP, kB, 2150), Key(WM_KEYUP, kA, 2600)},
+       {Raw(KeyDown, kA, 0), Raw(KeyUp, kA, 80), Raw(KeyDown, kA, 1000), Raw(KeyUp, kA, 1400), Raw(KeyDown, kA, 2000),
+        Raw(KeyDown, kB, 2100), Raw(KeyUp, kB, 2150), Raw(KeyUp, kA, 2600)},
        false,
        1,
        {"KeyPress A", "KeyDown A 400", "KeyDown A 0", "KeyPress B", "KeyUp A"}},
       {"gaps below the minimum do not add up",
-       {Key(WM_KEYDOWN, kA, 0), Key(WM_KEYUP, kA, 10), Key(WM_KEYDOWN, kB, 40), Key(WM_KEYUP, kB, 50),
-        Key(WM_KEYDOWN, kA, 90), Key(WM_KEYUP, kA, 100), Key(WM_KEYDOWN, kB, 160), Key(WM_KEYUP, kB, 170)},
+       {Raw(KeyDown, kA, 0), Raw(KeyUp, kA, 10), Raw(KeyDown, kB, 40), Raw(KeyUp, kB, 50), Raw(KeyDown, kA, 90),
+        Raw(KeyUp, kA, 100), Raw(KeyDown, kB, 160), Raw(KeyUp, kB, 170)},
        true,
        50,
        {"KeyPress A", "KeyPress B", "KeyPress A", "Delay 60", "KeyPress B"}},
@@ -100,36 +104,35 @@ TEST(SeqRecordConvert, EventsBecomeSteps) {
        1,
        {"MouseScroll 120", "Delay 300", "MouseScroll -120"}},
       {"side buttons are keys 5 and 6",
-       {Mouse(WM_XBUTTONDOWN, 0, 0, 0, 1), Mouse(WM_XBUTTONUP, 30, 0, 0, 1), Mouse(WM_XBUTTONDOWN, 40, 0, 0, 2)},
+       {Raw(Press, kX1, 0), Raw(Release, kX1, 30), Raw(Press, kX2, 40)},
        false,
        1,
        {"KeyPress Mouse4", "KeyPress Mouse5"}},
       {"a middle press pairs with its release whatever lies between",
-       {Mouse(WM_MBUTTONDOWN, 0, 7, 8), Key(WM_KEYDOWN, kA, 10), Mouse(WM_MBUTTONUP, 20, 9, 9), Key(WM_KEYUP, kA, 30)},
+       {Raw(Press, kMiddle, 0, 7, 8), Raw(KeyDown, kA, 10), Raw(Release, kMiddle, 20, 9, 9), Raw(KeyUp, kA, 30)},
        false,
        1,
        {"MouseMiddleClick 7,8", "KeyPress A"}},
       {"releases and presses without their partner",
-       {Key(WM_KEYUP, kA, 0), Mouse(WM_LBUTTONUP, 10, 1, 1), Mouse(WM_MBUTTONUP, 20), Mouse(WM_RBUTTONDOWN, 30, 2, 2),
-        Key(WM_KEYDOWN, kB, 40)},
+       {Raw(KeyUp, kA, 0), Raw(Release, kLeft, 10, 1, 1), Raw(Release, kMiddle, 20), Raw(Press, kRight, 30, 2, 2),
+        Raw(KeyDown, kB, 40)},
        false,
        1,
        {"KeyUp A", "MouseLeftUp 1,1", "MouseRightDown 2,2", "KeyDown B 0"}},
       {"a left press with a key between stays a press and a release",
-       {Mouse(WM_LBUTTONDOWN, 0, 1, 1), Key(WM_KEYDOWN, kA, 10), Key(WM_KEYUP, kA, 20), Mouse(WM_LBUTTONUP, 30, 2, 2)},
+       {Raw(Press, kLeft, 0, 1, 1), Raw(KeyDown, kA, 10), Raw(KeyUp, kA, 20), Raw(Release, kLeft, 30, 2, 2)},
        false,
        1,
        {"MouseLeftDown 1,1", "KeyPress A", "MouseLeftUp 2,2"}},
       {"a move to the last kept place is dropped, unless a click came between",
-       {Mouse(WM_MOUSEMOVE, 0, 5, 5), Mouse(WM_MOUSEMOVE, 100, 5, 5), Mouse(WM_LBUTTONDOWN, 200, 5, 5),
-        Mouse(WM_LBUTTONUP, 210, 5, 5), Mouse(WM_MOUSEMOVE, 300, 5, 5)},
+       {Raw(Move, 0, 0, 5, 5), Raw(Move, 0, 100, 5, 5), Raw(Press, kLeft, 200, 5, 5), Raw(Release, kLeft, 210, 5, 5),
+        Raw(Move, 0, 300, 5, 5)},
        true,
        1,
        {"MouseMove 5,5", "Delay 200", "MouseLeftClick 5,5", "Delay 90", "MouseMove 5,5"}},
       {"input on the program's own windows is no step, and the wait for it no Delay",
-       {Key(WM_KEYDOWN, kA, 0), Key(WM_KEYUP, kA, 20), Mouse(Own, 900), Mouse(Own, 950),
-        Mouse(WM_LBUTTONDOWN, 1000, 3, 4), Mouse(Own, 1010), Mouse(WM_LBUTTONUP, 1020, 3, 4), Mouse(Own, 3000),
-        Mouse(Own, 3050)},
+       {Raw(KeyDown, kA, 0), Raw(KeyUp, kA, 20), Raw(Own, 0, 900), Raw(Own, 0, 950), Raw(Press, kLeft, 1000, 3, 4),
+        Raw(Own, 0, 1010), Raw(Release, kLeft, 1020, 3, 4), Raw(Own, 0, 3000), Raw(Own, 0, 3050)},
        true,
        1,
        {"KeyPress A", "Delay 50", "MouseLeftClick 3,4"}},
@@ -203,9 +206,9 @@ TEST_F(SeqRecordHooks, RecordsTheUsersInputAndLeavesOutInjectedInputAndTheRecord
   click.mi.flags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP | MOUSEEVENTF_MOVE;
   Inject(click);
   After(200);
-  fake::PhysicalMouse(WM_RBUTTONDOWN);
+  fake::PhysicalButton(MouseButton::kRight, true);
   After(20);
-  fake::PhysicalMouse(WM_RBUTTONUP);
+  fake::PhysicalButton(MouseButton::kRight, false);
 
   EXPECT_EQ(Describe(SeqRecord::Stop()), (Strings{"MouseMove 100,100", "Delay 45", "MouseMove 200,100", "Delay 100",
                                                   "KeyPress A", "Delay 210", "MouseRightClick 200,100"}));
@@ -218,13 +221,13 @@ TEST_F(SeqRecordHooks, EachOptionLeavesOutItsEvents) {
   // Moves, clicks and keys off: only the wheel is recorded, and without delays no Delay.
   Start("s", false, false, false, false, 0);
   fake::PhysicalMove(10, 10);
-  fake::PhysicalMouse(WM_LBUTTONDOWN);
-  fake::PhysicalMouse(WM_LBUTTONUP);
-  fake::PhysicalMouse(WM_XBUTTONDOWN, 1u << 16);
+  fake::PhysicalButton(MouseButton::kLeft, true);
+  fake::PhysicalButton(MouseButton::kLeft, false);
+  fake::PhysicalButton(MouseButton::kX1, true);
   Tap(kA, 10);
-  fake::PhysicalMouse(WM_MOUSEWHEEL, static_cast<uint32_t>(-120) << 16);
+  fake::PhysicalWheel(-120);
   After(500);
-  fake::PhysicalMouse(WM_MOUSEWHEEL, 120u << 16);
+  fake::PhysicalWheel(120);
   EXPECT_EQ(Describe(SeqRecord::Stop()), (Strings{"MouseScroll -120", "MouseScroll 120"}));
 }
 
@@ -252,9 +255,9 @@ TEST_F(SeqRecordHooks, InputOnTheProgramsOwnWindowsIsLeftOut) {
   fake::SetForegroundWindow(502);
   Start("s", true, true, true, true, 1);
   fake::PhysicalMove(10, 790);
-  fake::PhysicalMouse(WM_LBUTTONDOWN);
+  fake::PhysicalButton(MouseButton::kLeft, true);
   After(30);
-  fake::PhysicalMouse(WM_LBUTTONUP);
+  fake::PhysicalButton(MouseButton::kLeft, false);
   After(100);
   Tap(kA, 10);
   After(400);
@@ -263,13 +266,13 @@ TEST_F(SeqRecordHooks, InputOnTheProgramsOwnWindowsIsLeftOut) {
   fake::PhysicalMove(600, 400);
   Tap(kB, 10);
   fake::SetCursor(600, 400);
-  fake::PhysicalMouse(WM_MOUSEWHEEL, 120u << 16);
+  fake::PhysicalWheel(120);
   After(700);
-  fake::PhysicalMouse(WM_LBUTTONDOWN);
+  fake::PhysicalButton(MouseButton::kLeft, true);
   After(30);
   // The release lands outside, but belongs to the press on the program's window.
   fake::SetCursor(10, 790);
-  fake::PhysicalMouse(WM_LBUTTONUP);
+  fake::PhysicalButton(MouseButton::kLeft, false);
   EXPECT_EQ(Describe(SeqRecord::Stop()),
             (Strings{"MouseMove 10,790", "MouseLeftClick 10,790", "Delay 100", "KeyPress A"}));
 }

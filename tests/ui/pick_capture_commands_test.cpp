@@ -51,10 +51,10 @@ class PickCommandTest : public SeqCommandTest {
   }
   bool LeftGrabbed() const { return fake::GrabbedNow(mouse_hook_).buttons >> 1 & 1u; }
 
-  static bool PhysicalPressAt(int32_t x, int32_t y, uint32_t down = platform::WM_LBUTTONDOWN) {
+  static bool PhysicalPressAt(int32_t x, int32_t y, platform::MouseButton button = platform::MouseButton::kLeft) {
     platform::fake::SetCursor(x, y);
-    const bool swallowed = fake::PhysicalMouse(down);
-    fake::PhysicalMouse(down + 1);
+    const bool swallowed = fake::PhysicalButton(button, true);
+    fake::PhysicalButton(button, false);
     return swallowed;
   }
   static void InjectedClick(uint32_t flags) {
@@ -88,7 +88,7 @@ TEST_F(PickCommandTest, ClickPickTakesTheFirstPhysicalLeftPressOnly) {
   // A sequence's click or right click and the wheel leave the pick pending and pass on.
   InjectedLeftClick();
   InjectedRightClick();
-  EXPECT_FALSE(fake::PhysicalMouse(platform::WM_MOUSEWHEEL, 120u << 16));
+  EXPECT_FALSE(fake::PhysicalWheel(120));
   platform::WaitAndPump(0);
   EXPECT_TRUE(posted().empty());
   EXPECT_NE(ClickPick::request, nullptr);
@@ -125,7 +125,7 @@ TEST_F(PickCommandTest, EscOrARightPressCancelsThePick) {
       case Way::kRightPress:
         // Where the pointer could not be taken, the mouse hook's own grab keeps it from the
         // desktop.
-        EXPECT_TRUE(PhysicalPressAt(10, 10, platform::WM_RBUTTONDOWN));
+        EXPECT_TRUE(PhysicalPressAt(10, 10, platform::MouseButton::kRight));
         platform::WaitAndPump(0);
         break;
       case Way::kRightOnTheHint:
@@ -139,7 +139,7 @@ TEST_F(PickCommandTest, EscOrARightPressCancelsThePick) {
     EXPECT_EQ(WindowCalls(), (Strings{"ShowWindow " + w + " hide", "ShowWindow " + w + " show", "PresentWindow " + w}));
     EXPECT_EQ(KeyState::FilterButtons(), 0u);
     EXPECT_FALSE(PhysicalPressAt(20, 20)) << "a later click reaches the desktop";
-    EXPECT_FALSE(PhysicalPressAt(20, 20, platform::WM_RBUTTONDOWN));
+    EXPECT_FALSE(PhysicalPressAt(20, 20, platform::MouseButton::kRight));
     platform::WaitAndPump(0);
     EXPECT_TRUE(posted().empty());
   }

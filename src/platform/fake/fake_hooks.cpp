@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/cursor.h"
@@ -59,57 +60,79 @@ HookHandle Install(HookRegistration registration, int* error) {
   return r;
 }
 
-bool DeliverKey(uint32_t message, const KbdLlHookStruct& event) {
+bool DeliverKey(const KeyHookEvent& event) {
   for (const HookRegistration& r : Snapshot()) {
-    if (r.keyboard && r.keyboard(0, message, event) != 0) return true;
+    if (r.keyboard && r.keyboard(event)) return true;
   }
   return false;
 }
 
-bool DeliverMouse(uint32_t message, const MsLlHookStruct& event) {
+bool DeliverMouse(const MouseHookEvent& event) {
   for (const HookRegistration& r : Snapshot()) {
-    if (message == WM_MOUSEMOVE && !r.moves) continue;
-    if (r.mouse && r.mouse(0, message, event) != 0) return true;
+    if (event.kind == MouseHookEvent::Kind::kMove && !r.moves) continue;
+    if (r.mouse && r.mouse(event)) return true;
   }
   return false;
 }
 
-KbdLlHookStruct KeyEvent(uint32_t vk, bool down, bool injected) {
-  KbdLlHookStruct e;
-  e.vk_code = vk;
+KeyHookEvent KeyEvent(uint32_t vk, bool down, bool injected) {
+  KeyHookEvent e;
+  e.vk = vk;
   const uint32_t scan = vk_scan::Map(vk, MAPVK_VK_TO_VSC_EX);
-  e.scan_code = scan & 0xFF;
-  e.flags =
-      ((scan & 0xFF00) == 0xE000 ? LLKHF_EXTENDED : 0u) | (injected ? LLKHF_INJECTED : 0u) | (down ? 0u : LLKHF_UP);
+  e.scan = scan & 0xFF;
+  e.extended = (scan & 0xFF00) == 0xE000;
+  e.down = down;
+  e.injected = injected;
+  e.time = static_cast<uint32_t>(TickCountMs());
+  return e;
+}
+
+MouseHookEvent MouseEvent(MouseHookEvent::Kind kind, bool injected) {
+  MouseHookEvent e;
+  e.kind = kind;
+  e.injected = injected;
   e.time = static_cast<uint32_t>(TickCountMs());
   return e;
 }
 
 void DeliverInjectedMouse(const MouseInput& mi) {
-  MsLlHookStruct e;
-  e.flags = LLMHF_INJECTED;
-  e.time = static_cast<uint32_t>(TickCountMs());
-  e.extra_info = mi.extra_info;
-  constexpr std::pair<uint32_t, uint32_t> kButtons[] = {
-      {MOUSEEVENTF_LEFTDOWN, WM_LBUTTONDOWN},   {MOUSEEVENTF_LEFTUP, WM_LBUTTONUP},
-      {MOUSEEVENTF_RIGHTDOWN, WM_RBUTTONDOWN},  {MOUSEEVENTF_RIGHTUP, WM_RBUTTONUP},
-      {MOUSEEVENTF_MIDDLEDOWN, WM_MBUTTONDOWN}, {MOUSEEVENTF_MIDDLEUP, WM_MBUTTONUP},
-      {MOUSEEVENTF_XDOWN, WM_XBUTTONDOWN},      {MOUSEEVENTF_XUP, WM_XBUTTONUP},
+  using Kind = MouseHookEvent::Kind;
+  const MouseButton x_button = mi.mouse_data == XBUTTON1 ? MouseButton::kX1 : MouseButton::kX2;
+  const struct {
+    uint32_t flag;
+    Kind kind;
+    MouseButton button;
+  } buttons[] = {
+      {MOUSEEVENTF_LEFTDOWN, Kind::kButtonDown, MouseButton::kLeft},
+      {MOUSEEVENTF_LEFTUP, Kind::kButtonUp, MouseButton::kLeft},
+      {MOUSEEVENTF_RIGHTDOWN, Kind::kButtonDown, MouseButton::kRight},
+      {MOUSEEVENTF_RIGHTUP, Kind::kButtonUp, MouseButton::kRight},
+      {MOUSEEVENTF_MIDDLEDOWN, Kind::kButtonDown, MouseButton::kMiddle},
+      {MOUSEEVENTF_MIDDLEUP, Kind::kButtonUp, MouseButton::kMiddle},
+      {MOUSEEVENTF_XDOWN, Kind::kButtonDown, x_button},
+      {MOUSEEVENTF_XUP, Kind::kButtonUp, x_button},
   };
-  if (mi.flags & MOUSEEVENTF_MOVE) DeliverMouse(WM_MOUSEMOVE, e);
-  for (const auto& [flag, message] : kButtons) {
+  if (mi.flags & MOUSEEVENTF_MOVE) DeliverMouse(MouseEvent(Kind::kMove, true));
+  for (const auto& b : buttons) {
+    if (!(mi.flags & b.flag)) continue;
+    MouseHookEvent e = MouseEvent(b.kind, true);
+    e.button = b.button;
+    DeliverMouse(e);
+  }
+  constexpr std::pair<uint32_t, Kind> kWheels[] = {{MOUSEEVENTF_WHEEL, Kind::kWheel},
+                                                   {MOUSEEVENTF_HWHEEL, Kind::kHorizontalWheel}};
+  for (const auto& [flag, kind] : kWheels) {
     if (!(mi.flags & flag)) continue;
-    e.mouse_data = (flag == MOUSEEVENTF_XDOWN || flag == MOUSEEVENTF_XUP) ? mi.mouse_data << 16 : 0;
-    DeliverMouse(message, e);
+    MouseHookEvent e = MouseEvent(kind, true);
+    e.wheel = static_cast<int32_t>(mi.mouse_data);
+    DeliverMouse(e);
   }
-  if (mi.flags & MOUSEEVENTF_WHEEL) {
-    e.mouse_data = mi.mouse_data << 16;
-    DeliverMouse(WM_MOUSEWHEEL, e);
-  }
-  if (mi.flags & MOUSEEVENTF_HWHEEL) {
-    e.mouse_data = mi.mouse_data << 16;
-    DeliverMouse(WM_MOUSEHWHEEL, e);
-  }
+}
+
+// The user's own mouse: at the pointer's position.
+bool DeliverPhysicalMouse(MouseHookEvent e) {
+  GetCursorPos(&e.x, &e.y);
+  return DeliverMouse(e);
 }
 
 }  // namespace
@@ -132,31 +155,30 @@ void DeliverInjected(const Input& record) {
       const uint32_t scan = ki.scan | ((ki.flags & KEYEVENTF_EXTENDEDKEY) ? 0xE000u : 0u);
       vk = vk_scan::Map(scan, MAPVK_VSC_TO_VK_EX);
     }
-    const bool down = !(ki.flags & KEYEVENTF_KEYUP);
-    KbdLlHookStruct e = KeyEvent(vk, down, true);
-    e.extra_info = ki.extra_info;
-    DeliverKey(down ? WM_KEYDOWN : WM_KEYUP, e);
+    DeliverKey(KeyEvent(vk, !(ki.flags & KEYEVENTF_KEYUP), true));
   } else if (record.type == INPUT_MOUSE) {
     DeliverInjectedMouse(record.mi);
   }
 }
 
-bool PhysicalKey(uint32_t vk, bool down, bool alt_held) {
-  const uint32_t message = alt_held ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
-  return DeliverKey(message, KeyEvent(vk, down, false));
+bool PhysicalKey(uint32_t vk, bool down) { return DeliverKey(KeyEvent(vk, down, false)); }
+
+bool PhysicalButton(MouseButton button, bool down) {
+  MouseHookEvent e = MouseEvent(down ? MouseHookEvent::Kind::kButtonDown : MouseHookEvent::Kind::kButtonUp, false);
+  e.button = button;
+  return DeliverPhysicalMouse(e);
 }
 
-bool PhysicalMouse(uint32_t message, uint32_t mouse_data) {
-  MsLlHookStruct e;
-  GetCursorPos(&e.x, &e.y);
-  e.mouse_data = mouse_data;
-  e.time = static_cast<uint32_t>(TickCountMs());
-  return DeliverMouse(message, e);
+bool PhysicalWheel(int32_t delta, bool horizontal) {
+  MouseHookEvent e =
+      MouseEvent(horizontal ? MouseHookEvent::Kind::kHorizontalWheel : MouseHookEvent::Kind::kWheel, false);
+  e.wheel = delta;
+  return DeliverPhysicalMouse(e);
 }
 
 void PhysicalMove(int32_t x, int32_t y) {
   SetCursor(x, y);
-  PhysicalMouse(WM_MOUSEMOVE);
+  DeliverPhysicalMouse(MouseEvent(MouseHookEvent::Kind::kMove, false));
 }
 
 void SetHookInstallError(int error) {

@@ -222,17 +222,18 @@ using ClipboardObserver = std::function<void(const std::string& text)>;
 void SetClipboardObserver(ClipboardObserver observer);
 
 // The asynchronous key state: which codes the system reports down. 16, 17 and 18 follow their
-// two sides as the system's do. It is set apart from the hooks' PhysicalKey / PhysicalMouse.
+// two sides as the system's do. It is set apart from the hooks' PhysicalKey / PhysicalButton.
 void SetKeyDown(uint32_t code, bool down);
 
 // Hooks. Physical events go to every installed hook of their kind on the calling thread, in
 // install order, flagged as not injected; the result says whether a hook swallowed the event
 // (a later hook does not see a swallowed one). SendInput delivers each inserted record the same
 // way, flagged as injected. While an install error is set, installs fail with it.
-bool PhysicalKey(uint32_t vk, bool down, bool alt_held = false);
+bool PhysicalKey(uint32_t vk, bool down);
 // Mouse events carry the pointer's position (SetCursor); only hooks installed with
-// InstallMouseMoveHook see moves.
-bool PhysicalMouse(uint32_t message, uint32_t mouse_data = 0);
+// InstallMouseMoveHook see moves. A wheel turn moves by delta, 120 a notch (+ up or right).
+bool PhysicalButton(MouseButton button, bool down);
+bool PhysicalWheel(int32_t delta, bool horizontal = false);
 // The user moves the pointer to (x, y): the pointer goes there and the move hooks see it.
 void PhysicalMove(int32_t x, int32_t y);
 void SetHookInstallError(int error);

@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -94,7 +95,6 @@ struct HookLoop {
   // Set when the layer cannot trust its events (an error on its connection, devices that came
   // or went): the loop then reads what the devices report and tells the procedures the rest.
   bool doubt = false;
-  bool left_alt = false, right_alt = false, left_ctrl = false, right_ctrl = false;
 };
 
 namespace {
@@ -274,35 +274,19 @@ bool TakePending(HookLoop& loop, int source, int detail, Time time, bool* swallo
 
 // Keyboard ---------------------------------------------------------------------------------
 
-void TrackModifier(HookLoop& loop, uint32_t vk, bool down) {
-  switch (vk) {
-    case 162: loop.left_ctrl = down; break;
-    case 163: loop.right_ctrl = down; break;
-    case 164: loop.left_alt = down; break;
-    case 165: loop.right_alt = down; break;
-    default: break;
-  }
-}
-
 // Runs the keyboard procedure for one event; true when it swallows.
 bool CallKeyboard(HookLoop& loop, int keycode, bool down, bool injected, Time time) {
   uint32_t scan = 0;
   const uint32_t vk = scan_evdev::KeycodeToVk(static_cast<uint32_t>(keycode), &scan);
-  // Alt makes a system key, unless Ctrl is held with it; F10 is one on its own.
-  const bool alt_before = loop.left_alt || loop.right_alt;
-  TrackModifier(loop, vk, down);
-  const bool alt = down ? (loop.left_alt || loop.right_alt) : alt_before;
-  const bool ctrl = loop.left_ctrl || loop.right_ctrl;
   if (vk == 0 || !loop.keyboard) return false;
-  const bool system = (alt && !ctrl) || vk == 121;
-  KbdLlHookStruct event;
-  event.vk_code = vk;
-  event.scan_code = scan & 0xFF;
-  event.flags = ((scan & 0xFF00) == 0xE000 ? LLKHF_EXTENDED : 0u) | (injected ? LLKHF_INJECTED : 0u) |
-                (alt ? LLKHF_ALTDOWN : 0u) | (down ? 0u : LLKHF_UP);
+  KeyHookEvent event;
+  event.vk = vk;
+  event.scan = scan & 0xFF;
+  event.extended = (scan & 0xFF00) == 0xE000;
+  event.down = down;
+  event.injected = injected;
   event.time = static_cast<uint32_t>(time);
-  const uint32_t message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
-  return loop.keyboard(0, message, event) != 0;
+  return loop.keyboard(event);
 }
 
 void OnRawKey(HookLoop& loop, const XIRawEvent& raw) {
@@ -341,39 +325,38 @@ void OnGrabbedKey(HookLoop& loop, const XIDeviceEvent& ev) {
 
 // Mouse ------------------------------------------------------------------------------------
 
-struct MouseMessage {
-  uint32_t message = 0;
-  uint32_t data = 0;
-};
-
-MouseMessage MouseMessageOf(int button, bool down) {
-  constexpr auto kNotch = static_cast<uint32_t>(120) << 16;
-  constexpr auto kBackNotch = static_cast<uint32_t>(-120) << 16;
+// The event of an X button's press or release; none for buttons past 9 and for the release of a
+// wheel notch: one notch is one press and release, and the press stands for it.
+std::optional<MouseHookEvent> MouseEventOf(int button, bool down) {
+  using Kind = MouseHookEvent::Kind;
+  const auto edge = [down](MouseButton b) {
+    return MouseHookEvent{.kind = down ? Kind::kButtonDown : Kind::kButtonUp, .button = b};
+  };
+  const auto notch = [down](Kind wheel, int32_t delta) {
+    return down ? std::optional(MouseHookEvent{.kind = wheel, .wheel = delta}) : std::nullopt;
+  };
   switch (button) {
-    case 1: return {down ? WM_LBUTTONDOWN : WM_LBUTTONUP, 0};
-    case 2: return {down ? WM_MBUTTONDOWN : WM_MBUTTONUP, 0};
-    case 3: return {down ? WM_RBUTTONDOWN : WM_RBUTTONUP, 0};
-    case 8: return {down ? WM_XBUTTONDOWN : WM_XBUTTONUP, 1u << 16};
-    case 9: return {down ? WM_XBUTTONDOWN : WM_XBUTTONUP, 2u << 16};
-    // One wheel step is one press and release; the press stands for the notch.
-    case 4: return {down ? WM_MOUSEWHEEL : 0, kNotch};
-    case 5: return {down ? WM_MOUSEWHEEL : 0, kBackNotch};
-    case 6: return {down ? WM_MOUSEHWHEEL : 0, kBackNotch};
-    case 7: return {down ? WM_MOUSEHWHEEL : 0, kNotch};
-    default: return {};
+    case 1: return edge(MouseButton::kLeft);
+    case 2: return edge(MouseButton::kMiddle);
+    case 3: return edge(MouseButton::kRight);
+    case 8: return edge(MouseButton::kX1);
+    case 9: return edge(MouseButton::kX2);
+    case 4: return notch(Kind::kWheel, 120);
+    case 5: return notch(Kind::kWheel, -120);
+    case 6: return notch(Kind::kHorizontalWheel, -120);
+    case 7: return notch(Kind::kHorizontalWheel, 120);
+    default: return std::nullopt;
   }
 }
 
 bool CallMouse(HookLoop& loop, int button, bool down, bool injected, Time time, double x, double y) {
-  const MouseMessage m = MouseMessageOf(button, down);
-  if (m.message == 0 || !loop.mouse) return false;
-  MsLlHookStruct event;
-  event.x = static_cast<int32_t>(x);
-  event.y = static_cast<int32_t>(y);
-  event.mouse_data = m.data;
-  event.flags = injected ? LLMHF_INJECTED : 0u;
-  event.time = static_cast<uint32_t>(time);
-  return loop.mouse(0, m.message, event) != 0;
+  std::optional<MouseHookEvent> event = MouseEventOf(button, down);
+  if (!event || !loop.mouse) return false;
+  event->x = static_cast<int32_t>(x);
+  event->y = static_cast<int32_t>(y);
+  event->injected = injected;
+  event->time = static_cast<uint32_t>(time);
+  return loop.mouse(*event);
 }
 
 // Raw events carry no position: the pointer's root position is asked for, on this thread's own
@@ -409,12 +392,13 @@ void OnRawMotion(HookLoop& loop, const XIRawEvent& raw) {
   const bool injected = loop.xtest_devices.contains(raw.sourceid);
   double x = 0, y = 0;
   if (!injected) QueryPointer(loop, &x, &y);
-  MsLlHookStruct event;
+  MouseHookEvent event;
+  event.kind = MouseHookEvent::Kind::kMove;
   event.x = static_cast<int32_t>(x);
   event.y = static_cast<int32_t>(y);
-  event.flags = injected ? LLMHF_INJECTED : 0u;
+  event.injected = injected;
   event.time = static_cast<uint32_t>(raw.time);
-  loop.mouse(0, WM_MOUSEMOVE, event);
+  loop.mouse(event);
 }
 
 void OnGrabbedPointer(HookLoop& loop, const XIDeviceEvent& ev) {

@@ -8,6 +8,7 @@
 // Usage: tavrin_idle_cpu_bench <program> <data dir> <page.html> [window_s]
 // The data states (data-empty, data-outputs, data-seqs, data-steps, data-picture, data-all) start
 // the program on a data folder with much in it, the window in front and the clicker off.
+// xtest-click measures the peer of the clicking states, a plain XTest clicker at 20 per second.
 // Each state also lists the busiest threads with their wake-ups per second (context switches).
 // TAVRIN_IDLE_PROBE, when set, is a shell command run beside each window with PROBE_PID,
 // PROBE_STATE and PROBE_SECONDS in its environment (perf record -p, strace -c, ...).
@@ -425,6 +426,26 @@ void Minimise(Display* display, Window window) {
   std::this_thread::sleep_for(2s);
 }
 
+// The peer of the clicking states: a process of its own that clicks the left button through
+// XTest at 20 per second, each click at an absolute deadline, for `seconds`.
+pid_t StartPlainClicker(int seconds) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) _exit(1);
+  const auto period = std::chrono::nanoseconds(1'000'000'000 / kRate);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (auto deadline = std::chrono::steady_clock::now(); deadline < end;) {
+    deadline += period;
+    std::this_thread::sleep_until(deadline);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XFlush(d);
+  }
+  XCloseDisplay(d);
+  _exit(0);
+}
+
 Window WaitForWindow(Display* display, pid_t pid) {
   for (int i = 0; i < 300; ++i) {
     if (const Window w = WindowOf(display, pid)) return w;
@@ -479,6 +500,13 @@ int main(int argc, char** argv) {
       Report("peer: one number 20/s, in front", peer, window_s, "peer-tick-front", 0);
       Stop(peer);
     }
+  }
+
+  if (Wanted("xtest-click")) {
+    const pid_t clicker = StartPlainClicker(window_s + 2);
+    std::this_thread::sleep_for(1s);
+    Report("peer: plain XTest clicker 20/s", clicker, window_s, "xtest-click", 0);
+    waitpid(clicker, nullptr, 0);
   }
 
   pid_t pid = 0;

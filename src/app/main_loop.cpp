@@ -20,6 +20,7 @@
 #include "engine/live_cfg.h"
 #include "engine/sys_sampler.h"
 #include "model/global_config.h"
+#include "model/key_names.h"
 #include "model/profile.h"
 #include "model/shared_helpers.h"
 #include "platform/async_key_state.h"
@@ -69,6 +70,17 @@ LoopState& State() {
 constinit std::atomic<bool> s_hotkey_woken{false};
 
 bool KeyDown(int32_t vk) { return vk > 0 && (platform::GetAsyncKeyState(vk) & 0x8000) != 0; }
+
+// The bind key as the user holds it, from the hooks' table while the hook of its kind runs (the
+// engine reads the same table): every pass reads it while the clicker is on, and the display
+// server is asked only without that hook.
+bool BindKeyHeld(int32_t vk) {
+  if (vk < 1 || vk > 254) return false;
+  const std::atomic<platform::HookHandle>& hook =
+      KeyNames::IsMouseButton(vk) ? KeyState::mouse_hook : KeyState::keyboard_hook;
+  if (hook.load() != nullptr) return KeyState::Activation[static_cast<size_t>(vk)].load(std::memory_order_relaxed) != 0;
+  return KeyDown(vk);
+}
 
 void ClearStaleKeys() {
   for (int vk = 1; vk < 256; ++vk) {
@@ -171,7 +183,7 @@ LoopCadence::PassState ReadPassState() {
   LoopCadence::PassState s;
   const platform::WindowId window = InputSender::OwnWindow();
   s.running = ClickEngine::running;
-  s.clicking = s.running && (ClickEngine::toggle_mask.load() != 0 || KeyDown(LiveCfg::bind_vk));
+  s.clicking = s.running && (ClickEngine::toggle_mask.load() != 0 || BindKeyHeld(LiveCfg::bind_vk));
   s.seq_running = SeqPlay::AnyRunning();
   // A window that is hidden or minimised cannot hold the input focus, so the display server is
   // not asked (a round trip on every pass while nobody sees the window).

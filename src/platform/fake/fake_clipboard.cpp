@@ -17,6 +17,7 @@ struct Clipboard {
   std::vector<std::string> writes;
   ClipboardObserver observer;
   std::array<bool, 256> keys{};
+  int key_state_calls = 0;
 };
 
 Clipboard& C() {
@@ -36,6 +37,12 @@ void ResetClipboardAndKeys() {
   c.writes.clear();
   c.observer = nullptr;
   c.keys.fill(false);
+  c.key_state_calls = 0;
+}
+
+int AsyncKeyStateCalls() {
+  std::lock_guard lock(C().mutex);
+  return C().key_state_calls;
 }
 
 void SetClipboardContent(std::optional<std::string> text) {
@@ -96,6 +103,7 @@ bool GetClipboardText(std::string* text) {
 int16_t GetAsyncKeyState(int32_t code) {
   if (code < 1 || code > 254) return 0;
   std::lock_guard lock(fake::C().mutex);
+  ++fake::C().key_state_calls;
   const fake::Clipboard& c = fake::C();
   const auto u = static_cast<uint32_t>(code);
   auto is_down = [&](uint32_t k) { return fake::Down(c, k) || fake::DesktopKeyDown(k); };

@@ -322,6 +322,8 @@ namespace platform::fake {
 
 // What GetAsyncKeyState reports: set by tests and by injected key and button records.
 void SetAsyncKeyDown(uint32_t vk, bool down);
+// GetAsyncKeyState calls since the last reset: each stands for a look at the display server.
+int AsyncKeyStateCalls();
 
 }  // namespace platform::fake
 

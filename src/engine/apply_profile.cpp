@@ -82,6 +82,8 @@ void ApplyProfile() {
 
   StoreActivationMasks(cfg.outputs, bind);
   ConfigGeneration.fetch_add(1);
+  // An armed engine asleep with no output active looks at the new outputs now.
+  WakeOnInput();
 }
 
 void SetTargetProcess(const std::string& name) {

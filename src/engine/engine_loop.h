@@ -40,9 +40,10 @@ void PollToggleKeys(EngineState& state, uint64_t now);
 void ForgetKeyPresses(EngineState& state);
 bool AnyOutputActive(EngineState& state);
 // How long the armed engine with no output active sleeps before it looks again; the hooks end
-// the sleep sooner on every change of the user's keys. The longest sleep, for outputs that only
-// keys the hooks report can start, is kIdleBackstopUs; anything else keeps a 2 ms poll.
-inline constexpr int64_t kIdleBackstopUs = 250'000;
+// the sleep sooner on every change of the user's keys, and every configuration apply ends it too.
+// The longest sleep, for outputs that only keys the hooks report can start, is kIdleBackstopUs
+// (a backstop: nothing that can start an output waits for it); anything else keeps a 2 ms poll.
+inline constexpr int64_t kIdleBackstopUs = 1'000'000;
 int64_t IdleWaitMicros(const EngineState& state);
 // The none-active path: every hold ends (queue dropped, buttons up), the clip is released.
 void EndAllHolds(EngineThread& engine);

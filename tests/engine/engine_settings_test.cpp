@@ -24,7 +24,10 @@ TEST_F(EngineSettingsTest, ApplyProfileLimitsAndKeepsLiveValues) {
   Store::instance->UpdateCurrentProfile(p);
   LiveCfg::profile_cycle_hotkey = 120;
   const uint64_t before = ClickEngine::ConfigGeneration.load();
+  const uint32_t wakes_before = ClickEngine::wake_word.load();
   ClickEngine::ApplyProfile();
+  // The armed engine's idle sleep ends: it looks at the new outputs without waiting for a key.
+  EXPECT_EQ(ClickEngine::wake_word.load(), wakes_before + 1);
   EXPECT_EQ(LiveCfg::bind_vk.load(), 254);
   EXPECT_EQ(LiveCfg::max_total_cps.load(), 1);
   EXPECT_TRUE(LiveCfg::safety_limit.load());

@@ -10,7 +10,6 @@
 #include <X11/extensions/XTest.h>
 
 #include "engine/key_capture.h"
-#include "platform/linux/x11_display.h"
 #include "store/store.h"
 #include "xvfb_session.h"
 
@@ -68,30 +67,6 @@ TEST_F(AsyncKeyState, KeysSidesAndButtonsFollowTheServer) {
   Button(8, false);
   EXPECT_EQ(DownOnThread({65, 16, 2, 5}), (std::map<int32_t, bool>{{65, false}, {16, false}, {2, false}, {5, false}}));
   EXPECT_EQ(DownOnThread({0, 255, 260}), (std::map<int32_t, bool>{{0, false}, {255, false}, {260, false}}));
-}
-
-// The main loop's hotkey tick asks for keys several times a second in every state: a key asks
-// the server for the keymap alone (one request), a button for the client pointer and its
-// buttons (two), each on a connection that has not yet read that part.
-TEST_F(AsyncKeyState, AKeyAsksForTheKeymapAloneAndAButtonForTheButtons) {
-  struct Case {
-    int32_t first;  // announces XInput 2 on the connection and reads the other part
-    int32_t code;
-    unsigned long requests;
-  };
-  const Case kCases[] = {{6, 65, 1}, {6, 16, 1}, {1, 162, 1}, {65, 6, 2}, {65, 1, 2}};
-  for (const Case& c : kCases) {
-    unsigned long sent = 0;
-    std::thread([&] {
-      Display* d = platform::x11::ThreadDisplay();
-      ASSERT_NE(d, nullptr);
-      platform::GetAsyncKeyState(c.first);
-      const unsigned long before = NextRequest(d);
-      platform::GetAsyncKeyState(c.code);
-      sent = NextRequest(d) - before;
-    }).join();
-    EXPECT_EQ(sent, c.requests) << c.code << " after " << c.first;
-  }
 }
 
 TEST_F(AsyncKeyState, KeyCaptureTakesTheSideOfAModifierAndSkipsTheHeldButton) {

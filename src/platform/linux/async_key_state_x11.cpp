@@ -16,15 +16,13 @@ namespace {
 
 // A caller asks code after code (key capture scans 254 of them every tick); one round trip per
 // code would cost tens of milliseconds, so each thread answers from a snapshot of the keymap and
-// the buttons that is at most this old. The keymap is one round trip and the buttons two, each
-// read only when a code of its kind is asked: the main loop's hotkey tick asks for keys alone
-// several times a second, minimised or not.
+// the buttons that is at most this old.
 constexpr int64_t kSnapshotNanos = 1'000'000;
 
 struct Snapshot {
   Display* display = nullptr;
   bool xi2 = false;  // XInput 2 announced on this connection
-  int64_t keys_at = 0, buttons_at = 0;
+  int64_t taken_at = 0;
   char keys[32] = {};
   std::array<bool, 10> buttons{};  // by X button number
 };
@@ -54,10 +52,7 @@ void ReadButtons(Display* d, std::array<bool, 10>& buttons) {
   XFree(state.mask);
 }
 
-bool Stale(int64_t taken_at, int64_t now) { return taken_at == 0 || now - taken_at >= kSnapshotNanos; }
-
-// This thread's snapshot with the part that answers `buttons` (else the keys) at most 1 ms old.
-const Snapshot* Fresh(bool buttons) {
+const Snapshot* Fresh() {
   thread_local Snapshot snapshot;
   Display* d = x11::ThreadDisplay();
   if (!d) return nullptr;
@@ -66,14 +61,12 @@ const Snapshot* Fresh(bool buttons) {
     snapshot = Snapshot{};
     snapshot.display = d;
     snapshot.xi2 = AnnounceXi2(d);
+  } else if (snapshot.taken_at != 0 && now - snapshot.taken_at < kSnapshotNanos) {
+    return &snapshot;
   }
-  if (buttons && Stale(snapshot.buttons_at, now)) {
-    if (snapshot.xi2) ReadButtons(d, snapshot.buttons);
-    snapshot.buttons_at = now;
-  } else if (!buttons && Stale(snapshot.keys_at, now)) {
-    XQueryKeymap(d, snapshot.keys);
-    snapshot.keys_at = now;
-  }
+  XQueryKeymap(d, snapshot.keys);
+  if (snapshot.xi2) ReadButtons(d, snapshot.buttons);
+  snapshot.taken_at = now;
   return &snapshot;
 }
 
@@ -86,12 +79,11 @@ bool KeyDown(const Snapshot& s, uint32_t vk) {
 
 int16_t GetAsyncKeyState(int32_t code) {
   if (code < 1 || code > 254) return 0;
-  const auto vk = static_cast<uint32_t>(code);
-  const int button = scan_evdev::XButtonOf(vk);
-  const Snapshot* s = Fresh(button != 0);
+  const Snapshot* s = Fresh();
   if (!s) return 0;
+  const auto vk = static_cast<uint32_t>(code);
   bool down = false;
-  if (button != 0) {
+  if (const int button = scan_evdev::XButtonOf(vk)) {
     down = s->buttons[button];
   } else if (vk >= 16 && vk <= 18) {
     const uint32_t left = 160 + 2 * (vk - 16);  // 160 / 162 / 164, the right side one above

@@ -227,15 +227,20 @@ MaskBits RawMask(const HookLoop& loop, bool xtest) {
   return bits;
 }
 
-// Asks for `masks` (device and bits) in one request; true when the server took them.
+// Asks for `masks` (device and bits) in one request; true when the server took them. An error
+// of an earlier request stays recorded for the loop (it casts doubt on what the devices did).
 bool Select(HookLoop& loop, std::vector<std::pair<int, MaskBits>>& masks) {
   std::vector<XIEventMask> list;
   list.reserve(masks.size());
   for (auto& [device, bits] : masks) list.push_back({device, static_cast<int>(bits.size()), bits.data()});
+  XSync(loop.display, False);
+  const int earlier = t_x_error;
   t_x_error = 0;
   XISelectEvents(loop.display, loop.root, list.data(), static_cast<int>(list.size()));
   XSync(loop.display, False);
-  return t_x_error == 0;
+  const bool taken = t_x_error == 0;
+  t_x_error = earlier;
+  return taken;
 }
 
 // Raw events of each slave device, physical or XTest, and not of the masters: a grabbed slave
@@ -263,8 +268,9 @@ bool SelectEvents(HookLoop& loop) {
   // A device went away between the look at the devices and the selection: look again.
   RefreshDevices(loop);
   if (SelectOnSlaves(loop)) return true;
-  // Every device then, and the masters' copies with them (Dispatch leaves those out).
-  MaskBits all = RawMask(loop, true);
+  // Every device then, injected input and the masters' copies with them (Dispatch leaves the
+  // copies out, the procedures what they do not read).
+  MaskBits all = RawMask(loop, false);
   XISetMask(all.data(), XI_HierarchyChanged);
   std::vector<std::pair<int, MaskBits>> masks{{XIAllDevices, all}};
   return Select(loop, masks);

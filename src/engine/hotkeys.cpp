@@ -11,7 +11,6 @@
 #include "engine/live_cfg.h"
 #include "model/activity_log.h"
 #include "model/global_config.h"
-#include "model/key_names.h"
 #include "model/toast_queue.h"
 #include "platform/async_key_state.h"
 #include "platform/timing.h"
@@ -56,23 +55,8 @@ void MarkHeldKeys() {
   for (int32_t code = 1; code <= 254; ++code) {
     EdgeEntry& entry = edge_state[static_cast<size_t>(code)];
     if ((platform::GetAsyncKeyState(code) & 0x8000) != 0) entry.down = true;
-    entry.hooked = false;  // the next look asks the display server
     entry.latch.Drop(code);
   }
-}
-
-// Whether the key is down on the display server. The tick runs several times a second,
-// minimised or not: while the activation-key hook runs and has seen no key go down or up since
-// this entry last asked, the keys are as they were then and the server is not asked again. The
-// hook does not see buttons, which are always asked for.
-bool DownNow(EdgeEntry& entry, int32_t code) {
-  const bool hooked = KeyState::keyboard_hook.load() != nullptr && !KeyNames::IsMouseButton(code);
-  // Read before the server is asked: an edge the hook notes meanwhile makes the next look ask.
-  const uint32_t edges = KeyState::key_edges.load(std::memory_order_acquire);
-  if (hooked && entry.hooked && entry.edges_seen == edges) return entry.down;
-  entry.hooked = hooked;
-  entry.edges_seen = edges;
-  return (platform::GetAsyncKeyState(code) & 0x8000) != 0;
 }
 
 }  // namespace
@@ -100,7 +84,7 @@ bool Pressed(int32_t code) {
   if (code < 1 || code > 254) return false;
   EdgeEntry& entry = edge_state[static_cast<size_t>(code)];
   const bool tapped = entry.latch.Take(code);
-  const bool down = DownNow(entry, code);
+  const bool down = (platform::GetAsyncKeyState(code) & 0x8000) != 0;
   const int64_t now = platform::SteadyNanos();
   const bool was_down = entry.down;
   entry.down = down;

@@ -30,10 +30,6 @@ struct EdgeEntry {
   bool down = false;
   int64_t last_fired = 0;
   PressLatch latch;
-  // The activation-key hook's count of key edges (KeyState::key_edges) when `down` was read from
-  // the display server; meaningful only when `hooked`, the hook running at that read.
-  uint32_t edges_seen = 0;
-  bool hooked = false;
 };
 
 // The keys the last tick looked at: a physical press of one of them wakes the main loop, so the

@@ -18,7 +18,6 @@ namespace KeyState {
 constinit std::array<std::atomic<uint8_t>, 256> Activation{};
 constinit std::array<std::atomic<uint64_t>, 256> release_tick{};
 constinit std::array<std::atomic<uint32_t>, 256> presses{};
-constinit std::atomic<uint32_t> key_edges{0};
 constinit std::atomic<bool> wheel_up{false};
 constinit std::atomic<bool> wheel_down{false};
 constinit std::atomic<platform::HookHandle> keyboard_hook{nullptr};
@@ -82,16 +81,12 @@ int MouseIndexOf(MouseButton button) {
 }  // namespace
 
 bool KeyboardProc(const KeyHookEvent& event) {
-  if (event.injected) {
-    key_edges.fetch_add(1, std::memory_order_release);
-    return false;
-  }
+  if (event.injected) return false;
   const uint32_t vk = event.vk;
   if (vk < 1 || vk > 255) return false;
   const bool down = event.down;
   const uint64_t before = InputTrace::On() ? InputTrace::Mark() : 0;
   const bool was_down = Activation[vk].exchange(down ? 1 : 0, std::memory_order_relaxed) != 0;
-  if (down != was_down) key_edges.fetch_add(1, std::memory_order_release);
 
   const bool running = ClickEngine::running.load(std::memory_order_relaxed);
   bool rule = running && ClickEngine::ActivationMask.Test(vk);
@@ -239,7 +234,6 @@ void Reset() {
   for (auto& p : presses) p.store(0);
   for (auto& s : s_key_swallowed) s.store(false);
   for (auto& s : s_button_swallowed) s.store(false);
-  key_edges.store(0);
   wheel_up.store(false);
   wheel_down.store(false);
   filter_buttons.store(0);

@@ -25,9 +25,6 @@ extern std::array<std::atomic<uint64_t>, 256> release_tick;
 // press and its release can both fall between two looks of the engine; the count keeps the
 // press.
 extern std::array<std::atomic<uint32_t>, 256> presses;
-// Every key that went down or up as the activation-key hook saw it, injected keys included (not
-// a physical key's repeats): while it stands still, the display server's keys are as they were.
-extern std::atomic<uint32_t> key_edges;
 // Set by each wheel turn, up or down; the click engine clears them after each pass.
 extern std::atomic<bool> wheel_up;
 extern std::atomic<bool> wheel_down;

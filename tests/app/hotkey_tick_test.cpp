@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,61 +222,6 @@ TEST_F(HotkeyTest, ATapBetweenTwoTicksSwitchesOnceAndWakesTheLoop) {
   Tap(kF6);
   TickAfter(16);
   EXPECT_TRUE(ClickEngine::running);
-  Key(kF6, false);
-}
-
-// The tick runs several times a second, minimised or not. While the activation-key hook runs,
-// it asks the display server for a key only after the hook has seen some key go down or up
-// (injected keys included, a held key's repeats not), and always for buttons.
-TEST_F(HotkeyTest, WhileTheHookRunsTheTickAsksForKeysOnlyAfterAKeyEdge) {
-  LiveCfg::toggle_hotkey = kF6;
-  KeyState::keyboard_hook.store(platform::InstallKeyboardHook(&KeyState::KeyboardProc, nullptr, nullptr));
-  const auto asks_in_tick = [](const std::function<void()>& before) {
-    before();
-    const int asked = fake::AsyncKeyStateCalls();
-    TickAfter(200);
-    return fake::AsyncKeyStateCalls() - asked;
-  };
-  const auto injected = [](uint32_t vk, bool down) {
-    platform::KeyHookEvent event;
-    event.vk = vk;
-    event.down = down;
-    event.injected = true;
-    KeyState::KeyboardProc(event);
-  };
-  struct Step {
-    const char* what;
-    std::function<void()> before;
-    int asks;
-  };
-  const Step kSteps[] = {
-      {"the first look", [] {}, 1},
-      {"nothing happened", [] {}, 0},
-      {"nothing still", [] {}, 0},
-      {"another key went down", [] { HookKey(kF7, true); }, 1},
-      {"its repeat", [] { HookKey(kF7, true); }, 0},
-      {"it went up", [] { HookKey(kF7, false); }, 1},
-      {"an injected key", [&] { injected(0x41, true); }, 1},
-      {"the toggle key by hand",
-       [] {
-         Key(kF6, true);
-         HookKey(kF6, true);
-       },
-       1},
-  };
-  for (const Step& step : kSteps) EXPECT_EQ(asks_in_tick(step.before), step.asks) << step.what;
-  EXPECT_TRUE(ClickEngine::running);  // the press acted as before
-  EXPECT_EQ(asks_in_tick([] {}), 0);
-  EXPECT_TRUE(ClickEngine::running);  // held: no second switch
-  // A button hotkey is always asked for.
-  LiveCfg::toggle_hotkey = 6;  // X2
-  EXPECT_EQ(asks_in_tick([] {}), 1);
-  EXPECT_EQ(asks_in_tick([] {}), 1);
-  // Without the hook, every tick asks.
-  platform::Unhook(KeyState::keyboard_hook.exchange(nullptr));
-  LiveCfg::toggle_hotkey = kF6;
-  EXPECT_EQ(asks_in_tick([] {}), 1);
-  EXPECT_EQ(asks_in_tick([] {}), 1);
   Key(kF6, false);
 }
 

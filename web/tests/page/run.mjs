@@ -117,38 +117,17 @@ test('output controls send the right commands and fields', async () => {
   await p.page.click('[data-testid="output-0-expand"]');
   await p.page.click('[data-testid="output-0-tab-Humanisation"]');
   await p.page.getByRole('switch', { name: 'Jitter' }).click();
-  assert.deepEqual(await p.last('setOutputJitter'), {
-    action: 'setOutputJitter',
-    index: '0',
-    enabled: 'true',
-    value: '10',
-  });
+  assert.deepEqual(await p.last('setOutputJitter'), { action: 'setOutputJitter', index: '0', enabled: 'true', value: '10' });
   await p.page.click('[data-testid="output-0-tab-Activation"]');
   await p.page.getByLabel('Boost rate').fill('45');
   await p.page.getByLabel('Boost rate').press('Enter');
-  assert.deepEqual(await p.last('setOutputBoost'), {
-    action: 'setOutputBoost',
-    index: '0',
-    key: '0',
-    enabled: 'false',
-    cps: '45',
-  });
+  assert.deepEqual(await p.last('setOutputBoost'), { action: 'setOutputBoost', index: '0', key: '0', enabled: 'false', cps: '45' });
   await p.page.click('[data-testid="output-0-tab-Patterns"]');
   await p.page.getByLabel('Rates').fill('10 20, 30');
   await p.page.getByLabel('Rates').press('Enter');
-  assert.deepEqual(await p.last('setOutputCPSSequence'), {
-    action: 'setOutputCPSSequence',
-    index: '0',
-    enabled: 'false',
-    cps: '[10,20,30]',
-    delay: '[]',
-  });
+  assert.deepEqual(await p.last('setOutputCPSSequence'), { action: 'setOutputCPSSequence', index: '0', enabled: 'false', cps: '[10,20,30]', delay: '[]' });
   await p.choose('output-0-scroll', 'scrollup');
-  assert.deepEqual(await p.last('setOutputScrollKind'), {
-    action: 'setOutputScrollKind',
-    index: '0',
-    kind: 'scrollup',
-  });
+  assert.deepEqual(await p.last('setOutputScrollKind'), { action: 'setOutputScrollKind', index: '0', kind: 'scrollup' });
   await p.page.getByLabel('Output name').fill('Renamed');
   await p.page.getByLabel('Output name').press('Tab');
   assert.deepEqual(await p.last('setOutputName'), { action: 'setOutputName', index: '0', value: 'Renamed' });
@@ -174,35 +153,14 @@ test('live figures do not move the layout', async () => {
   await p.state(state());
   const boxes = async () =>
     p.page.evaluate(() =>
-      [
-        'clicker-toggle',
-        'live-cps',
-        'nav-Logs',
-        'caption-status',
-        'stat-avg',
-        'stat-peak',
-        'stat-total',
-        'stat-rate',
-        'stat-time',
-      ].map((id) => {
+      ['clicker-toggle', 'live-cps', 'nav-Logs', 'caption-status', 'stat-avg', 'stat-peak', 'stat-total', 'stat-rate', 'stat-time'].map((id) => {
         const r = document.querySelector(`[data-testid="${id}"]`).getBoundingClientRect();
         return [r.x, r.y, r.width, r.height].map((v) => Math.round(v));
       }),
     );
   await p.state(state({ running: true, cps: 1, totalClicks: 5 }));
   const a = await boxes();
-  await p.state(
-    state({
-      running: true,
-      cps: 1888.8,
-      avgCPS: 1777.7,
-      peakCPS: 1999.9,
-      totalClicks: 123456789,
-      successRate: 99.9,
-      sessionTime: '12h 59m 59s',
-      outputs: [output(0, { liveCPS: 999.9 })],
-    }),
-  );
+  await p.state(state({ running: true, cps: 1888.8, avgCPS: 1777.7, peakCPS: 1999.9, totalClicks: 123456789, successRate: 99.9, sessionTime: '12h 59m 59s', outputs: [output(0, { liveCPS: 999.9 })] }));
   const b = await boxes();
   assert.deepEqual(a, b);
   await p.close();
@@ -222,24 +180,12 @@ test('the sidebar shows the latest session time, a frame after the Dashboard', a
   await p.close();
 });
 
-test("the caption, the outputs' rates and the system figures settle on the newest message", async () => {
+test('the caption, the outputs\' rates and the system figures settle on the newest message', async () => {
   const p = await fresh();
   await p.state(state({ running: true, cps: 20, outputs: [output(0, { liveCPS: 20 })] }));
   // Each follows the content's figures in a frame of its own; a burst must still end on its last.
-  for (const [cps, cpu] of [
-    [19, 3.5],
-    [18, 4.5],
-    [12.5, 7.5],
-  ]) {
-    await p.deliver(
-      state({
-        running: true,
-        cps,
-        totalClicks: cps * 10,
-        outputs: [output(0, { liveCPS: cps })],
-        sys: { ...state().sys, cpuPct: cpu },
-      }),
-    );
+  for (const [cps, cpu] of [[19, 3.5], [18, 4.5], [12.5, 7.5]]) {
+    await p.deliver(state({ running: true, cps, totalClicks: cps * 10, outputs: [output(0, { liveCPS: cps })], sys: { ...state().sys, cpuPct: cpu } }));
   }
   await p.page.waitForFunction(() => {
     const text = (sel) => document.querySelector(sel)?.textContent ?? '';
@@ -257,10 +203,25 @@ test("the caption, the outputs' rates and the system figures settle on the newes
 test('sequence controls send the right commands and fields', async () => {
   const p = await fresh();
   const steps = [step(10, 'Press A', 'K'), step(0, 'Wait 500 ms', 'T'), step(2, 'Left click', 'C')];
-  await p.state(
-    state({ seqs: [sequence('s1', 'Farm', { actions: steps }), sequence('s2', 'Other', { enabled: false })] }),
-  );
+  await p.state(state({ seqs: [sequence('s1', 'Farm', { actions: steps }), sequence('s2', 'Other', { enabled: false })] }));
+  // The intervals the page keeps running: the countdown's may run only while there is one.
+  await p.page.evaluate(() => {
+    const live = (window.__liveIntervals = new Set());
+    const set = window.setInterval;
+    const clear = window.clearInterval;
+    window.setInterval = (fn, ms, ...rest) => {
+      const id = set(fn, ms, ...rest);
+      live.add(id);
+      return id;
+    };
+    window.clearInterval = (id) => {
+      live.delete(id);
+      clear(id);
+    };
+  });
+  const liveIntervals = () => p.page.evaluate(() => window.__liveIntervals.size);
   await p.page.click('[data-testid="nav-Sequences"]');
+  assert.equal(await liveIntervals(), 0);
 
   await p.page.fill('[data-testid="seq-new-name"]', 'My Macro');
   await p.page.press('[data-testid="seq-new-name"]', 'Enter');
@@ -297,9 +258,7 @@ test('sequence controls send the right commands and fields', async () => {
   assert.deepEqual(await p.last('seqSetTrigger'), { action: 'seqSetTrigger', id: 's1', vk: '119', vk_name: 'F8' });
 
   // Running: the current step is marked, pause and stop go to the run.
-  await p.state(
-    state({ seqStep: 1, seqs: [sequence('s1', 'Farm', { actions: steps, running: true }), sequence('s2', 'Other')] }),
-  );
+  await p.state(state({ seqStep: 1, seqs: [sequence('s1', 'Farm', { actions: steps, running: true }), sequence('s2', 'Other')] }));
   assert.match(await p.page.getAttribute('[data-testid="step-1"]', 'class'), /current/);
   assert.doesNotMatch(await p.page.getAttribute('[data-testid="step-0"]', 'class'), /current/);
   await p.page.click('[data-testid="seq-pause-s1"]');
@@ -314,6 +273,10 @@ test('sequence controls send the right commands and fields', async () => {
   await p.page.waitForSelector('[data-testid="seq-countdown"]');
   assert.match(await p.page.textContent('[data-testid="seq-countdown"]'), /Waiting [23]\.\d s/);
   assert.equal(await p.page.locator('[data-testid="toasts"] > *').count(), 0);
+  assert.equal(await liveIntervals(), 1);
+  await p.deliver({ type: 'seqSignal', toasts: ['__delay_countdown__:250'] });
+  await p.page.waitForSelector('[data-testid="seq-countdown"]', { state: 'detached' });
+  await p.page.waitForFunction(() => window.__liveIntervals.size === 0);
 
   await p.page.click('[data-testid="seq-duplicate"]');
   assert.deepEqual(await p.last('seqDuplicate'), { action: 'seqDuplicate', id: 's1' });
@@ -417,45 +380,13 @@ test('hostile text from the program is shown as text everywhere', async () => {
   await p.page.evaluate(() => (window.__pwned = 0));
   const s = state({
     sessionTime: HOSTILE,
-    outputs: [
-      output(0, {
-        name: HOSTILE,
-        keyName: HOSTILE,
-        activationKeyName: HOSTILE,
-        group: HOSTILE,
-        dotColor: 'red;background:url(x)',
-        burstKeyName: HOSTILE,
-        boostKeyName: HOSTILE,
-        clipSnippets: HOSTILE,
-      }),
-    ],
-    profiles: [
-      {
-        index: 0,
-        name: HOSTILE,
-        outputCount: 1,
-        sequenceCount: 1,
-        created: HOSTILE,
-        modified: HOSTILE,
-        safetyEnabled: false,
-        safetyMaxCps: 1,
-      },
-    ],
+    outputs: [output(0, { name: HOSTILE, keyName: HOSTILE, activationKeyName: HOSTILE, group: HOSTILE, dotColor: 'red;background:url(x)', burstKeyName: HOSTILE, boostKeyName: HOSTILE, clipSnippets: HOSTILE })],
+    profiles: [{ index: 0, name: HOSTILE, outputCount: 1, sequenceCount: 1, created: HOSTILE, modified: HOSTILE, safetyEnabled: false, safetyMaxCps: 1 }],
     config: { ...state().config, targetWindowProcess: HOSTILE },
     sys: { ...state().sys, cpuBrand: HOSTILE },
-    toasts: [
-      { msg: HOSTILE, type: 'error', alpha: 1 },
-      { msg: HOSTILE, type: '<b>x</b>', alpha: 1 },
-    ],
+    toasts: [{ msg: HOSTILE, type: 'error', alpha: 1 }, { msg: HOSTILE, type: '<b>x</b>', alpha: 1 }],
     logs: [{ ts: HOSTILE, cat: HOSTILE, msg: HOSTILE }],
-    seqs: [
-      sequence(HOSTILE, HOSTILE, {
-        running: true,
-        trigger_key: 65,
-        trigger_key_name: HOSTILE,
-        actions: [step(2, HOSTILE, HOSTILE)],
-      }),
-    ],
+    seqs: [sequence(HOSTILE, HOSTILE, { running: true, trigger_key: 65, trigger_key_name: HOSTILE, actions: [step(2, HOSTILE, HOSTILE)] })],
   });
   await p.state(s);
   for (const section of ['Dashboard', 'Outputs', 'Sequences', 'Settings', 'Logs']) {
@@ -479,12 +410,7 @@ test('hostile text from the program is shown as text everywhere', async () => {
 test('toasts stack at most five, and the log updates only when sent', async () => {
   const p = await fresh();
   const t = (msg, type = 'success') => ({ msg, type, alpha: 1 });
-  await p.state(
-    state({
-      toasts: [t('one'), t('two'), t('three')],
-      logs: [{ ts: '09:05:03', cat: 'SESSION', msg: 'Macro started' }],
-    }),
-  );
+  await p.state(state({ toasts: [t('one'), t('two'), t('three')], logs: [{ ts: '09:05:03', cat: 'SESSION', msg: 'Macro started' }] }));
   await p.state(state({ toasts: [t('four'), t('five'), t('six', 'error')] }));
   const texts = await p.page.locator('[data-testid="toasts"] .msg').allTextContents();
   assert.deepEqual(texts, ['two', 'three', 'four', 'five', 'six']);
@@ -494,10 +420,7 @@ test('toasts stack at most five, and the log updates only when sent', async () =
   await p.clearSent();
   await p.page.click('[data-testid="logs-clear"]');
   await p.page.click('[data-testid="logs-save"]');
-  assert.deepEqual(
-    (await p.sent()).map((c) => c.action),
-    ['clearLogs', 'downloadLogs'],
-  );
+  assert.deepEqual((await p.sent()).map((c) => c.action), ['clearLogs', 'downloadLogs']);
   assert.match(await p.page.textContent('[data-testid="log-list"]'), /Macro started/);
   await p.state(state({ logs: [] }));
   assert.match(await p.page.textContent('[data-testid="log-list"]'), /empty/);
@@ -538,9 +461,7 @@ test('the dev server shows the page against the fake program, within its policy'
   });
   try {
     await page.goto(url.href);
-    await page.waitForFunction(() =>
-      /Running\s*31\.8/.test(document.querySelector('[data-testid="caption-status"]')?.textContent ?? ''),
-    );
+    await page.waitForFunction(() => /Running\s*31\.8/.test(document.querySelector('[data-testid="caption-status"]')?.textContent ?? ''));
     const sent = await page.evaluate(() => window.__sent.map((c) => c.action));
     assert.equal(sent[0], 'pageReady');
     assert.deepEqual(errors, []);
@@ -558,33 +479,15 @@ test('two changes to one settings group before the next state message both reach
   await p.page.click('[data-testid="output-0-expand"]');
   await p.page.click('[data-testid="output-0-tab-Activation"]');
   await p.page.getByRole('switch', { name: 'Burst' }).click();
-  assert.deepEqual(await p.last('setOutputBurst'), {
-    action: 'setOutputBurst',
-    index: '0',
-    enabled: 'true',
-    count: '5',
-    cps: '20',
-  });
+  assert.deepEqual(await p.last('setOutputBurst'), { action: 'setOutputBurst', index: '0', enabled: 'true', count: '5', cps: '20' });
   assert.equal(await p.page.getByRole('switch', { name: 'Burst' }).getAttribute('aria-checked'), 'true');
   // No state message in between: the second change must not undo the first.
   await p.page.getByLabel('Burst clicks').fill('8');
   await p.page.getByLabel('Burst clicks').press('Enter');
-  assert.deepEqual(await p.last('setOutputBurst'), {
-    action: 'setOutputBurst',
-    index: '0',
-    enabled: 'true',
-    count: '8',
-    cps: '20',
-  });
+  assert.deepEqual(await p.last('setOutputBurst'), { action: 'setOutputBurst', index: '0', enabled: 'true', count: '8', cps: '20' });
   await p.page.getByLabel('Burst rate').fill('40');
   await p.page.getByLabel('Burst rate').press('Tab');
-  assert.deepEqual(await p.last('setOutputBurst'), {
-    action: 'setOutputBurst',
-    index: '0',
-    enabled: 'true',
-    count: '8',
-    cps: '40',
-  });
+  assert.deepEqual(await p.last('setOutputBurst'), { action: 'setOutputBurst', index: '0', enabled: 'true', count: '8', cps: '40' });
 
   // A state message sent before the program read those changes does not take them back.
   await p.state(state());
@@ -595,19 +498,13 @@ test('two changes to one settings group before the next state message both reach
   assert.equal(await p.page.getByRole('switch', { name: 'Burst' }).getAttribute('aria-checked'), 'false');
   // Fields that share a row carry their own visible labels.
   const row = p.page.locator('.field', { hasText: 'Burst' }).first();
-  for (const caption of ['Clicks', 'Rate', 'Key'])
-    assert.ok(await row.getByText(caption, { exact: true }).isVisible(), caption);
+  for (const caption of ['Clicks', 'Rate', 'Key']) assert.ok(await row.getByText(caption, { exact: true }).isVisible(), caption);
   assert.deepEqual(p.errors, []);
   await p.close();
 });
 
 test('every section fits from the smallest window up, without sideways scrolling or cut labels', async () => {
-  for (const [width, height] of [
-    [800, 500],
-    [1000, 620],
-    [1280, 800],
-    [1920, 1080],
-  ]) {
+  for (const [width, height] of [[800, 500], [1000, 620], [1280, 800], [1920, 1080]]) {
     const p = await fresh({ width, height });
     await p.state({ ...sampleState(), toasts: [] });
     for (const section of ['Dashboard', 'Outputs', 'Sequences', 'Settings', 'Logs']) {
@@ -667,10 +564,7 @@ test('text on accent buttons reads at 4.5:1, with the default and with a custom 
     p.page.evaluate(() => {
       const b = getComputedStyle(document.querySelector('[data-testid="output-add"]'));
       const lum = (css) => {
-        const [r, g, b2] = css
-          .match(/\d+(\.\d+)?/g)
-          .slice(0, 3)
-          .map((v) => Number(v) / 255);
+        const [r, g, b2] = css.match(/\d+(\.\d+)?/g).slice(0, 3).map((v) => Number(v) / 255);
         const lin = (v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
         return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b2);
       };
@@ -682,17 +576,8 @@ test('text on accent buttons reads at 4.5:1, with the default and with a custom 
   await p.page.emulateMedia({ reducedMotion: 'reduce' });
   await p.state(state());
   await p.page.click('[data-testid="nav-Outputs"]');
-  for (const [r, g, b] of [
-    [0.3, 0.6, 1],
-    [0.1, 0.15, 0.45],
-    [1, 0.85, 0.2],
-    [0.6, 0.2, 0.9],
-  ]) {
-    await p.state(
-      state({
-        config: { ...state().config, useCustomAccent: true, customAccentR: r, customAccentG: g, customAccentB: b },
-      }),
-    );
+  for (const [r, g, b] of [[0.3, 0.6, 1], [0.1, 0.15, 0.45], [1, 0.85, 0.2], [0.6, 0.2, 0.9]]) {
+    await p.state(state({ config: { ...state().config, useCustomAccent: true, customAccentR: r, customAccentG: g, customAccentB: b } }));
     const c = await ratio(p);
     assert.ok(c >= 4.5, `accent ${r},${g},${b}: ${c.toFixed(2)}:1`);
   }
@@ -706,20 +591,11 @@ test('every control is live; the pick keys are set like the other sequence keys'
   for (const id of ['logs-clear', 'logs-save']) assert.ok(!(await p.page.isDisabled(`[data-testid="${id}"]`)), id);
   assert.equal(await p.page.locator('[data-testid="logs-why"]').count(), 0);
   await p.page.click('[data-testid="nav-Settings"]');
-  for (const id of [
-    'hk-seqPauseHotkey',
-    'hk-seqRecordHotkey',
-    'cfg-osd',
-    'hk-colorPickPosHotkey',
-    'hk-colorPickColorHotkey',
-  ]) {
+  for (const id of ['hk-seqPauseHotkey', 'hk-seqRecordHotkey', 'cfg-osd', 'hk-colorPickPosHotkey', 'hk-colorPickColorHotkey']) {
     assert.ok(!(await p.page.isDisabled(`[data-testid="${id}"]`)), id);
   }
   assert.doesNotMatch(await p.page.locator('section', { hasText: 'Hotkeys' }).textContent(), /not available/);
-  for (const [id, action] of [
-    ['hk-colorPickPosHotkey', 'setColorPickPosHotkey'],
-    ['hk-colorPickColorHotkey', 'setColorPickColorHotkey'],
-  ]) {
+  for (const [id, action] of [['hk-colorPickPosHotkey', 'setColorPickPosHotkey'], ['hk-colorPickColorHotkey', 'setColorPickColorHotkey']]) {
     await p.page.click(`[data-testid="${id}"]`);
     assert.deepEqual(await p.last('startKeyCapture'), { action: 'startKeyCapture', target: 'generic', index: '0' });
     await p.deliver({ type: 'keyCaptured', vk: 119, name: 'F8' });
@@ -737,10 +613,7 @@ test('a first start leads to adding an output, and armed reads differently from 
   assert.match(await p.page.textContent('[data-testid="caption-status"]'), /Armed/);
   await p.clearSent();
   await p.page.click('[data-testid="dash-add-output"]');
-  assert.deepEqual(
-    (await p.sent()).map((c) => c.action),
-    ['addOutput', 'setLastPage'],
-  );
+  assert.deepEqual((await p.sent()).map((c) => c.action), ['addOutput', 'setLastPage']);
   assert.ok(await p.page.isVisible('[data-testid="section-Outputs"]'));
 
   // An output whose key is "Global" while no global key is set never clicks, and says so.
@@ -750,12 +623,7 @@ test('a first start leads to adding an output, and armed reads differently from 
     { activationKey: 69, bindVk: 0, warned: false },
   ];
   for (const c of cases) {
-    await p.state(
-      state({
-        outputs: [output(0, { activationKey: c.activationKey })],
-        config: { ...state().config, bindVk: c.bindVk },
-      }),
-    );
+    await p.state(state({ outputs: [output(0, { activationKey: c.activationKey })], config: { ...state().config, bindVk: c.bindVk } }));
     assert.equal(await p.page.isVisible('[data-testid="output-0-no-activation"]'), c.warned, JSON.stringify(c));
   }
 

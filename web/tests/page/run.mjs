@@ -184,7 +184,24 @@ test('sequence controls send the right commands and fields', async () => {
   const p = await fresh();
   const steps = [step(10, 'Press A', 'K'), step(0, 'Wait 500 ms', 'T'), step(2, 'Left click', 'C')];
   await p.state(state({ seqs: [sequence('s1', 'Farm', { actions: steps }), sequence('s2', 'Other', { enabled: false })] }));
+  // The intervals the page keeps running: the countdown's may run only while there is one.
+  await p.page.evaluate(() => {
+    const live = (window.__liveIntervals = new Set());
+    const set = window.setInterval;
+    const clear = window.clearInterval;
+    window.setInterval = (fn, ms, ...rest) => {
+      const id = set(fn, ms, ...rest);
+      live.add(id);
+      return id;
+    };
+    window.clearInterval = (id) => {
+      live.delete(id);
+      clear(id);
+    };
+  });
+  const liveIntervals = () => p.page.evaluate(() => window.__liveIntervals.size);
   await p.page.click('[data-testid="nav-Sequences"]');
+  assert.equal(await liveIntervals(), 0);
 
   await p.page.fill('[data-testid="seq-new-name"]', 'My Macro');
   await p.page.press('[data-testid="seq-new-name"]', 'Enter');
@@ -236,6 +253,10 @@ test('sequence controls send the right commands and fields', async () => {
   await p.page.waitForSelector('[data-testid="seq-countdown"]');
   assert.match(await p.page.textContent('[data-testid="seq-countdown"]'), /Waiting [23]\.\d s/);
   assert.equal(await p.page.locator('[data-testid="toasts"] > *').count(), 0);
+  assert.equal(await liveIntervals(), 1);
+  await p.deliver({ type: 'seqSignal', toasts: ['__delay_countdown__:250'] });
+  await p.page.waitForSelector('[data-testid="seq-countdown"]', { state: 'detached' });
+  await p.page.waitForFunction(() => window.__liveIntervals.size === 0);
 
   await p.page.click('[data-testid="seq-duplicate"]');
   assert.deepEqual(await p.last('seqDuplicate'), { action: 'seqDuplicate', id: 's1' });

@@ -2,6 +2,7 @@
 
 #include "engine/click_engine.h"
 #include "engine/click_stats.h"
+#include "engine/key_state.h"
 #include "engine/live_cfg.h"
 #include "engine/tick_clock.h"
 #include "model/global_config.h"
@@ -17,17 +18,28 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 int32_t LimitedBindKey(uint32_t bind_vk) { return bind_vk <= 254 ? static_cast<int32_t>(bind_vk) : 254; }
 
+bool IsWheelCode(uint32_t code) { return code == 260 || code == 261; }
+
+// An output that turns the wheel, or reads a wheel latch through one of its keys.
+bool UsesWheel(const Output& o, uint32_t activation) {
+  return o.IsWheel() || IsWheelCode(activation) || IsWheelCode(o.lock_key) || IsWheelCode(o.burst_key) ||
+         IsWheelCode(o.boost_key);
+}
+
 void StoreActivationMasks(const std::vector<Output>& outputs, int32_t bind_vk) {
   std::bitset<256> mask;
   uint32_t buttons = 0;
+  bool wheel = false;
   for (const Output& o : outputs) {
     if (!o.enabled) continue;
     const uint32_t a = ActivationKeyOf(o.activation_key, bind_vk);
+    wheel = wheel || UsesWheel(o, a);
     if (a >= 1 && a <= 255) mask.set(a);
     if (o.hold_mode && KeyNames::IsMouseButton(o.vk) && a == o.vk && (a == 1 || a == 2 || a == 4)) buttons |= 1u << a;
   }
   ActivationMask.Store(mask);
   activation_buttons.store(buttons, kRelaxed);
+  KeyState::WatchWheel(KeyState::kWheelByEngine, wheel);
   platform::SwallowSetsChanged();
 }
 

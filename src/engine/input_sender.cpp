@@ -96,9 +96,10 @@ Pacing s_pacing;
 constexpr int64_t kAskTakenEveryNs = 1'000'000;
 constexpr uint32_t kAskTakenEveryRecords = 256;
 // Sender thread only: spacing waits up to this long spin (the system's wake-up lateness, at
-// most 100 us).
+// most 100 us); with every processor taken, whose wake-ups come later still, those under 200 us.
 int64_t s_spin_ns = 0;
 constexpr int64_t kMostSpinNs = 100'000;
+constexpr int64_t kBusySpinNs = 200'000;
 constexpr std::chrono::nanoseconds kFineTimerResolution = std::chrono::microseconds(100);
 
 // Raises (sign 1) or lowers (sign -1) the wheel counts by the notches of records.
@@ -301,10 +302,14 @@ bool KeepSpacing(uint32_t read, int64_t pass) {
     const int64_t earliest = spaced ? 0 : s_pacing.sent_at + (pass - s_pacing.pass) / 2;
     const int64_t now = platform::SteadyNanos();
     if (now < earliest) {
-      // The spacing is a least distance, so a late wake-up does no harm; but a sleep shorter
-      // than the system's wake-up lateness would cost more than it waits, and the sender spins
-      // through it (briefly: it runs at real-time priority), unless every processor has work.
-      if (earliest - now <= s_spin_ns && !platform::ProcessorsBusy()) platform::CpuPause();
+      // The spacing is a least distance, but the next one counts from when this batch leaves:
+      // each late wake-up slows a backlog's drain by its lateness. A wait within the system's
+      // wake-up lateness spins (briefly: the sender runs at real-time priority), and with every
+      // processor taken so does one under 200 us, as the engine's own waits do: a loaded
+      // machine wakes a sleeper later than the whole wait, and at the highest rates every click
+      // of a backlog would wait for it. Longer waits sleep.
+      const bool spin = earliest - now <= (platform::ProcessorsBusy() ? kBusySpinNs : s_spin_ns);
+      if (spin) platform::CpuPause();
       else platform::SleepUntilSteady(std::min(earliest, now + 1'000'000));
       continue;
     }

@@ -30,6 +30,7 @@ using namespace platform;
 constinit std::array<std::atomic<bool>, 5> mouse{};
 constinit std::array<std::atomic<uint8_t>, 256> phys{};
 constinit std::atomic<uint32_t> filter_buttons{0};
+constinit std::atomic<uint32_t> wheel_watchers{0};
 
 // Whether the press now held down was swallowed, by key code and by button code. Written only
 // by the procedures (on their hook threads); the swallow sets read them there too.
@@ -132,6 +133,7 @@ bool MouseProc(const MouseHookEvent& event) {
 
 SwallowSet ActivationKeySwallowSet() {
   SwallowSet set;
+  set.injected = false;  // KeyboardProc leaves injected keys alone
   if (ClickEngine::running.load(std::memory_order_relaxed)) {
     const std::bitset<256> mask = ClickEngine::ActivationMask.Load();
     set.keys = mask;
@@ -157,6 +159,8 @@ SwallowSet MouseSwallowSet() {
     if (s_button_swallowed[b].load(std::memory_order_relaxed)) set.buttons |= 1u << b;
   }
   set.buttons |= filter_buttons.load(std::memory_order_relaxed) & 0x76u;
+  // Of injected input MouseProc reads only the wheel (the mouse filter none).
+  set.injected = WheelWatched();
   return set;
 }
 
@@ -205,6 +209,13 @@ void ClearPhys() {
 
 void ClearPhys(uint32_t vk) { SetPhys(vk, false); }
 
+void WatchWheel(uint32_t who, bool on) {
+  const uint32_t before = on ? wheel_watchers.fetch_or(who) : wheel_watchers.fetch_and(~who);
+  if ((before != 0) != (on || (before & ~who) != 0)) platform::SwallowSetsChanged();
+}
+
+bool WheelWatched() { return wheel_watchers.load(std::memory_order_relaxed) != 0; }
+
 void AddFilterButtons(uint32_t mask) { filter_buttons.fetch_or(mask); }
 uint32_t TakeFilterButtons(uint32_t mask) { return filter_buttons.fetch_and(~mask); }
 uint32_t FilterButtons() { return filter_buttons.load(); }
@@ -226,6 +237,7 @@ void Reset() {
   wheel_up.store(false);
   wheel_down.store(false);
   filter_buttons.store(0);
+  wheel_watchers.store(0);
   keyboard_hook.store(nullptr);
   mouse_hook.store(nullptr);
 }

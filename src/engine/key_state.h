@@ -28,6 +28,12 @@ extern std::array<std::atomic<uint32_t>, 256> presses;
 // Set by each wheel turn, up or down; the click engine clears them after each pass.
 extern std::atomic<bool> wheel_up;
 extern std::atomic<bool> wheel_down;
+// Who reads the wheel latches or turns the wheel itself (bits). Injected notches, other
+// programs' and our own coming back, matter only while someone does: without anyone the mouse
+// hook's procedure reads no injected event at all, and the hook is spared every injected click.
+inline constexpr uint32_t kWheelByEngine = 1, kWheelBySequences = 2;
+void WatchWheel(uint32_t who, bool on);
+bool WheelWatched();
 // By virtual-key code (0 to 255): 0x80 while physically down, as the physical-key hook records
 // it; 0 for other codes.
 uint8_t Phys(uint32_t vk);

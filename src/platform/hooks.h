@@ -41,9 +41,13 @@ using MouseHookProc = bool (*)(const MouseHookEvent& event);
 // for it after each batch of events and at once when SwallowSetsChanged is called, which every
 // change of the set outside the hook's own procedure must call; only these can be kept from other
 // programs, and a procedure that swallows anything else is ignored for that event.
+// The same answer says whether the procedure reads injected events at the moment: while it does
+// not, the layer may leave them out (every injected click or key then costs the display server
+// nothing for this hook). Physical events always come. A hook without a set gets everything.
 struct SwallowSet {
   std::bitset<256> keys;
   uint32_t buttons = 0;
+  bool injected = true;
   bool operator==(const SwallowSet&) const = default;
 };
 using SwallowSetFn = SwallowSet (*)();

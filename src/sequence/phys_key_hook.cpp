@@ -16,6 +16,17 @@ bool PhysKeyboardProc(const platform::KeyHookEvent& event) {
   return false;
 }
 
+namespace {
+
+// It swallows nothing and reads no injected key, so the engine's typing costs it nothing.
+platform::SwallowSet PhysSwallowSet() {
+  platform::SwallowSet set;
+  set.injected = false;
+  return set;
+}
+
+}  // namespace
+
 bool IsPhysKeyDown(uint32_t vk) {
   const auto down = [](uint32_t code) { return (KeyState::Phys(code) & 0x80) != 0; };
   const auto button = [](int index) { return KeyState::MouseDown(index); };
@@ -37,7 +48,7 @@ bool IsPhysKeyDown(uint32_t vk) {
 void PhysHookThread() {
   platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
   int error = 0;
-  platform::HookHandle hook = platform::InstallKeyboardHook(&PhysKeyboardProc, nullptr, &error);
+  platform::HookHandle hook = platform::InstallKeyboardHook(&PhysKeyboardProc, &PhysSwallowSet, &error);
   if (!hook) {
     LogError("Keyboard hook failed to install (error " + std::to_string(error) +
              "). Sequence hotkeys will not work until the app is restarted.");

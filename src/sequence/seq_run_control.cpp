@@ -2,6 +2,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/key_state.h"
 #include "model/activity_log.h"
 #include "platform/timing.h"
 #include "sequence/seq_internal.h"
@@ -41,6 +42,7 @@ bool s_closed = false;
 // Caller holds mutex.
 void StartRunLocked(const std::string& id) {
   InputTrace::Note(InputTrace::Kind::kRunStart);
+  KeyState::WatchWheel(KeyState::kWheelBySequences, true);
   auto pb = std::make_shared<Pb>();
   std::thread(ThreadFn, id, pb).detach();
   running[id] = std::move(pb);

@@ -10,6 +10,7 @@
 
 #include "engine/click_engine.h"
 #include "engine/input_sender.h"
+#include "engine/key_state.h"
 #include "engine/live_cfg.h"
 #include "model/activity_log.h"
 #include "model/toast_queue.h"
@@ -92,11 +93,20 @@ bool IsHotkeyCode(int32_t code) { return code >= 1 && code <= 254; }
 // Trigger keys may also be the wheel latches.
 bool IsTriggerCode(int32_t code) { return IsHotkeyCode(code) || code == 260 || code == 261; }
 
+bool IsWheelCode(int32_t code) { return code == 260 || code == 261; }
+
+// Whether a sequence's trigger reads a wheel latch.
+bool s_wheel_triggers = false;
+
 void RefreshSummaries() {
   const uint64_t version = g_seq_library.Version();
   if (version == summaries_version) return;
   summaries = g_seq_library.Summaries();
   summaries_version = version;
+  s_wheel_triggers = false;
+  for (const SeqSummary& s : summaries) {
+    s_wheel_triggers = s_wheel_triggers || IsWheelCode(s.trigger_key) || IsWheelCode(s.trigger_modifier);
+  }
 }
 
 // Holds chords_mutex across the starts, which take SeqPlay::mutex after it.
@@ -383,6 +393,8 @@ bool PollRecord(int64_t now) {
 void Poll() {
   const int64_t now = platform::SteadyNanos();
   RefreshSummaries();
+  // A run may wait for a wheel turn or turn the wheel itself (a run's start marks it at once).
+  KeyState::WatchWheel(KeyState::kWheelBySequences, s_wheel_triggers || SeqPlay::AnyRunning());
   bool acted = PollChords(now);
   acted |= PollTriggers(now);
   acted |= PollSchedule();

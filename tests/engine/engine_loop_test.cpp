@@ -557,6 +557,36 @@ TEST_F(ToggleTapTest, AnArmedEngineSleepsLongOnlyOnKeysTheHooksReport) {
   KeyState::mouse_hook = nullptr;
 }
 
+// Injected wheel notches matter only to a profile that reads a wheel latch or turns the wheel;
+// with any other the mouse hook reads no injected event.
+TEST_F(EngineLoopTest, OnlyAProfileThatUsesTheWheelWatchesIt) {
+  const auto with = [](Output o, auto change) {
+    change(o);
+    return o;
+  };
+  struct Case {
+    const char* name;
+    Output out;
+    bool watched;
+  };
+  const Case cases[] = {
+      {"left on a key", MouseOutput(10, false, 70), false},
+      {"left on a button", MouseOutput(10, true, 5), false},
+      {"on the wheel up", MouseOutput(10, true, 260), true},
+      {"on the wheel down", MouseOutput(10, false, 261), true},
+      {"turns the wheel", with(MouseOutput(10, false, 70), [](Output& o) { o.kind = Output::kWheelDown; }), true},
+      {"locked by the wheel", with(MouseOutput(10, false, 70), [](Output& o) { o.lock_key = 260; }), true},
+      {"bursts on the wheel", with(MouseOutput(10, false, 70), [](Output& o) { o.burst_key = 261; }), true},
+      {"boosted by the wheel", with(MouseOutput(10, false, 70), [](Output& o) { o.boost_key = 260; }), true},
+      {"disabled, on the wheel", with(MouseOutput(10, true, 260), [](Output& o) { o.enabled = false; }), false},
+  };
+  for (const Case& c : cases) {
+    UseOutputsForPasses({c.out}, 0);
+    EXPECT_EQ(KeyState::WheelWatched(), c.watched) << c.name;
+    EXPECT_EQ(KeyState::MouseSwallowSet().injected, c.watched) << c.name;
+  }
+}
+
 TEST_F(EngineLoopTest, AKeyChangeEndsTheWaitForTheNextClick) {
   UseOutputsForPasses({MouseOutput(1, false, 70)}, 1);
   ClickEngine::running = true;

@@ -269,6 +269,38 @@ TEST_F(InputSenderTest, ABacklogLeavesPassByPassKeepingHalfItsSpacing) {
   EXPECT_GE(sent_at[4] - sent_at[0], 5'000'000);
 }
 
+// A backlog's spacing waits: with every processor taken a wait under 200 us spins (a sleep would
+// end later than the whole wait); a longer one sleeps, busy or not.
+TEST_F(InputSenderTest, ABacklogsShortSpacingSpinsOnABusyMachineAndLongSpacingSleeps) {
+  struct Case {
+    const char* name;
+    int64_t pass_distance;
+    bool busy;
+    bool sleeps;
+  };
+  const Case kCases[] = {
+      {"short, busy", 300'000, true, false},
+      {"long, busy", 2'000'000, true, true},
+      {"long, not busy", 2'000'000, false, true},
+  };
+  for (const Case& c : kCases) {
+    fake::Reset();
+    InputSender::Reset();
+    fake::SetProcessorsBusy(c.busy);
+    InputSender::BeginPass();
+    ASSERT_TRUE(InputSender::SendPair(kClick));
+    fake::AdvanceNanos(c.pass_distance);
+    InputSender::BeginPass();
+    ASSERT_TRUE(InputSender::SendPair(kClick));
+    const std::vector<int64_t> sent_at = SendTimesOfQueued();
+    ASSERT_EQ(sent_at.size(), 4u) << c.name;
+    EXPECT_GE(sent_at[2] - sent_at[0], c.pass_distance / 2) << c.name;
+    bool slept = false;
+    for (int64_t deadline : fake::SleepDeadlines()) slept = slept || (deadline > sent_at[0] && deadline <= sent_at[2]);
+    EXPECT_EQ(slept, c.sleeps) << c.name;
+  }
+}
+
 // The sender waits for a busy display server to take the last click; the key is released
 // meanwhile and the engine drops what is queued. The dropped click is never sent.
 TEST_F(InputSenderTest, WhatIsDroppedWhileTheServerIsSlowStaysUnsent) {

@@ -170,6 +170,12 @@ TEST_F(KeyStateTest, SwallowsActivationButtonsWhileRunningWithPairedRelease) {
 TEST_F(KeyStateTest, InjectedButtonsAreIgnoredButWheelLatchesAreSet) {
   ClickEngine::activation_buttons = 1u << 1;
   ClickEngine::running = true;
+  // While nothing reads the wheel, the mouse hook reads no injected event: the hooks leave them out.
+  EXPECT_FALSE(fake::GrabbedNow(mouse_).injected);
+  EXPECT_FALSE(fake::GrabbedNow(keyboard_).injected);
+  KeyState::WatchWheel(KeyState::kWheelBySequences, true);
+  EXPECT_TRUE(fake::GrabbedNow(mouse_).injected);
+  EXPECT_FALSE(fake::GrabbedNow(keyboard_).injected) << "injected keys are never read";
   Input in;
   in.type = INPUT_MOUSE;
   in.mi.flags = MOUSEEVENTF_LEFTDOWN;

@@ -2,9 +2,11 @@
 // (XTest's device-specific requests), injected input from XTest's own devices.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -19,7 +21,9 @@
 #include "platform/hooks.h"
 #include "platform/input.h"
 #include "platform/linux/scan_evdev_table.h"
+#include "platform/linux/x11_display.h"
 #include "sequence/phys_key_hook.h"
+#include "xtest_devices.h"
 #include "xvfb_session.h"
 
 namespace {
@@ -194,7 +198,10 @@ TEST_F(HooksX11Test, TablesFollowPhysicalInputAndIgnoreInjected) {
       [] { return !KeyState::MouseDown(KeyState::kMiddle) && !KeyState::Activation[16] && !KeyState::Phys(65); }));
   EXPECT_GT(KeyState::release_tick[4].load(), 0u);
 
-  // Wheel latches are set by injected notches too (the Xvfb mouse has no wheel buttons).
+  // Wheel latches are set by injected notches too (the Xvfb mouse has no wheel buttons), while
+  // someone reads them.
+  KeyState::WatchWheel(KeyState::kWheelBySequences, true);
+  LetGrabsSettle();
   Inject({MouseRecord(platform::MOUSEEVENTF_WHEEL, 120),
           MouseRecord(platform::MOUSEEVENTF_WHEEL, static_cast<uint32_t>(-120))});
   EXPECT_TRUE(WaitFor([] { return KeyState::wheel_up.load() && KeyState::wheel_down.load(); }));
@@ -339,6 +346,98 @@ TEST_F(HooksX11Test, DevicesAreReadAgainWhenTheyChange) {
   EXPECT_TRUE(WaitFor([] { return KeyState::Activation[65] == 1; })) << "the held key was not read";
   Key(65, false);
   EXPECT_TRUE(WaitFor([] { return KeyState::Activation[65] == 0; }));
+}
+
+// The devices each raw event is selected on, on the calling thread's own connection.
+struct RawSelection {
+  std::set<int> keys, buttons;
+  bool hierarchy = false;  // on every device
+};
+
+RawSelection SelectedHere() {
+  Display* d = platform::x11::ThreadDisplay();
+  RawSelection got;
+  int count = 0;
+  XIEventMask* masks = XIGetSelectedEvents(d, DefaultRootWindow(d), &count);
+  for (int i = 0; i < count; ++i) {
+    const auto set = [&](int event) { return masks[i].mask_len > event / 8 && XIMaskIsSet(masks[i].mask, event); };
+    if (set(XI_RawKeyPress) && set(XI_RawKeyRelease)) got.keys.insert(masks[i].deviceid);
+    if (set(XI_RawButtonPress) && set(XI_RawButtonRelease)) got.buttons.insert(masks[i].deviceid);
+    if (masks[i].deviceid == XIAllDevices && set(XI_HierarchyChanged)) got.hierarchy = true;
+  }
+  if (masks) XFree(masks);
+  return got;
+}
+
+std::atomic<bool> s_reads_injected{false};
+bool IgnoreKey(const platform::KeyHookEvent&) { return false; }
+bool IgnoreMouse(const platform::MouseHookEvent&) { return false; }
+platform::SwallowSet ReadsInjected() {
+  platform::SwallowSet set;
+  set.injected = s_reads_injected.load();
+  return set;
+}
+
+// Each injected press or release costs the X server a write to every connection that selected
+// it: the hooks take raw events from each slave device (never a master's copy as well), and
+// from the XTest devices only while their procedure reads injected events.
+TEST_F(HooksX11Test, RawEventsAreSelectedOnSlavesAndOnXtestOnlyWhileRead) {
+  const std::set<int> xtest = testing_support::XtestDeviceIds(input_display_);
+  ASSERT_EQ(xtest.size(), 2u);
+  const int keyboard = static_cast<int>(keyboard_->device_id), pointer = static_cast<int>(pointer_->device_id);
+  struct Case {
+    const char* name;
+    bool keyboard_hook;
+    platform::SwallowSetFn set;
+    bool reads_injected;
+  };
+  const Case cases[] = {
+      {"mouse, no set", false, nullptr, true},
+      {"mouse, reads injected", false, &ReadsInjected, true},
+      {"mouse, reads none", false, &ReadsInjected, false},
+      {"keyboard, no set", true, nullptr, true},
+      {"keyboard, reads none", true, &ReadsInjected, false},
+  };
+  for (const Case& c : cases) {
+    s_reads_injected = c.reads_injected;
+    std::thread([&] {
+      int error = 0;
+      platform::HookHandle hook = c.keyboard_hook ? platform::InstallKeyboardHook(&IgnoreKey, c.set, &error)
+                                                  : platform::InstallMouseHook(&IgnoreMouse, c.set, &error);
+      ASSERT_NE(hook, nullptr) << c.name;
+      const RawSelection got = SelectedHere();
+      const std::set<int>& raw = c.keyboard_hook ? got.keys : got.buttons;
+      EXPECT_TRUE(got.hierarchy) << c.name;
+      EXPECT_TRUE(raw.contains(keyboard) && raw.contains(pointer)) << c.name;
+      EXPECT_FALSE(raw.contains(XIAllDevices) || raw.contains(XIAllMasterDevices)) << c.name;
+      for (int id : xtest) EXPECT_EQ(raw.contains(id), c.reads_injected) << c.name << " device " << id;
+      for (int id : raw) EXPECT_TRUE(id == keyboard || id == pointer || xtest.contains(id)) << c.name << " " << id;
+      platform::Unhook(hook);
+      const RawSelection after = SelectedHere();
+      EXPECT_TRUE(after.keys.empty() && after.buttons.empty() && !after.hierarchy) << c.name;
+    }).join();
+  }
+}
+
+// The program's own hooks: the keyboard hooks never read injected keys, the mouse hook reads
+// injected events (for the wheel) only while someone reads the wheel latches.
+TEST_F(HooksX11Test, InjectedClicksReachTheMouseHookOnlyWhileTheWheelIsRead) {
+  const auto wheel_latched = [this] {
+    KeyState::wheel_up = false;
+    Inject({MouseRecord(platform::MOUSEEVENTF_WHEEL, 120)});
+    Button(2, true);  // a physical marker after the notch
+    Button(2, false);
+    EXPECT_TRUE(WaitFor([] { return KeyState::release_tick[4].load() != 0; }));
+    KeyState::release_tick[4] = 0;
+    return KeyState::wheel_up.load();
+  };
+  EXPECT_FALSE(wheel_latched()) << "nobody reads the wheel: the notch need not come";
+  KeyState::WatchWheel(KeyState::kWheelByEngine, true);
+  LetGrabsSettle();
+  EXPECT_TRUE(wheel_latched());
+  KeyState::WatchWheel(KeyState::kWheelByEngine, false);
+  LetGrabsSettle();
+  EXPECT_FALSE(wheel_latched());
 }
 
 }  // namespace

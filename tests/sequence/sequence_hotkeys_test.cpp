@@ -497,6 +497,26 @@ TEST_F(SequenceHotkeyTest, TriggerKeysFollowThePhysicalKeysOnly) {
   KeyState::SetPhys(0x41, false);
 }
 
+// A wheel trigger, and any run, may read the wheel latches: the mouse hook then reads injected
+// notches; otherwise it reads no injected event at all.
+TEST_F(SequenceHotkeyTest, TheWheelIsWatchedWhileATriggerOrARunMayReadIt) {
+  AddSequence("k", kA);
+  SeqHotkeys::Poll();
+  EXPECT_FALSE(KeyState::WheelWatched());
+  AddSequence("w", 260, 0, 0, false);
+  SeqHotkeys::Poll();
+  EXPECT_TRUE(KeyState::WheelWatched()) << "a disabled sequence may be enabled any moment";
+  EditSequence("w", [](Sequence& s) { s.trigger_key = kK; });
+  SeqHotkeys::Poll();
+  EXPECT_FALSE(KeyState::WheelWatched());
+  SeqPlay::Start("k");
+  EXPECT_TRUE(KeyState::WheelWatched()) << "at once, before any poll";
+  SeqPlay::StopAll();
+  Settle();
+  SeqHotkeys::Poll();
+  EXPECT_FALSE(KeyState::WheelWatched());
+}
+
 class RecordKeyTest : public SequenceHotkeyTest {
  protected:
   void TearDown() override {

@@ -60,9 +60,12 @@ HookHandle Install(HookRegistration registration, int* error) {
   return r;
 }
 
+// As the real layer: a hook whose set says it reads no injected events does not get them.
+bool Takes(const HookRegistration& r, bool injected) { return !injected || !r.swallow || r.swallow().injected; }
+
 bool DeliverKey(const KeyHookEvent& event) {
   for (const HookRegistration& r : Snapshot()) {
-    if (r.keyboard && r.keyboard(event)) return true;
+    if (r.keyboard && Takes(r, event.injected) && r.keyboard(event)) return true;
   }
   return false;
 }
@@ -70,7 +73,7 @@ bool DeliverKey(const KeyHookEvent& event) {
 bool DeliverMouse(const MouseHookEvent& event) {
   for (const HookRegistration& r : Snapshot()) {
     if (event.kind == MouseHookEvent::Kind::kMove && !r.moves) continue;
-    if (r.mouse && r.mouse(event)) return true;
+    if (r.mouse && Takes(r, event.injected) && r.mouse(event)) return true;
   }
   return false;
 }

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -81,9 +82,13 @@ struct HookLoop {
   MouseHookProc mouse = nullptr;
   SwallowSetFn mouse_swallow = nullptr;
   bool mouse_moves = false;  // the mouse procedure also takes the pointer's moves
+  // Whether each procedure reads injected events now, as its swallow set last said: the XTest
+  // devices' raw events are selected only for a procedure that does.
+  bool keyboard_injected = true, mouse_injected = true;
 
   std::set<int> xtest_devices;
   std::vector<int> physical_keyboards, physical_pointers;
+  std::vector<int> floating_devices;  // physical slaves attached to no master: selected, never grabbed
   int master_pointer = 0;
 
   std::bitset<256> grabbed_keycodes;  // as applied to every physical keyboard
@@ -184,15 +189,18 @@ void RefreshDevices(HookLoop& loop) {
   loop.xtest_devices.clear();
   loop.physical_keyboards.clear();
   loop.physical_pointers.clear();
+  loop.floating_devices.clear();
   int count = 0;
   XIDeviceInfo* info = XIQueryDevice(loop.display, XIAllDevices, &count);
   for (int i = 0; i < count; ++i) {
     const XIDeviceInfo& d = info[i];
     if (d.use == XIMasterPointer && loop.master_pointer == 0) loop.master_pointer = d.deviceid;
-    if (d.use != XISlaveKeyboard && d.use != XISlavePointer) continue;
+    if (d.use != XISlaveKeyboard && d.use != XISlavePointer && d.use != XIFloatingSlave) continue;
     // Our own XTest events come back through XInput2; only the source device tells them apart.
     if (x11::IsXtestDevice(loop.display, d.deviceid)) {
       loop.xtest_devices.insert(d.deviceid);
+    } else if (d.use == XIFloatingSlave) {
+      loop.floating_devices.push_back(d.deviceid);
     } else if (d.use == XISlaveKeyboard) {
       loop.physical_keyboards.push_back(d.deviceid);
     } else {
@@ -202,33 +210,112 @@ void RefreshDevices(HookLoop& loop) {
   if (info) XIFreeDeviceInfo(info);
 }
 
-bool SelectEvents(HookLoop& loop) {
-  // Raw events of every device, not of the masters: a grabbed slave floats, and what it reports
-  // while floating (a release that comes before the grab is answered, for one) never reaches a
-  // master. Each event then arrives twice, from its slave and from the master it is attached
-  // to; only the slave's copy is used (Dispatch).
-  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-  XISetMask(bits, XI_HierarchyChanged);
-  if (loop.keyboard) {
-    XISetMask(bits, XI_RawKeyPress);
-    XISetMask(bits, XI_RawKeyRelease);
+using MaskBits = std::array<unsigned char, XIMaskLen(XI_LASTEVENT)>;
+
+// The raw events this loop's procedures take from one device, physical or XTest.
+MaskBits RawMask(const HookLoop& loop, bool xtest) {
+  MaskBits bits{};
+  if (loop.keyboard && (!xtest || loop.keyboard_injected)) {
+    XISetMask(bits.data(), XI_RawKeyPress);
+    XISetMask(bits.data(), XI_RawKeyRelease);
   }
-  if (loop.mouse) {
-    XISetMask(bits, XI_RawButtonPress);
-    XISetMask(bits, XI_RawButtonRelease);
+  if (loop.mouse && (!xtest || loop.mouse_injected)) {
+    XISetMask(bits.data(), XI_RawButtonPress);
+    XISetMask(bits.data(), XI_RawButtonRelease);
+    if (loop.mouse_moves) XISetMask(bits.data(), XI_RawMotion);
   }
-  if (loop.mouse && loop.mouse_moves) XISetMask(bits, XI_RawMotion);
-  XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
-  t_x_error = 0;
-  XISelectEvents(loop.display, loop.root, &mask, 1);
+  return bits;
+}
+
+// Asks for `masks` (device and bits) in one request; true when the server took them. An error
+// of an earlier request stays recorded for the loop (it casts doubt on what the devices did).
+bool Select(HookLoop& loop, std::vector<std::pair<int, MaskBits>>& masks) {
+  std::vector<XIEventMask> list;
+  list.reserve(masks.size());
+  for (auto& [device, bits] : masks) list.push_back({device, static_cast<int>(bits.size()), bits.data()});
   XSync(loop.display, False);
-  return t_x_error == 0;
+  const int earlier = t_x_error;
+  t_x_error = 0;
+  XISelectEvents(loop.display, loop.root, list.data(), static_cast<int>(list.size()));
+  XSync(loop.display, False);
+  const bool taken = t_x_error == 0;
+  t_x_error = earlier;
+  return taken;
+}
+
+// Raw events of each slave device, physical or XTest, and not of the masters: a grabbed slave
+// floats, and what it reports while floating (a release that comes before the grab is
+// answered, for one) never reaches a master. A selection on every device would bring each
+// event a second time as the copy of the master it is attached to, which the server writes to
+// our connection on its own, one more write per injected press or release. The XTest devices
+// only while a procedure reads injected events: the engine's clicks would otherwise each cost
+// the server a delivery and a write to this connection, and wake this thread, for nothing.
+bool SelectOnSlaves(HookLoop& loop) {
+  const MaskBits raw = RawMask(loop, false), injected = RawMask(loop, true);
+  std::vector<std::pair<int, MaskBits>> masks;
+  MaskBits all{};
+  XISetMask(all.data(), XI_HierarchyChanged);
+  masks.push_back({XIAllDevices, all});
+  for (const std::vector<int>* devices : {&loop.physical_keyboards, &loop.physical_pointers, &loop.floating_devices}) {
+    for (int device : *devices) masks.push_back({device, raw});
+  }
+  for (int device : loop.xtest_devices) masks.push_back({device, injected});
+  return Select(loop, masks);
+}
+
+bool SelectEvents(HookLoop& loop) {
+  if (SelectOnSlaves(loop)) return true;
+  // A device went away between the look at the devices and the selection: look again.
+  RefreshDevices(loop);
+  if (SelectOnSlaves(loop)) return true;
+  // Every device then, injected input and the masters' copies with them (Dispatch leaves the
+  // copies out, the procedures what they do not read).
+  MaskBits all = RawMask(loop, false);
+  XISetMask(all.data(), XI_HierarchyChanged);
+  std::vector<std::pair<int, MaskBits>> masks{{XIAllDevices, all}};
+  return Select(loop, masks);
+}
+
+// Ends every selection of this connection, which outlives the loop: on every device and on each
+// device by itself (a device gone meanwhile makes the server refuse the request: look again).
+void SelectNothing(HookLoop& loop) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::vector<std::pair<int, MaskBits>> masks{{XIAllDevices, MaskBits{}}};
+    for (const std::vector<int>* devices :
+         {&loop.physical_keyboards, &loop.physical_pointers, &loop.floating_devices}) {
+      for (int device : *devices) masks.push_back({device, MaskBits{}});
+    }
+    for (int device : loop.xtest_devices) masks.push_back({device, MaskBits{}});
+    if (Select(loop, masks)) return;
+    RefreshDevices(loop);
+  }
+}
+
+// What the procedures' swallow sets answer now; a procedure without one reads injected events.
+struct LoopSets {
+  SwallowSet keyboard, mouse;
+};
+LoopSets AskSets(const HookLoop& loop) {
+  LoopSets sets;
+  if (loop.keyboard && loop.keyboard_swallow) sets.keyboard = loop.keyboard_swallow();
+  if (loop.mouse && loop.mouse_swallow) sets.mouse = loop.mouse_swallow();
+  return sets;
+}
+
+// Whether the procedures' reading of injected events changed; the flags then follow the sets.
+bool TakeInjectedWish(HookLoop& loop, const LoopSets& sets) {
+  const bool changed = loop.keyboard_injected != sets.keyboard.injected || loop.mouse_injected != sets.mouse.injected;
+  loop.keyboard_injected = sets.keyboard.injected;
+  loop.mouse_injected = sets.mouse.injected;
+  return changed;
 }
 
 void SyncGrabs(HookLoop& loop) {
+  const LoopSets sets = AskSets(loop);
+  if (TakeInjectedWish(loop, sets)) SelectEvents(loop);
   std::bitset<256> keycodes;
   if (loop.keyboard && loop.keyboard_swallow) {
-    const SwallowSet set = loop.keyboard_swallow();
+    const SwallowSet& set = sets.keyboard;
     for (uint32_t vk = 1; vk < 256; ++vk) {
       if (!set.keys[vk]) continue;
       if (const uint32_t keycode = scan_evdev::VkToKeycode(vk); keycode > 0 && keycode < 256) keycodes.set(keycode);
@@ -236,7 +323,7 @@ void SyncGrabs(HookLoop& loop) {
   }
   uint32_t buttons = 0;
   if (loop.mouse && loop.mouse_swallow) {
-    const SwallowSet set = loop.mouse_swallow();
+    const SwallowSet& set = sets.mouse;
     for (int code = 1; code <= 6; ++code) {
       if (set.buttons >> code & 1u) buttons |= 1u << scan_evdev::XButtonOf(static_cast<uint32_t>(code));
     }
@@ -516,6 +603,7 @@ void Dispatch(HookLoop& loop, XEvent& event) {
           XIMasterAdded | XIMasterRemoved | XISlaveAdded | XISlaveRemoved | XIDeviceEnabled | XIDeviceDisabled;
       if (h->flags & kChanges) {
         RefreshDevices(loop);
+        SelectEvents(loop);  // a new device's events too
         loop.doubt = true;
       }
       break;
@@ -571,10 +659,7 @@ HookLoop* LoopForThread(int* error) {
 
 void DestroyLoop(HookLoop* loop) {
   ReleaseAllGrabs(*loop);
-  unsigned char none[XIMaskLen(XI_LASTEVENT)] = {};
-  XIEventMask mask{XIAllDevices, static_cast<int>(sizeof none), none};
-  XISelectEvents(loop->display, loop->root, &mask, 1);
-  XSync(loop->display, False);
+  SelectNothing(*loop);
   {
     std::lock_guard lock(R().mutex);
     std::erase(R().loops, loop);
@@ -602,6 +687,7 @@ HookHandle Install(bool keyboard, void* proc, SwallowSetFn swallow, bool moves, 
     loop->mouse_swallow = swallow;
     loop->mouse_moves = moves;
   }
+  TakeInjectedWish(*loop, AskSets(*loop));
   if (!SelectEvents(*loop)) {
     Unhook(keyboard ? &loop->keyboard_reg : &loop->mouse_reg);
     *error = kHookErrorSelectFailed;

@@ -83,21 +83,23 @@ bool PassesBackgroundThrottle(uint64_t now_ms, bool active) {
   return true;
 }
 
-// A part of the message that changes only when the user changes something, with the text of it
-// that the page holds. The page keeps each part until a message brings it again, so a message
-// leaves out a part that has not changed since it last went out: an idle page is then not sent,
-// nor made to parse and compare, every output, sequence and step a few times a second.
+// A part of the message with the text of it that the page holds. The page keeps each part until
+// a message brings it again, so a message leaves out a part that has not changed since it last
+// went out: an idle page is then not sent, nor made to parse and compare, every output, sequence
+// and step a few times a second, and while clicking in front, where a message goes for nearly
+// every click, it carries the clicker's figures without the system figures of the second (the
+// sampler moves them once a second) or the desktop's size.
 struct HeldPart {
   explicit HeldPart(const char* name) : key(name) {}
   const char* key;
   std::string sent;
   bool held = false;  // `sent` reached the page, and no page load since has lost it
 };
-HeldPart s_outputs{"outputs"}, s_profiles{"profiles"}, s_games{"gameProfiles"}, s_config{"config"}, s_seqs{"seqs"},
-    s_presets{"appearancePresets"};
+HeldPart s_outputs{"outputs"}, s_profiles{"profiles"}, s_games{"gameProfiles"}, s_config{"config"}, s_sys{"sys"},
+    s_desktop{"desktop"}, s_seqs{"seqs"}, s_presets{"appearancePresets"};
 
 void ForgetHeldParts() {
-  for (HeldPart* part : {&s_outputs, &s_profiles, &s_games, &s_config, &s_seqs, &s_presets}) {
+  for (HeldPart* part : {&s_outputs, &s_profiles, &s_games, &s_config, &s_sys, &s_desktop, &s_seqs, &s_presets}) {
     part->sent.clear();
     part->held = false;
   }
@@ -197,10 +199,10 @@ void Assemble(const Parts& p, Assembly& a) {
   a.Always("currentProfile", std::to_string(p.current_index));
   a.Held(s_games, p.games);
   a.Held(s_config, p.config);
-  a.Always("sys", p.sys);
+  a.Held(s_sys, p.sys);
   a.Always("toasts", p.toasts);
   if (!p.logs.empty()) a.Always("logs", p.logs);
-  a.Always("desktop", p.desktop);
+  a.Held(s_desktop, p.desktop);
   a.Held(s_seqs, *p.seqs);
   a.Held(s_presets, p.presets);
 }
@@ -263,9 +265,8 @@ void Send(bool forced) {
   // Toasts and log entries carry texts from anywhere; keep the message readable as a whole.
   if (!platform::IsValidUtf8(message)) message = WideToUtf8(Utf8ToWide(message));
   // What changes by itself (the figures, the toasts) is compared as the text of the parts always
-  // sent.
-  std::string figures =
-      parts.header + std::to_string(parts.current_index) + parts.sys + parts.toasts + parts.logs + parts.desktop;
+  // sent; a held part that changed goes out by itself.
+  std::string figures = parts.header + std::to_string(parts.current_index) + parts.toasts + parts.logs;
   if (forced || asked || back || one_off || s_command_since_post || assembly.HeldChanged() ||
       figures != s_last_posted || now_ms - s_last_post_ms >= kUnchangedResendMs) {
     WebView2Bridge::PostJson(message);

@@ -478,7 +478,8 @@ TEST_F(StateMessageTest, APartThePageHoldsIsLeftOutUntilItChanges) {
     for (auto it = state.begin(); it != state.end(); ++it) page[it.key()] = it.value();
     return state;
   };
-  const std::vector<std::string> kHeld = {"outputs", "profiles", "gameProfiles", "config", "seqs", "appearancePresets"};
+  const std::vector<std::string> kHeld = {"outputs", "profiles", "gameProfiles", "config",
+                                          "sys",     "desktop",  "seqs",         "appearancePresets"};
   const auto held = [&](const ordered& state) {
     std::vector<std::string> keys;
     for (const std::string& key : kHeld) {
@@ -502,6 +503,7 @@ TEST_F(StateMessageTest, APartThePageHoldsIsLeftOutUntilItChanges) {
   const Case kCases[] = {
       {"nothing changed for a second", [] { platform::fake::AdvanceNanos(1'000'000'000); }, {}},
       {"a figure changed", [] { g_click_stats.total_clicks += 1; }, {}},
+      {"the system figures changed", [] { SysSampler::results.cpuPct = 42.0f; }, {"sys"}},
       {"a sequence was added", [] { g_seq_library.Create(); }, {"seqs"}},
       {"an output was added",
        [] {
@@ -523,7 +525,7 @@ TEST_F(StateMessageTest, APartThePageHoldsIsLeftOutUntilItChanges) {
     ASSERT_EQ(s_posted.size(), before + 1) << c.what;
     const ordered state = take();
     EXPECT_EQ(held(state), c.sent) << c.what;
-    EXPECT_TRUE(state.contains("sys") && state.contains("desktop") && state.contains("currentProfile")) << c.what;
+    EXPECT_TRUE(state.contains("currentProfile") && state.contains("toasts")) << c.what;
   }
   // What the page put together is what a whole message holds; a forced one (a page that loaded
   // anew) carries every part again.
@@ -534,6 +536,7 @@ TEST_F(StateMessageTest, APartThePageHoldsIsLeftOutUntilItChanges) {
   EXPECT_EQ(held(whole), kHeld);
   for (const std::string& key : kHeld) EXPECT_EQ(page[key], whole[key]) << key;
   ClickEngine::running = false;
+  SysSampler::Reset();
 }
 
 TEST_F(StateMessageTest, HasLaunchedBeforeIsTheNegationOfTheFirstLaunch) {

@@ -180,6 +180,26 @@ test('the sidebar shows the latest session time, a frame after the Dashboard', a
   await p.close();
 });
 
+test('the caption, the outputs\' rates and the system figures settle on the newest message', async () => {
+  const p = await fresh();
+  await p.state(state({ running: true, cps: 20, outputs: [output(0, { liveCPS: 20 })] }));
+  // Each follows the content's figures in a frame of its own; a burst must still end on its last.
+  for (const [cps, cpu] of [[19, 3.5], [18, 4.5], [12.5, 7.5]]) {
+    await p.deliver(state({ running: true, cps, totalClicks: cps * 10, outputs: [output(0, { liveCPS: cps })], sys: { ...state().sys, cpuPct: cpu } }));
+  }
+  await p.page.waitForFunction(() => {
+    const text = (sel) => document.querySelector(sel)?.textContent ?? '';
+    return (
+      /Running\s*12\.5/.test(text('[data-testid="caption-status"]')) &&
+      text('.rows .live').trim() === '12.5' &&
+      text('.sys').includes('7.5%')
+    );
+  });
+  assert.equal((await p.page.textContent('[data-testid="live-cps"]')).trim(), '12.5');
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
 test('sequence controls send the right commands and fields', async () => {
   const p = await fresh();
   const steps = [step(10, 'Press A', 'K'), step(0, 'Wait 500 ms', 'T'), step(2, 'Left click', 'C')];

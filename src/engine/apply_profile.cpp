@@ -18,12 +18,10 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 int32_t LimitedBindKey(uint32_t bind_vk) { return bind_vk <= 254 ? static_cast<int32_t>(bind_vk) : 254; }
 
-bool IsWheelCode(uint32_t code) { return code == 260 || code == 261; }
-
 // An output that turns the wheel, or reads a wheel latch through one of its keys.
 bool UsesWheel(const Output& o, uint32_t activation) {
-  return o.IsWheel() || IsWheelCode(activation) || IsWheelCode(o.lock_key) || IsWheelCode(o.burst_key) ||
-         IsWheelCode(o.boost_key);
+  return o.IsWheel() || KeyState::IsWheelCode(activation) || KeyState::IsWheelCode(o.lock_key) ||
+         KeyState::IsWheelCode(o.burst_key) || KeyState::IsWheelCode(o.boost_key);
 }
 
 void StoreActivationMasks(const std::vector<Output>& outputs, int32_t bind_vk) {

@@ -28,6 +28,8 @@ extern std::array<std::atomic<uint32_t>, 256> presses;
 // Set by each wheel turn, up or down; the click engine clears them after each pass.
 extern std::atomic<bool> wheel_up;
 extern std::atomic<bool> wheel_down;
+// The key codes that stand for the wheel's latches (up and down) wherever a key may be chosen.
+inline constexpr bool IsWheelCode(int64_t code) { return code == 260 || code == 261; }
 // Who reads the wheel latches or turns the wheel itself (bits). Injected notches, other
 // programs' and our own coming back, matter only while someone does: without anyone the mouse
 // hook's procedure reads no injected event at all, and the hook is spared every injected click.

@@ -91,9 +91,7 @@ bool PhysDown(int32_t code) { return SeqPlay::IsPhysKeyDown(static_cast<uint32_t
 bool IsHotkeyCode(int32_t code) { return code >= 1 && code <= 254; }
 
 // Trigger keys may also be the wheel latches.
-bool IsTriggerCode(int32_t code) { return IsHotkeyCode(code) || code == 260 || code == 261; }
-
-bool IsWheelCode(int32_t code) { return code == 260 || code == 261; }
+bool IsTriggerCode(int32_t code) { return IsHotkeyCode(code) || KeyState::IsWheelCode(code); }
 
 // Whether a sequence's trigger reads a wheel latch.
 bool s_wheel_triggers = false;
@@ -105,7 +103,8 @@ void RefreshSummaries() {
   summaries_version = version;
   s_wheel_triggers = false;
   for (const SeqSummary& s : summaries) {
-    s_wheel_triggers = s_wheel_triggers || IsWheelCode(s.trigger_key) || IsWheelCode(s.trigger_modifier);
+    s_wheel_triggers =
+        s_wheel_triggers || KeyState::IsWheelCode(s.trigger_key) || KeyState::IsWheelCode(s.trigger_modifier);
   }
 }
 

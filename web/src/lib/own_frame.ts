@@ -7,13 +7,24 @@
 // sidebar, WebKit lays out the whole window instead, which repaints the content and the sidebar
 // whole: about 600 thousand pixels for a figure of a few hundred. So each such text waits for a
 // frame in which nothing in the content changed, and such a frame sets one of them only.
+//
+// While the content keeps still, that frame is found by a timer a few frames later: the change
+// already made is drawn by then (WebKit draws before it runs a script timer that is due at the
+// same time). Only while the content keeps changing does the wait follow animation frames, since
+// each animation frame starts WebKit's display clock, which then ticks for a third of a second
+// after the last one: once a second, for the session time alone, it cost the idle page 25
+// wake-ups a second in each process.
 
 /** A frame's wait for the content to keep still is cut short after this many frames. */
 export const MAX_WAIT_FRAMES = 8;
+/** How long a change made while the content keeps still is given to be drawn: two frames. */
+export const QUIET_WAIT_MS = 34;
 
 export interface FrameSource {
   /** Calls back once at the start of the next frame, before it is laid out. */
   request(callback: () => void): void;
+  /** Calls back once after `ms`, without asking for a frame. */
+  later(callback: () => void, ms: number): void;
   /** Whether the content changed since the last call (and forgets it). */
   takeContentChanged(): boolean;
 }
@@ -38,10 +49,17 @@ export class OwnFrames {
   }
 
   private schedule(): void {
-    if (this.requested) return;
-    // A change already made is laid out in the next frame, so the first frame counts it too.
+    if (!this.requested) this.afterQuiet();
+  }
+
+  // What the current task changed (the message that set a job, applied in one go, or the job
+  // just run) is drawn before the timer runs; only a later change makes the next job wait.
+  private afterQuiet(): void {
     this.requested = true;
-    this.source.request(() => this.frame());
+    this.source.later(() => {
+      this.source.takeContentChanged();
+      this.source.later(() => this.frame(), QUIET_WAIT_MS);
+    }, 0);
   }
 
   private frame(): void {
@@ -52,7 +70,8 @@ export class OwnFrames {
       return;
     }
     const busy = this.source.takeContentChanged();
-    if (busy && this.waited < MAX_WAIT_FRAMES) {
+    const waiting = busy && this.waited < MAX_WAIT_FRAMES;
+    if (waiting) {
       this.waited++;
     } else {
       const [key, apply] = first.value;
@@ -60,9 +79,12 @@ export class OwnFrames {
       this.waited = 0;
       apply();
     }
-    if (this.jobs.size > 0) {
+    if (this.jobs.size === 0) return;
+    if (waiting) {
       this.requested = true;
       this.source.request(() => this.frame());
+    } else {
+      this.afterQuiet();
     }
   }
 }
@@ -73,6 +95,7 @@ function pageSource(): FrameSource {
   const observer = typeof MutationObserver === 'undefined' ? null : new MutationObserver(() => (changed = true));
   return {
     request: (callback) => requestAnimationFrame(() => callback()),
+    later: (callback, ms) => setTimeout(callback, ms),
     takeContentChanged: () => {
       // The content area is there for the page's whole life; until it is, nothing can change in it.
       if (!watched && observer) {

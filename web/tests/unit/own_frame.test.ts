@@ -1,54 +1,93 @@
 import { describe, expect, it } from 'vitest';
-import { MAX_WAIT_FRAMES, OwnFrames } from '../../src/lib/own_frame';
+import { MAX_WAIT_FRAMES, OwnFrames, QUIET_WAIT_MS } from '../../src/lib/own_frame';
 
-// A page whose frames the test runs one by one; `busy` marks the frames whose content changed
-// before they were laid out.
+// A page whose timers and frames the test runs one by one. A step runs the next timer that waits
+// for time, or else the requested animation frame, then what is due at once at the end of its
+// task; `busy` marks a step before which the content changed.
 function fakePage() {
-  let next: (() => void) | null = null;
+  let frame: (() => void) | null = null;
+  let timers: { callback: () => void; ms: number }[] = [];
   let changed = false;
   const ran: string[][] = [];
-  const page = {
+  const counts = { frames: 0 };
+  const endOfTask = () => {
+    while (timers.some((t) => t.ms === 0)) {
+      const now = timers.filter((t) => t.ms === 0);
+      timers = timers.filter((t) => t.ms !== 0);
+      for (const t of now) t.callback();
+    }
+  };
+  return {
     source: {
-      request: (callback: () => void) => (next = callback),
+      request: (callback: () => void) => (frame = callback),
+      later: (callback: () => void, ms: number) => timers.push({ callback, ms }),
       takeContentChanged: () => {
         const was = changed;
         changed = false;
         return was;
       },
     },
-    /** Runs one frame; returns the jobs that ran in it. */
-    frame(busy = false): string[] {
+    /** The content changed in the current task (a message applied, or a job), which then ends. */
+    changeContent(end = true) {
+      changed = true;
+      if (end) endOfTask();
+    },
+    /** Runs the next timer or animation frame; returns the jobs that ran in it. */
+    step(busy = false): string[] {
       if (busy) changed = true;
-      const callback = next;
-      next = null;
       const now: string[] = [];
       ran.push(now);
-      callback?.();
+      const timer = timers.shift();
+      if (timer) {
+        timer.callback();
+      } else if (frame) {
+        counts.frames++;
+        const callback = frame;
+        frame = null;
+        callback();
+      }
+      endOfTask();
       return now;
     },
-    ran,
+    delays: () => timers.map((t) => t.ms),
+    job: (name: string) => () => ran.at(-1)?.push(name),
+    counts,
   };
-  return page;
 }
 
 describe('text outside the content in a frame of its own', () => {
-  it('waits for a frame in which the content kept still, and sets one text per frame', () => {
+  it('sets each text by a timer while the content keeps still, asking for no animation frame', () => {
     const page = fakePage();
     const frames = new OwnFrames(page.source);
-    const shown: string[] = [];
-    const job = (name: string) => () => {
-      shown.push(name);
-      page.ran.at(-1)?.push(name);
-    };
-    frames.set('caption', job('caption 19.0'));
-    frames.set('sidebar', job('sidebar 3s'));
-    // The message that changed them changed the content too, in the frame that lays it out.
-    const byFrame = [true, true, false, true, false, false].map((busy) => page.frame(busy));
-    expect(byFrame).toEqual([[], [], ['caption 19.0'], [], ['sidebar 3s'], []]);
-    // Counted over the run: no frame set a text while the content changed, none set two.
+    // The message that changed them also changed the content, in the same task; so does the
+    // system figures' own job.
+    frames.set('caption', page.job('caption 19.0'));
+    frames.set('sys', () => {
+      page.job('sys 3%')();
+      page.changeContent(false);
+    });
+    frames.set('sidebar', page.job('sidebar 3s'));
+    page.changeContent();
+    expect(page.delays()).toEqual([QUIET_WAIT_MS]);
+    const bySteps = [page.step(), page.step(), page.step(), page.step()];
+    expect(bySteps).toEqual([['caption 19.0'], ['sys 3%'], ['sidebar 3s'], []]);
+    expect(page.counts.frames).toBe(0);
+  });
+
+  it('follows animation frames while the content keeps changing, one text per quiet frame', () => {
+    const page = fakePage();
+    const frames = new OwnFrames(page.source);
+    frames.set('caption', page.job('caption 19.0'));
+    frames.set('sidebar', page.job('sidebar 3s'));
+    page.changeContent();
     const busy = [true, true, false, true, false, false];
-    expect(byFrame.filter((ran, i) => ran.length > 0 && busy[i]).length).toBe(0);
-    expect(byFrame.every((ran) => ran.length <= 1)).toBe(true);
+    const byStep = busy.map((b) => page.step(b));
+    expect(byStep).toEqual([[], [], ['caption 19.0'], [], ['sidebar 3s'], []]);
+    // No step set a text while the content changed, none set two.
+    expect(byStep.filter((ran, i) => ran.length > 0 && busy[i]).length).toBe(0);
+    expect(byStep.every((ran) => ran.length <= 1)).toBe(true);
+    // A change while waiting turns to animation frames; a text set goes back to the timer.
+    expect(page.counts.frames).toBe(3);
   });
 
   it('sets only the newest text of each place', () => {
@@ -56,11 +95,12 @@ describe('text outside the content in a frame of its own', () => {
     const frames = new OwnFrames(page.source);
     let caption = '';
     for (const text of ['19.0', '20.0', '18.0']) frames.set('caption', () => (caption = text));
-    page.frame(true);
+    page.changeContent();
+    page.step(true);
     expect(caption).toBe('');
-    page.frame(false);
+    page.step(false);
     expect(caption).toBe('18.0');
-    expect(page.frame(false)).toEqual([]);
+    expect(page.step(false)).toEqual([]);
   });
 
   it('gives up waiting when the content changes in every frame, and forgets a cancelled text', () => {
@@ -71,13 +111,14 @@ describe('text outside the content in a frame of its own', () => {
     frames.set('caption', () => (caption = '19.0'));
     frames.set('sidebar', () => (sidebar = '3s'));
     frames.cancel('sidebar');
+    page.changeContent();
     let count = 0;
     while (caption === '' && count < 100) {
-      page.frame(true);
+      page.step(true);
       count++;
     }
     expect(count).toBe(MAX_WAIT_FRAMES + 1);
-    for (let i = 0; i < 20; i++) page.frame(false);
+    for (let i = 0; i < 20; i++) page.step(false);
     expect(sidebar).toBe('');
   });
 });

@@ -200,6 +200,35 @@ test('the caption, the outputs\' rates and the system figures settle on the newe
   await p.close();
 });
 
+test('a figure that changes in front replaces its text and asks for no animation frame', async () => {
+  const p = await fresh();
+  await p.state(state({ sessionTime: '4s', outputs: [output(0)] }));
+  await p.page.evaluate(() => {
+    window.__textData = 0;
+    window.__frames = 0;
+    new MutationObserver((records) => (window.__textData += records.length)).observe(document.body, {
+      subtree: true,
+      characterData: true,
+    });
+    const request = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (callback) => {
+      window.__frames++;
+      return request(callback);
+    };
+  });
+  // The idle page's once-a-second message: the session time and the system figures move.
+  await p.deliver(state({ sessionTime: '5s', totalClicks: 7, outputs: [output(0)], sys: { ...state().sys, cpuPct: 9.5 } }));
+  await p.page.waitForFunction(() => {
+    const text = (sel) => document.querySelector(sel)?.textContent ?? '';
+    return text('[data-testid="session-foot"]').includes('5s') && text('.sys').includes('9.5%');
+  });
+  assert.equal((await p.page.textContent('[data-testid="stat-time"]')).trim(), '5s');
+  assert.equal((await p.page.textContent('[data-testid="stat-total"]')).trim(), '7');
+  assert.deepEqual(await p.page.evaluate(() => [window.__textData, window.__frames]), [0, 0]);
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
 test('sequence controls send the right commands and fields', async () => {
   const p = await fresh();
   const steps = [step(10, 'Press A', 'K'), step(0, 'Wait 500 ms', 'T'), step(2, 'Left click', 'C')];

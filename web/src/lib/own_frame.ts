@@ -19,6 +19,8 @@
 export const MAX_WAIT_FRAMES = 8;
 /** How long a change made while the content keeps still is given to be drawn: two frames. */
 export const QUIET_WAIT_MS = 34;
+/** Two changes of the content closer than this make it busy. */
+export const BUSY_WITHIN_MS = 300;
 
 export interface FrameSource {
   /** Calls back once at the start of the next frame, before it is laid out. */
@@ -27,6 +29,8 @@ export interface FrameSource {
   later(callback: () => void, ms: number): void;
   /** Whether the content changed since the last call (and forgets it). */
   takeContentChanged(): boolean;
+  /** Whether the content changed more than once lately (messages come several times a second). */
+  contentBusy(): boolean;
 }
 
 export class OwnFrames {
@@ -53,10 +57,17 @@ export class OwnFrames {
   }
 
   // What the current task changed (the message that set a job, applied in one go, or the job
-  // just run) is drawn before the timer runs; only a later change makes the next job wait.
+  // just run) is drawn before the timer runs; only a later change makes the next job wait. While
+  // messages change the content several times a second (clicking), a timer's text could still
+  // meet the next message's change in one frame, so then the wait follows animation frames, whose
+  // first one counts the change already made.
   private afterQuiet(): void {
     this.requested = true;
     this.source.later(() => {
+      if (this.source.contentBusy()) {
+        this.source.request(() => this.frame());
+        return;
+      }
       this.source.takeContentChanged();
       this.source.later(() => this.frame(), QUIET_WAIT_MS);
     }, 0);
@@ -92,7 +103,15 @@ export class OwnFrames {
 function pageSource(): FrameSource {
   let changed = false;
   let watched: Element | null = null;
-  const observer = typeof MutationObserver === 'undefined' ? null : new MutationObserver(() => (changed = true));
+  // When the content last changed, and the time before (a message's changes arrive in one batch).
+  let last = -Infinity;
+  let before = -Infinity;
+  const note = () => {
+    changed = true;
+    before = last;
+    last = performance.now();
+  };
+  const observer = typeof MutationObserver === 'undefined' ? null : new MutationObserver(note);
   return {
     request: (callback) => requestAnimationFrame(() => callback()),
     later: (callback, ms) => setTimeout(callback, ms),
@@ -103,11 +122,12 @@ function pageSource(): FrameSource {
         if (watched)
           observer.observe(watched, { subtree: true, childList: true, characterData: true, attributes: true });
       }
-      if (observer) changed = changed || observer.takeRecords().length > 0;
+      if (observer && observer.takeRecords().length > 0) note();
       const was = changed;
       changed = false;
       return was;
     },
+    contentBusy: () => performance.now() - before < BUSY_WITHIN_MS,
   };
 }
 

@@ -216,7 +216,9 @@ test('a figure that changes in front replaces its text and asks for no animation
       return request(callback);
     };
   });
-  // The idle page's once-a-second message: the session time and the system figures move.
+  // The idle page's once-a-second message: the session time and the system figures move. (Messages
+  // closer together, as while clicking, follow animation frames.)
+  await p.page.waitForTimeout(1000);
   await p.deliver(state({ sessionTime: '5s', totalClicks: 7, outputs: [output(0)], sys: { ...state().sys, cpuPct: 9.5 } }));
   await p.page.waitForFunction(() => {
     const text = (sel) => document.querySelector(sel)?.textContent ?? '';

@@ -8,6 +8,7 @@ function fakePage() {
   let frame: (() => void) | null = null;
   let timers: { callback: () => void; ms: number }[] = [];
   let changed = false;
+  let busy = false;
   const ran: string[][] = [];
   const counts = { frames: 0 };
   const endOfTask = () => {
@@ -26,6 +27,11 @@ function fakePage() {
         changed = false;
         return was;
       },
+      contentBusy: () => busy,
+    },
+    /** Messages change the content several times a second from now on (or no longer). */
+    setBusy(value: boolean) {
+      busy = value;
     },
     /** The content changed in the current task (a message applied, or a job), which then ends. */
     changeContent(end = true) {
@@ -74,20 +80,30 @@ describe('text outside the content in a frame of its own', () => {
     expect(page.counts.frames).toBe(0);
   });
 
-  it('follows animation frames while the content keeps changing, one text per quiet frame', () => {
+  it('follows animation frames while messages keep changing the content, one text per quiet frame', () => {
     const page = fakePage();
     const frames = new OwnFrames(page.source);
+    page.setBusy(true);
     frames.set('caption', page.job('caption 19.0'));
     frames.set('sidebar', page.job('sidebar 3s'));
     page.changeContent();
+    // The first frame counts the change already made.
     const busy = [true, true, false, true, false, false];
-    const byStep = busy.map((b) => page.step(b));
+    const byStep = busy.map((b, i) => page.step(b || i === 0));
     expect(byStep).toEqual([[], [], ['caption 19.0'], [], ['sidebar 3s'], []]);
     // No step set a text while the content changed, none set two.
     expect(byStep.filter((ran, i) => ran.length > 0 && busy[i]).length).toBe(0);
     expect(byStep.every((ran) => ran.length <= 1)).toBe(true);
-    // A change while waiting turns to animation frames; a text set goes back to the timer.
-    expect(page.counts.frames).toBe(3);
+    expect(page.counts.frames).toBe(5);
+  });
+
+  it('turns to animation frames when the content changes while a text waits for its timer', () => {
+    const page = fakePage();
+    const frames = new OwnFrames(page.source);
+    frames.set('caption', page.job('caption 19.0'));
+    page.changeContent();
+    expect([page.step(true), page.step(false)]).toEqual([[], ['caption 19.0']]);
+    expect(page.counts.frames).toBe(1);
   });
 
   it('sets only the newest text of each place', () => {

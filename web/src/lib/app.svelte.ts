@@ -33,6 +33,7 @@ import {
   overlayHotkeyFrom,
 } from './look.svelte';
 import { keyName } from './keys';
+import { noteClickerOn } from './own_frame';
 import { noteState, onStatsData, saveStats, startStats } from './stats_keeper.svelte';
 import { onTriggerState, onTriggersData, saveTriggers, startTriggers } from './trigger_runner.svelte';
 import {
@@ -119,6 +120,7 @@ function applyPending(): void {
   lastModel = base;
   if (logs) app.logs = patch(app.logs, logs);
   noteState(app.s);
+  noteClickerOn(!!app.s.running);
   app.toasts = addToasts(app.toasts, toasts, Date.now());
   scheduleToastExpiry();
   if (app.capture && Array.isArray(toasts) && toasts.some((t) => t && t.msg === 'Capture cancelled')) {

@@ -100,6 +100,13 @@ export class OwnFrames {
   }
 }
 
+let clickerOn = false;
+
+/** The clicker is on: its messages may come several times a second at any moment. */
+export function noteClickerOn(on: boolean): void {
+  clickerOn = on;
+}
+
 function pageSource(): FrameSource {
   let changed = false;
   let watched: Element | null = null;
@@ -127,7 +134,8 @@ function pageSource(): FrameSource {
       changed = false;
       return was;
     },
-    contentBusy: () => performance.now() - before < BUSY_WITHIN_MS,
+    // A stalled program can leave a gap in the clicking messages, so the clicker on counts too.
+    contentBusy: () => clickerOn || performance.now() - before < BUSY_WITHIN_MS,
   };
 }
 

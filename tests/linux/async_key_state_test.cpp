@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 #include "engine/key_capture.h"
+#include "platform/linux/x11_display.h"
 #include "store/store.h"
 #include "xvfb_session.h"
 
@@ -67,6 +72,68 @@ TEST_F(AsyncKeyState, KeysSidesAndButtonsFollowTheServer) {
   Button(8, false);
   EXPECT_EQ(DownOnThread({65, 16, 2, 5}), (std::map<int32_t, bool>{{65, false}, {16, false}, {2, false}, {5, false}}));
   EXPECT_EQ(DownOnThread({0, 255, 260}), (std::map<int32_t, bool>{{0, false}, {255, false}, {260, false}}));
+}
+
+// The hotkey tick asks for keys five times a second while nothing else happens, the engine for
+// buttons while one is an activation key: each pays one request to the server (every one of them
+// a round trip), not the keymap's and the pointer's both.
+TEST_F(AsyncKeyState, AKeyOrAButtonCostsOneRequest) {
+  struct Case {
+    std::vector<int32_t> codes;
+    unsigned long requests;
+  };
+  // No case asks twice for a kind: a second read of it could come after the snapshot expired.
+  const Case cases[] = {{{65}, 1}, {{16}, 1}, {{1}, 1}, {{6}, 1}, {{65, 2}, 2}, {{4, 161}, 2}};
+  std::thread([&] {
+    platform::GetAsyncKeyState(65);  // the connection, and XInput announced on it
+    platform::GetAsyncKeyState(1);   // the pointer learned
+    Display* d = platform::x11::ThreadDisplay();
+    for (const Case& c : cases) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the snapshot is older than it may be
+      const unsigned long before = NextRequest(d);
+      for (const int32_t code : c.codes) platform::GetAsyncKeyState(code);
+      EXPECT_EQ(NextRequest(d) - before, c.requests) << c.codes.front();
+    }
+  }).join();
+}
+
+// The pointer learned once may go away (a master device removed): the buttons then come from the
+// pointer the server gives in its place, and the error never reaches the process's handler.
+TEST_F(AsyncKeyState, ButtonsFollowTheNewPointerWhenTheLearnedOneGoes) {
+  XIAddMasterInfo add{};
+  add.type = XIAddMaster;
+  add.name = const_cast<char*>("probe");
+  add.send_core = True;
+  add.enable = True;
+  ASSERT_EQ(XIChangeHierarchy(d_, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&add), 1), Success);
+  XSync(d_, False);
+  int probe_pointer = 0, probe_keyboard = 0, devices = 0;
+  XIDeviceInfo* info = XIQueryDevice(d_, XIAllMasterDevices, &devices);
+  for (int i = 0; i < devices; ++i) {
+    if (std::string(info[i].name) == "probe pointer") probe_pointer = info[i].deviceid;
+    if (std::string(info[i].name) == "probe keyboard") probe_keyboard = info[i].deviceid;
+  }
+  XIFreeDeviceInfo(info);
+  ASSERT_NE(probe_pointer, 0);
+  ASSERT_NE(probe_keyboard, 0);
+
+  std::thread([&] {
+    Display* d = platform::x11::ThreadDisplay();
+    ASSERT_EQ(XISetClientPointer(d, None, probe_pointer), Success);
+    XSync(d, False);
+    EXPECT_EQ(platform::GetAsyncKeyState(1), 0);  // learns the probe's pointer
+
+    XIRemoveMasterInfo remove{};
+    remove.type = XIRemoveMaster;
+    remove.deviceid = probe_pointer;
+    remove.return_mode = XIFloating;
+    ASSERT_EQ(XIChangeHierarchy(d_, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1), Success);
+    XSync(d_, False);
+    Button(3, true);  // XTest's pointer belongs to the first master
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_NE(platform::GetAsyncKeyState(2) & 0x8000, 0);
+    Button(3, false);
+  }).join();
 }
 
 TEST_F(AsyncKeyState, KeyCaptureTakesTheSideOfAModifierAndSkipsTheHeldButton) {

@@ -1,6 +1,7 @@
 // The whole program under Xvfb with a window manager: it starts and shows its window, refuses a
 // second instance, and saves config.json and exits 0 when its window is closed or it is sent
-// SIGTERM; quick taps of its switch key behind another window each switch the clicker.
+// SIGTERM; quick taps of its switch key behind another window each switch the clicker, and so does
+// the key pressed by another program while the window is minimised.
 // Autostart::Set's entry appears and disappears.
 #include <signal.h>
 #include <sys/prctl.h>
@@ -148,10 +149,39 @@ class ProgramTest : public ::testing::Test {
         << R"("hold_mode":true,"activation_key":117}]}}]})";
   }
 
+  // The program with that config, its window shown and its hooks running: they start after the
+  // window, and until they run no press reaches the program.
+  pid_t StartWithSwitchAndHold() {
+    WriteSwitchAndHoldConfig();
+    const pid_t pid = StartProgram();
+    EXPECT_NE(WaitWindow("Tavrin", 20000), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    return pid;
+  }
+
   // A key of the Xvfb keyboard, as a person presses it; in the server once this returns.
   void Key(XDevice* keyboard, uint32_t vk, bool down) {
     XTestFakeDeviceKeyEvent(display_, keyboard, platform::scan_evdev::VkToKeycode(vk), down, nullptr, 0, 0);
     XSync(display_, False);
+  }
+
+  // Whether the clicker is on, from the clicks of the config's hold-mode output (the middle
+  // button) while a person holds its key. A busy machine can be slow to show the first of them,
+  // so a silent look is made twice.
+  bool Clicking(XDevice* keyboard, testing_support::RawListener& listener, uint32_t hold_key) {
+    constexpr int kMiddle = 2;  // as X numbers it
+    const auto clicks_while_held = [&] {
+      listener.Collect(1);
+      Key(keyboard, hold_key, true);
+      int clicks = 0;
+      for (const auto& e : listener.Collect(400, 12)) {
+        clicks += e.from_xtest && e.type == XI_RawButtonPress && e.detail == kMiddle;
+      }
+      Key(keyboard, hold_key, false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return clicks;
+    };
+    return clicks_while_held() >= 2 || clicks_while_held() >= 2;
   }
 
   std::unique_ptr<testing_support::ProgramDesktop> desktop_;
@@ -191,12 +221,8 @@ TEST_F(ProgramTest, SigtermShutsDownInOrder) {
 TEST_F(ProgramTest, EveryQuickTapOfTheSwitchKeyBehindAnotherWindowSwitches) {
   constexpr uint32_t kSwitchKey = 120;  // F9
   constexpr uint32_t kHoldKey = 117;    // F6: a middle-button output at 50 per second
-  constexpr int kMiddle = 2;            // as X numbers it
-  WriteSwitchAndHoldConfig();
-  const pid_t pid = StartProgram();
-  ASSERT_NE(WaitWindow("Tavrin", 20000), 0u);
-  // The hooks start after the window; until they run, no press reaches the program.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const pid_t pid = StartWithSwitchAndHold();
+  ASSERT_FALSE(HasFailure());
 
   const Window root = DefaultRootWindow(display_);
   const Window front = XCreateSimpleWindow(display_, root, 200, 200, 400, 300, 0, 0, 0x202020);
@@ -217,20 +243,7 @@ TEST_F(ProgramTest, EveryQuickTapOfTheSwitchKeyBehindAnotherWindowSwitches) {
   const auto key = [&](uint32_t vk, bool down) { Key(keyboard, vk, down); };
   testing_support::RawListener listener(desktop_->display());
   ASSERT_TRUE(listener.ok());
-  // Clicking: while the hold key is down, the output's clicks arrive. A busy machine can be slow
-  // to show the first of them, so a silent look is made twice.
-  const auto clicks_while_held = [&] {
-    listener.Collect(1);
-    key(kHoldKey, true);
-    int clicks = 0;
-    for (const auto& e : listener.Collect(400, 12)) {
-      clicks += e.from_xtest && e.type == XI_RawButtonPress && e.detail == kMiddle;
-    }
-    key(kHoldKey, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return clicks;
-  };
-  const auto clicking = [&] { return clicks_while_held() >= 2 || clicks_while_held() >= 2; };
+  const auto clicking = [&] { return Clicking(keyboard, listener, kHoldKey); };
 
   bool was_clicking = clicking();
   EXPECT_FALSE(was_clicking);
@@ -247,6 +260,37 @@ TEST_F(ProgramTest, EveryQuickTapOfTheSwitchKeyBehindAnotherWindowSwitches) {
   EXPECT_EQ(missed, "") << "taps after which the clicker was not switched";
   EXPECT_EQ(ActiveWindow(display_), front);
 
+  XCloseDevice(display_, keyboard);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 5000), 0);
+}
+
+// Another program presses the switch key while the window is minimised. The hooks leave input
+// injected through XTest alone, so only the hotkey tick's own look at the keys can see it: each
+// press held past the loop's longest wait switches the clicker.
+TEST_F(ProgramTest, TheSwitchKeyPressedByAnotherProgramSwitchesWhileMinimised) {
+  constexpr uint32_t kSwitchKey = 120;  // F9
+  constexpr uint32_t kHoldKey = 117;    // F6: a middle-button output at 50 per second
+  const pid_t pid = StartWithSwitchAndHold();
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(testing_support::MinimizeWindowOf(display_, pid));
+  XWarpPointer(display_, 0, DefaultRootWindow(display_), 0, 0, 0, 0, 1200, 20);
+  XDevice* keyboard = testing_support::OpenXvfbKeyboard(display_);
+  ASSERT_NE(keyboard, nullptr);
+  testing_support::RawListener listener(desktop_->display());
+  ASSERT_TRUE(listener.ok());
+
+  EXPECT_FALSE(Clicking(keyboard, listener, kHoldKey));
+  const KeyCode f9 = static_cast<KeyCode>(platform::scan_evdev::VkToKeycode(kSwitchKey));
+  for (const bool on : {true, false}) {
+    XTestFakeKeyEvent(display_, f9, True, CurrentTime);
+    XSync(display_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    XTestFakeKeyEvent(display_, f9, False, CurrentTime);
+    XSync(display_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Clicking(keyboard, listener, kHoldKey), on) << (on ? "switching on" : "switching off");
+  }
   XCloseDevice(display_, keyboard);
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid, 5000), 0);

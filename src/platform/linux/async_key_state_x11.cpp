@@ -9,20 +9,27 @@
 #include "platform/async_key_state.h"
 #include "platform/linux/scan_evdev_table.h"
 #include "platform/linux/x11_display.h"
+#include "platform/linux/x11_error_trap.h"
 #include "platform/timing.h"
 
 namespace platform {
 namespace {
 
 // A caller asks code after code (key capture scans 254 of them every tick); one round trip per
-// code would cost tens of milliseconds, so each thread answers from a snapshot of the keymap and
-// the buttons that is at most this old.
+// code would cost tens of milliseconds, so each thread answers from a snapshot that is at most
+// this old. The keymap and the buttons are read apart, each when a code of its kind is asked: the
+// hotkey tick asks keys only (unless a hotkey is a button), and the engine buttons only, so each
+// pays one round trip, not three.
 constexpr int64_t kSnapshotNanos = 1'000'000;
 
 struct Snapshot {
   Display* display = nullptr;
   bool xi2 = false;  // XInput 2 announced on this connection
-  int64_t taken_at = 0;
+  // The master pointer the server gives this connection, learned once: it changes only when that
+  // device goes away, which the next query's failure shows.
+  int pointer = 0;
+  int64_t keys_at = 0;
+  int64_t buttons_at = 0;
   char keys[32] = {};
   std::array<bool, 10> buttons{};  // by X button number
 };
@@ -34,62 +41,91 @@ bool AnnounceXi2(Display* d) {
   return XIQueryVersion(d, &major, &minor) == Success;
 }
 
-void ReadButtons(Display* d, std::array<bool, 10>& buttons) {
-  buttons.fill(false);
-  int pointer = 0;
-  if (!XIGetClientPointer(d, None, &pointer)) return;
+bool QueryButtons(Display* d, int pointer, std::array<bool, 10>& buttons) {
   Window root = 0, child = 0;
   double root_x = 0, root_y = 0, win_x = 0, win_y = 0;
   XIButtonState state{};
   XIModifierState mods{};
   XIGroupState group{};
-  if (XIQueryPointer(d, pointer, DefaultRootWindow(d), &root, &child, &root_x, &root_y, &win_x, &win_y, &state, &mods,
-                     &group)) {
+  // A pointer that went away is a BadDevice error, which must not reach the process's handler.
+  x11::ErrorTrap trap(d);
+  const bool answered = XIQueryPointer(d, pointer, DefaultRootWindow(d), &root, &child, &root_x, &root_y, &win_x,
+                                       &win_y, &state, &mods, &group) != False;
+  if (answered) {
     for (int b = 1; b < static_cast<int>(buttons.size()); ++b) {
       buttons[b] = b < state.mask_len * 8 && XIMaskIsSet(state.mask, b);
     }
   }
   XFree(state.mask);
+  return answered && !trap.Failed();
 }
 
-const Snapshot* Fresh() {
+void ReadButtons(Snapshot& s) {
+  if (s.pointer != 0 && QueryButtons(s.display, s.pointer, s.buttons)) return;
+  // Learned anew: the first time, and after the pointer went away.
+  s.pointer = 0;
+  if (XIGetClientPointer(s.display, None, &s.pointer) && s.pointer != 0 &&
+      QueryButtons(s.display, s.pointer, s.buttons)) {
+    return;
+  }
+  s.pointer = 0;
+  s.buttons.fill(false);
+}
+
+// The calling thread's snapshot, on its current connection; null without a display.
+Snapshot* ThreadSnapshot() {
   thread_local Snapshot snapshot;
   Display* d = x11::ThreadDisplay();
   if (!d) return nullptr;
-  const int64_t now = SteadyNanos();
   if (snapshot.display != d) {
     snapshot = Snapshot{};
     snapshot.display = d;
     snapshot.xi2 = AnnounceXi2(d);
-  } else if (snapshot.taken_at != 0 && now - snapshot.taken_at < kSnapshotNanos) {
-    return &snapshot;
   }
-  XQueryKeymap(d, snapshot.keys);
-  if (snapshot.xi2) ReadButtons(d, snapshot.buttons);
-  snapshot.taken_at = now;
   return &snapshot;
 }
 
-bool KeyDown(const Snapshot& s, uint32_t vk) {
+bool Stale(int64_t taken_at, int64_t now) { return taken_at == 0 || now - taken_at >= kSnapshotNanos; }
+
+const char* Keys(Snapshot& s) {
+  const int64_t now = SteadyNanos();
+  if (Stale(s.keys_at, now)) {
+    XQueryKeymap(s.display, s.keys);
+    s.keys_at = now;
+  }
+  return s.keys;
+}
+
+const std::array<bool, 10>& Buttons(Snapshot& s) {
+  const int64_t now = SteadyNanos();
+  if (Stale(s.buttons_at, now)) {
+    if (s.xi2) ReadButtons(s);
+    s.buttons_at = now;
+  }
+  return s.buttons;
+}
+
+bool KeyDown(const char* keys, uint32_t vk) {
   const uint32_t keycode = scan_evdev::VkToKeycode(vk);
-  return keycode != 0 && keycode < 256 && (s.keys[keycode / 8] >> (keycode % 8) & 1);
+  return keycode != 0 && keycode < 256 && (keys[keycode / 8] >> (keycode % 8) & 1);
 }
 
 }  // namespace
 
 int16_t GetAsyncKeyState(int32_t code) {
   if (code < 1 || code > 254) return 0;
-  const Snapshot* s = Fresh();
+  Snapshot* s = ThreadSnapshot();
   if (!s) return 0;
   const auto vk = static_cast<uint32_t>(code);
   bool down = false;
   if (const int button = scan_evdev::XButtonOf(vk)) {
-    down = s->buttons[button];
+    down = Buttons(*s)[static_cast<size_t>(button)];
   } else if (vk >= 16 && vk <= 18) {
     const uint32_t left = 160 + 2 * (vk - 16);  // 160 / 162 / 164, the right side one above
-    down = KeyDown(*s, left) || KeyDown(*s, left + 1);
+    const char* keys = Keys(*s);
+    down = KeyDown(keys, left) || KeyDown(keys, left + 1);
   } else {
-    down = KeyDown(*s, vk);
+    down = KeyDown(Keys(*s), vk);
   }
   return down ? static_cast<int16_t>(0x8000) : 0;
 }

@@ -48,7 +48,7 @@ void Wake() {
   cv.notify_all();
   WakeOnInput();
   // The sender's idle wait ends too, so it sees the clicker switched off at once.
-  platform::WakeInputWaiter();
+  platform::WakeWordWaiters(InputSender::write_index);
 }
 
 namespace {

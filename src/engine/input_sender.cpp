@@ -60,6 +60,7 @@ namespace {
 constexpr uint32_t kRingMask = kRingSlots - 1;
 constexpr int64_t kForegroundRecheckNs = 29'999'999;
 constexpr int kSpinPauses = 32;
+constexpr int64_t kAnswerPollNs = 200'000;
 constexpr int64_t kIdleSleepNs = 1'000'000'000;
 
 // Engine thread only: the pass that BeginPass last marked.
@@ -166,7 +167,7 @@ bool SendRecords(const Input* records, uint32_t count, const Click* click) {
   slot.click_bits = click ? ClickBits(*click) : 0;
   slot.pass = PassStamp();
   write_index.store(w + 1, std::memory_order_release);
-  if (!pending.exchange(true)) platform::WakeInputWaiter();
+  if (!pending.exchange(true)) platform::WakeWordWaiters(write_index);
   return true;
 }
 
@@ -266,25 +267,20 @@ void CheckTaken(bool wait) {
 }
 
 // Nothing queued while the clicker is on: spin briefly, then sleep until the engine queues the
-// next slot (its first slot after this look wakes the sleep), a stop or a switch wakes it, or the
-// system answers for the last batch: the spacing of the next batch counts from that answer, so
-// it is taken when it comes, not when the next slot does.
+// next slot (its first slot after this look wakes the sleep), briefly while the system has not
+// yet said it took the last batch, to see its answer when it comes.
 void IdleRound(uint32_t seen_write) {
-  // An exchange, not a store: when the engine's exchange found the flag still set and did not
-  // wake us, ours reads its value and so sees the slot that it queued before it.
-  pending.exchange(false, std::memory_order_acq_rel);
+  CheckTaken(false);
+  pending.store(false);
   idle_rounds.fetch_add(1, std::memory_order_relaxed);
   for (int i = 0; i < kSpinPauses; ++i) {
     if (write_index.load(std::memory_order_acquire) != seen_write || ShouldStop() || !ClickerOn()) return;
     platform::CpuPause();
   }
   if (write_index.load(std::memory_order_acquire) != seen_write) return;
-  // A wake given after the flag was cleared is kept until this wait, so none is lost. The wait
-  // looks for an answer already in before it sleeps; at the highest rates this round comes once
-  // per click, so nothing else here asks the connection again.
-  if (platform::WaitInputTaken(platform::SteadyNanos() + kIdleSleepNs) == platform::InputWaitEnd::kTaken) {
-    CheckTaken(false);
-  }
+  const int64_t timeout_ns = s_pacing.asked ? kAnswerPollNs : kIdleSleepNs;
+  // Sleeps on write_index itself: a slot queued between the last look and the sleep ends it.
+  platform::WaitOnWord(write_index, seen_write, platform::SteadyNanos() + timeout_ns);
 }
 
 // Whether the open question has been open long enough, or covers enough input, that the sender
@@ -463,7 +459,7 @@ void ReleaseHeldButtons() {
   if (HeldButtons.load() == 0) return;
   if (!direct.load(std::memory_order_relaxed) && thread.joinable() && !stop.load()) {
     release_requested.store(true);
-    platform::WakeInputWaiter();
+    platform::WakeWordWaiters(write_index);
     { std::lock_guard lock(ClickEngine::mutex); }
     ClickEngine::cv.notify_all();
     // Real time, whatever clock the platform keeps: the sender answers within one of its waits.
@@ -489,7 +485,7 @@ void DropQueued() {
 void Stop() {
   stop = true;
   cv.notify_all();
-  platform::WakeInputWaiter();
+  platform::WakeWordWaiters(write_index);
   { std::lock_guard lock(ClickEngine::mutex); }
   ClickEngine::cv.notify_all();
   if (thread.joinable()) thread.join();

@@ -81,11 +81,10 @@ extern std::atomic<uint32_t> write_index;
 extern std::atomic<uint32_t> read_index;
 extern std::atomic<uint32_t> drop_before;
 
-// The sender has been woken for new work: producers exchange it to true and wake the sender
-// (platform::WakeInputWaiter) only when it was false; the sender clears it, by exchange, before
-// it spins. The wait keeps a wake given before it, so a record queued at any moment either ends
-// the spin or ends the wait. Everything else that needs the sender to look (a stop, a switch, a
-// release request) wakes it the same way.
+// The sender has been woken for new work: producers exchange it to true and wake the sender's
+// wait on write_index only when it was false; the sender clears it before it spins. The wait
+// compares write_index inside the sleep call, so a record queued at any moment either ends the
+// spin or ends the wait.
 extern std::atomic<bool> pending;
 extern std::atomic<uint32_t> idle_rounds;
 extern std::mutex mutex;

@@ -78,20 +78,6 @@ void AskInputTaken();
 // A sender that finds the server behind can hold its next input back instead of piling it up.
 bool InputTaken(bool wait);
 
-// What ended a WaitInputTaken.
-enum class InputWaitEnd : uint8_t { kTaken, kWoken, kDeadline };
-// Waits until the system has taken in what the calling thread sent before its open
-// AskInputTaken question (the answer is then collected, as InputTaken collects it), until
-// WakeInputWaiter is called, or until the steady clock (SteadyNanos) reaches `deadline`. With no
-// question open, only the last two end it. A thread that also waits for other work sleeps in one
-// wait for both, instead of looking for the answer again and again.
-InputWaitEnd WaitInputTaken(int64_t deadline);
-// Ends the current WaitInputTaken, or the next one when no thread waits now: the wake is kept
-// until a wait takes it, so a wake given between the waiter's last look at its work and its wait
-// is never lost (the waiter looks again after every wait). Any thread; meant for one waiting
-// thread at a time.
-void WakeInputWaiter();
-
 // The fixed virtual-key <-> scan-code table (set 1, US layout).
 inline constexpr uint32_t MAPVK_VK_TO_VSC = 0;     // low byte of the scan code
 inline constexpr uint32_t MAPVK_VSC_TO_VK = 1;     // the left-hand key of a pair

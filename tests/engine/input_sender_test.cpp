@@ -58,7 +58,6 @@ class InputSenderTest : public testing::Test {
   void RunSender() { sender_ = std::thread(InputSender::ThreadMain); }
   void StopSender() {
     if (!sender_.joinable()) return;
-    fake::HoldInputAnswer(false);  // the stopping sender waits for its last answer
     InputSender::stop = true;
     InputSender::cv.notify_all();
     ClickEngine::Wake();
@@ -250,46 +249,6 @@ TEST_F(InputSenderTest, SenderWakesForRecordsQueuedLater) {
     ASSERT_TRUE(Drained());
   }
   EXPECT_EQ(fake::SentInputs().size(), 10u);
-}
-
-// While the display server owes its answer for the last click, the sender sleeps in one wait, not
-// in rounds of a few hundred microseconds. A slot queued meanwhile ends that wait and leaves
-// without the answer (the next question is not due yet); the answer ends the next wait when it
-// comes, without a slot.
-TEST_F(InputSenderTest, WhileTheAnswerIsOwedTheSenderSleepsInOneWaitThatASlotOrTheAnswerEnds) {
-  const auto waited_for = [](const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
-  };
-  fake::HoldInputAnswer(true);
-  InputSender::BeginPass();
-  ASSERT_TRUE(InputSender::SendPair(kClick));
-  ClickEngine::running = true;
-  RunSender();
-  // The first slot's wake, given before the sender ran, ends its first wait at once; the next
-  // one lasts until something ends it. (A sender that polls never waits for the answer: it has
-  // looked many times over by then.)
-  ASSERT_TRUE(waited_for([] { return fake::OwedAnswerWaits() == 1 || InputSender::idle_rounds.load() > 50; }));
-  const int64_t asleep_at = platform::SteadyNanos();
-  // Time for a sender that polls for the answer to look many times over.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(fake::SentInputs().size(), 2u);
-  EXPECT_EQ(InputSender::idle_rounds.load(), 2u);
-  EXPECT_EQ(platform::SteadyNanos(), asleep_at) << "the sender slept in rounds";
-  EXPECT_EQ(fake::OwedAnswerWaits(), 1);
-
-  fake::AdvanceNanos(100'000);
-  InputSender::BeginPass();
-  ASSERT_TRUE(InputSender::SendPair(kClick));
-  ASSERT_TRUE(Drained());
-  EXPECT_EQ(fake::SentInputs().size(), 4u);
-  ASSERT_TRUE(waited_for([] { return fake::OwedAnswerWaits() == 2; }));
-  EXPECT_EQ(fake::InputAnswers(), 0);
-
-  fake::HoldInputAnswer(false);
-  EXPECT_TRUE(waited_for([] { return fake::InputAnswers() == 1; }));
 }
 
 // A sender that fell behind finds two passes queued 10 ms apart: each pass leaves as its own

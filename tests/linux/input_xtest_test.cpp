@@ -198,36 +198,6 @@ TEST_F(XTestInput, TheForegroundWatchKnowsNothingWithoutAWindowManager) {
   EXPECT_EQ(watched, std::nullopt);
 }
 
-// The wait for the server's answer ends when the answer comes, also when a later round trip on
-// the same connection has already read it off the socket; with no question open, a wake given
-// before the wait or from another thread during it ends the wait, and otherwise its deadline.
-TEST_F(XTestInput, TheAnswerOrAWakeEndsTheWaitForIt) {
-  std::thread([] {
-    const int64_t far = SteadyNanos() + 5'000'000'000;
-    const Input click[2] = {Mouse(MOUSEEVENTF_LEFTDOWN), Mouse(MOUSEEVENTF_LEFTUP)};
-    ASSERT_EQ(SendInput(2, click, kInputSize), 2u);
-    AskInputTaken();
-    EXPECT_EQ(WaitInputTaken(far), InputWaitEnd::kTaken);
-    EXPECT_TRUE(InputTaken(false));
-
-    ASSERT_EQ(SendInput(2, click, kInputSize), 2u);
-    AskInputTaken();
-    ForegroundWindow();  // round trips on this thread's connection, behind the question
-    EXPECT_EQ(WaitInputTaken(far), InputWaitEnd::kTaken);
-    EXPECT_LT(SteadyNanos(), far);
-
-    WakeInputWaiter();
-    EXPECT_EQ(WaitInputTaken(far), InputWaitEnd::kWoken);
-    std::thread waker([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      WakeInputWaiter();
-    });
-    EXPECT_EQ(WaitInputTaken(far), InputWaitEnd::kWoken);
-    waker.join();
-    EXPECT_EQ(WaitInputTaken(SteadyNanos() + 20'000'000), InputWaitEnd::kDeadline);
-  }).join();
-}
-
 TEST(LinuxTimerResolution, RequestsSetTheThreadsSlackAndTheLastReleaseRestoresIt) {
   std::thread([] {
     prctl(PR_SET_TIMERSLACK, 50'000, 0, 0, 0);

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -11,7 +10,6 @@
 #include "platform/fake/fake_internal.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/threads.h"
-#include "platform/timed_wait.h"
 #include "platform/vk_scan_table.h"
 
 namespace platform::fake {
@@ -26,14 +24,6 @@ struct Devices {
   InputObserver observer;
   SleepObserver sleep_observer;
   std::function<void()> slow_answer;
-  // WaitInputTaken: wakes given and not yet taken; whether the answer is held back; the waits
-  // that found the answer owed, and the answers given. The condition variable tells waiters of
-  // a wake or a released answer.
-  uint64_t input_wakes = 0;
-  bool answer_held = false;
-  int owed_answer_waits = 0;
-  int answers = 0;
-  std::condition_variable answer_cv;
   std::vector<std::pair<uint32_t, CpuidRegs>> cpuid;
   uint64_t tsc = 0;
   WindowId foreground = 0;
@@ -71,11 +61,6 @@ void ResetLocked(Devices& d) {
   d.observer = nullptr;
   d.sleep_observer = nullptr;
   d.slow_answer = nullptr;
-  d.input_wakes = 0;
-  d.answer_held = false;
-  d.owed_answer_waits = 0;
-  d.answers = 0;
-  d.answer_cv.notify_all();
   d.cpuid.clear();
   d.tsc = 0;
   d.foreground = 0;
@@ -180,27 +165,6 @@ void SetSlowInputAnswer(std::function<void()> wait) {
   Devices& d = Ready();
   std::lock_guard lock(d.mutex);
   d.slow_answer = std::move(wait);
-}
-
-void HoldInputAnswer(bool held) {
-  Devices& d = Ready();
-  {
-    std::lock_guard lock(d.mutex);
-    d.answer_held = held;
-  }
-  d.answer_cv.notify_all();
-}
-
-int OwedAnswerWaits() {
-  Devices& d = Ready();
-  std::lock_guard lock(d.mutex);
-  return d.owed_answer_waits;
-}
-
-int InputAnswers() {
-  Devices& d = Ready();
-  std::lock_guard lock(d.mutex);
-  return d.answers;
 }
 
 void SetSleepObserver(SleepObserver observer) {
@@ -323,75 +287,16 @@ void AskInputTaken() {
 }
 bool InputTaken(bool wait) {
   if (!t_asked) return true;
-  auto& d = Ready();
   std::function<void()> slow;
   {
-    std::unique_lock lock(d.mutex);
-    if (d.answer_held && !wait) return false;
-    d.answer_cv.wait(lock, [&] { return !d.answer_held; });
+    auto& d = Ready();
+    std::lock_guard lock(d.mutex);
     slow = d.slow_answer;
   }
   if (slow && !wait) return false;
   if (slow) slow();
   t_asked = false;
-  std::lock_guard lock(d.mutex);
-  ++d.answers;
   return true;
-}
-
-namespace {
-
-// Takes a wake given since the last wait, if any.
-bool TakeInputWake(fake::Devices& d) {
-  std::lock_guard lock(d.mutex);
-  return std::exchange(d.input_wakes, 0) > 0;
-}
-
-}  // namespace
-
-// A question open: the answer ends the wait at once, a slow one once its `wait` has run; a held
-// one only when released, unless a wake or the deadline (by the fake clock, which moves without
-// notice and is looked at every millisecond) comes first. No question open: like WaitOnWord, a
-// wait that no wake ends sleeps to its deadline at once (or, with real-time sleeps, a
-// millisecond at most).
-InputWaitEnd WaitInputTaken(int64_t deadline) {
-  auto& d = Ready();
-  if (t_asked) {
-    bool counted = false;
-    for (;;) {
-      const int64_t now = SteadyNanos();
-      std::unique_lock lock(d.mutex);
-      if (!d.answer_held) break;
-      if (std::exchange(d.input_wakes, 0) > 0) return InputWaitEnd::kWoken;
-      if (now >= deadline) return InputWaitEnd::kDeadline;
-      if (!counted) ++d.owed_answer_waits;
-      counted = true;
-      d.answer_cv.wait_for(lock, std::chrono::milliseconds(1));
-    }
-    InputTaken(true);
-    return InputWaitEnd::kTaken;
-  }
-  if (TakeInputWake(d)) return InputWaitEnd::kWoken;
-  if (fake::SleepsAdvanceClock()) {
-    SleepUntilSteady(deadline);
-    std::this_thread::yield();  // a waiting thread must let the thread that wakes it run
-  } else {
-    const int64_t left = deadline - SteadyNanos();
-    std::unique_lock lock(d.mutex);
-    d.answer_cv.wait_for(lock, std::chrono::nanoseconds(std::clamp<int64_t>(left, 0, 1'000'000)),
-                         [&] { return d.input_wakes > 0; });
-  }
-  if (TakeInputWake(d)) return InputWaitEnd::kWoken;
-  return SteadyNanos() >= deadline ? InputWaitEnd::kDeadline : InputWaitEnd::kWoken;
-}
-
-void WakeInputWaiter() {
-  auto& d = Ready();
-  {
-    std::lock_guard lock(d.mutex);
-    ++d.input_wakes;
-  }
-  d.answer_cv.notify_all();
 }
 
 uint32_t MapVirtualKey(uint32_t code, uint32_t map_type) { return vk_scan::Map(code, map_type); }

@@ -182,14 +182,6 @@ void SetInputObserver(InputObserver observer);
 // Makes the display server slow to say it took the input: InputTaken without waiting says not
 // yet, and the waiting call runs `wait` (on the caller's thread) before it answers.
 void SetSlowInputAnswer(std::function<void()> wait);
-// Holds back the display server's answer to every question (and, once released, gives it):
-// while held, InputTaken without waiting says not yet, a waiting InputTaken waits for the
-// release, and WaitInputTaken waits for the release or a wake. Not held after Reset.
-void HoldInputAnswer(bool held);
-// The WaitInputTaken calls that found the answer held back, and the answers given to this
-// thread's or any other's questions, since Reset.
-int OwedAnswerWaits();
-int InputAnswers();
 
 // The processor: CPUID answers per leaf (zero for the rest) and a time-stamp counter that only
 // moves when set or advanced.

@@ -1,13 +1,8 @@
 // SendInput through XTest on the calling thread's own connection: one flush per call, never a
 // round trip per event (a round trip per click caps the rate at a few thousand per second).
 #include <linux/input-event-codes.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 
 #include <X11/XKBlib.h>
@@ -259,56 +254,6 @@ bool InputTaken(bool wait) {
   free(error);
   t_question.pending = false;
   return true;
-}
-
-namespace {
-
-// Wakes of the one thread that waits in WaitInputTaken. An eventfd keeps the count of wakes
-// until the waiter reads it, so a wake between the waiter's last look and its poll is kept.
-// Never closed: the waiter may still be stopping at exit. -1 when none could be made.
-int WakeFd() {
-  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  return fd;
-}
-
-// Without an eventfd a wake cannot end a poll: the wait then looks again this often.
-constexpr int64_t kWithoutWakeSliceNs = 1'000'000;
-
-}  // namespace
-
-InputWaitEnd WaitInputTaken(int64_t deadline) {
-  const int wake = WakeFd();
-  int answer_fd = -1;
-  if (t_question.pending) {
-    Display* display = x11::ThreadDisplay();
-    if (!display) return InputWaitEnd::kTaken;
-    answer_fd = xcb_get_file_descriptor(XGetXCBConnection(display));
-  }
-  for (;;) {
-    // The answer may already sit in XCB's buffer, read there by an earlier request's reply or
-    // flush, where poll cannot see it; InputTaken also reads what the socket holds.
-    if (t_question.pending && InputTaken(false)) return InputWaitEnd::kTaken;
-    const int64_t now = SteadyNanos();
-    if (now >= deadline) return InputWaitEnd::kDeadline;
-    const int64_t left = wake < 0 ? std::min(deadline - now, kWithoutWakeSliceNs) : deadline - now;
-    const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-    pollfd fds[2] = {{wake, POLLIN, 0}, {answer_fd, POLLIN, 0}};
-    if (ppoll(fds, answer_fd < 0 ? 1 : 2, &timeout, nullptr) < 0 && errno != EINTR) return InputWaitEnd::kDeadline;
-    if (fds[0].revents & POLLIN) {
-      uint64_t wakes = 0;
-      [[maybe_unused]] const ssize_t n = read(wake, &wakes, sizeof wakes);
-      return InputWaitEnd::kWoken;
-    }
-    // The connection has data (the answer, an event, or its end, which InputTaken takes as an
-    // answer), or the time is up: look again.
-  }
-}
-
-void WakeInputWaiter() {
-  const int wake = WakeFd();
-  if (wake < 0) return;
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = write(wake, &one, sizeof one);
 }
 
 uint32_t MapVirtualKey(uint32_t code, uint32_t map_type) { return vk_scan::Map(code, map_type); }

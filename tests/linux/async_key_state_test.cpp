@@ -55,6 +55,9 @@ TEST_F(AsyncKeyState, KeysSidesAndButtonsFollowTheServer) {
   Key(62, true);    // right Shift
   Button(3, true);  // right button
   Button(8, true);  // X1
+  // A connection whose first question is a button has no client pointer yet.
+  EXPECT_EQ(DownOnThread({2}), (std::map<int32_t, bool>{{2, true}}));
+  EXPECT_EQ(DownOnThread({5, 65}), (std::map<int32_t, bool>{{5, true}, {65, true}}));
   EXPECT_EQ(DownOnThread({65, 66, 16, 160, 161, 17, 1, 2, 4, 5, 6}), (std::map<int32_t, bool>{{65, true},
                                                                                               {66, false},
                                                                                               {16, true},

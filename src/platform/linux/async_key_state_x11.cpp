@@ -60,14 +60,23 @@ bool QueryButtons(Display* d, int pointer, std::array<bool, 10>& buttons) {
   return answered && !trap.Failed();
 }
 
-void ReadButtons(Snapshot& s) {
+// The connection's client pointer. The server picks one only at the first request that needs a
+// pointer without naming it; until then it answers that none is set, so a connection whose first
+// question is a button makes it pick with a keymap read (kept, it is a fresh snapshot of the keys).
+int LearnPointer(Snapshot& s, int64_t now) {
+  int pointer = 0;
+  if (XIGetClientPointer(s.display, None, &pointer) && pointer != 0) return pointer;
+  XQueryKeymap(s.display, s.keys);
+  s.keys_at = now;
+  pointer = 0;
+  return XIGetClientPointer(s.display, None, &pointer) ? pointer : 0;
+}
+
+void ReadButtons(Snapshot& s, int64_t now) {
   if (s.pointer != 0 && QueryButtons(s.display, s.pointer, s.buttons)) return;
   // Learned anew: the first time, and after the pointer went away.
-  s.pointer = 0;
-  if (XIGetClientPointer(s.display, None, &s.pointer) && s.pointer != 0 &&
-      QueryButtons(s.display, s.pointer, s.buttons)) {
-    return;
-  }
+  s.pointer = LearnPointer(s, now);
+  if (s.pointer != 0 && QueryButtons(s.display, s.pointer, s.buttons)) return;
   s.pointer = 0;
   s.buttons.fill(false);
 }
@@ -99,7 +108,7 @@ const char* Keys(Snapshot& s) {
 const std::array<bool, 10>& Buttons(Snapshot& s) {
   const int64_t now = SteadyNanos();
   if (Stale(s.buttons_at, now)) {
-    if (s.xi2) ReadButtons(s);
+    if (s.xi2) ReadButtons(s, now);
     s.buttons_at = now;
   }
   return s.buttons;

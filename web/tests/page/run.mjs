@@ -17,6 +17,17 @@ after(async () => {
 
 const HOSTILE = `<img src=x onerror="window.__pwned=1">"'&amp;</script><b>bold</b>\u2028{{x}}`;
 
+// Waits until the figures that follow a message in frames of their own (the sidebar's session time,
+// the system figures) show the fixture's state with this session time.
+function ownFramesShown(p, sessionTime) {
+  return p.page.waitForFunction(
+    (time) =>
+      document.querySelector('.sys')?.textContent.includes('3.2%') &&
+      document.querySelector('[data-testid="session-foot"]')?.textContent.includes(time),
+    sessionTime,
+  );
+}
+
 async function fresh(opts) {
   const p = await openPage(env.context, opts);
   return p;
@@ -203,6 +214,7 @@ test('the caption, the outputs\' rates and the system figures settle on the newe
 test('a figure that changes in front replaces its text and asks for no animation frame', async () => {
   const p = await fresh();
   await p.state(state({ sessionTime: '4s', outputs: [output(0)] }));
+  await ownFramesShown(p, '4s');
   await p.page.evaluate(() => {
     window.__textData = 0;
     window.__frames = 0;
@@ -227,6 +239,44 @@ test('a figure that changes in front replaces its text and asks for no animation
   assert.equal((await p.page.textContent('[data-testid="stat-time"]')).trim(), '5s');
   assert.equal((await p.page.textContent('[data-testid="stat-total"]')).trim(), '7');
   assert.deepEqual(await p.page.evaluate(() => [window.__textData, window.__frames]), [0, 0]);
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
+test('the system figures follow a message in a frame of their own, each in a box of its own', async () => {
+  const p = await fresh({ width: 1000, height: 900 });
+  await p.state(state({ sessionTime: '4s' }));
+  await ownFramesShown(p, '4s');
+  // Which batch of changes (one per task) each figure changed in.
+  await p.page.evaluate(() => {
+    window.__batches = [];
+    new MutationObserver((records) => {
+      const parts = new Set();
+      for (const r of records) {
+        const el = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+        if (el?.closest('[data-testid="stat-time"]')) parts.add('session');
+        if (el?.closest('.sys')) parts.add('sys');
+      }
+      window.__batches.push([...parts]);
+    }).observe(document.querySelector('main.content'), { subtree: true, childList: true, characterData: true });
+  });
+  const sys = { ...state().sys, cpuPct: 9.5, ramUsedMB: 8192, procMemMB: 50.25 };
+  await p.deliver(state({ sessionTime: '5s', sys }));
+  await p.page.waitForFunction(() => document.querySelector('.sys')?.textContent.includes('9.5%'));
+  const batches = await p.page.evaluate(() => window.__batches.filter((b) => b.length > 0));
+  assert.deepEqual(batches, [['session'], ['sys']]);
+  assert.match(await p.page.textContent('.sys'), /9\.5%.*50% of 16\.0 GB.*50\.3 MB/s);
+  // A figure's box is its row's, whatever its text: the label sizes the row.
+  const rows = await p.page.evaluate(() =>
+    [...document.querySelectorAll('.sys dd')].map((dd) => {
+      const box = dd.getBoundingClientRect();
+      const label = dd.previousElementSibling.getBoundingClientRect();
+      const text = (dd.firstElementChild ?? dd).getBoundingClientRect();
+      return [box.height === label.height && box.top === label.top, text.top === box.top && text.height === box.height];
+    }),
+  );
+  assert.deepEqual(rows, Array(rows.length).fill([true, true]));
+  assert.deepEqual(await layoutFaults(p.page), []);
   assert.deepEqual(p.errors, []);
   await p.close();
 });

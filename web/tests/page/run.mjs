@@ -243,6 +243,30 @@ test('a figure that changes in front replaces its text and asks for no animation
   await p.close();
 });
 
+test('clicking messages show the total without making a number formatter each', async () => {
+  const p = await fresh();
+  await p.state(state({ running: true, cps: 20, totalClicks: 999 }));
+  // toLocaleString makes a formatter on every call, which costs more than the rest of a message.
+  await p.page.evaluate(() => {
+    window.__formatters = 0;
+    const made = Number.prototype.toLocaleString;
+    Number.prototype.toLocaleString = function (...args) {
+      window.__formatters++;
+      return made.apply(this, args);
+    };
+    const Format = Intl.NumberFormat;
+    Intl.NumberFormat = function (...args) {
+      window.__formatters++;
+      return new Format(...args);
+    };
+  });
+  for (let total = 1000; total < 1020; total++) await p.deliver(state({ running: true, cps: 20, totalClicks: total * 1001 }));
+  await p.page.waitForFunction(() => document.querySelector('[data-testid="stat-total"]')?.textContent === '1,020,019');
+  assert.equal(await p.page.evaluate(() => window.__formatters), 0);
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
 test('the system figures follow a message in a frame of their own, each in a box of its own', async () => {
   const p = await fresh({ width: 1000, height: 900 });
   await p.state(state({ sessionTime: '4s' }));

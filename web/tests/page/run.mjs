@@ -745,11 +745,13 @@ test('a first start leads to adding an output, and armed reads differently from 
 });
 
 test('the caption offers restore while the window fills the screen', async () => {
+  // The label follows the window's size, which a loaded machine may report a moment late.
+  const label = (p, text) => p.page.waitForSelector(`[data-testid="win-max"][aria-label="${text}"]`, { timeout: 5000 });
   const p = await fresh({ width: 1000, height: 620 });
-  assert.equal(await p.page.getAttribute('[data-testid="win-max"]', 'aria-label'), 'Maximise');
+  await label(p, 'Maximise');
   await p.close();
   const q = await fresh({ width: 1920, height: 1080 });
-  assert.equal(await q.page.getAttribute('[data-testid="win-max"]', 'aria-label'), 'Restore');
+  await label(q, 'Restore');
   await q.page.click('[data-testid="win-max"]');
   assert.deepEqual(await q.last('maximize'), { action: 'maximize' });
   await q.close();

@@ -249,22 +249,34 @@ TEST(ProcessesProc, TrimmingAProcessPagesOutItsMemory) {
   for (int i = 0; i < 32; ++i) ASSERT_EQ(write(file, block.data(), block.size()), static_cast<ssize_t>(block.size()));
   ASSERT_EQ(fsync(file), 0);  // clean pages: nothing to write back before they can go
   const size_t size = 32u << 20;
+  int read_all[2];
+  ASSERT_EQ(pipe(read_all), 0);
   const pid_t child = fork();
   if (child == 0) {
     const auto* bytes = static_cast<const volatile char*>(mmap(nullptr, size, PROT_READ, MAP_SHARED, file, 0));
     if (bytes == MAP_FAILED) _exit(1);
     long sum = 0;
     for (size_t at = 0; at < size; at += 4096) sum += bytes[at];
+    const char done = 1;
+    if (write(read_all[1], &done, 1) != 1) _exit(1);
     for (int i = 0; i < 600 && sum >= 0; ++i) usleep(100'000);
     _exit(0);
   }
   ASSERT_GT(child, 0);
   close(file);
   unlink(path);
-  ASSERT_TRUE(WaitFor([&] { return ResidentFileKb(child) > 24 * 1024; }, 10000)) << ResidentFileKb(child);
+  close(read_all[1]);
+  char done = 0;
+  ASSERT_EQ(read(read_all[0], &done, 1), 1);  // the child has read the whole file
+  close(read_all[0]);
+  // Measured from what it holds with the file read: the program's own pages that it shares with
+  // this process stay (a sanitizer's build holds more than 8 MB of them).
+  const long held = ResidentFileKb(child);
+  ASSERT_GT(held, 32 * 1024);
   std::string why;
   EXPECT_TRUE(platform::TrimProcessMemory(static_cast<uint32_t>(child), &why)) << why;
-  EXPECT_TRUE(WaitFor([&] { return ResidentFileKb(child) < 8 * 1024; }, 10000)) << ResidentFileKb(child);
+  EXPECT_TRUE(WaitFor([&] { return ResidentFileKb(child) < held - 24 * 1024; }, 10000))
+      << held << " " << ResidentFileKb(child);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
 

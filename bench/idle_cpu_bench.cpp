@@ -41,9 +41,15 @@ constexpr uint32_t kHoldKey = 119;    // F8: the one output, left button, held d
 constexpr uint32_t kSwitchKey = 120;  // F9: switches the clicker on and off
 constexpr int kRate = 20;
 
+// Empty when the file cannot be read: a /proc file of a process that exits while it is read fails
+// in the middle (the stream's buffer throws), and that process is simply gone from the sample.
 std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  try {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 // The fields of a /proc stat line after the command name, which may hold spaces.

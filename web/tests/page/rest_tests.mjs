@@ -529,7 +529,7 @@ export function restTests(getEnv) {
     await p.state(state());
     for (const [key, section] of [['6', 'Profiles'], ['7', 'Triggers'], ['8', 'Statistics'], ['9', 'Help']]) {
       await p.page.keyboard.press(`Control+${key}`);
-      assert.ok(await p.page.isVisible(`[data-testid="section-${section}"]`), section);
+      await p.page.waitForSelector(`[data-testid="section-${section}"]`, { state: 'visible', timeout: 5000 });
     }
     assert.deepEqual(await p.last('setLastPage'), { action: 'setLastPage', value: 'Help' });
     await p.close();

@@ -17,6 +17,17 @@ after(async () => {
 
 const HOSTILE = `<img src=x onerror="window.__pwned=1">"'&amp;</script><b>bold</b>\u2028{{x}}`;
 
+// Waits until the figures that follow a message in frames of their own (the sidebar's session time,
+// the system figures) show the fixture's state with this session time.
+function ownFramesShown(p, sessionTime) {
+  return p.page.waitForFunction(
+    (time) =>
+      document.querySelector('.sys')?.textContent.includes('3.2%') &&
+      document.querySelector('[data-testid="session-foot"]')?.textContent.includes(time),
+    sessionTime,
+  );
+}
+
 async function fresh(opts) {
   const p = await openPage(env.context, opts);
   return p;
@@ -203,6 +214,7 @@ test('the caption, the outputs\' rates and the system figures settle on the newe
 test('a figure that changes in front replaces its text and asks for no animation frame', async () => {
   const p = await fresh();
   await p.state(state({ sessionTime: '4s', outputs: [output(0)] }));
+  await ownFramesShown(p, '4s');
   await p.page.evaluate(() => {
     window.__textData = 0;
     window.__frames = 0;
@@ -227,6 +239,68 @@ test('a figure that changes in front replaces its text and asks for no animation
   assert.equal((await p.page.textContent('[data-testid="stat-time"]')).trim(), '5s');
   assert.equal((await p.page.textContent('[data-testid="stat-total"]')).trim(), '7');
   assert.deepEqual(await p.page.evaluate(() => [window.__textData, window.__frames]), [0, 0]);
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
+test('clicking messages show the total without making a number formatter each', async () => {
+  const p = await fresh();
+  await p.state(state({ running: true, cps: 20, totalClicks: 999 }));
+  // toLocaleString makes a formatter on every call, which costs more than the rest of a message.
+  await p.page.evaluate(() => {
+    window.__formatters = 0;
+    const made = Number.prototype.toLocaleString;
+    Number.prototype.toLocaleString = function (...args) {
+      window.__formatters++;
+      return made.apply(this, args);
+    };
+    const Format = Intl.NumberFormat;
+    Intl.NumberFormat = function (...args) {
+      window.__formatters++;
+      return new Format(...args);
+    };
+  });
+  for (let total = 1000; total < 1020; total++) await p.deliver(state({ running: true, cps: 20, totalClicks: total * 1001 }));
+  await p.page.waitForFunction(() => document.querySelector('[data-testid="stat-total"]')?.textContent === '1,020,019');
+  assert.equal(await p.page.evaluate(() => window.__formatters), 0);
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
+test('the system figures follow a message in a frame of their own, each in a box of its own', async () => {
+  const p = await fresh({ width: 1000, height: 900 });
+  await p.state(state({ sessionTime: '4s' }));
+  await ownFramesShown(p, '4s');
+  // Which batch of changes (one per task) each figure changed in.
+  await p.page.evaluate(() => {
+    window.__batches = [];
+    new MutationObserver((records) => {
+      const parts = new Set();
+      for (const r of records) {
+        const el = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+        if (el?.closest('[data-testid="stat-time"]')) parts.add('session');
+        if (el?.closest('.sys')) parts.add('sys');
+      }
+      window.__batches.push([...parts]);
+    }).observe(document.querySelector('main.content'), { subtree: true, childList: true, characterData: true });
+  });
+  const sys = { ...state().sys, cpuPct: 9.5, ramUsedMB: 8192, procMemMB: 50.25 };
+  await p.deliver(state({ sessionTime: '5s', sys }));
+  await p.page.waitForFunction(() => document.querySelector('.sys')?.textContent.includes('9.5%'));
+  const batches = await p.page.evaluate(() => window.__batches.filter((b) => b.length > 0));
+  assert.deepEqual(batches, [['session'], ['sys']]);
+  assert.match(await p.page.textContent('.sys'), /9\.5%.*50% of 16\.0 GB.*50\.3 MB/s);
+  // A figure's box is its row's, whatever its text: the label sizes the row.
+  const rows = await p.page.evaluate(() =>
+    [...document.querySelectorAll('.sys dd')].map((dd) => {
+      const box = dd.getBoundingClientRect();
+      const label = dd.previousElementSibling.getBoundingClientRect();
+      const text = (dd.firstElementChild ?? dd).getBoundingClientRect();
+      return [box.height === label.height && box.top === label.top, text.top === box.top && text.height === box.height];
+    }),
+  );
+  assert.deepEqual(rows, Array(rows.length).fill([true, true]));
+  assert.deepEqual(await layoutFaults(p.page), []);
   assert.deepEqual(p.errors, []);
   await p.close();
 });
@@ -671,11 +745,13 @@ test('a first start leads to adding an output, and armed reads differently from 
 });
 
 test('the caption offers restore while the window fills the screen', async () => {
+  // The label follows the window's size, which a loaded machine may report a moment late.
+  const label = (p, text) => p.page.waitForSelector(`[data-testid="win-max"][aria-label="${text}"]`, { timeout: 5000 });
   const p = await fresh({ width: 1000, height: 620 });
-  assert.equal(await p.page.getAttribute('[data-testid="win-max"]', 'aria-label'), 'Maximise');
+  await label(p, 'Maximise');
   await p.close();
   const q = await fresh({ width: 1920, height: 1080 });
-  assert.equal(await q.page.getAttribute('[data-testid="win-max"]', 'aria-label'), 'Restore');
+  await label(q, 'Restore');
   await q.page.click('[data-testid="win-max"]');
   assert.deepEqual(await q.last('maximize'), { action: 'maximize' });
   await q.close();

@@ -78,6 +78,8 @@ describe('text outside the content in a frame of its own', () => {
     const bySteps = [page.step(), page.step(), page.step(), page.step()];
     expect(bySteps).toEqual([['caption 19.0'], ['sys 3%'], ['sidebar 3s'], []]);
     expect(page.counts.frames).toBe(0);
+    // With no text waiting, no timer stays armed: the idle page wakes only for its messages.
+    expect(page.delays()).toEqual([]);
   });
 
   it('follows animation frames while messages keep changing the content, one text per quiet frame', () => {

@@ -13,12 +13,13 @@ struct PassState {
   bool focused = false;      // in front, shown, not minimised, not in the tray
   bool page_hidden = false;  // the web view stopped drawing: nobody can see the page
   bool cps_display = false;  // the clicks-per-second display is switched on
+  bool capturing = false;    // the page waits for a key to bind
 };
 
-// How long a pass waits for events: 8 ms while clicking with the window in front (16 behind
-// other windows, 100 with the page out of sight and the clicks-per-second display on, else 200),
-// 30 while sequences run, 50 while the window is in front or the clicker is on with the page in
-// sight, else 200.
+// How long a pass waits for events: 16 ms while clicking with the page in sight (100 with the page
+// out of sight and the clicks-per-second display on, else 200), 30 while sequences run, 50 while
+// a key is being captured or the clicker is on with the page in sight, 250 while the window is in
+// front, else 200.
 int WaitMs(const PassState& s);
 
 // The page's repaint period from the profile's UI frame rate (none: no Store yet).
@@ -30,8 +31,9 @@ bool StateMessageDue(const PassState& s, int64_t elapsed_ms, int64_t ui_period_m
 // Whether the clicks-per-second display is due.
 bool CpsDisplayDue(const PassState& s, int64_t elapsed_ms);
 
-// Whether the hotkey tick is due, `elapsed_ns` after the last one: every 16 ms.
-bool HotkeyTickDue(int64_t elapsed_ns);
+// Whether the hotkey tick is due, `elapsed_ns` after the last one: every 16 ms, but every 48 ms
+// while clicking with the page in sight, where passes come every 16 ms for the page.
+bool HotkeyTickDue(const PassState& s, int64_t elapsed_ns);
 
 // The timed auto-save interval in milliseconds: the setting in seconds, clamped to 5..3600.
 uint64_t AutoSaveIntervalMs(int32_t interval_seconds);

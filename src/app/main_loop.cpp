@@ -16,6 +16,7 @@
 #include "app/tray.h"
 #include "engine/click_engine.h"
 #include "engine/input_sender.h"
+#include "engine/key_capture.h"
 #include "engine/key_state.h"
 #include "engine/live_cfg.h"
 #include "engine/sys_sampler.h"
@@ -192,6 +193,7 @@ LoopCadence::PassState ReadPassState() {
   s.focused = s.in_front && !g_tray.in_tray;
   s.page_hidden = State().web_view_hidden;
   s.cps_display = LiveCfg::osd_enabled;
+  s.capturing = g_key_capture.active.load();
   return s;
 }
 
@@ -280,9 +282,9 @@ void Run() {
       last_block = now;
     }
     Heartbeat(pass.seq_running, now);
-    // Sooner than every 16 ms only when a hotkey's key was pressed: the press is latched, and
+    // Sooner than its period only when a hotkey's key was pressed: the press is latched, and
     // the user expects it to act now, not after a 200 ms wait behind other windows.
-    if (LoopCadence::HotkeyTickDue(now - last_hotkey_tick) || s_hotkey_woken.exchange(false)) {
+    if (LoopCadence::HotkeyTickDue(pass, now - last_hotkey_tick) || s_hotkey_woken.exchange(false)) {
       Hotkeys::Tick();
       last_hotkey_tick = now;
     }

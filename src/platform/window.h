@@ -41,10 +41,11 @@ bool InitUi(int* error = nullptr);
 bool IsUiThread();
 
 // Waits up to timeout_ms for events of the UI thread (input, window events, posted work, page
-// messages), then dispatches every event that is pending, without waiting again (after a wait
-// that ran out, what arrived at that moment waits for the next call, which dispatches it at
-// once). Returns true when PostQuit has been called (the quit is reported once, after everything
-// pending has been dispatched). UI thread only.
+// messages; the web view's own traffic is dispatched meanwhile without ending the wait), then
+// dispatches every event that is pending, without waiting again (after a wait that ran out, what
+// arrived at that moment waits for the next call, which dispatches it at once). Returns true when
+// PostQuit has been called (the quit is reported once, after everything pending has been
+// dispatched). UI thread only.
 bool WaitAndPump(int timeout_ms);
 
 // Hands work to the UI thread; it runs during a later WaitAndPump (or any nested dialog loop), in

@@ -44,13 +44,11 @@ uint64_t s_last_latency_post = 0;
 bool s_sent_running = false;
 std::string s_sent_signature;
 // The figures of the last state posted, and the last latency text: the page does nothing with a
-// copy of what it holds, so an unchanged text waits until a second has passed since the last one
-// went out.
+// copy of what it holds, so an unchanged text does not go again (a page that reloads asks for the
+// whole state, which goes out forced).
 std::string s_last_posted;
-uint64_t s_last_post_ms = 0;
 std::string s_last_latency;
 bool s_command_since_post = false;
-constexpr uint64_t kUnchangedResendMs = 1000;
 // The web view is hidden; the page is back in sight and has not had a state since.
 bool s_page_hidden = false;
 bool s_page_back = false;
@@ -268,11 +266,10 @@ void Send(bool forced) {
   // sent; a held part that changed goes out by itself.
   std::string figures = parts.header + std::to_string(parts.current_index) + parts.toasts + parts.logs;
   if (forced || asked || back || one_off || s_command_since_post || assembly.HeldChanged() ||
-      figures != s_last_posted || now_ms - s_last_post_ms >= kUnchangedResendMs) {
+      figures != s_last_posted) {
     WebView2Bridge::PostJson(message);
     assembly.Posted();
     s_last_posted = std::move(figures);
-    s_last_post_ms = now_ms;
     s_command_since_post = false;
     s_page_back = false;
   }
@@ -302,7 +299,6 @@ void ResetForTesting() {
   s_sent_signature.clear();
   s_last_posted.clear();
   ForgetHeldParts();
-  s_last_post_ms = 0;
   s_last_latency.clear();
   s_command_since_post = false;
   s_page_hidden = false;

@@ -12,21 +12,60 @@ TEST(LoopCadence, WaitFollowsActivity) {
     int wait;
   };
   const Case kCases[] = {
-      {{.running = true, .clicking = true, .seq_running = true, .in_front = true}, 8},
+      // Clicking with the page in sight: one pass per state message at the page's fastest
+      // cadence, not two.
+      {{.running = true, .clicking = true, .seq_running = true, .in_front = true}, 16},
       {{.running = true, .clicking = true, .seq_running = true}, 16},  // behind other windows
       {{.running = true, .seq_running = true}, 30},
       {{.seq_running = true}, 30},
       {{.running = true}, 50},
+      {{.running = true, .in_front = true}, 50},
       {{.running = true, .page_hidden = true}, 200},
       // Clicking out of sight: a pass serves only the clicks-per-second display, so a toggle
       // output no longer wakes the loop 60 times a second.
       {{.running = true, .clicking = true, .page_hidden = true}, 200},
       {{.running = true, .clicking = true, .page_hidden = true, .cps_display = true}, 100},
       {{.running = true, .clicking = true, .seq_running = true, .page_hidden = true}, 30},
-      {{.in_front = true}, 50},
+      // Idle in front: one pass per 250 ms block, which the state message rides, instead of
+      // twenty passes a second that each read the keys.
+      {{.in_front = true, .focused = true}, 250},
+      {{.in_front = true, .focused = true, .capturing = true}, 50},
+      {{.capturing = true}, 50},
       {{}, 200},
   };
   for (const Case& c : kCases) EXPECT_EQ(LoopCadence::WaitMs(c.s), c.wait);
+}
+
+// How many hotkey ticks, each a read of the keys from the display server, a second of passes
+// brings: the passes come as WaitMs says (a wait that runs out), the tick as it is due.
+TEST(LoopCadence, KeyReadsPerSecondOfPasses) {
+  struct Case {
+    const char* what;
+    PassState s;
+    int ticks;
+  };
+  const Case kCases[] = {
+      {"clicking, page in sight", {.running = true, .clicking = true, .in_front = true, .focused = true}, 20},
+      {"clicking behind other windows", {.running = true, .clicking = true}, 20},
+      {"clicking while capturing a key", {.running = true, .clicking = true, .in_front = true, .capturing = true}, 62},
+      {"clicking while a sequence runs", {.running = true, .clicking = true, .seq_running = true}, 62},
+      {"sequence running", {.seq_running = true}, 33},
+      {"idle in front", {.in_front = true, .focused = true}, 4},
+      {"capturing in front", {.in_front = true, .focused = true, .capturing = true}, 20},
+      {"idle behind other windows", {}, 5},
+  };
+  for (const Case& c : kCases) {
+    const int64_t wait_ns = int64_t{LoopCadence::WaitMs(c.s)} * 1'000'000;
+    int ticks = 0;
+    int64_t last_tick = 0;
+    for (int64_t now = wait_ns; now <= 1'000'000'000; now += wait_ns) {
+      if (LoopCadence::HotkeyTickDue(c.s, now - last_tick)) {
+        ++ticks;
+        last_tick = now;
+      }
+    }
+    EXPECT_EQ(ticks, c.ticks) << c.what;
+  }
 }
 
 TEST(LoopCadence, UiPeriodAndStateMessageRate) {

@@ -16,6 +16,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <glib.h>
 
 #include "platform/desktop.h"
 #include "platform/window.h"
@@ -384,6 +385,29 @@ TEST(LinuxUiThread, PostedWorkRunsOnTheUiThreadInOrderAndQuitIsReportedOnce) {
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
   EXPECT_TRUE(all_on_ui);
   EXPECT_FALSE(platform::WaitAndPump(0));
+}
+
+// The web view's own sources fire many times for each message to the page. They are dispatched
+// during the wait without ending it (each end would cost the main loop a pass); posted work ends
+// it. Here a source of that kind fires five times, and the fifth posts work.
+TEST(LinuxUiThread, OtherSourcesDoNotEndTheWaitPostedWorkDoes) {
+  UiSession::Get();
+  struct Counts {
+    int fired = 0;
+    bool posted_ran = false;
+  } counts;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 1,
+      [](gpointer data) -> gboolean {
+        auto* c = static_cast<Counts*>(data);
+        if (++c->fired < 5) return G_SOURCE_CONTINUE;
+        platform::PostToUi([c] { c->posted_ran = true; });
+        return G_SOURCE_REMOVE;
+      },
+      &counts, nullptr);
+  EXPECT_FALSE(platform::WaitAndPump(60'000));
+  EXPECT_EQ(counts.fired, 5);
+  EXPECT_TRUE(counts.posted_ran);
 }
 
 }  // namespace

@@ -386,7 +386,7 @@ TEST_F(StateMessageTest, ASwitchOfTheClickerGoesOutWhateverTheThrottle) {
   EXPECT_EQ(s_posted.size(), 4u);
 }
 
-TEST_F(StateMessageTest, AnUnchangedStateWaitsASecondUnlessItCarriesNewsOrWasAskedFor) {
+TEST_F(StateMessageTest, AnUnchangedStateGoesOnlyWithNewsOrWhenAskedFor) {
   // Behind other windows with the clicker on: the throttle lets a send through every 200 ms.
   // The first message carries the log and the second does not; from there on they can repeat.
   ClickEngine::running = true;
@@ -405,8 +405,10 @@ TEST_F(StateMessageTest, AnUnchangedStateWaitsASecondUnlessItCarriesNewsOrWasAsk
       {"nothing changed for 200 ms more", [] {}, false},
       {"nothing changed for 200 ms more", [] {}, false},
       {"nothing changed for 200 ms more", [] {}, false},
-      {"a second since the last one", [] {}, true},
+      {"a second since the last one, nothing changed", [] {}, false},
+      {"nothing changed for 200 ms more", [] {}, false},
       {"a page command came in", [] { StateMessage::NotePageCommand(); }, true},
+      {"nothing changed since the answer", [] {}, false},
   };
   Walk(kSteps);
   EXPECT_FALSE(StateMessage::push_requested.load());
@@ -515,7 +517,6 @@ TEST_F(StateMessageTest, APartThePageHoldsIsLeftOutUntilItChanges) {
       {"a preset was added",
        [] { g_global_config.appearance_presets.push_back(AppearancePreset{}); },
        {"appearancePresets"}},
-      {"nothing changed for a second again", [] { platform::fake::AdvanceNanos(1'000'000'000); }, {}},
   };
   for (const Case& c : kCases) {
     const size_t before = s_posted.size();
@@ -527,6 +528,11 @@ TEST_F(StateMessageTest, APartThePageHoldsIsLeftOutUntilItChanges) {
     EXPECT_EQ(held(state), c.sent) << c.what;
     EXPECT_TRUE(state.contains("currentProfile") && state.contains("toasts")) << c.what;
   }
+  // A copy of what the page holds does not go, however long nothing changes.
+  const size_t before_quiet = s_posted.size();
+  platform::fake::AdvanceNanos(1'200'000'000);
+  StateMessage::Send(false);
+  EXPECT_EQ(s_posted.size(), before_quiet);
   // What the page put together is what a whole message holds; a forced one (a page that loaded
   // anew) carries every part again.
   EXPECT_EQ(page["seqs"].size(), 4u);

@@ -27,4 +27,8 @@ void RemoveCursorWidget(WindowId window, GtkWidget* widget);
 // Set by InitUi.
 bool UiStarted();
 
+// What was just dispatched is news for the caller of WaitAndPump (a message from the page): its
+// wait ends after this dispatch. Other dispatches (the web view's own traffic) do not end it.
+void EndWait();
+
 }  // namespace platform::gtk

@@ -18,6 +18,9 @@ namespace {
 
 std::atomic<bool> s_started{false};
 std::atomic<bool> s_quit{false};
+// Something the caller of WaitAndPump has to look at was dispatched: posted work, a message from
+// the page, input or a change of the windows. UI thread only.
+bool s_loop_news = false;
 std::thread::id s_ui_thread;
 bool s_init_tried = false;
 bool s_init_result = false;
@@ -34,6 +37,7 @@ PostedWork& Posted() {
 }
 
 gboolean RunPosted(gpointer) {
+  s_loop_news = true;
   std::deque<std::function<void()>> batch;
   {
     std::lock_guard lock(Posted().mutex);
@@ -54,6 +58,30 @@ gboolean WakeUp(gpointer fired) {
   return G_SOURCE_REMOVE;
 }
 
+// The X events of the program's windows that can change what the loop's next pass sees: input,
+// focus, showing, hiding, minimising, moving, and the window manager's messages. Paints and the
+// web view's own traffic are left to GTK and WebKit without waking the loop.
+GdkFilterReturn NoteWindowEvent(GdkXEvent* native, GdkEvent*, gpointer) {
+  switch (static_cast<const XEvent*>(native)->type) {
+    case KeyPress:
+    case KeyRelease:
+    case ButtonPress:
+    case ButtonRelease:
+    case FocusIn:
+    case FocusOut:
+    case MapNotify:
+    case UnmapNotify:
+    case ConfigureNotify:
+    case PropertyNotify:
+    case ClientMessage:
+    case GenericEvent:  // input through the X input extension
+      s_loop_news = true;
+      break;
+    default: break;
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
 }  // namespace
 
 void InitThreads() { XInitThreads(); }
@@ -72,6 +100,7 @@ bool InitUi(int* error) {
     return false;
   }
   s_ui_thread = std::this_thread::get_id();
+  gdk_window_add_filter(nullptr, NoteWindowEvent, nullptr);
   s_started.store(true, std::memory_order_release);
   if (error) *error = 0;
   return true;
@@ -85,9 +114,13 @@ bool WaitAndPump(int timeout_ms) {
   if (timeout_ms > 0 && !s_quit.load()) {
     bool fired = false;
     const guint timer = g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(timeout_ms), WakeUp, &fired, nullptr);
-    // One blocking iteration: it returns once anything was dispatched, the timer included, and
-    // at once when something was pending already.
-    g_main_context_iteration(context, TRUE);
+    // Blocking iterations until the timer or something the caller must see was dispatched. The
+    // web view's own sources (its messages to and from the web process, its timers) come many
+    // times for each message posted to the page; they are dispatched without ending the wait,
+    // which would cost the caller a pass each time. The first iteration returns at once when
+    // something was pending already.
+    s_loop_news = false;
+    while (!fired && !s_loop_news && !s_quit.load()) g_main_context_iteration(context, TRUE);
     // A wait that simply ran out found nothing else: what arrives from here on is dispatched at
     // the start of the next call, which does not wait while anything is pending.
     if (fired) return s_quit.exchange(false);
@@ -120,6 +153,7 @@ void PostQuit() {
 
 namespace gtk {
 bool UiStarted() { return s_started.load(std::memory_order_acquire); }
+void EndWait() { s_loop_news = true; }
 }  // namespace gtk
 
 }  // namespace platform

@@ -80,6 +80,7 @@ bool FilterKey(WindowId window, const GdkEventKey& key) {
 }
 
 void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  gtk::EndWait();
   WebViewState& s = State();
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   JSCValue* value = webkit_javascript_result_get_js_value(result);

@@ -226,8 +226,9 @@ bool Throttled(EngineState& s, uint64_t now) {
   if (s.cps_measured_at == 0 || now - s.cps_measured_at >= std::max<uint64_t>(s.ticks_50ms, 1)) {
     // Clicks count when they reach the system; those still queued for the sender are on their
     // way and count as well, so that a sender held up by a slow display server does not let the
-    // engine queue past the limit.
-    cps = g_click_stats.CurrentCps() + static_cast<float>(InputSender::QueuedClicks());
+    // engine queue past the limit. The limit holds against the exact second up to now, not the
+    // steadied figure the user sees.
+    cps = static_cast<float>(g_click_stats.CountLastSecond(platform::ReadTsc()) + InputSender::QueuedClicks());
     s.cps_measured = cps;
     s.cps_measured_at = now;
   }

@@ -61,7 +61,8 @@ uint32_t ClickStats::CountSteady(uint64_t j, uint64_t now, uint64_t window) cons
   const uint64_t interval = newest > oldest ? (newest - oldest) / (n - 1) : 0;
   // A stamp written after `now` was read belongs to a click that is still on time.
   const uint64_t since = now > newest ? now - newest : 0;
-  if (since > interval + interval / 2) return CountRecent(j, now, window);
+  // Late clicks under load stay in step: only a click a whole interval overdue ends the steady read.
+  if (since > 2 * interval) return CountRecent(j, now, window);
   // At a steady rate the window holds a whole number of intervals, so its far edge would fall on a
   // click, and each click's lateness would move that click in and out: the edge moves half an
   // interval in.

@@ -46,8 +46,8 @@ struct ClickStats {
   uint32_t CountRecent(uint64_t j, uint64_t now, uint64_t window) const;
   // Clicks of one ring within `window` ticks, read so that a steady rate reads the same between
   // two clicks: while the output clicks on, the window ends at its latest click and its far edge
-  // lies half an interval inside, between two clicks rather than on one; once the next click is
-  // half an interval overdue, the window ends at `now`, so the count falls to 0 within `window`.
+  // lies half an interval inside, between two clicks rather than on one; once the next click is a
+  // whole interval overdue, the window ends at `now`, so the count falls to 0 within `window`.
   uint32_t CountSteady(uint64_t j, uint64_t now, uint64_t window) const;
   void Reset();
   // The session clock starts now.

@@ -43,14 +43,14 @@ TEST_F(ClickStatsTest, CurrentRateCountsTheLastSecondAndRaisesThePeak) {
   ClickEvery(1, 5, kHz / 100);  // then 5 quick ones
   EXPECT_EQ(g_click_stats.total_clicks, 35u);
   // The last second holds output 0's stamps from the last second and all of output 1's.
-  // Output 0 is half an interval overdue, no more: it still counts as clicking, with the ten clicks
-  // of the second up to its latest (12.0 s to 12.9 s); output 1 adds its five. The exact second up
-  // to now holds output 0's stamps from 12.1 s only.
+  // Output 0 is half an interval overdue: it still counts as clicking, with the ten clicks of the
+  // second up to its latest (12.0 s to 12.9 s); output 1 adds its five. The exact second up to now
+  // holds output 0's stamps from 12.1 s only.
   const float cps = g_click_stats.CurrentCps();
   EXPECT_EQ(cps, 15.0f);
   EXPECT_EQ(g_click_stats.CountLastSecond(platform::ReadTsc()), 14u);
-  fake::AdvanceTsc(kHz / 100);  // now overdue: output 0's second ends now, from 12.1 s
-  EXPECT_EQ(g_click_stats.CurrentCps(), 14.0f);
+  fake::AdvanceTsc(6 * kHz / 100);  // both overdue: their second ends now, output 0's from 12.2 s
+  EXPECT_EQ(g_click_stats.CurrentCps(), 13.0f);
   fake::AdvanceTsc(5 * kHz);
   EXPECT_EQ(g_click_stats.CurrentCps(), 0.0f);
   EXPECT_EQ(g_click_stats.peak_cps, cps);

@@ -9,15 +9,20 @@
 // The data states (data-empty, data-outputs, data-seqs, data-steps, data-picture, data-all) start
 // the program on a data folder with much in it, the window in front and the clicker off.
 // xtest-click measures the peer of the clicking states, a plain XTest clicker at 20 per second.
-// Each state also lists the busiest threads with their wake-ups per second (context switches).
+// Each state also lists the busiest threads with their wake-ups per second (context switches), and
+// for the program the messages a second it posted to its page (libtavrin_message_count.so, next to
+// this bench, loaded into the program to count them; absent, nothing is counted).
 // TAVRIN_IDLE_PROBE, when set, is a shell command run beside each window with PROBE_PID,
 // PROBE_STATE and PROBE_SECONDS in its environment (perf record -p, strace -c, ...).
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -140,8 +145,32 @@ struct Thread {
   bool operator<(const Thread& o) const { return cpu != o.cpu ? cpu < o.cpu : wakes < o.wakes; }
 };
 
+// The counters that libtavrin_message_count.so keeps in the program: [0] every message posted to
+// the page, [1] the state messages. Null when the program runs without it.
+struct MessageCounter {
+  std::string library, file;
+  std::atomic<uint64_t>* counts = nullptr;
+  pid_t program = 0;  // the process that counts: the program started last
+} s_messages;
+
+void OpenMessageCounter(const fs::path& library, const fs::path& file) {
+  if (!fs::exists(library)) return;
+  const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return;
+  void* map = nullptr;
+  if (ftruncate(fd, 2 * sizeof(uint64_t)) == 0) {
+    map = mmap(nullptr, 2 * sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  close(fd);
+  if (map == nullptr || map == MAP_FAILED) return;
+  s_messages.library = library.string();
+  s_messages.file = file.string();
+  s_messages.counts = static_cast<std::atomic<uint64_t>*>(map);
+}
+
 struct Figures {
   double program = 0, web = 0;
+  double messages = -1, state_messages = -1;  // a second; negative: not counted
   std::vector<Thread> threads;
   Thread ui;  // the program's main thread, which runs the UI and its loop
 };
@@ -162,12 +191,19 @@ pid_t StartProbe(pid_t program, const char* state, int window_s) {
 
 Figures Measure(pid_t program, int window_s, const char* state) {
   const pid_t probe = StartProbe(program, state, window_s);
+  const bool counted = s_messages.counts != nullptr && program == s_messages.program;
+  const uint64_t messages = counted ? s_messages.counts[0].load() : 0;
+  const uint64_t state_messages = counted ? s_messages.counts[1].load() : 0;
   const Sample before = Take(program);
   std::this_thread::sleep_for(std::chrono::seconds(window_s));
   const Sample after = Take(program);
   if (probe > 0) waitpid(probe, nullptr, 0);
   const double scale = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / window_s;
   Figures f;
+  if (counted) {
+    f.messages = static_cast<double>(s_messages.counts[0].load() - messages) / window_s;
+    f.state_messages = static_cast<double>(s_messages.counts[1].load() - state_messages) / window_s;
+  }
   for (const auto& [pid, ticks] : after.processes) {
     const auto was = before.processes.find(pid);
     const long long used = ticks - (was == before.processes.end() ? 0 : was->second);
@@ -206,6 +242,9 @@ void Print(const char* state, const Figures& f, double goal) {
     std::printf(" %s %.0f,", by_wakes[i].name.c_str(), by_wakes[i].wakes);
   }
   std::printf("\n%38s %5.2f %%  %.0f wake-ups/s in the UI thread\n", "", f.ui.cpu, f.ui.wakes);
+  if (f.messages >= 0) {
+    std::printf("%38s %7.1f state messages/s (%.1f messages/s to the page)\n", "", f.state_messages, f.messages);
+  }
   std::fflush(stdout);
 }
 
@@ -381,7 +420,20 @@ pid_t StartWith(const std::vector<std::string>& argv) {
   return pid;
 }
 
-pid_t Start(const std::string& program) { return StartWith({program}); }
+// The program, with the message counter loaded into it when there is one.
+pid_t Start(const std::string& program) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (s_messages.counts != nullptr) {
+      setenv("LD_PRELOAD", s_messages.library.c_str(), 1);
+      setenv("TAVRIN_MESSAGE_COUNT", s_messages.file.c_str(), 1);
+    }
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  s_messages.program = pid;
+  return pid;
+}
 
 void Stop(pid_t pid) {
   kill(pid, SIGTERM);
@@ -470,8 +522,9 @@ int main(int argc, char** argv) {
   const std::string program = argv[1];
   const fs::path data = argv[2];
   const std::string page = argv[3];
-  const std::string bare =
-      (fs::path(fs::read_symlink("/proc/self/exe")).parent_path() / "tavrin_bare_web_view").string();
+  const fs::path here = fs::path(fs::read_symlink("/proc/self/exe")).parent_path();
+  const std::string bare = (here / "tavrin_bare_web_view").string();
+  OpenMessageCounter(here / "libtavrin_message_count.so", fs::path(data).concat(".messages"));
   const int window_s = argc > 4 ? std::max(1, std::atoi(argv[4])) : 30;
   constexpr auto kSettle = 6s;  // start-up and the page's first paint are not idle time
 

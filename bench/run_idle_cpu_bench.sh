@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/private_session.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j2 --target tavrin tavrin_idle_cpu_bench tavrin_bare_web_view >/dev/null
+cmake --build --preset release -j2 --target tavrin tavrin_idle_cpu_bench tavrin_bare_web_view tavrin_message_count >/dev/null
 scratch=$(mktemp -d)
 private_desktop "$scratch"
 in_private_session "$scratch" "$number" \

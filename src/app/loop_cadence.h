@@ -7,7 +7,7 @@ namespace LoopCadence {
 
 struct PassState {
   bool running = false;      // the clicker is switched on
-  bool clicking = false;     // running, and a toggle is on or the bind key is down
+  bool clicking = false;     // running, and an output clicks (a toggle is on, or a key held)
   bool seq_running = false;  // some sequence run has not been asked to stop
   bool in_front = false;     // the main window is the foreground window
   bool focused = false;      // in front, shown, not minimised, not in the tray

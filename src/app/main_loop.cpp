@@ -184,7 +184,10 @@ LoopCadence::PassState ReadPassState() {
   LoopCadence::PassState s;
   const platform::WindowId window = InputSender::OwnWindow();
   s.running = ClickEngine::running;
-  s.clicking = s.running && (ClickEngine::toggle_mask.load() != 0 || BindKeyHeld(LiveCfg::bind_vk));
+  // The engine knows best (an output on its own activation key, a burst, a locked output); the
+  // toggles and the bind key cover the passes before it has looked.
+  s.clicking = s.running && (ClickEngine::toggle_mask.load() != 0 || ClickEngine::outputs_active.load() ||
+                             BindKeyHeld(LiveCfg::bind_vk));
   s.seq_running = SeqPlay::AnyRunning();
   // A window that is hidden or minimised cannot hold the input focus, so the display server is
   // not asked (a round trip on every pass while nobody sees the window).

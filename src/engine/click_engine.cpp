@@ -25,6 +25,7 @@ std::condition_variable& cv = *new std::condition_variable;
 
 constinit KeyMask ActivationMask;
 constinit std::atomic<uint32_t> activation_buttons{0};
+constinit std::atomic<bool> outputs_active{false};
 
 void KeyMask::Store(const std::bitset<256>& bits) {
   for (size_t w = 0; w < words_.size(); ++w) {
@@ -152,6 +153,7 @@ void Reset() {
   running = false;
   quit = false;
   toggle_mask = 0;
+  outputs_active = false;
   ActivationMask.Store({});
   activation_buttons = 0;
   g_process_names.Reset();

@@ -88,6 +88,11 @@ extern std::atomic<uint32_t> activation_buttons;
 // compare-exchange, because the UI thread may store 0 at any time.
 extern std::atomic<uint64_t> toggle_mask;
 
+// Some output clicks, holds its button or runs a burst in the engine's latest pass: written by the
+// engine thread (only when it changes), false while the clicker is off or nothing is active; the
+// main loop paces itself by it.
+extern std::atomic<bool> outputs_active;
+
 // Copies the active profile and the application settings into the live settings and the
 // activation masks, then raises ConfigGeneration. Never called on the engine thread; it does not
 // wake the engine (callers call Wake).
@@ -99,7 +104,7 @@ void SetTargetProcess(const std::string& name);
 uint32_t ActivationKeyOf(uint32_t own_key, int32_t bind_vk);
 
 // Tests: the control values back to their start values (off, not quitting, no toggled output,
-// no activation keys or buttons).
+// no active output, no activation keys or buttons).
 void Reset();
 
 }  // namespace ClickEngine

@@ -48,6 +48,27 @@ uint32_t ClickStats::CountRecent(uint64_t j, uint64_t now, uint64_t window) cons
   return count;
 }
 
+uint32_t ClickStats::CountSteady(uint64_t j, uint64_t now, uint64_t window) const {
+  if (j >= kTrackedOutputs) return 0;
+  const Ring& ring = rings[j];
+  const uint32_t c = ring.write_count.load(kRelaxed);
+  if (c == 0) return 0;
+  const uint64_t newest = ring.stamps[(c - 1) % kRingStamps].load(kRelaxed);
+  const uint32_t n = newest == 0 ? 0 : CountRecent(j, newest, window);
+  // One click has no rate to hold steady.
+  if (n < 2) return CountRecent(j, now, window);
+  const uint64_t oldest = ring.stamps[(c - n) % kRingStamps].load(kRelaxed);
+  const uint64_t interval = newest > oldest ? (newest - oldest) / (n - 1) : 0;
+  // A stamp written after `now` was read belongs to a click that is still on time.
+  const uint64_t since = now > newest ? now - newest : 0;
+  // Late clicks under load stay in step: only a click a whole interval overdue ends the steady read.
+  if (since > 2 * interval) return CountRecent(j, now, window);
+  // At a steady rate the window holds a whole number of intervals, so its far edge would fall on a
+  // click, and each click's lateness would move that click in and out: the edge moves half an
+  // interval in.
+  return CountRecent(j, newest, window - interval / 2);
+}
+
 float ClickStats::CurrentCps() {
   const uint64_t t = platform::ReadTsc();
   const int64_t hz = g_tick_clock.tsc_hz.load(kRelaxed);
@@ -55,13 +76,23 @@ float ClickStats::CurrentCps() {
   float sum = 0.0f;
   if (n != 0 && hz > 0) {
     uint64_t count = 0;
-    for (uint64_t i = 0; i < n; ++i) count += CountRecent(i, t, static_cast<uint64_t>(hz));
+    for (uint64_t i = 0; i < n; ++i) count += CountSteady(i, t, static_cast<uint64_t>(hz));
     sum = static_cast<float>(count);
   }
   float peak = peak_cps.load(kRelaxed);
   while (sum > peak && !peak_cps.compare_exchange_weak(peak, sum, kRelaxed)) {
   }
   return sum;
+}
+
+uint64_t ClickStats::CountLastSecond(uint64_t now) const {
+  const int64_t hz = g_tick_clock.tsc_hz.load(kRelaxed);
+  const uint64_t n = std::min(output_count.load(kRelaxed), kTrackedOutputs);
+  uint64_t count = 0;
+  if (hz > 0) {
+    for (uint64_t i = 0; i < n; ++i) count += CountRecent(i, now, static_cast<uint64_t>(hz));
+  }
+  return count;
 }
 
 void ClickStats::Pause() {

@@ -36,10 +36,19 @@ struct ClickStats {
   // Records one click of output j and returns the time stamp it used.
   uint64_t RecordClick(uint64_t j);
   void Trace(bool on_time);
-  // Clicks of the tracked outputs within the last second; raises peak_cps.
+  // Clicks of the tracked outputs within the last second, each output counted as CountSteady
+  // counts it; raises peak_cps. The figure the user sees.
   float CurrentCps();
+  // Clicks of the tracked outputs within the second up to `now`, exactly: what a limit on the
+  // rate holds the clicks to. Raises nothing.
+  uint64_t CountLastSecond(uint64_t now) const;
   // Clicks of one ring within `window` ticks before `now`, newest first (at most 4096).
   uint32_t CountRecent(uint64_t j, uint64_t now, uint64_t window) const;
+  // Clicks of one ring within `window` ticks, read so that a steady rate reads the same between
+  // two clicks: while the output clicks on, the window ends at its latest click and its far edge
+  // lies half an interval inside, between two clicks rather than on one; once the next click is a
+  // whole interval overdue, the window ends at `now`, so the count falls to 0 within `window`.
+  uint32_t CountSteady(uint64_t j, uint64_t now, uint64_t window) const;
   void Reset();
   // The session clock starts now.
   void StartSession();

@@ -195,6 +195,7 @@ void Shutdown(EngineThread& e) {
   InputSender::ReleaseHeldButtons();
   if (e.perf_active) PerfMode::Leave(e.perf_active);
   ReleaseClip(e.state);
+  outputs_active.store(false, kRelaxed);
 }
 
 int32_t WindowRuleLimit(const std::vector<WindowCpsRule>& rules, const std::string& process) {
@@ -226,8 +227,9 @@ bool Throttled(EngineState& s, uint64_t now) {
   if (s.cps_measured_at == 0 || now - s.cps_measured_at >= std::max<uint64_t>(s.ticks_50ms, 1)) {
     // Clicks count when they reach the system; those still queued for the sender are on their
     // way and count as well, so that a sender held up by a slow display server does not let the
-    // engine queue past the limit.
-    cps = g_click_stats.CurrentCps() + static_cast<float>(InputSender::QueuedClicks());
+    // engine queue past the limit. The limit holds against the exact second up to now, not the
+    // steadied figure the user sees.
+    cps = static_cast<float>(g_click_stats.CountLastSecond(platform::ReadTsc()) + InputSender::QueuedClicks());
     s.cps_measured = cps;
     s.cps_measured_at = now;
   }
@@ -405,6 +407,11 @@ bool AnyOutputActive(EngineState& s) {
   return any;
 }
 
+// Stored only on a change: the main loop reads it on every pass, the engine writes it on every one.
+void PublishActive(bool active) {
+  if (outputs_active.load(kRelaxed) != active) outputs_active.store(active, kRelaxed);
+}
+
 void EndAllHolds(EngineThread& e) {
   EngineState& s = e.state;
   ReleaseClip(s);
@@ -474,6 +481,7 @@ bool EnginePass(EngineThread& e) {
     return false;
   }
   if (!running.load(kRelaxed)) {
+    PublishActive(false);
     ClickerOffReset(e);
     // Every switch on and the shutdown wake this wait; the timeout is only a backstop.
     std::unique_lock lock(mutex);
@@ -485,12 +493,14 @@ bool EnginePass(EngineThread& e) {
 
   PollForeground(s, NowTicks());
   if (!s.target_filter.empty() && !s.target_match) {
+    PublishActive(false);
     ForgetKeyPresses(s);
     PortableSleepMs(20);
     return true;
   }
 
   if (g_key_capture.active.load(kRelaxed)) {
+    PublishActive(false);
     s.capture_seen = true;
     ForgetKeyPresses(s);
     PortableSleepMs(10);
@@ -514,6 +524,7 @@ bool EnginePass(EngineThread& e) {
 
   s.Refresh();
   if (s.outputs.empty()) {
+    PublishActive(false);
     ForgetKeyPresses(s);
     PortableSleepMs(100);
     return true;
@@ -555,7 +566,9 @@ bool EnginePass(EngineThread& e) {
 
   PollToggleKeys(s, now);
 
-  if (!AnyOutputActive(s)) {
+  const bool active = AnyOutputActive(s);
+  PublishActive(active);
+  if (!active) {
     EndAllHolds(e);
     // The wheel latches have been read for this pass; a later turn sets them again.
     ClearWheelLatches();

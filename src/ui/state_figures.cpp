@@ -69,7 +69,7 @@ uint64_t RecentClicks(uint64_t now, uint64_t hz) {
   if (hz == 0) return 0;
   uint64_t recent = 0;
   const uint64_t n = std::min<uint64_t>(g_click_stats.output_count.load(), ClickStats::kTrackedOutputs);
-  for (uint64_t i = 0; i < n; ++i) recent += g_click_stats.CountRecent(i, now, 5 * hz);
+  for (uint64_t i = 0; i < n; ++i) recent += g_click_stats.CountSteady(i, now, 5 * hz);
   return recent;
 }
 

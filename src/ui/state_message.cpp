@@ -52,6 +52,10 @@ bool s_command_since_post = false;
 // The web view is hidden; the page is back in sight and has not had a state since.
 bool s_page_hidden = false;
 bool s_page_back = false;
+// The click total of the last state posted, and since when a change without a new click waits.
+uint64_t s_posted_total = 0;
+uint64_t s_waiting_since = 0;
+constexpr uint64_t kLongestWaitForAClickMs = 100;
 
 uint64_t Hz() {
   const int64_t hz = g_tick_clock.tsc_hz.load(std::memory_order_relaxed);
@@ -221,6 +225,15 @@ void PostFollowUps(uint64_t now_ms) {
   }
 }
 
+// While outputs click, nearly every message brings a new click total. A figure that moves by itself
+// (the session time, the system figures, the jitter score) waits for the next click's message, up to
+// 100 ms, rather than going in a message of its own between two clicks.
+bool WaitsForTheNextClick(uint64_t total, uint64_t now_ms) {
+  if (!ClickEngine::outputs_active.load(std::memory_order_relaxed) || total != s_posted_total) return false;
+  if (s_waiting_since == 0) s_waiting_since = now_ms;
+  return now_ms - s_waiting_since < kLongestWaitForAClickMs;
+}
+
 // Toasts or log entries that no message has carried yet.
 bool OneOffsWaiting() { return g_toast_manager.Size() > 0 || g_activity_log.version.load() != s_last_log_version; }
 
@@ -253,6 +266,7 @@ void Send(bool forced) {
   }
   s_sent_running = running;
   s_sent_signature = runs.signature;
+  const uint64_t total = g_click_stats.total_clicks.load();
   bool one_off = false;
   const Parts parts = BuildParts(forced, now_ms, runs, &one_off);
   // A forced send answers a page that (re)loaded and holds nothing yet.
@@ -265,11 +279,14 @@ void Send(bool forced) {
   // What changes by itself (the figures, the toasts) is compared as the text of the parts always
   // sent; a held part that changed goes out by itself.
   std::string figures = parts.header + std::to_string(parts.current_index) + parts.toasts + parts.logs;
-  if (forced || asked || back || one_off || s_command_since_post || assembly.HeldChanged() ||
-      figures != s_last_posted) {
+  const bool news = forced || asked || back || switched || one_off || s_command_since_post;
+  const bool changed = assembly.HeldChanged() || figures != s_last_posted;
+  if (news || (changed && !WaitsForTheNextClick(total, now_ms))) {
     WebView2Bridge::PostJson(message);
     assembly.Posted();
     s_last_posted = std::move(figures);
+    s_posted_total = total;
+    s_waiting_since = 0;
     s_command_since_post = false;
     s_page_back = false;
   }
@@ -303,6 +320,8 @@ void ResetForTesting() {
   s_command_since_post = false;
   s_page_hidden = false;
   s_page_back = false;
+  s_posted_total = 0;
+  s_waiting_since = 0;
   push_requested.store(false);
 }
 

@@ -15,7 +15,7 @@ std::string OutputEntry(size_t i, const Output& output, uint64_t now, uint64_t h
   std::string out = "{";
   Obj o(&out);
   const bool tracked = i < ClickStats::kTrackedOutputs;
-  const double live = tracked && hz != 0 ? static_cast<double>(g_click_stats.CountRecent(i, now, hz)) : 0.0;
+  const double live = tracked && hz != 0 ? static_cast<double>(g_click_stats.CountSteady(i, now, hz)) : 0.0;
   const uint64_t clicks = tracked ? g_click_stats.rings[i].clicks.load() : 0;
   const bool boost_active = output.boost_enabled && output.boost_key != 0 && output.boost_key < 256 &&
                             KeyState::Activation[output.boost_key].load() != 0;

@@ -28,6 +28,8 @@ class PassState : public testing::Test {
       if (platform::HookHandle h = hook->exchange(nullptr)) platform::Unhook(h);
     }
     ClickEngine::running.store(false);
+    ClickEngine::outputs_active.store(false);
+    ClickEngine::toggle_mask.store(0);
     LiveCfg::bind_vk.store(0);
     KeyState::Reset();
   }
@@ -36,6 +38,37 @@ class PassState : public testing::Test {
 // While the clicker is on, every pass asks whether the bind key is held. With the hook of its
 // kind running, the hooks' table answers (the engine reads the same) and the display server is
 // not asked; without it, the server is.
+// An output on its own activation key, a burst or a locked output clicks without a toggle or the
+// bind key: the engine says so, and the pass counts as clicking (its 16 ms cadence in front) without
+// asking the display server for the bind key.
+TEST_F(PassState, WhatTheEngineClicksCountsAsClicking) {
+  constexpr int32_t kF8 = 0x77;
+  struct Case {
+    const char* name;
+    bool running, engine_active;
+    uint64_t toggles;
+    bool clicking;
+    int server_asks;
+  };
+  const Case kCases[] = {
+      {"an output on its own key", true, true, 0, true, 0},
+      {"nothing active", true, false, 0, false, 1},
+      {"a toggle before the engine looked", true, false, 1, true, 0},
+      {"off: a stale flag counts for nothing", false, true, 0, false, 0},
+  };
+  for (const Case& c : kCases) {
+    SetUp();
+    LiveCfg::bind_vk.store(kF8);
+    ClickEngine::running.store(c.running);
+    ClickEngine::outputs_active.store(c.engine_active);
+    ClickEngine::toggle_mask.store(c.toggles);
+    const int asked_before = fake::AsyncKeyStateCalls();
+    EXPECT_EQ(MainLoop::ReadPassState().clicking, c.clicking) << c.name;
+    EXPECT_EQ(fake::AsyncKeyStateCalls() - asked_before, c.server_asks) << c.name;
+    TearDown();
+  }
+}
+
 TEST_F(PassState, TheBindKeyComesFromTheHooksWhileTheyRun) {
   constexpr int32_t kX2 = 6, kF8 = 0x77;
   struct Case {

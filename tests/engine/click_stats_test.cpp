@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/tick_clock.h"
+#include "platform/cpu.h"
 #include "platform/fake/fake_platform.h"
 
 namespace {
@@ -38,11 +43,133 @@ TEST_F(ClickStatsTest, CurrentRateCountsTheLastSecondAndRaisesThePeak) {
   ClickEvery(1, 5, kHz / 100);  // then 5 quick ones
   EXPECT_EQ(g_click_stats.total_clicks, 35u);
   // The last second holds output 0's stamps from the last second and all of output 1's.
+  // Output 0 is half an interval overdue: it still counts as clicking, with the ten clicks of the
+  // second up to its latest (12.0 s to 12.9 s); output 1 adds its five. The exact second up to now
+  // holds output 0's stamps from 12.1 s only.
   const float cps = g_click_stats.CurrentCps();
-  EXPECT_EQ(cps, 14.0f);  // output 0's stamps from 12.1 s to 12.9 s, and output 1's five
+  EXPECT_EQ(cps, 15.0f);
+  EXPECT_EQ(g_click_stats.CountLastSecond(platform::ReadTsc()), 14u);
+  fake::AdvanceTsc(6 * kHz / 100);  // both overdue: their second ends now, output 0's from 12.2 s
+  EXPECT_EQ(g_click_stats.CurrentCps(), 13.0f);
   fake::AdvanceTsc(5 * kHz);
   EXPECT_EQ(g_click_stats.CurrentCps(), 0.0f);
   EXPECT_EQ(g_click_stats.peak_cps, cps);
+}
+
+// Clicks of several outputs, each at its own steady rate, in microseconds from the start: the due
+// times of a paced schedule, each click late by up to `late_us` (a fixed pseudo-random pattern).
+struct Schedule {
+  uint64_t output, interval_us, phase_us, late_us;
+  bool relative = false;  // the next click is due an interval after the last one, not on the grid
+};
+
+std::vector<std::pair<uint64_t, uint64_t>> ClicksOf(const std::vector<Schedule>& schedules, uint64_t until_us) {
+  std::vector<std::pair<uint64_t, uint64_t>> clicks;  // time, output
+  uint32_t seed = 12345;
+  for (const Schedule& s : schedules) {
+    for (uint64_t due = s.phase_us; due < until_us;) {
+      seed = seed * 1103515245u + 12345u;
+      const uint64_t at = due + (s.late_us == 0 ? 0 : (seed >> 8) % (s.late_us + 1));
+      clicks.emplace_back(at, s.output);
+      due = (s.relative ? at : due) + s.interval_us;
+    }
+  }
+  std::sort(clicks.begin(), clicks.end());
+  return clicks;
+}
+
+struct Reading {
+  size_t clicks;  // clicks recorded before it
+  float cps;
+};
+
+// Plays the clicks on the counter's clock from 10 s on, and reads the rate every `step_us` between
+// them; returns each reading at or after `from_us`.
+std::vector<Reading> ReadingsWhile(const std::vector<std::pair<uint64_t, uint64_t>>& clicks, uint64_t until_us,
+                                   uint64_t from_us, uint64_t step_us = 1000) {
+  std::vector<Reading> readings;
+  size_t next = 0;
+  for (uint64_t t = 0; t <= until_us; t += step_us) {
+    for (; next < clicks.size() && clicks[next].first <= t; ++next) {
+      fake::SetTsc(10 * kHz + clicks[next].first);
+      g_click_stats.RecordClick(clicks[next].second);
+    }
+    fake::SetTsc(10 * kHz + t);
+    const float cps = g_click_stats.CurrentCps();
+    if (t >= from_us) readings.push_back({next, cps});
+  }
+  return readings;
+}
+
+// A steady rate reads the same at every moment between its clicks: a click leaving the second
+// before the next one enters would move the figure, and each such move is a message to the page.
+// Where the rate is a whole number it reads that number throughout; a rate between two (each
+// interval taken from the last click, so about 19.6 a second) may move only when a click comes.
+TEST_F(ClickStatsTest, ASteadyRateReadsSteadyBetweenClicks) {
+  struct Case {
+    const char* name;
+    std::vector<Schedule> outputs;
+    float low, high;
+  };
+  const Case kCases[] = {
+      {"20/s on time", {{0, 50'000, 0, 0}}, 20.0f, 20.0f},
+      {"20/s, each click up to 3 ms late", {{0, 50'000, 0, 3'000}}, 20.0f, 20.0f},
+      {"20/s, each interval from the last click, up to 2 ms late", {{0, 50'000, 0, 2'000, true}}, 19.0f, 20.0f},
+      {"7/s (no whole number of microseconds)", {{0, 142'857, 0, 500}}, 7.0f, 7.0f},
+      {"1000/s, up to 0.3 ms late", {{0, 1'000, 0, 300}}, 1000.0f, 1000.0f},
+      {"two outputs, 20/s and 10/s out of phase", {{0, 50'000, 0, 1'000}, {1, 100'000, 30'000, 1'000}}, 30.0f,
+       30.0f},
+  };
+  for (const Case& c : kCases) {
+    SetUp();
+    const auto readings = ReadingsWhile(ClicksOf(c.outputs, 4'000'000), 3'990'000, 1'200'000);
+    size_t outside = 0, moved_between_clicks = 0;
+    for (size_t i = 0; i < readings.size(); ++i) {
+      outside += readings[i].cps < c.low || readings[i].cps > c.high;
+      moved_between_clicks += i > 0 && readings[i].clicks == readings[i - 1].clicks &&
+                              readings[i].cps != readings[i - 1].cps;
+    }
+    EXPECT_EQ(outside, 0u) << c.name << ", of " << readings.size() << " readings";
+    EXPECT_EQ(moved_between_clicks, 0u) << c.name << ", of " << readings.size() << " readings";
+    EXPECT_EQ(g_click_stats.peak_cps.load(), c.high) << c.name;
+  }
+}
+
+// Clicks that stop leave the second one by one, as before: the figure falls, never rises, and is 0
+// a second after the last click. A burst counts whole while it lasts and for the second after it.
+TEST_F(ClickStatsTest, StoppedClicksAndBurstsFallToZeroWithinASecond) {
+  struct Case {
+    const char* name;
+    std::vector<Schedule> outputs;
+    uint64_t until_us;  // clicks end here
+    float while_clicking;
+  };
+  const Case kCases[] = {
+      {"20/s for 2 s", {{0, 50'000, 0, 500}}, 2'000'000, 20.0f},
+      {"a burst of 5, 1 ms apart", {{0, 1'000, 0, 0}}, 5'000, 5.0f},
+      {"two outputs stopping together", {{0, 50'000, 0, 500}, {1, 25'000, 10'000, 500}}, 2'000'000, 60.0f},
+  };
+  for (const Case& c : kCases) {
+    SetUp();
+    const auto clicks = ClicksOf(c.outputs, c.until_us);
+    const size_t last_ms = (clicks.back().first + 999) / 1000;  // the first reading after the last click
+    const auto readings = ReadingsWhile(clicks, last_ms * 1000 + 1'100'000, 0);
+    EXPECT_EQ(readings[last_ms].cps, c.while_clicking) << c.name;
+    for (size_t i = last_ms + 1; i < readings.size(); ++i) {
+      EXPECT_LE(readings[i].cps, readings[i - 1].cps) << c.name << " at " << i << " ms";
+    }
+    EXPECT_EQ(readings[last_ms + 1001].cps, 0.0f) << c.name;
+    EXPECT_EQ(g_click_stats.peak_cps.load(), c.while_clicking) << c.name;
+  }
+}
+
+// What a limit on the rate counts is the exact second up to now, not the steadied figure.
+TEST_F(ClickStatsTest, TheExactSecondCountsWhatTheSteadyFigureHoldsBack) {
+  ReadingsWhile(ClicksOf({{0, 50'000, 0, 0}}, 1'000'000), 950'000, 0);
+  fake::SetTsc(10 * kHz + 1'020'000);  // the click of 0 ms has left the second; the next is 20 ms late
+  EXPECT_EQ(g_click_stats.CurrentCps(), 20.0f);
+  EXPECT_EQ(g_click_stats.CountLastSecond(platform::ReadTsc()), 19u);
+  EXPECT_EQ(g_click_stats.CountSteady(0, platform::ReadTsc(), 5 * kHz), 20u);  // the five-second average's
 }
 
 TEST_F(ClickStatsTest, HighOutputIndexCountsOnlyInTheTotal) {

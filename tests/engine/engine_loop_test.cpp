@@ -347,6 +347,33 @@ TEST_F(EngineLoopTest, AStalledScheduleClicksOnceNotACatchUpBurst) {
   EXPECT_EQ(CountFlags(Sent(), MOUSEEVENTF_LEFTDOWN), 1u);
 }
 
+// The main loop paces itself by what the engine found in its latest pass: a hold output on its
+// own key clicks as much as a toggled one, and neither does while a key is being captured.
+TEST_F(EngineLoopTest, EachPassSaysWhetherAnyOutputIsActive) {
+  UseOutputsForPasses({MouseOutput(10, true, 70), MouseOutput(10, false, 71)}, 1);
+  struct Case {
+    const char* name;
+    bool held;
+    uint64_t toggles;
+    bool capturing, active;
+  };
+  constexpr Case kCases[] = {
+      {"nothing held or toggled", false, 0, false, false},
+      {"the hold output's own key held", true, 0, false, true},
+      {"released", false, 0, false, false},
+      {"the other output toggled on", false, 2, false, true},
+      {"a key being captured", false, 2, true, false},
+  };
+  for (const Case& c : kCases) {
+    Hold(70, c.held);
+    ClickEngine::toggle_mask = c.toggles;
+    g_key_capture.active = c.capturing;
+    Passes(1);
+    EXPECT_EQ(ClickEngine::outputs_active.load(), c.active) << c.name;
+  }
+  g_key_capture.active = false;
+}
+
 TEST_F(EngineLoopTest, AKeyCaptureSwitchesToggledOutputsOff) {
   UseOutputsForPasses({MouseOutput(10, false, 70)}, 1);
   ClickEngine::toggle_mask = 1;

@@ -8,6 +8,7 @@
 
 #include "engine/click_engine.h"
 #include "engine/click_stats.h"
+#include "engine/input_sender.h"
 #include "engine/sys_sampler.h"
 #include "model/activity_log.h"
 #include "model/global_config.h"
@@ -417,6 +418,48 @@ TEST_F(StateMessageTest, AnUnchangedStateGoesOnlyWithNewsOrWhenAskedFor) {
   StateMessage::Send(true);
   EXPECT_EQ(s_posted.size(), before + 1);
   ClickEngine::running = false;
+}
+
+TEST_F(StateMessageTest, WhileOutputsClickAFigureThatMovesByItselfWaitsForTheNextClick) {
+  // In front, clicking: a pass every 40 ms here. The system figures move once a second by
+  // themselves; the message that carries them is the next click's, unless no click comes in 100 ms.
+  InputSender::SetOwnWindow(42);
+  platform::fake::SetForegroundWindow(42);
+  ClickEngine::running = true;
+  ClickEngine::outputs_active = true;
+  StateMessage::Send(false);
+  ASSERT_EQ(s_posted.size(), 1u);
+  struct Case {
+    const char* what;
+    void (*before)();
+    bool posted;
+  };
+  const Case kCases[] = {
+      {"the system figures moved between two clicks", [] { SysSampler::results.cpuPct = 12.5f; }, false},
+      {"40 ms later, still no click", [] {}, false},
+      {"a click: its message carries them", [] { g_click_stats.total_clicks += 1; }, true},
+      {"a click alone", [] { g_click_stats.total_clicks += 1; }, true},
+      {"the system figures moved again", [] { SysSampler::results.cpuPct = 20.0f; }, false},
+      {"40 ms without a click", [] {}, false},
+      {"80 ms without a click", [] {}, false},
+      {"120 ms without a click: they go alone", [] {}, true},
+      {"news goes at once: a toast", [] { ToastQueue::Error("boom"); }, true},
+      {"nothing clicks: a figure goes at once", [] {
+         ClickEngine::outputs_active = false;
+         SysSampler::results.cpuPct = 30.0f;
+       }, true},
+  };
+  for (const Case& c : kCases) {
+    const size_t before = s_posted.size();
+    platform::fake::AdvanceNanos(40'000'000);
+    c.before();
+    StateMessage::Send(false);
+    EXPECT_EQ(s_posted.size() - before, c.posted ? 1u : 0u) << c.what;
+  }
+  ClickEngine::running = false;
+  ClickEngine::outputs_active = false;
+  SysSampler::results.cpuPct = 0.0f;
+  InputSender::SetOwnWindow(0);
 }
 
 TEST_F(StateMessageTest, TheStateAfterAPageCommandGoesOutEvenWhenItChangedNothing) {

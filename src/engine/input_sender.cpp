@@ -293,11 +293,17 @@ bool QuestionDue(int64_t now) {
 // the two passes after it: a sender that fell behind drains its backlog without putting two
 // clicks of one output a moment apart. A system that has not answered a question that is due
 // is waited for first, and the spacing counts from its answer. True to send now; false when
-// the slots were dropped meanwhile, the clicker went off or the sender must stop.
+// the slots were dropped meanwhile, the clicker went off, a release was asked for or the sender
+// must stop.
 bool KeepSpacing(uint32_t read, int64_t pass) {
+  // The answer is taken as soon as it is in, here and after each sleep: the spacing counts from
+  // when the system caught up, not from when the sender next looked. Seen only once the spacing
+  // was over, it would start the spacing again, and a sender one click behind would stay behind.
+  CheckTaken(false);
   for (;;) {
-    // Also after a wait for the display server: what was dropped meanwhile stays unsent.
-    if (ShouldStop() || !ClickerOn() || Dropped(read)) return false;
+    // Also after a wait for the display server: what was dropped meanwhile stays unsent. A
+    // release asked for meanwhile goes first, from the sender's loop.
+    if (ShouldStop() || !ClickerOn() || Dropped(read) || release_requested.load(std::memory_order_relaxed)) return false;
     const bool spaced = s_pacing.pass == 0 || pass <= s_pacing.pass;
     const int64_t earliest = spaced ? 0 : s_pacing.sent_at + (pass - s_pacing.pass) / 2;
     const int64_t now = platform::SteadyNanos();
@@ -309,8 +315,12 @@ bool KeepSpacing(uint32_t read, int64_t pass) {
       // machine wakes a sleeper later than the whole wait, and at the highest rates every click
       // of a backlog would wait for it. Longer waits sleep.
       const bool spin = earliest - now <= (platform::ProcessorsBusy() ? kBusySpinNs : s_spin_ns);
-      if (spin) platform::CpuPause();
-      else platform::SleepUntilSteady(std::min(earliest, now + 1'000'000));
+      if (spin) {
+        platform::CpuPause();
+      } else {
+        platform::SleepUntilSteady(std::min(earliest, now + 1'000'000));
+        CheckTaken(false);
+      }
       continue;
     }
     if (!s_pacing.asked || !QuestionDue(now)) return true;

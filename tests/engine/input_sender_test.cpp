@@ -269,6 +269,25 @@ TEST_F(InputSenderTest, ABacklogLeavesPassByPassKeepingHalfItsSpacing) {
   EXPECT_GE(sent_at[4] - sent_at[0], 5'000'000);
 }
 
+// The sender is three clicks behind a 20/s output and the system answers at once. The backlog
+// drains at half its spacing: each answer counts from when it came, so seeing it only once the
+// spacing is over must not start the spacing again (that kept a sender a whole spacing apart
+// per click, as far behind as it started).
+TEST_F(InputSenderTest, ABacklogCatchesUpWhileTheSystemAnswersAtOnce) {
+  constexpr int64_t kPassDistance = 50'000'000;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) fake::AdvanceNanos(kPassDistance);
+    InputSender::BeginPass();
+    ASSERT_TRUE(InputSender::SendPair(kClick));
+  }
+  const std::vector<int64_t> sent_at = SendTimesOfQueued();
+  ASSERT_EQ(sent_at.size(), 8u);
+  for (size_t i = 2; i < sent_at.size(); i += 2) {
+    EXPECT_GE(sent_at[i] - sent_at[i - 2], kPassDistance / 2) << "click " << i / 2;
+    EXPECT_LE(sent_at[i] - sent_at[i - 2], kPassDistance / 2 + 1'000'000) << "click " << i / 2;
+  }
+}
+
 // A backlog's spacing waits: with every processor taken a wait under 200 us spins (a sleep would
 // end later than the whole wait); a longer one sleeps, busy or not.
 TEST_F(InputSenderTest, ABacklogsShortSpacingSpinsOnABusyMachineAndLongSpacingSleeps) {

@@ -296,17 +296,22 @@ bool QuestionDue(int64_t now) {
 // the slots were dropped meanwhile, the clicker went off, a release was asked for or the sender
 // must stop.
 bool KeepSpacing(uint32_t read, int64_t pass) {
-  // The answer is taken as soon as it is in, here and after each sleep: the spacing counts from
-  // when the system caught up, not from when the sender next looked. Seen only once the spacing
-  // was over, it would start the spacing again, and a sender one click behind would stay behind.
-  CheckTaken(false);
+  // A due answer is looked for on entry and after each sleep, and taken as soon as it is in: the
+  // spacing counts from when the system was seen to catch up. Looked for only once the spacing
+  // was over, it would start the spacing again, and a sender a click behind would stay behind.
+  bool look = true;
   for (;;) {
     // Also after a wait for the display server: what was dropped meanwhile stays unsent. A
     // release asked for meanwhile goes first, from the sender's loop.
     if (ShouldStop() || !ClickerOn() || Dropped(read) || release_requested.load(std::memory_order_relaxed)) return false;
+    int64_t now = platform::SteadyNanos();
+    if (look && s_pacing.asked && QuestionDue(now)) {
+      CheckTaken(false);
+      now = platform::SteadyNanos();
+    }
+    look = false;
     const bool spaced = s_pacing.pass == 0 || pass <= s_pacing.pass;
     const int64_t earliest = spaced ? 0 : s_pacing.sent_at + (pass - s_pacing.pass) / 2;
-    const int64_t now = platform::SteadyNanos();
     if (now < earliest) {
       // The spacing is a least distance, but the next one counts from when this batch leaves:
       // each late wake-up slows a backlog's drain by its lateness. A wait within the system's
@@ -319,7 +324,7 @@ bool KeepSpacing(uint32_t read, int64_t pass) {
         platform::CpuPause();
       } else {
         platform::SleepUntilSteady(std::min(earliest, now + 1'000'000));
-        CheckTaken(false);
+        look = true;
       }
       continue;
     }

@@ -269,22 +269,36 @@ TEST_F(InputSenderTest, ABacklogLeavesPassByPassKeepingHalfItsSpacing) {
   EXPECT_GE(sent_at[4] - sent_at[0], 5'000'000);
 }
 
-// The sender is three clicks behind a 20/s output and the system answers at once. The backlog
-// drains at half its spacing: each answer counts from when it came, so seeing it only once the
-// spacing is over must not start the spacing again (that kept a sender a whole spacing apart
-// per click, as far behind as it started).
-TEST_F(InputSenderTest, ABacklogCatchesUpWhileTheSystemAnswersAtOnce) {
-  constexpr int64_t kPassDistance = 50'000'000;
-  for (int i = 0; i < 4; ++i) {
-    if (i > 0) fake::AdvanceNanos(kPassDistance);
-    InputSender::BeginPass();
-    ASSERT_TRUE(InputSender::SendPair(kClick));
-  }
-  const std::vector<int64_t> sent_at = SendTimesOfQueued();
-  ASSERT_EQ(sent_at.size(), 8u);
-  for (size_t i = 2; i < sent_at.size(); i += 2) {
-    EXPECT_GE(sent_at[i] - sent_at[i - 2], kPassDistance / 2) << "click " << i / 2;
-    EXPECT_LE(sent_at[i] - sent_at[i - 2], kPassDistance / 2 + 1'000'000) << "click " << i / 2;
+// The sender is behind and the system answers 100 us after each question: the backlog drains
+// at about half its spacing, each answer counting from when it was seen. Looked for only once the
+// spacing was over, the answer started the spacing again and kept a sender a click behind at
+// 20/s; taken before the question is due (a millisecond), it would do the same at 1000/s.
+TEST_F(InputSenderTest, ABacklogCatchesUpWhileTheSystemAnswersPromptly) {
+  struct Case {
+    const char* name;
+    int64_t pass_distance;
+    int clicks;
+    int64_t most_mean_gap;
+  };
+  const Case kCases[] = {
+      {"20/s", 50'000'000, 4, 27'000'000},
+      {"1000/s", 1'000'000, 9, 800'000},
+  };
+  for (const Case& c : kCases) {
+    fake::Reset();
+    InputSender::Reset();
+    fake::SetInputAnswerDelay(100'000);
+    for (int i = 0; i < c.clicks; ++i) {
+      if (i > 0) fake::AdvanceNanos(c.pass_distance);
+      InputSender::BeginPass();
+      ASSERT_TRUE(InputSender::SendPair(kClick)) << c.name;
+    }
+    const std::vector<int64_t> sent_at = SendTimesOfQueued();
+    ASSERT_EQ(sent_at.size(), 2u * c.clicks) << c.name;
+    for (size_t i = 2; i < sent_at.size(); i += 2) {
+      EXPECT_GE(sent_at[i] - sent_at[i - 2], c.pass_distance / 2) << c.name << ", click " << i / 2;
+    }
+    EXPECT_LE((sent_at.back() - sent_at.front()) / (c.clicks - 1), c.most_mean_gap) << c.name;
   }
 }
 

@@ -24,6 +24,7 @@ struct Devices {
   InputObserver observer;
   SleepObserver sleep_observer;
   std::function<void()> slow_answer;
+  int64_t answer_delay = 0;
   std::vector<std::pair<uint32_t, CpuidRegs>> cpuid;
   uint64_t tsc = 0;
   WindowId foreground = 0;
@@ -61,6 +62,7 @@ void ResetLocked(Devices& d) {
   d.observer = nullptr;
   d.sleep_observer = nullptr;
   d.slow_answer = nullptr;
+  d.answer_delay = 0;
   d.cpuid.clear();
   d.tsc = 0;
   d.foreground = 0;
@@ -165,6 +167,12 @@ void SetSlowInputAnswer(std::function<void()> wait) {
   Devices& d = Ready();
   std::lock_guard lock(d.mutex);
   d.slow_answer = std::move(wait);
+}
+
+void SetInputAnswerDelay(int64_t nanos) {
+  Devices& d = Ready();
+  std::lock_guard lock(d.mutex);
+  d.answer_delay = nanos;
 }
 
 void SetSleepObserver(SleepObserver observer) {
@@ -281,9 +289,17 @@ uint32_t ReleaseHeldSyntheticInput() {
 // The fake takes every record inside SendInput; a test may make the answer slow. As on the real
 // layer, only a question asked on the calling thread waits for an answer.
 thread_local bool t_asked = false;
+thread_local int64_t t_answer_at = 0;
 void AskInputTaken() {
   if (t_asked) InputTaken(true);  // one question at a time
   t_asked = true;
+  int64_t delay = 0;
+  {
+    auto& d = Ready();
+    std::lock_guard lock(d.mutex);
+    delay = d.answer_delay;
+  }
+  t_answer_at = delay > 0 ? SteadyNanos() + delay : 0;  // 0: answered at once
 }
 bool InputTaken(bool wait) {
   if (!t_asked) return true;
@@ -295,6 +311,10 @@ bool InputTaken(bool wait) {
   }
   if (slow && !wait) return false;
   if (slow) slow();
+  if (const int64_t now = SteadyNanos(); t_answer_at != 0 && now < t_answer_at) {
+    if (!wait) return false;
+    fake::AdvanceNanos(t_answer_at - now);
+  }
   t_asked = false;
   return true;
 }

@@ -182,6 +182,9 @@ void SetInputObserver(InputObserver observer);
 // Makes the display server slow to say it took the input: InputTaken without waiting says not
 // yet, and the waiting call runs `wait` (on the caller's thread) before it answers.
 void SetSlowInputAnswer(std::function<void()> wait);
+// Makes the answer come this long (by the simulated clock) after the question: before then
+// InputTaken without waiting says not yet, and the waiting call moves the clock to it.
+void SetInputAnswerDelay(int64_t nanos);
 
 // The processor: CPUID answers per leaf (zero for the rest) and a time-stamp counter that only
 // moves when set or advanced.

@@ -74,6 +74,16 @@ long long CpuTicks(const fs::path& stat) {
   return f.size() > 12 ? std::stoll(f[11]) + std::stoll(f[12]) : -1;
 }
 
+// The nanoseconds a thread has run, from schedstat: the scheduler's own count, whatever the
+// kernel's way of charging stat's ticks (a thread that runs a few hundred microseconds 20 times
+// a second is a few ticks over the window there).
+long long RunNanos(const fs::path& schedstat) {
+  std::istringstream in(ReadText(schedstat));
+  long long ns = -1;
+  in >> ns;
+  return ns;
+}
+
 std::string Comm(const fs::path& dir) {
   std::string name = ReadText(dir / "comm");
   while (!name.empty() && name.back() == '\n') name.pop_back();
@@ -119,10 +129,26 @@ long long Switches(const fs::path& status) {
   return total;
 }
 
+// The one processor a thread is pinned to, from status's Cpus_allowed_list; -1 when it may run on
+// more than one.
+int PinnedCpu(const fs::path& status) {
+  std::istringstream in(ReadText(status));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Cpus_allowed_list:", 0) != 0) continue;
+    const std::string list = line.substr(line.find(':') + 1);
+    const size_t first = list.find_first_not_of(" \t");
+    if (first == std::string::npos || list.find_first_of(",-", first) != std::string::npos) return -1;
+    return std::atoi(list.c_str() + first);
+  }
+  return -1;
+}
+
 struct Sample {
   std::map<pid_t, long long> processes;      // the program and its children
   std::map<std::string, long long> threads;  // the program's threads by tid and name
   std::map<std::string, long long> switches;
+  std::map<std::string, int> pinned;  // the processor each pinned thread keeps to
+  std::map<std::string, long long> run_ns;
 };
 
 Sample Take(pid_t program) {
@@ -135,6 +161,10 @@ Sample Take(pid_t program) {
     const std::string name = task.path().filename().string() + " " + Comm(task.path());
     s.threads[name] = CpuTicks(task.path() / "stat");
     s.switches[name] = Switches(task.path() / "status");
+    if (const int cpu = PinnedCpu(task.path() / "status"); cpu >= 0) {
+      s.pinned[name] = cpu;
+      s.run_ns[name] = RunNanos(task.path() / "schedstat");
+    }
   }
   return s;
 }
@@ -142,6 +172,7 @@ Sample Take(pid_t program) {
 struct Thread {
   double cpu = 0, wakes = 0;
   std::string name;
+  double run = 0;  // from schedstat, % of one core; for the pinned threads only
   bool operator<(const Thread& o) const { return cpu != o.cpu ? cpu < o.cpu : wakes < o.wakes; }
 };
 
@@ -173,6 +204,10 @@ struct Figures {
   double messages = -1, state_messages = -1;  // a second; negative: not counted
   std::vector<Thread> threads;
   Thread ui;  // the program's main thread, which runs the UI and its loop
+  // The click engine keeps to the second-last processor, the input sender to the last: the
+  // threads have no names of their own, and their ids only follow the start-up's order.
+  Thread engine, sender;
+  std::string load;  // /proc/loadavg as the window ended
 };
 
 pid_t StartProbe(pid_t program, const char* state, int window_s) {
@@ -216,9 +251,20 @@ Figures Measure(pid_t program, int window_s, const char* state) {
     const long long wakes = after.switches.at(name) - (switched == before.switches.end() ? 0 : switched->second);
     const Thread thread{static_cast<double>(used) * scale, static_cast<double>(wakes) / window_s, name};
     if (name.rfind(std::to_string(program) + " ", 0) == 0) f.ui = thread;
+    if (const auto pin = after.pinned.find(name); pin != after.pinned.end()) {
+      static const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+      Thread pinned = thread;
+      const auto ran = before.run_ns.find(name);
+      if (ran != before.run_ns.end()) {
+        pinned.run = static_cast<double>(after.run_ns.at(name) - ran->second) / 1e7 / window_s;
+      }
+      if (pin->second == processors - 2) f.engine = pinned;
+      if (pin->second == processors - 1) f.sender = pinned;
+    }
     if (used > 0 || wakes > window_s) f.threads.push_back(thread);
   }
   std::sort(f.threads.rbegin(), f.threads.rend());
+  f.load = LoadAverage();
   return f;
 }
 
@@ -245,6 +291,11 @@ void Print(const char* state, const Figures& f, double goal) {
   if (f.messages >= 0) {
     std::printf("%38s %7.1f state messages/s (%.1f messages/s to the page)\n", "", f.state_messages, f.messages);
   }
+  if (!f.engine.name.empty() || !f.sender.name.empty()) {
+    std::printf("%38s engine thread %.0f wake-ups/s, ran %.2f %%; sender %.0f wake-ups/s, ran %.2f %%\n", "",
+                f.engine.wakes, f.engine.run, f.sender.wakes, f.sender.run);
+  }
+  std::printf("%38s load %s\n", "", f.load.c_str());
   std::fflush(stdout);
 }
 

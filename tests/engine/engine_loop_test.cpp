@@ -544,6 +544,43 @@ TEST_F(ToggleTapTest, PressesWhileTheEngineDidNotLookNeverSwitchLater) {
 
 // The armed engine sleeps until the hooks report a key only when every key that can start an
 // output is one they report; anything else keeps the short poll.
+// Clicking 20 times a second, held or toggled, on a quiet or a busy machine, the engine sleeps
+// once per click, to the click. A pass that finds nothing due and sleeps a moment, or polls the
+// keys, would wake it hundreds of times a second for nothing. The fake clock moves only by the
+// engine's own sleeps and spins.
+TEST_F(ToggleTapTest, ClickingTheEngineSleepsOnlyUntilTheNextClick) {
+  struct Case {
+    const char* name;
+    bool hold, busy;
+  };
+  constexpr Case kCases[] = {
+      {"hold", true, false}, {"toggle", false, false}, {"hold, busy", true, true}, {"toggle, busy", false, true}};
+  for (const Case& c : kCases) {
+    engine = {};  // each from its first pass
+    fake::SetProcessorsBusy(c.busy);
+    UseOutputsForPasses({MouseOutput(20, c.hold, 70)}, 1);
+    if (c.hold) Tap(70, true);
+    else ClickEngine::toggle_mask = 1;
+    Passes(3);  // the first pass clicks at once and starts the schedule
+    fake::ClearSentInputs();
+    const size_t sleeps_before = fake::SleepDeadlines().size();
+    const uint64_t until = Now() + 1000 * kMs;
+    int passes = 0;
+    while (Now() < until && passes < 10'000) {
+      Passes(1);
+      ++passes;
+    }
+    const size_t clicks = CountFlags(Sent(), MOUSEEVENTF_LEFTDOWN);
+    const size_t sleeps = fake::SleepDeadlines().size() - sleeps_before;
+    EXPECT_GE(clicks, 19u) << c.name;
+    EXPECT_LE(clicks, 21u) << c.name;
+    EXPECT_LE(sleeps, clicks + 1) << c.name;
+    EXPECT_LE(passes, 2 * static_cast<int>(clicks) + 2) << c.name;
+    if (c.hold) Tap(70, false);
+    ClickEngine::toggle_mask = 0;
+  }
+}
+
 TEST_F(ToggleTapTest, AnArmedEngineSleepsLongOnlyOnKeysTheHooksReport) {
   int mouse_stand_in = 0;
   KeyState::mouse_hook = reinterpret_cast<HookHandle>(&mouse_stand_in);

@@ -324,7 +324,7 @@ void PollToggleKeys(EngineState& s, uint64_t now) {
     if (!counted[a]) {
       counted.set(a);
       const uint32_t total = KeyState::presses[a].load(kRelaxed);
-      new_presses[a] = total - s.presses_seen[a];
+      new_presses[a] = s.toggle_keys[a] ? total - s.presses_seen[a] : 0;
       s.presses_seen[a] = total;
     }
     OutputLive& live = s.live[j];
@@ -351,6 +351,7 @@ void PollToggleKeys(EngineState& s, uint64_t now) {
       PostToggleToast(j, on);
     }
   }
+  s.toggle_keys = counted;
 }
 
 int64_t IdleWaitMicros(const EngineState& s) {

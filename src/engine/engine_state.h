@@ -2,6 +2,7 @@
 // The engine thread's private state: its copies of the active profile's outputs, each output's
 // settings precomputed in counter ticks, and the per-output state of the click rules.
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -132,6 +133,10 @@ struct EngineState {
   // KeyState::presses as the toggle poll last took them: a difference is a press it has not
   // acted on yet, however short.
   std::array<uint32_t, 256> presses_seen{};
+  // The keys that switched an output at the toggle poll's last look. Presses of any other key
+  // were never taps: a key that becomes a toggle key (an output switched from hold, given
+  // another key, enabled) starts from its next press.
+  std::bitset<256> toggle_keys;
   uint64_t measured_at = 0;  // when measured_cps was last measured
   bool capture_seen = false;
   uint64_t target_polled_at = 0;

@@ -542,8 +542,42 @@ TEST_F(ToggleTapTest, PressesWhileTheEngineDidNotLookNeverSwitchLater) {
   EXPECT_EQ(ClickEngine::toggle_mask.load(), 1u);
 }
 
-// The armed engine sleeps until the hooks report a key only when every key that can start an
-// output is one they report; anything else keeps the short poll.
+// Presses of a key while it switches no output are no taps: once it becomes a toggle key (an
+// output switched from hold, given that key, or enabled), the output stays as it was until the
+// key's next press.
+TEST_F(ToggleTapTest, AKeyThatBecomesAToggleKeyStartsFromItsNextPress) {
+  struct Case {
+    const char* name;
+    Output before;
+  };
+  Output disabled = MouseOutput(10, false, 70);
+  disabled.enabled = false;
+  const Case kCases[] = {
+      {"from hold to toggle", MouseOutput(10, true, 70)},
+      {"given the key", MouseOutput(10, false, 71)},
+      {"enabled", disabled},
+  };
+  for (const Case& c : kCases) {
+    UseOutputs({c.before});
+    Poll();
+    for (int i = 0; i < 3; ++i) {
+      Tap(70, true);
+      Tap(70, false);
+    }
+    Poll();
+    ClickEngine::toggle_mask = 0;
+    UseOutputs({MouseOutput(10, false, 70)});
+    g_toast_manager.Clear();
+    Poll();
+    EXPECT_EQ(ClickEngine::toggle_mask.load(), 0u) << c.name;
+    EXPECT_EQ(Toasts().find("Output 1"), std::string::npos) << c.name;
+    Tap(70, true);
+    Tap(70, false);
+    Poll();
+    EXPECT_EQ(ClickEngine::toggle_mask.load(), 1u) << c.name;
+  }
+}
+
 // Clicking 20 times a second, held or toggled, on a quiet or a busy machine, the engine sleeps
 // once per click, to the click. A pass that finds nothing due and sleeps a moment, or polls the
 // keys, would wake it hundreds of times a second for nothing. The fake clock moves only by the
@@ -581,6 +615,8 @@ TEST_F(ToggleTapTest, ClickingTheEngineSleepsOnlyUntilTheNextClick) {
   }
 }
 
+// The armed engine sleeps until the hooks report a key only when every key that can start an
+// output is one they report; anything else keeps the short poll.
 TEST_F(ToggleTapTest, AnArmedEngineSleepsLongOnlyOnKeysTheHooksReport) {
   int mouse_stand_in = 0;
   KeyState::mouse_hook = reinterpret_cast<HookHandle>(&mouse_stand_in);

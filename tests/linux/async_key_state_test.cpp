@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -28,6 +29,11 @@ std::map<int32_t, bool> DownOnThread(std::initializer_list<int32_t> codes) {
   }).join();
   return down;
 }
+
+// The sequence number of a request sent now, through XCB: it counts the requests that Xlib sent
+// and those that went through XCB directly (Xlib's own count learns of the latter only when it
+// next sends).
+unsigned int NextSequence(Display* d) { return xcb_no_operation(XGetXCBConnection(d)).sequence; }
 
 class AsyncKeyState : public testing::Test {
  protected:
@@ -83,7 +89,7 @@ TEST_F(AsyncKeyState, KeysSidesAndButtonsFollowTheServer) {
 TEST_F(AsyncKeyState, AKeyOrAButtonCostsOneRequest) {
   struct Case {
     std::vector<int32_t> codes;
-    unsigned long requests;
+    unsigned int requests;
   };
   // No case asks twice for a kind: a second read of it could come after the snapshot expired.
   const Case cases[] = {{{65}, 1}, {{16}, 1}, {{1}, 1}, {{6}, 1}, {{65, 2}, 2}, {{4, 161}, 2}};
@@ -93,9 +99,9 @@ TEST_F(AsyncKeyState, AKeyOrAButtonCostsOneRequest) {
     Display* d = platform::x11::ThreadDisplay();
     for (const Case& c : cases) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the snapshot is older than it may be
-      const unsigned long before = NextRequest(d);
+      const unsigned int before = NextSequence(d);
       for (const int32_t code : c.codes) platform::GetAsyncKeyState(code);
-      EXPECT_EQ(NextRequest(d) - before, c.requests) << c.codes.front();
+      EXPECT_EQ(NextSequence(d) - before - 1, c.requests) << c.codes.front();
     }
   }).join();
 }

@@ -1,8 +1,10 @@
 // The asynchronous key state from the X server: keys from the keymap (every keyboard, physical or
 // XTEST), buttons from the master pointer's button mask.
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
@@ -60,13 +62,30 @@ bool QueryButtons(Display* d, int pointer, std::array<bool, 10>& buttons) {
   return answered && !trap.Failed();
 }
 
+// The keymap through XCB: Xlib's XQueryKeymap reads the socket twice more after its answer has
+// come, two of the six system calls of each look (the hotkey tick looks five times a second
+// while nobody sees the window). A connection that failed answers that no key is down.
+void ReadKeymap(Snapshot& s) {
+  xcb_connection_t* connection = XGetXCBConnection(s.display);
+  xcb_generic_error_t* error = nullptr;
+  xcb_query_keymap_reply_t* reply = xcb_query_keymap_reply(connection, xcb_query_keymap(connection), &error);
+  static_assert(sizeof(reply->keys) == sizeof(s.keys));
+  if (reply) {
+    std::memcpy(s.keys, reply->keys, sizeof(s.keys));
+  } else {
+    std::memset(s.keys, 0, sizeof(s.keys));
+  }
+  free(reply);
+  free(error);
+}
+
 // The connection's client pointer. The server picks one only at the first request that needs a
 // pointer without naming it; until then it answers that none is set, so a connection whose first
 // question is a button makes it pick with a keymap read (kept, it is a fresh snapshot of the keys).
 int LearnPointer(Snapshot& s, int64_t now) {
   int pointer = 0;
   if (XIGetClientPointer(s.display, None, &pointer) && pointer != 0) return pointer;
-  XQueryKeymap(s.display, s.keys);
+  ReadKeymap(s);
   s.keys_at = now;
   pointer = 0;
   return XIGetClientPointer(s.display, None, &pointer) ? pointer : 0;
@@ -99,7 +118,7 @@ bool Stale(int64_t taken_at, int64_t now) { return taken_at == 0 || now - taken_
 const char* Keys(Snapshot& s) {
   const int64_t now = SteadyNanos();
   if (Stale(s.keys_at, now)) {
-    XQueryKeymap(s.display, s.keys);
+    ReadKeymap(s);
     s.keys_at = now;
   }
   return s.keys;

@@ -7,8 +7,24 @@ namespace platform {
 LocalTime Now() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
+  // The time zone's rules are applied once a minute: the hotkey tick asks for the schedules'
+  // minute five times a second. Within one minute of the wall clock only the seconds move, where
+  // the zone's offset is whole minutes (a conversion whose seconds differ is never kept).
+  struct Converted {
+    time_t minute = -1;
+    tm t{};
+  };
+  thread_local Converted converted;
+  const time_t minute = ts.tv_sec / 60;
   tm t{};
-  localtime_r(&ts.tv_sec, &t);
+  if (minute == converted.minute) {
+    t = converted.t;
+    t.tm_sec = static_cast<int>(ts.tv_sec % 60);
+  } else {
+    localtime_r(&ts.tv_sec, &t);
+    converted.minute = t.tm_sec == ts.tv_sec % 60 ? minute : -1;
+    converted.t = t;
+  }
   LocalTime out;
   out.year = t.tm_year + 1900;
   out.month = t.tm_mon + 1;

@@ -52,13 +52,40 @@ void SleepOrWake(const EngineThread& e, int64_t micros) {
   platform::WaitOnWord(wake_word, e.wake_seen, platform::SteadyNanos() + micros * 1000);
 }
 
+constexpr uint64_t kUsualWakeLateUs = 150;
+
 // With fine timers in force a sleep wakes within the lateness the system measured, when that is
 // less than the usual 150 us; the measure only ever shortens the spin.
 uint64_t WakeEarlyMicros() {
-  constexpr uint64_t kUsualUs = 150;
-  if (!g_timer_res.resolution_set.load(kRelaxed)) return kUsualUs;
+  if (!g_timer_res.resolution_set.load(kRelaxed)) return kUsualWakeLateUs;
   const auto late = std::chrono::duration_cast<std::chrono::microseconds>(platform::FineWakeLateness()).count();
-  return late > 0 ? std::min(static_cast<uint64_t>(late), kUsualUs) : kUsualUs;
+  return late > 0 ? std::min(static_cast<uint64_t>(late), kUsualWakeLateUs) : kUsualWakeLateUs;
+}
+
+// How early a sleep before a click ends, to spin the rest. The system's measure is of a few
+// 200 us sleeps at start-up; the sleeps before clicks are as long as the interval, and how late
+// those wake differs with their length and with what the machine does. Once this thread has
+// slept before enough clicks, the margin is the lateness all but the two worst of its last sleeps
+// stayed within, plus a little for the spin to start in, never more than the usual 150 us: at
+// 20 clicks a second that leaves tens of microseconds to spin before each click, not 150.
+uint64_t SpinMarginMicros(const EngineThread& e) {
+  constexpr uint64_t kHeadroomUs = 10;
+  constexpr uint32_t kKept = EngineThread::kWakesKept;
+  if (e.wakes_seen < kKept) return WakeEarlyMicros();
+  std::array<uint32_t, kKept> late = e.wake_late_us;
+  std::nth_element(late.begin(), late.begin() + (kKept - 3), late.end());
+  return std::min<uint64_t>(late[kKept - 3] + kHeadroomUs, kUsualWakeLateUs);
+}
+
+// Sleeps until `micros` before a click is due, or until the user's keys change, and keeps how
+// late a sleep that ran its course woke.
+void SleepBeforeClick(EngineThread& e, uint64_t micros) {
+  const int64_t deadline = platform::SteadyNanos() + static_cast<int64_t>(micros) * 1000;
+  if (platform::WaitOnWord(wake_word, e.wake_seen, deadline)) return;
+  const int64_t late_ns = std::max<int64_t>(platform::SteadyNanos() - deadline, 0);
+  e.wake_late_us[e.wakes_seen % EngineThread::kWakesKept] =
+      static_cast<uint32_t>(std::min<int64_t>(late_ns / 1000, 1'000'000));
+  ++e.wakes_seen;
 }
 
 void Pauses(int n) {
@@ -456,13 +483,13 @@ bool WaitUntil(EngineThread& e, uint64_t target) {
     }
     const uint64_t r_us = remaining * 1'000'000 / s.rate;
     if (e.timer_high_res) {
-      const uint64_t early = WakeEarlyMicros();
+      const uint64_t early = SpinMarginMicros(e);
       if (r_us <= early + 100) {
         Pauses(2);
         continue;
       }
-      // Wake early by what the system's wake-ups may be late, and spin the rest.
-      SleepOrWake(e, static_cast<int64_t>(r_us - early));
+      // Wake early by what the wake-ups may be late, and spin the rest.
+      SleepBeforeClick(e, r_us - early);
       continue;
     }
     if (remaining < s.ticks_2ms) {

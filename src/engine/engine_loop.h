@@ -1,5 +1,6 @@
 #pragma once
 // The click engine thread: its passes, its waits, the clicker-off reset and the shutdown.
+#include <array>
 #include <cstdint>
 #include <thread>
 
@@ -15,6 +16,11 @@ struct EngineThread {
   bool timer_high_res = true;
   // wake_word as the pass began: a wait of the pass ends as soon as it differs.
   uint32_t wake_seen = 0;
+  // How late the last kWakesKept sleeps before a click woke, in microseconds (slot: count of
+  // such sleeps modulo kWakesKept): the margin those sleeps leave to spinning follows them.
+  static constexpr uint32_t kWakesKept = 16;
+  std::array<uint32_t, kWakesKept> wake_late_us{};
+  uint64_t wakes_seen = 0;
 };
 
 // Seeds the generators from the system's random device.

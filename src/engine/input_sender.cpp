@@ -60,7 +60,6 @@ namespace {
 constexpr uint32_t kRingMask = kRingSlots - 1;
 constexpr int64_t kForegroundRecheckNs = 29'999'999;
 constexpr int kSpinPauses = 32;
-constexpr int64_t kAnswerPollNs = 200'000;
 constexpr int64_t kIdleSleepNs = 1'000'000'000;
 
 // Engine thread only: the pass that BeginPass last marked.
@@ -85,6 +84,7 @@ struct Pacing {
   int64_t pass = 0;             // the pass of the last slots sent
   int64_t sent_at = 0;          // when they left, or later, when the system was seen to have taken them
   int64_t asked_at = 0;         // when the sender last asked the system to say it took its input
+  int64_t missed_at = 0;        // when the sender last looked for that answer and it was not in
   uint32_t sent_since_ask = 0;  // records sent since then
   bool asked = false;           // that question is still open
 };
@@ -255,22 +255,41 @@ void ReleaseHeldHere() {
 
 // Collects the system's answer that it has taken the last batch, waiting for it with `wait`. A
 // display server that lags would otherwise take two batches in one breath; the spacing of the
-// next batch counts from when it is seen to have caught up.
+// next batch counts from when it is seen to have caught up. An answer found already in came
+// after the last look that missed it, and that is when it counts from: counted from the look that
+// found it, a look long after the answer came (the sender slept meanwhile) would put the spacing
+// of the next batch off by as long.
 void CheckTaken(bool wait) {
   if (!s_pacing.asked) return;
+  int64_t caught_up = s_pacing.missed_at;
   if (!platform::InputTaken(false)) {
+    s_pacing.missed_at = platform::SteadyNanos();
     if (!wait) return;
     platform::InputTaken(true);
+    caught_up = platform::SteadyNanos();
   }
   s_pacing.asked = false;
-  s_pacing.sent_at = std::max(s_pacing.sent_at, platform::SteadyNanos());
+  s_pacing.sent_at = std::max(s_pacing.sent_at, caught_up);
+}
+
+// Whether the open question has been open long enough, or covers enough input, that the sender
+// must have its answer before it sends more.
+bool QuestionDue(int64_t now) {
+  return now - s_pacing.asked_at >= kAskTakenEveryNs || s_pacing.sent_since_ask >= kAskTakenEveryRecords;
 }
 
 // Nothing queued while the clicker is on: spin briefly, then sleep until the engine queues the
-// next slot (its first slot after this look wakes the sleep), briefly while the system has not
-// yet said it took the last batch, to see its answer when it comes.
+// next slot (its first slot after this look wakes the sleep). While the system has not yet said
+// it took the last batch, the sleep ends when the question falls due, and after that once a
+// millisecond, to look for the answer: a server that answers promptly costs one look per
+// question, and one that lags is seen within a millisecond of catching up, as in the spacing's
+// own sleeps.
 void IdleRound(uint32_t seen_write) {
-  CheckTaken(false);
+  int64_t now = platform::SteadyNanos();
+  if (s_pacing.asked && QuestionDue(now)) {
+    CheckTaken(false);
+    now = platform::SteadyNanos();
+  }
   pending.store(false);
   idle_rounds.fetch_add(1, std::memory_order_relaxed);
   for (int i = 0; i < kSpinPauses; ++i) {
@@ -278,15 +297,10 @@ void IdleRound(uint32_t seen_write) {
     platform::CpuPause();
   }
   if (write_index.load(std::memory_order_acquire) != seen_write) return;
-  const int64_t timeout_ns = s_pacing.asked ? kAnswerPollNs : kIdleSleepNs;
+  int64_t wake_at = now + kIdleSleepNs;
+  if (s_pacing.asked) wake_at = std::max(s_pacing.asked_at, s_pacing.missed_at) + kAskTakenEveryNs;
   // Sleeps on write_index itself: a slot queued between the last look and the sleep ends it.
-  platform::WaitOnWord(write_index, seen_write, platform::SteadyNanos() + timeout_ns);
-}
-
-// Whether the open question has been open long enough, or covers enough input, that the sender
-// must have its answer before it sends more.
-bool QuestionDue(int64_t now) {
-  return now - s_pacing.asked_at >= kAskTakenEveryNs || s_pacing.sent_since_ask >= kAskTakenEveryRecords;
+  platform::WaitOnWord(write_index, seen_write, wake_at);
 }
 
 // Slots of a pass queued after the last one sent leave no sooner than half the time between
@@ -564,7 +578,7 @@ void ThreadMain() {
       if (!s_pacing.asked && QuestionDue(s_pacing.sent_at)) {
         platform::AskInputTaken();
         s_pacing.asked = true;
-        s_pacing.asked_at = s_pacing.sent_at;
+        s_pacing.asked_at = s_pacing.missed_at = s_pacing.sent_at;
         s_pacing.sent_since_ask = 0;
       }
     }

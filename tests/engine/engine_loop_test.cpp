@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "engine/fire_output.h"
 #include "engine/hotkeys.h"
@@ -612,6 +615,45 @@ TEST_F(ToggleTapTest, ClickingTheEngineSleepsOnlyUntilTheNextClick) {
     EXPECT_LE(passes, 2 * static_cast<int>(clicks) + 2) << c.name;
     if (c.hold) Tap(70, false);
     ClickEngine::toggle_mask = 0;
+  }
+}
+
+// Clicking 20 times a second, the engine sleeps before each click to a margin ahead of it and
+// spins the rest. The margin follows how late its own sleeps woke: waking on time, it spins a few
+// microseconds before each click rather than the 150 us kept for a system that says nothing of
+// its lateness; waking 80 us late, the clicks still leave at their due times.
+TEST_F(ToggleTapTest, TheSpinBeforeAClickFollowsHowLateTheEnginesSleepsWoke) {
+  struct Case {
+    const char* name;
+    int64_t late_ns;
+  };
+  constexpr Case kCases[] = {{"on time", 0}, {"80 us late", 80'000}};
+  constexpr int64_t kIntervalNs = 50'000'000, kMostOffNs = 20'000, kMostSpinNs = 20'000;
+  constexpr size_t kLearning = 20;  // clicks before the margin has followed enough sleeps
+  for (const Case& c : kCases) {
+    engine = {};
+    fake::SetWakeLateness(c.late_ns);
+    UseOutputsForPasses({MouseOutput(20, false, 70)}, 1);
+    std::vector<int64_t> downs;
+    fake::SetInputObserver([&](const Input& in, bool) {
+      if (in.type == INPUT_MOUSE && in.mi.flags == MOUSEEVENTF_LEFTDOWN) downs.push_back(SteadyNanos());
+    });
+    ClickEngine::toggle_mask = 1;
+    const uint64_t until = Now() + 2000 * kMs;
+    for (int passes = 0; Now() < until && passes < 10'000; ++passes) Passes(1);
+    fake::SetInputObserver(nullptr);
+    ClickEngine::toggle_mask = 0;
+    ASSERT_GE(downs.size(), kLearning + 10) << c.name;
+    const std::vector<int64_t> deadlines = fake::SleepDeadlines();
+    for (size_t i = kLearning; i < downs.size(); ++i) {
+      const int64_t off = downs[i] - downs[0] - static_cast<int64_t>(i) * kIntervalNs;
+      EXPECT_LE(std::abs(off), kMostOffNs) << c.name << ", click " << i;
+      int64_t woke = 0;
+      for (int64_t d : deadlines) {
+        if (d + c.late_ns <= downs[i]) woke = std::max(woke, d + c.late_ns);
+      }
+      EXPECT_LE(downs[i] - woke, kMostSpinNs) << c.name << ", click " << i;
+    }
   }
 }
 

@@ -270,9 +270,10 @@ TEST_F(InputSenderTest, ABacklogLeavesPassByPassKeepingHalfItsSpacing) {
 }
 
 // The sender is behind and the system answers 100 us after each question: the backlog drains
-// at about half its spacing, each answer counting from when it was seen. Looked for only once the
-// spacing was over, the answer started the spacing again and kept a sender a click behind at
-// 20/s; taken before the question is due (a millisecond), it would do the same at 1000/s.
+// at half its spacing, each answer counting from the last look that did not find it. Looked for
+// only once the spacing was over and counted from then, the answer started the spacing again and
+// kept a sender a click behind at 20/s; counted from a look when the question fell due (a
+// millisecond), it held every other click of a 1000/s backlog back by half a millisecond.
 TEST_F(InputSenderTest, ABacklogCatchesUpWhileTheSystemAnswersPromptly) {
   struct Case {
     const char* name;
@@ -281,8 +282,8 @@ TEST_F(InputSenderTest, ABacklogCatchesUpWhileTheSystemAnswersPromptly) {
     int64_t most_mean_gap;
   };
   const Case kCases[] = {
-      {"20/s", 50'000'000, 4, 27'000'000},
-      {"1000/s", 1'000'000, 9, 800'000},
+      {"20/s", 50'000'000, 4, 25'500'000},
+      {"1000/s", 1'000'000, 9, 600'000},
   };
   for (const Case& c : kCases) {
     fake::Reset();

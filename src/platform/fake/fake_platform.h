@@ -197,6 +197,8 @@ void SetForegroundWindow(WindowId window);
 
 // What ProcessorsBusy says (false after Reset).
 void SetProcessorsBusy(bool busy);
+// How late a sleep that runs to its deadline wakes, in nanoseconds (0, on time, after Reset).
+void SetWakeLateness(int64_t nanos);
 int ForegroundWindowCalls();
 // Whether the desktop announces its window in front, so that a foreground watch knows it (true
 // after Reset; false as without a window manager), and whether a watch runs now.

@@ -18,6 +18,8 @@ namespace {
 
 // What ProcessorsBusy says.
 std::atomic<bool> s_processors_busy{false};
+// How late the simulated clock wakes a sleeper past its deadline.
+std::atomic<int64_t> s_wake_lateness{0};
 
 struct UserInput {
   std::mutex mutex;
@@ -56,6 +58,7 @@ void ResetUserInput() {
   u.image_calls = 0;
   u.deadlines.clear();
   s_processors_busy.store(false);
+  s_wake_lateness.store(0);
   ++u.generation;
   u.latest_calls = 0;
 }
@@ -170,13 +173,15 @@ void fake::SetProcessorsBusy(bool busy) { fake::s_processors_busy.store(busy); }
 
 bool ProcessorsBusy() { return fake::s_processors_busy.load(); }
 
+void fake::SetWakeLateness(int64_t nanos) { fake::s_wake_lateness.store(nanos); }
+
 void SleepUntilSteady(int64_t deadline) {
   {
     std::lock_guard lock(U().mutex);
     U().deadlines.push_back(deadline);
   }
   const int64_t now = SteadyNanos();
-  if (deadline > now) fake::AdvanceNanos(deadline - now);
+  if (deadline > now) fake::AdvanceNanos(deadline - now + fake::s_wake_lateness.load());
   fake::NotifySleep(std::max<int64_t>(deadline - now, 0));
 }
 

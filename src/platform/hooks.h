@@ -7,7 +7,8 @@
 
 namespace platform {
 
-// A key going down or up. A key held down is reported down again at the system's repeat rate.
+// A key going down or up. A key held down is reported down again at the system's repeat rate;
+// the repeats of a key whose press the procedure swallowed may be swallowed with it unreported.
 struct KeyHookEvent {
   uint32_t vk = 0;        // the virtual-key code
   uint32_t scan = 0;      // set 1, without the 0xE0 prefix (extended says it)

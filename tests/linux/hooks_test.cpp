@@ -244,6 +244,45 @@ TEST_F(HooksX11Test, SwallowedKeyNeverReachesTheFocusedWindowWhileOthersDo) {
   EXPECT_TRUE(passed[1].type == KeyRelease && passed[1].detail == f);
 }
 
+// The server repeats a held key; every repeat of a swallowed key is kept from the focused window
+// with its press, also after the clicker stops while the key is held, and the key stays down for
+// the procedure until its release. A key that passes brings its repeats along.
+TEST_F(HooksX11Test, RepeatsOfAHeldKeyGoWhereItsPressWent) {
+  std::bitset<256> mask;
+  mask.set(70);  // F
+  ClickEngine::ActivationMask.Store(mask);
+  ClickEngine::running = true;
+  LetGrabsSettle();
+  const unsigned f = VkToKeycode(70);
+
+  Key(70, true);
+  ASSERT_TRUE(WaitFor([] { return KeyState::Activation[70] == 1; }));
+  std::this_thread::sleep_for(1200ms);  // past the repeat delay, a dozen repeats or more
+  ClickEngine::running = false;
+  LetGrabsSettle();
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(KeyState::Activation[70].load(), 1);
+  Key(70, false);
+  EXPECT_TRUE(WaitFor([] { return KeyState::Activation[70] == 0; }));
+  const std::vector<WindowEvent> swallowed = WindowEvents(1);
+  EXPECT_TRUE(swallowed.empty()) << swallowed.size() << " events of the swallowed key reached the window";
+  EXPECT_EQ(KeyState::presses[70].load(), 1u);
+
+  // The clicker off: the same hold reaches the window, repeats and all (a core client sees each
+  // repeat as a release and a press).
+  Key(70, true);
+  std::this_thread::sleep_for(1200ms);
+  Key(70, false);
+  const std::vector<WindowEvent> passed = WindowEvents(1000);  // all of them, after a quiet spell
+  ASSERT_GE(passed.size(), 6u) << "the server did not repeat the held key";
+  for (size_t i = 0; i < passed.size(); ++i) {
+    EXPECT_EQ(passed[i].detail, f) << i;
+    EXPECT_EQ(passed[i].type, i % 2 == 0 ? KeyPress : KeyRelease) << i;
+  }
+  EXPECT_EQ(passed.size() % 2, 0u) << "the hold ends with the key's release";
+  EXPECT_EQ(KeyState::presses[70].load(), 2u);
+}
+
 TEST_F(HooksX11Test, KeyPressedBeforeTheClickerStartedKeepsItsRelease) {
   std::bitset<256> mask;
   mask.set(70);

@@ -95,6 +95,9 @@ struct HookLoop {
   uint32_t grabbed_buttons = 0;       // X buttons, bit b for button b
   std::deque<Pending> pending;
   std::set<std::pair<int, int>> passed_keys;  // (device, key code) passed on through XTest
+  // (device, key code) of the presses swallowed and not yet released: their repeats are swallowed
+  // with them without asking the procedure again.
+  std::set<std::pair<int, int>> swallowed_keys;
   // The physical keys (by key code) and buttons the procedures were last told are down.
   DeviceKeyView key_view, button_view;
   // Set when the layer cannot trust its events (an error on its connection, devices that came
@@ -384,7 +387,10 @@ void OnRawKey(HookLoop& loop, const XIRawEvent& raw) {
   if (injected) return;
   if (down) {
     Remember(loop, raw.sourceid, raw.detail, raw.time, swallow);
-  } else if (loop.passed_keys.erase({raw.sourceid, raw.detail}) > 0) {
+    return;
+  }
+  loop.swallowed_keys.erase({raw.sourceid, raw.detail});
+  if (loop.passed_keys.erase({raw.sourceid, raw.detail}) > 0) {
     // The press went on through XTest; its device must see the release too, or it would keep
     // the key down and drop our next press of it.
     XTestFakeKeyEvent(loop.display, static_cast<unsigned>(raw.detail), False, CurrentTime);
@@ -392,22 +398,36 @@ void OnRawKey(HookLoop& loop, const XIRawEvent& raw) {
 }
 
 // A key event of a physical keyboard under our grab: the press that started it, or events
-// that arrived while its device was frozen.
-void OnGrabbedKey(HookLoop& loop, const XIDeviceEvent& ev) {
+// that arrived while its device was frozen. True when a procedure was asked.
+bool OnGrabbedKey(HookLoop& loop, const XIDeviceEvent& ev) {
   const bool down = ev.evtype == XI_KeyPress;
+  const std::pair<int, int> key{ev.sourceid, ev.detail};
+  // The server repeats a held key 25 times a second or so, and each repeat of a key we swallow
+  // starts our grab again. Ending that grab is all a repeat needs: the procedure decided on the
+  // press, and the key's state has not changed.
+  if (down && (ev.flags & XIKeyRepeat) && loop.swallowed_keys.contains(key)) {
+    XIUngrabDevice(loop.display, ev.deviceid, CurrentTime);
+    return false;
+  }
   bool swallow = false;
   if (!TakePending(loop, ev.sourceid, ev.detail, ev.time, &swallow)) {
     swallow = CallKeyboard(loop, ev.detail, down, false, ev.time);
   }
   // End the grab at once: while it lasts every key of the keyboard would come to us.
   XIUngrabDevice(loop.display, ev.deviceid, CurrentTime);
-  if (swallow) return;
+  if (down && swallow) {
+    loop.swallowed_keys.insert(key);
+  } else if (!down) {
+    loop.swallowed_keys.erase(key);
+  }
+  if (swallow) return true;
   XTestFakeKeyEvent(loop.display, static_cast<unsigned>(ev.detail), down ? True : False, CurrentTime);
   if (down) {
-    loop.passed_keys.insert({ev.sourceid, ev.detail});
+    loop.passed_keys.insert(key);
   } else {
-    loop.passed_keys.erase({ev.sourceid, ev.detail});
+    loop.passed_keys.erase(key);
   }
+  return true;
 }
 
 // Mouse ------------------------------------------------------------------------------------
@@ -550,6 +570,7 @@ void Reconcile(HookLoop& loop) {
     for (const auto& [keycode, down] : loop.key_view.Reconcile(keys)) {
       CallKeyboard(loop, keycode, down, false, CurrentTime);
       if (down) continue;
+      std::erase_if(loop.swallowed_keys, [keycode](const auto& key) { return key.second == keycode; });
       // A key passed on through XTest is let go there too.
       for (auto it = loop.passed_keys.begin(); it != loop.passed_keys.end();) {
         if (it->second != keycode) {
@@ -575,10 +596,12 @@ bool FromSlave(const XGenericEventCookie& cookie) {
   return raw->deviceid == raw->sourceid;
 }
 
-void Dispatch(HookLoop& loop, XEvent& event) {
+// Handles one event; false when no procedure was asked (its swallow set cannot have changed).
+bool Dispatch(HookLoop& loop, XEvent& event) {
   XGenericEventCookie& cookie = event.xcookie;
-  if (cookie.type != GenericEvent || cookie.extension != loop.xi_opcode) return;
-  if (!XGetEventData(loop.display, &cookie)) return;
+  if (cookie.type != GenericEvent || cookie.extension != loop.xi_opcode) return false;
+  if (!XGetEventData(loop.display, &cookie)) return false;
+  bool asked = true;
   switch (cookie.evtype) {
     case XI_RawKeyPress:
     case XI_RawKeyRelease:
@@ -592,7 +615,7 @@ void Dispatch(HookLoop& loop, XEvent& event) {
       if (FromSlave(cookie)) OnRawMotion(loop, *static_cast<XIRawEvent*>(cookie.data));
       break;
     case XI_KeyPress:
-    case XI_KeyRelease: OnGrabbedKey(loop, *static_cast<XIDeviceEvent*>(cookie.data)); break;
+    case XI_KeyRelease: asked = OnGrabbedKey(loop, *static_cast<XIDeviceEvent*>(cookie.data)); break;
     case XI_ButtonPress:
     case XI_ButtonRelease:
     case XI_Motion: OnGrabbedPointer(loop, *static_cast<XIDeviceEvent*>(cookie.data)); break;
@@ -611,6 +634,7 @@ void Dispatch(HookLoop& loop, XEvent& event) {
     default: break;
   }
   XFreeEventData(loop.display, &cookie);
+  return asked;
 }
 
 // The wake pipe is non-blocking on both ends: a full pipe already holds a wake-up.
@@ -755,8 +779,12 @@ int RunHookLoop() {
     HookLoop* loop;
     ~TakeQuitOnReturn() { TakeThreadQuit(loop); }
   } take_quit{loop};
+  // The sets are asked again after a wake and after events that a procedure saw; a held key's
+  // repeats, which no procedure sees, leave them as they were.
+  bool ask = true;
   while (!loop->quit.load()) {
-    SyncGrabs(*loop);
+    if (ask) SyncGrabs(*loop);
+    ask = false;
     // Each look at the socket flushes our requests and is a system call or two, so everything
     // one read brought (a device's event and its master's copy, a press and its release) is
     // handled before the next look.
@@ -764,7 +792,7 @@ int RunHookLoop() {
       do {
         XEvent event;
         XNextEvent(display, &event);
-        Dispatch(*loop, event);
+        ask |= Dispatch(*loop, event);
       } while (XEventsQueued(display, QueuedAlready) > 0);
     }
     // An error on this connection (a grab or device request the server refused) leaves what the
@@ -774,14 +802,18 @@ int RunHookLoop() {
       loop->doubt = true;
     }
     if (loop->doubt) {
+      ask = true;
       Reconcile(*loop);
       // Its round trips may have read events off the socket into Xlib's queue, where poll would
       // not see them.
       if (XEventsQueued(display, QueuedAfterFlush) > 0) continue;
     }
     pollfd fds[2] = {{fd, POLLIN, 0}, {loop->wake[0], POLLIN, 0}};
-    if (poll(fds, loop->wake[0] >= 0 ? 2 : 1, kPollMs) < 0 && errno != EINTR) return -1;
+    const int ready = poll(fds, loop->wake[0] >= 0 ? 2 : 1, kPollMs);
+    if (ready < 0 && errno != EINTR) return -1;
     if (fds[0].revents & (POLLERR | POLLHUP)) return -1;
+    // Woken, timed out or interrupted: ask again.
+    if (ready <= 0 || (fds[1].revents & POLLIN)) ask = true;
     if (fds[1].revents & POLLIN) DrainWake(*loop);
   }
   return 0;

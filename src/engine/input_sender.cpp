@@ -121,11 +121,18 @@ void CountWheel(const Input* records, uint32_t count, int sign) {
   }
 }
 
-uint32_t SystemSend(uint32_t count, const Input* records) {
+// With `ask`, the question whether the system has taken the records goes with them.
+uint32_t SystemSend(uint32_t count, const Input* records, bool ask = false) {
   CountWheel(records, count, 1);
   const SendInputFn lower = nt_user_send_input.load(std::memory_order_relaxed);
-  const uint32_t inserted =
-      lower ? lower(count, records, platform::kInputSize) : platform::SendInput(count, records, platform::kInputSize);
+  uint32_t inserted = 0;
+  if (lower) {
+    inserted = lower(count, records, platform::kInputSize);
+    if (ask) platform::AskInputTaken();
+  } else {
+    inserted = ask ? platform::SendInputAsking(count, records, platform::kInputSize)
+                   : platform::SendInput(count, records, platform::kInputSize);
+  }
   if (inserted < count) CountWheel(records + inserted, count - inserted, -1);
   return inserted;
 }
@@ -247,8 +254,7 @@ void ReleaseHeldHere() {
   Input ups[5];
   const uint32_t n = HeldUps(HeldButtons.load(), ups);
   if (n == 0) return;
-  platform::SendInput(n, ups, platform::kInputSize);
-  platform::AskInputTaken();
+  platform::SendInputAsking(n, ups, platform::kInputSize);
   platform::InputTaken(true);
   HeldButtons.store(0);
 }
@@ -391,8 +397,8 @@ bool HoldsKeys(uint32_t read, uint32_t count) {
 }
 
 // Sends the queued slots [read, read + count) as one batch and counts the clicks whose records
-// all reached the system; returns the records sent.
-uint32_t SendBatch(uint32_t read, uint32_t count) {
+// all reached the system. A question that the batch makes due goes with it, in the same write.
+void SendBatch(uint32_t read, uint32_t count) {
   Input batch[kMaxBatchSlots * kMaxSlotRecords];
   uint32_t ends[kMaxBatchSlots];  // the batch's length after each slot's records
   // Keys typed by the clicker must not land in our own page while it is in front. Only a batch
@@ -408,13 +414,20 @@ uint32_t SendBatch(uint32_t read, uint32_t count) {
     }
     ends[i] = n;
   }
-  const uint32_t inserted = n ? SystemSend(n, batch) : 0;
+  s_pacing.sent_since_ask += n;
+  const bool ask = !s_pacing.asked && QuestionDue(platform::SteadyNanos());
+  const uint32_t inserted = n || ask ? SystemSend(n, batch, ask) : 0;
+  s_pacing.sent_at = platform::SteadyNanos();
+  if (ask) {
+    s_pacing.asked = true;
+    s_pacing.asked_at = s_pacing.missed_at = s_pacing.sent_at;
+    s_pacing.sent_since_ask = 0;
+  }
   NoteHeld(batch, n);
   for (uint32_t i = 0, begin = 0; i < count; begin = ends[i++]) {
     const Slot& slot = Ring[(read + i) & kRingMask];
     if (slot.click_of != kNoClick && ends[i] > begin && ends[i] <= inserted) CountClick(slot.click_of, slot.click_bits);
   }
-  return n;
 }
 
 }  // namespace
@@ -572,15 +585,8 @@ void ThreadMain() {
     {
       const int64_t pass = Ring[read & kRingMask].pass;
       if (!KeepSpacing(read, pass)) continue;
-      s_pacing.sent_since_ask += SendBatch(read, count);
-      s_pacing.sent_at = platform::SteadyNanos();
+      SendBatch(read, count);
       if (pass > s_pacing.pass) s_pacing.pass = pass;
-      if (!s_pacing.asked && QuestionDue(s_pacing.sent_at)) {
-        platform::AskInputTaken();
-        s_pacing.asked = true;
-        s_pacing.asked_at = s_pacing.missed_at = s_pacing.sent_at;
-        s_pacing.sent_since_ask = 0;
-      }
     }
     read_index.store(read + count, std::memory_order_release);
   }
@@ -647,11 +653,9 @@ namespace {
 // worked the backlog off.
 uint32_t SendPaced(uint32_t count, const Input* records, bool may_go_direct) {
   platform::InputTaken(true);
-  const uint32_t inserted = may_go_direct && direct.load(std::memory_order_relaxed)
-                                ? SystemSend(count, records)
-                                : platform::SendInput(count, records, platform::kInputSize);
-  platform::AskInputTaken();
-  return inserted;
+  return may_go_direct && direct.load(std::memory_order_relaxed)
+             ? SystemSend(count, records, true)
+             : platform::SendInputAsking(count, records, platform::kInputSize);
 }
 
 }  // namespace

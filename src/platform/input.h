@@ -73,6 +73,9 @@ uint32_t SendInput(uint32_t count, const Input* inputs, int size);
 // Asks the system to tell when it has taken in every record this thread has sent so far,
 // without waiting for the answer (on X11 a request with a reply, behind the input requests).
 void AskInputTaken();
+// SendInput and then AskInputTaken, the records and the question leaving together (on X11 in
+// one write to the display server instead of two). Asks even when no record could be sent.
+uint32_t SendInputAsking(uint32_t count, const Input* inputs, int size);
 // Whether the system has taken in what this thread sent before its last AskInputTaken (true
 // when nothing is asked or the display cannot be reached). With `wait`, waits for the answer.
 // A sender that finds the server behind can hold its next input back instead of piling it up.

@@ -319,6 +319,12 @@ bool InputTaken(bool wait) {
   return true;
 }
 
+uint32_t SendInputAsking(uint32_t count, const Input* inputs, int size) {
+  const uint32_t inserted = SendInput(count, inputs, size);
+  AskInputTaken();
+  return inserted;
+}
+
 uint32_t MapVirtualKey(uint32_t code, uint32_t map_type) { return vk_scan::Map(code, map_type); }
 
 CpuidRegs Cpuid(uint32_t leaf) {

@@ -1,5 +1,8 @@
 // SendInput through XTest on the calling thread's own connection: one flush per call, never a
-// round trip per event (a round trip per click caps the rate at a few thousand per second).
+// round trip per event (a round trip per click caps the rate at a few thousand per second). The
+// requests go through XCB's own queue rather than Xlib's, so that a question asked behind them
+// leaves in the same write: Xlib hands its queue to the socket at once whenever XCB is used,
+// and its flush also looks for events, a read of the socket per call.
 #include <linux/input-event-codes.h>
 
 #include <array>
@@ -8,7 +11,6 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -42,9 +44,71 @@ unsigned XKeycodeOf(const KeybdInput& ki) {
   return evdev ? evdev + 8u : 0u;
 }
 
+// XTest's major opcode on the calling thread's connection, and whether the server has XTest at
+// all (looked up once per connection).
+struct XtestInfo {
+  Display* display = nullptr;
+  bool present = false;
+  uint8_t major = 0;
+};
+
+const XtestInfo& XtestOf(Display* display) {
+  thread_local XtestInfo info;
+  if (info.display != display) {
+    int major = 0, event_base = 0, error_base = 0;
+    info.present = XQueryExtension(display, "XTEST", &major, &event_base, &error_base);
+    info.major = static_cast<uint8_t>(major);
+    info.display = display;
+  }
+  return info;
+}
+
+// XTest's FakeInput request as the protocol lays it out (36 bytes, the length in 4-byte units).
+struct FakeInputRequest {
+  uint8_t major = 0;
+  uint8_t minor = 2;  // FakeInput
+  uint16_t length = 9;
+  uint8_t type = 0;
+  uint8_t detail = 0;
+  uint16_t unused0 = 0;
+  uint32_t time = CurrentTime;
+  uint32_t root = None;
+  uint32_t unused1[2] = {};
+  int16_t x = 0, y = 0;
+  uint8_t unused2[7] = {};
+  uint8_t device = 0;
+};
+static_assert(sizeof(FakeInputRequest) == 36);
+
+// Queues one fake event (a core event type, the time left as the server's current time) on the
+// connection's XCB queue; it leaves with the next flush.
+void Fake(Display* display, uint8_t type, uint8_t detail, Window root = None, int x = 0, int y = 0) {
+  FakeInputRequest request;
+  request.type = type;
+  request.detail = detail;
+  request.root = static_cast<uint32_t>(root);
+  request.x = static_cast<int16_t>(x);
+  request.y = static_cast<int16_t>(y);
+  iovec parts[3];  // XCB may use the two before the request for its own
+  parts[2].iov_base = &request;
+  parts[2].iov_len = sizeof request;
+  // With no extension named, XCB writes the opcode given as the major one and leaves the minor
+  // one set above.
+  xcb_protocol_request_t protocol = {1, nullptr, XtestOf(display).major, 1};
+  xcb_send_request(XGetXCBConnection(display), 0, &parts[2], &protocol);
+}
+
+void Button(Display* display, unsigned button, bool press) {
+  Fake(display, press ? ButtonPress : ButtonRelease, static_cast<uint8_t>(button));
+}
+
+void Key(Display* display, unsigned keycode, bool press) {
+  Fake(display, press ? KeyPress : KeyRelease, static_cast<uint8_t>(keycode));
+}
+
 void Click(Display* display, unsigned button) {
-  XTestFakeButtonEvent(display, button, True, CurrentTime);
-  XTestFakeButtonEvent(display, button, False, CurrentTime);
+  Button(display, button, true);
+  Button(display, button, false);
 }
 
 // Wheel data below one notch carries over to the next record of the same axis and thread.
@@ -66,10 +130,10 @@ void SendMouse(Display* display, const MouseInput& mi) {
     if (mi.flags & MOUSEEVENTF_ABSOLUTE) {
       const VirtualScreen screen = CurrentVirtualScreen();
       const Rect& area = (mi.flags & MOUSEEVENTF_VIRTUALDESK) ? screen.bounds : screen.primary;
-      XTestFakeMotionEvent(display, -1, PixelOfAbsolute(mi.dx, area.left, area.right),
-                           PixelOfAbsolute(mi.dy, area.top, area.bottom), CurrentTime);
+      Fake(display, MotionNotify, False, None, PixelOfAbsolute(mi.dx, area.left, area.right),
+           PixelOfAbsolute(mi.dy, area.top, area.bottom));
     } else if (mi.dx || mi.dy) {
-      XTestFakeRelativeMotionEvent(display, mi.dx, mi.dy, CurrentTime);
+      Fake(display, MotionNotify, True, None, mi.dx, mi.dy);
     }
   }
   const unsigned xbutton = mi.mouse_data == XBUTTON2 ? 9 : 8;
@@ -83,7 +147,7 @@ void SendMouse(Display* display, const MouseInput& mi) {
       {MOUSEEVENTF_XDOWN, xbutton, true}, {MOUSEEVENTF_XUP, xbutton, false},
   };
   for (const auto& b : kButtons) {
-    if (mi.flags & b.flag) XTestFakeButtonEvent(display, b.button, b.press ? True : False, CurrentTime);
+    if (mi.flags & b.flag) Button(display, b.button, b.press);
   }
   const int32_t amount = static_cast<int32_t>(mi.mouse_data);
   if (mi.flags & MOUSEEVENTF_WHEEL) Wheel(display, amount, vertical_carry, 4, 5);
@@ -144,7 +208,7 @@ bool SendUnicode(Display* display, const KeybdInput& ki) {
   }
   if (up) {
     if (typing.pressed_keycode == 0) return unit >= 0xDC00 && unit <= 0xDFFF;
-    XTestFakeKeyEvent(display, typing.pressed_keycode, False, CurrentTime);
+    Key(display, typing.pressed_keycode, false);
     if (typing.spare_bound) {
       // Give clients time to read the event with the binding in place before it goes.
       XSync(display, False);
@@ -171,7 +235,7 @@ bool SendUnicode(Display* display, const KeybdInput& ki) {
     BindSpare(display, keycode, keysym);
     spare = true;
   }
-  XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+  Key(display, keycode, true);
   typing.pressed_keycode = keycode;
   typing.spare_bound = spare;
   return true;
@@ -181,27 +245,13 @@ bool SendKey(Display* display, const KeybdInput& ki) {
   if (ki.flags & KEYEVENTF_UNICODE) return SendUnicode(display, ki);
   const unsigned keycode = XKeycodeOf(ki);
   if (keycode == 0) return false;
-  XTestFakeKeyEvent(display, keycode, (ki.flags & KEYEVENTF_KEYUP) ? False : True, CurrentTime);
+  Key(display, keycode, (ki.flags & KEYEVENTF_KEYUP) == 0);
   return true;
 }
 
-bool HasXTest(Display* display) {
-  thread_local Display* checked = nullptr;
-  thread_local bool present = false;
-  if (checked != display) {
-    int event_base = 0, error_base = 0, major = 0, minor = 0;
-    present = XTestQueryExtension(display, &event_base, &error_base, &major, &minor);
-    checked = display;
-  }
-  return present;
-}
-
-}  // namespace
-
-uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
-  if (size != kInputSize || !inputs || count == 0) return 0;
-  Display* display = x11::ThreadDisplay();
-  if (!display || !HasXTest(display)) return 0;
+// Queues the requests of the records that can be sent and returns how many those are.
+uint32_t QueueInput(Display* display, uint32_t count, const Input* inputs) {
+  if (!XtestOf(display).present) return 0;
   uint32_t inserted = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const Input& in = inputs[i];
@@ -212,11 +262,8 @@ uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
       ++inserted;
     }
   }
-  XFlush(display);
   return inserted;
 }
-
-namespace {
 
 // The calling thread's unanswered question, if any: the server answers requests in order, so
 // its answer comes once it has taken every input request sent before it.
@@ -226,15 +273,40 @@ struct TakenQuestion {
 };
 thread_local TakenQuestion t_question;
 
+// Queues the question behind whatever is queued, after the answer to an earlier one.
+void QueueQuestion(xcb_connection_t* connection) {
+  if (t_question.pending) InputTaken(true);  // one question at a time
+  t_question.cookie = xcb_get_input_focus(connection);
+  t_question.pending = true;
+}
+
 }  // namespace
+
+uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
+  if (size != kInputSize || !inputs || count == 0) return 0;
+  Display* display = x11::ThreadDisplay();
+  if (!display) return 0;
+  const uint32_t inserted = QueueInput(display, count, inputs);
+  xcb_flush(XGetXCBConnection(display));
+  return inserted;
+}
+
+uint32_t SendInputAsking(uint32_t count, const Input* inputs, int size) {
+  Display* display = x11::ThreadDisplay();
+  if (!display) return 0;
+  const bool valid = size == kInputSize && inputs && count != 0;
+  const uint32_t inserted = valid ? QueueInput(display, count, inputs) : 0;
+  xcb_connection_t* connection = XGetXCBConnection(display);
+  QueueQuestion(connection);
+  xcb_flush(connection);
+  return inserted;
+}
 
 void AskInputTaken() {
   Display* display = x11::ThreadDisplay();
   if (!display) return;
   xcb_connection_t* connection = XGetXCBConnection(display);
-  if (t_question.pending) InputTaken(true);  // one question at a time
-  t_question.cookie = xcb_get_input_focus(connection);
-  t_question.pending = true;
+  QueueQuestion(connection);
   xcb_flush(connection);
 }
 

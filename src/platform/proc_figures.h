@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -51,6 +52,15 @@ uint32_t CountOpenHandles(const std::string& proc_root, uint32_t pid);
 // The file name of the executable that a process runs (its exe link without the folder); empty
 // when it cannot be read.
 std::string ProcessExeBaseName(const std::string& proc_root, uint32_t pid);
+
+// The one-minute load average and the tasks ready to run (the reader among them), from the text
+// of /proc/loadavg: "<1 min> <5 min> <15 min> <ready>/<all> <last pid>". False when the text
+// does not start that way.
+struct LoadFigures {
+  double one_minute = 0;
+  uint32_t ready = 0;
+};
+bool ParseLoadAverage(std::string_view text, LoadFigures* figures);
 
 // The number of processors online; 1 when the system reports none.
 uint32_t ProcessorCount();

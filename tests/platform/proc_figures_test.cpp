@@ -177,3 +177,42 @@ TEST(SharedFolder, SharedWriteReplacesWithoutFollowingLinks) {
 
   EXPECT_FALSE(platform::WriteSharedFile(dir / "missing/x.qm", "x"));
 }
+
+TEST(ProcFigures, LoadAverageText) {
+  const struct {
+    const char* text;
+    bool ok;
+    double one_minute;
+    uint32_t ready;
+  } kCases[] = {
+      {"0.75 1.20 2.05 3/412 81234\n", true, 0.75, 3},
+      {"16.97 10.93 7.67 17/240 23634\n", true, 16.97, 17},
+      {"1234.5 0 0 1000000/1000001 1", true, 1234.5, 1000000},  // no newline, other widths
+      {"0.75 1.20 2.05 3/412", false, 0, 0},                    // the last pid cut off
+      {"", false, 0, 0},
+      {"0.75 1.20 2.05\n", false, 0, 0},
+      {"0.75 1.20 2.05 3 412\n", false, 0, 0},   // no slash in the task counts
+      {"0.75 1.20 2.05 /412 1\n", false, 0, 0},  // no ready count
+      {"0.75 1.20 2.05 -3/412 1\n", false, 0, 0},
+      {"0.75 1.20 2.05 3/ 1\n", false, 0, 0},
+      {"0,75 1.20 2.05 3/412 1\n", false, 0, 0},  // a decimal comma
+      {"0. 1.20 2.05 3/412 1\n", false, 0, 0},
+      {".75 1.20 2.05 3/412 1\n", false, 0, 0},
+      {"0.75  1.20 2.05 3/412 1\n", false, 0, 0},  // two spaces
+      {"0.75 1.20 x 3/412 1\n", false, 0, 0},
+      {"0.75 1.20 2.05 99999999999/412 1\n", false, 0, 0},  // beyond any task count
+  };
+  for (const auto& c : kCases) {
+    platform::LoadFigures figures;
+    figures.one_minute = -1;
+    figures.ready = 7;
+    EXPECT_EQ(platform::ParseLoadAverage(c.text, &figures), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(figures.one_minute, c.one_minute) << c.text;
+      EXPECT_EQ(figures.ready, c.ready) << c.text;
+    } else {
+      EXPECT_EQ(figures.one_minute, -1) << c.text;  // left as it was
+      EXPECT_EQ(figures.ready, 7u) << c.text;
+    }
+  }
+}

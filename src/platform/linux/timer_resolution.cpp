@@ -10,8 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstdio>
+#include <string_view>
 
+#include "platform/proc_figures.h"
 #include "platform/timed_wait.h"
 #include "platform/timing.h"
 
@@ -107,18 +108,24 @@ nanoseconds FineWakeLateness() {
 
 namespace {
 
-// From /proc/loadavg: "<1 min> <5 min> <15 min> <ready>/<all> <last pid>". The ready count
-// includes the reader.
-bool ReadLoad(double& one_minute, long& ready) {
-  const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+// From /proc/loadavg, kept open: each reading is one read of it from the start, which the
+// kernel answers with the figures of that moment. Asked several times a second while clicking,
+// an open, a read and a close each time would be three system calls where one does.
+bool ReadLoad(LoadFigures& figures) {
+  static std::atomic<int> kept{-1};
+  int fd = kept.load(std::memory_order_acquire);
+  if (fd < 0) {
+    const int opened = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (opened < 0) return false;
+    if (kept.compare_exchange_strong(fd, opened, std::memory_order_acq_rel)) {
+      fd = opened;
+    } else {
+      close(opened);  // another thread kept its own first
+    }
+  }
   char text[128];
-  const ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (n <= 0) return false;
-  text[n] = '\0';
-  double five = 0, fifteen = 0;
-  return std::sscanf(text, "%lf %lf %lf %ld/", &one_minute, &five, &fifteen, &ready) == 4;
+  const ssize_t n = pread(fd, text, sizeof text, 0);
+  return n > 0 && ParseLoadAverage(std::string_view(text, static_cast<size_t>(n)), &figures);
 }
 
 }  // namespace
@@ -132,10 +139,9 @@ bool ProcessorsBusy() {
   if (last != 0 && now - last < kRereadNs) return busy.load(std::memory_order_relaxed);
   read_at.store(now, std::memory_order_relaxed);
   static const long processors = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
-  double one_minute = 0;
-  long ready = 0;
-  const bool now_busy =
-      ReadLoad(one_minute, ready) && (ready - 1 >= processors || one_minute >= static_cast<double>(processors));
+  LoadFigures load;
+  const bool now_busy = ReadLoad(load) && (static_cast<long>(load.ready) - 1 >= processors ||
+                                           load.one_minute >= static_cast<double>(processors));
   busy.store(now_busy, std::memory_order_relaxed);
   return now_busy;
 }

@@ -149,6 +149,51 @@ std::optional<std::vector<uint32_t>> ListChildren(const std::string& proc_root, 
   return out;
 }
 
+namespace {
+
+// A figure as the kernel prints a load: digits, then optionally a point and more digits.
+bool ParseDecimal(std::string_view text, double* value) {
+  const size_t point = text.find('.');
+  uint64_t whole = 0;
+  if (!ParseU64(text.substr(0, point), &whole)) return false;
+  double result = static_cast<double>(whole);
+  if (point != std::string_view::npos) {
+    const std::string_view digits = text.substr(point + 1);
+    uint64_t fraction = 0;
+    if (digits.size() > 9 || !ParseU64(digits, &fraction)) return false;
+    double scale = 1;
+    for (size_t i = 0; i < digits.size(); ++i) scale *= 10;
+    result += static_cast<double>(fraction) / scale;
+  }
+  *value = result;
+  return true;
+}
+
+}  // namespace
+
+bool ParseLoadAverage(std::string_view text, LoadFigures* figures) {
+  std::string_view fields[4];
+  for (std::string_view& field : fields) {
+    const size_t end = text.find(' ');
+    if (end == std::string_view::npos) return false;
+    field = text.substr(0, end);
+    text.remove_prefix(end + 1);
+  }
+  double one_minute = 0, other = 0;
+  if (!ParseDecimal(fields[0], &one_minute) || !ParseDecimal(fields[1], &other) || !ParseDecimal(fields[2], &other)) {
+    return false;
+  }
+  const size_t slash = fields[3].find('/');
+  uint64_t ready = 0, all = 0;
+  if (slash == std::string_view::npos || !ParseU64(fields[3].substr(0, slash), &ready) ||
+      !ParseU64(fields[3].substr(slash + 1), &all) || ready > UINT32_MAX) {
+    return false;
+  }
+  figures->one_minute = one_minute;
+  figures->ready = static_cast<uint32_t>(ready);
+  return true;
+}
+
 bool ReadSystemBusyTime(const std::string& proc_root, uint64_t* time_100ns) {
   std::ifstream in(proc_root + "/stat");
   std::string label;

@@ -53,23 +53,44 @@ gboolean RunPosted(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-// The deadline of WaitAndPump's wait: one source, made on the first wait and re-armed by each.
-// A timer source made, attached and destroyed per pass cost the UI thread a few per cent of its
-// own time while the loop passes 60 times a second. WaitAndPump is the loop's alone and never
-// nested, so one deadline serves.
+// The deadline of WaitAndPump's wait: one source, made on the first wait, whose deadline each wait
+// sets. A timer source made, attached and destroyed per pass cost the UI thread a few per cent of
+// its own time while the loop passes 60 times a second. The deadline is a plain field that the
+// source reads when the context prepares its poll: g_source_set_ready_time would wake the context
+// (a write to its eventfd and one more empty iteration) on every change. WaitAndPump is the loop's
+// alone and never nested, so one deadline serves.
 struct WaitDeadline {
   GSource* source = nullptr;
+  gint64 at_us = -1;  // monotonic; -1: none
   bool fired = false;
 };
 WaitDeadline s_deadline;
 
-gboolean DeadlineReached(GSource* source, GSourceFunc, gpointer) {
-  g_source_set_ready_time(source, -1);
+gboolean DeadlinePrepare(GSource* source, gint* timeout_ms) {
+  if (s_deadline.at_us < 0) {
+    *timeout_ms = -1;
+    return FALSE;
+  }
+  const gint64 left_us = s_deadline.at_us - g_source_get_time(source);
+  if (left_us <= 0) {
+    *timeout_ms = 0;
+    return TRUE;
+  }
+  *timeout_ms = static_cast<gint>((left_us + 999) / 1000);
+  return FALSE;
+}
+
+gboolean DeadlineCheck(GSource* source) {
+  return s_deadline.at_us >= 0 && g_source_get_time(source) >= s_deadline.at_us;
+}
+
+gboolean DeadlineReached(GSource*, GSourceFunc, gpointer) {
+  s_deadline.at_us = -1;
   s_deadline.fired = true;
   return G_SOURCE_CONTINUE;
 }
 
-GSourceFuncs s_deadline_funcs = {nullptr, nullptr, DeadlineReached, nullptr, nullptr, nullptr};
+GSourceFuncs s_deadline_funcs = {DeadlinePrepare, DeadlineCheck, DeadlineReached, nullptr, nullptr, nullptr};
 
 void ArmDeadline(GMainContext* context, int timeout_ms) {
   if (!s_deadline.source) {
@@ -78,10 +99,10 @@ void ArmDeadline(GMainContext* context, int timeout_ms) {
     g_source_attach(s_deadline.source, context);
   }
   s_deadline.fired = false;
-  g_source_set_ready_time(s_deadline.source, g_get_monotonic_time() + static_cast<gint64>(timeout_ms) * 1000);
+  s_deadline.at_us = g_get_monotonic_time() + static_cast<gint64>(timeout_ms) * 1000;
 }
 
-void DisarmDeadline() { g_source_set_ready_time(s_deadline.source, -1); }
+void DisarmDeadline() { s_deadline.at_us = -1; }
 
 // The X events of the program's windows that can change what the loop's next pass sees: input,
 // focus, showing, hiding, minimising, moving, and the window manager's messages. Paints and the

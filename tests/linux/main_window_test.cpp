@@ -421,9 +421,10 @@ TEST(LinuxUiThread, EachWaitRunsOutOnItsOwnDeadline) {
   EXPECT_TRUE(posted_ran);
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(platform::WaitAndPump(5));
   // Work posted after a deadline was reached still ends the next long wait.
-  std::thread worker([] { platform::PostToUi([] {}); });
+  posted_ran = false;
+  platform::PostToUi([&] { posted_ran = true; });
   EXPECT_FALSE(platform::WaitAndPump(60'000));
-  worker.join();
+  EXPECT_TRUE(posted_ran);
 }
 
 }  // namespace

@@ -410,4 +410,21 @@ TEST(LinuxUiThread, OtherSourcesDoNotEndTheWaitPostedWorkDoes) {
   EXPECT_TRUE(counts.posted_ran);
 }
 
+// The wait's deadline is one source that each wait re-arms: a deadline once reached, or disarmed
+// by a wait that posted work ended early, must still end the next wait. A wait that never runs out
+// hangs here until the test's time limit.
+TEST(LinuxUiThread, EachWaitRunsOutOnItsOwnDeadline) {
+  UiSession::Get();
+  bool posted_ran = false;
+  platform::PostToUi([&] { posted_ran = true; });
+  EXPECT_FALSE(platform::WaitAndPump(60'000));
+  EXPECT_TRUE(posted_ran);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(platform::WaitAndPump(5));
+  // Work posted after a deadline was reached still ends the next long wait.
+  posted_ran = false;
+  platform::PostToUi([&] { posted_ran = true; });
+  EXPECT_FALSE(platform::WaitAndPump(60'000));
+  EXPECT_TRUE(posted_ran);
+}
+
 }  // namespace

@@ -53,10 +53,56 @@ gboolean RunPosted(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean WakeUp(gpointer fired) {
-  *static_cast<bool*>(fired) = true;
-  return G_SOURCE_REMOVE;
+// The deadline of WaitAndPump's wait: one source, made on the first wait, whose deadline each wait
+// sets. A timer source made, attached and destroyed per pass cost the UI thread a few per cent of
+// its own time while the loop passes 60 times a second. The deadline is a plain field that the
+// source reads when the context prepares its poll: g_source_set_ready_time would wake the context
+// (a write to its eventfd and one more empty iteration) on every change. WaitAndPump is the loop's
+// alone and never nested, so one deadline serves.
+struct WaitDeadline {
+  GSource* source = nullptr;
+  gint64 at_us = -1;  // monotonic; -1: none
+  bool fired = false;
+};
+WaitDeadline s_deadline;
+
+gboolean DeadlinePrepare(GSource* source, gint* timeout_ms) {
+  if (s_deadline.at_us < 0) {
+    *timeout_ms = -1;
+    return FALSE;
+  }
+  const gint64 left_us = s_deadline.at_us - g_source_get_time(source);
+  if (left_us <= 0) {
+    *timeout_ms = 0;
+    return TRUE;
+  }
+  *timeout_ms = static_cast<gint>((left_us + 999) / 1000);
+  return FALSE;
 }
+
+gboolean DeadlineCheck(GSource* source) {
+  return s_deadline.at_us >= 0 && g_source_get_time(source) >= s_deadline.at_us;
+}
+
+gboolean DeadlineReached(GSource*, GSourceFunc, gpointer) {
+  s_deadline.at_us = -1;
+  s_deadline.fired = true;
+  return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs s_deadline_funcs = {DeadlinePrepare, DeadlineCheck, DeadlineReached, nullptr, nullptr, nullptr};
+
+void ArmDeadline(GMainContext* context, int timeout_ms) {
+  if (!s_deadline.source) {
+    s_deadline.source = g_source_new(&s_deadline_funcs, sizeof(GSource));
+    g_source_set_priority(s_deadline.source, G_PRIORITY_HIGH);
+    g_source_attach(s_deadline.source, context);
+  }
+  s_deadline.fired = false;
+  s_deadline.at_us = g_get_monotonic_time() + static_cast<gint64>(timeout_ms) * 1000;
+}
+
+void DisarmDeadline() { s_deadline.at_us = -1; }
 
 // The X events of the program's windows that can change what the loop's next pass sees: input,
 // focus, showing, hiding, minimising, moving, and the window manager's messages. Paints and the
@@ -112,19 +158,18 @@ bool WaitAndPump(int timeout_ms) {
   if (!IsUiThread()) return s_quit.exchange(false);
   GMainContext* context = g_main_context_default();
   if (timeout_ms > 0 && !s_quit.load()) {
-    bool fired = false;
-    const guint timer = g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(timeout_ms), WakeUp, &fired, nullptr);
+    ArmDeadline(context, timeout_ms);
     // Blocking iterations until the timer or something the caller must see was dispatched. The
     // web view's own sources (its messages to and from the web process, its timers) come many
     // times for each message posted to the page; they are dispatched without ending the wait,
     // which would cost the caller a pass each time. The first iteration returns at once when
     // something was pending already.
     s_loop_news = false;
-    while (!fired && !s_loop_news && !s_quit.load()) g_main_context_iteration(context, TRUE);
+    while (!s_deadline.fired && !s_loop_news && !s_quit.load()) g_main_context_iteration(context, TRUE);
     // A wait that simply ran out found nothing else: what arrives from here on is dispatched at
     // the start of the next call, which does not wait while anything is pending.
-    if (fired) return s_quit.exchange(false);
-    g_source_remove(timer);
+    if (s_deadline.fired) return s_quit.exchange(false);
+    DisarmDeadline();
   }
   // Then everything still pending, bounded so that a source that is always ready (a redraw
   // during an animation) cannot hold the loop. Each look polls the display server's socket: the

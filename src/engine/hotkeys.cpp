@@ -94,6 +94,10 @@ bool Pressed(int32_t code) {
   return true;
 }
 
+void MarkRead(int32_t code) {
+  if (code >= 1 && code <= 255) s_looked.set(static_cast<size_t>(code));
+}
+
 void FinishKeyCapture() {
   if (!Store::instance) return;
   const bool capturing = g_key_capture.active.load();

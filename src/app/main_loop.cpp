@@ -195,16 +195,6 @@ bool MayRestOutOfSight(const LoopCadence::PassState& pass) {
   return !GameProfileSwitch::Watching();
 }
 
-// A key that the last tick read is down now: it may have gone down before the key hook read
-// injected keys, so its release would go unseen until the next look.
-bool HotkeyKeyDown() {
-  const std::bitset<256> read = ClickerHotkeys::hotkey_keys.Load();
-  for (int32_t vk = 1; vk <= 254; ++vk) {
-    if (read[static_cast<size_t>(vk)] && KeyDown(vk)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 LoopCadence::PassState ReadPassState() {
@@ -327,11 +317,12 @@ void Run() {
     // the user expects it to act now, not after a 200 ms wait behind other windows.
     if (LoopCadence::HotkeyTickDue(pass, now - last_hotkey_tick) || s_hotkey_woken.exchange(false)) {
       // Asked before the tick's look: a key pressed after it wakes the loop, one pressed before
-      // shows in it.
+      // shows in it, and one held from before would end unseen (its release may come before the
+      // hook reads injected keys), so the loop keeps its short waits until it is let go.
       const bool watched = KeyState::InjectedKeysWatched();
       Hotkeys::Tick();
       last_hotkey_tick = now;
-      keys_quiet = watched && !HotkeyKeyDown();
+      keys_quiet = watched && !ClickerHotkeys::LastTickSawKeyDown();
     }
     if (LoopCadence::StateMessageDue(pass, (now - last_state) / kMs, UiPeriodMs())) {
       StateMessage::Send(false);

@@ -85,8 +85,9 @@ constexpr int64_t kPressGapNanos = 80'000'000;
 constexpr int64_t kReleaseNanos = 40'000'000;
 
 bool AsyncDown(int32_t code) {
-  ClickerHotkeys::MarkRead(code);
-  return (platform::GetAsyncKeyState(code) & 0x8000) != 0;
+  const bool down = (platform::GetAsyncKeyState(code) & 0x8000) != 0;
+  ClickerHotkeys::MarkRead(code, down);
+  return down;
 }
 
 bool PhysDown(int32_t code) { return SeqPlay::IsPhysKeyDown(static_cast<uint32_t>(code)); }

@@ -107,6 +107,8 @@ void Tick() {
   SwitchTo(target, exe);
 }
 
+bool Watching() { return Store::instance && AnyRuleCanSwitch(); }
+
 void Reset() { s_last_look = 0; }
 
 }  // namespace GameProfileSwitch

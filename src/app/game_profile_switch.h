@@ -10,6 +10,9 @@ namespace GameProfileSwitch {
 // One look, at most every 400 ms; called from the main loop's 250 ms block (UI thread only).
 void Tick();
 
+// Whether some rule could switch now: the main loop then keeps passing often enough for Tick.
+bool Watching();
+
 // Forgets the last look (for tests).
 void Reset();
 

@@ -24,6 +24,10 @@ int WaitMs(const PassState& s) {
   return 200;
 }
 
+bool MayRest(const PassState& s) {
+  return s.page_hidden && !s.clicking && !s.seq_running && !s.capturing && !s.cps_display;
+}
+
 int64_t UiPeriodMs(std::optional<int32_t> ui_fps) {
   if (!ui_fps) return 1000 / 60;
   if (*ui_fps >= 360) return 1000 / 360;

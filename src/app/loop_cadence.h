@@ -22,6 +22,15 @@ struct PassState {
 // front, else 200.
 int WaitMs(const PassState& s);
 
+// Out of sight with nothing in a pass due sooner, the loop may wait this long: every key that a
+// hotkey reads then wakes it when it goes down or up, by whatever hand or program, and the
+// timed auto-save, the schedules and the stale-key sweep stay within it.
+inline constexpr int kRestMs = 1000;
+
+// Whether the pass state lets the loop wait kRestMs: the page out of sight, nothing clicking or
+// playing, no key capture and no clicks-per-second display (which follows the clicker's state).
+bool MayRest(const PassState& s);
+
 // The page's repaint period from the profile's UI frame rate (none: no Store yet).
 int64_t UiPeriodMs(std::optional<int32_t> ui_fps);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "app/seq_activity_osd.h"
 #include "app/tray.h"
 #include "engine/click_engine.h"
+#include "engine/hotkeys.h"
 #include "engine/input_sender.h"
 #include "engine/key_capture.h"
 #include "engine/key_state.h"
@@ -178,6 +180,21 @@ bool OtherAppFullscreen(uint64_t now_ms) {
   return s.other_fullscreen;
 }
 
+// Whether the loop may wait its longest out of sight, as far as this pass's state and the
+// features that pass on their own cadence tell: the anti-idle nudge, a game-profile rule, a
+// wheel that someone watches (its latches are read by the tick, and no wheel turn wakes the
+// loop), a state message asked for, and a mouse button that a hotkey reads (the key hook cannot
+// tell of another program's clicks).
+bool MayRestOutOfSight(const LoopCadence::PassState& pass) {
+  if (!LoopCadence::MayRest(pass) || g_global_config.anti_afk_enabled || KeyState::WheelWatched()) return false;
+  if (StateMessage::push_requested.load() || KeyState::keyboard_hook.load() == nullptr) return false;
+  const std::bitset<256> read = ClickerHotkeys::hotkey_keys.Load();
+  for (const int button : {1, 2, 4, 5, 6}) {
+    if (read[static_cast<size_t>(button)]) return false;
+  }
+  return !GameProfileSwitch::Watching();
+}
+
 }  // namespace
 
 LoopCadence::PassState ReadPassState() {
@@ -270,15 +287,26 @@ void Run() {
   int64_t last_state = last_block - 1000 * kMs;
   int64_t last_hotkey_tick = last_block;
   int64_t last_cps_display = last_block - 1000 * kMs;
+  // The last tick found nothing held, with injected keys already read by the key hook.
+  bool keys_quiet = false;
+  // Until then the loop keeps its short waits: something ended a wait early, and what follows
+  // from it (the block's tray menu and state push, a profile's new keys) gets its passes.
+  int64_t busy_until = 0;
   while (true) {
     const LoopCadence::PassState pass = ReadPassState();
     MainWindow::seq_running = pass.seq_running;
     MainWindow::in_front = pass.focused;
 
-    if (platform::WaitAndPump(LoopCadence::WaitMs(pass))) break;
+    const bool may_rest = MayRestOutOfSight(pass);
+    KeyState::WatchInjectedKeys(may_rest);
+    const int64_t wait_start = platform::SteadyNanos();
+    const bool rest = may_rest && keys_quiet && wait_start >= busy_until;
+    const int wait_ms = rest ? LoopCadence::kRestMs : LoopCadence::WaitMs(pass);
+    if (platform::WaitAndPump(wait_ms)) break;
     if (platform::QuitSignalReceived() && InputSender::OwnWindow() != 0) MainWindow::Destroy();
 
     const int64_t now = platform::SteadyNanos();
+    if (now - wait_start < (wait_ms - 2) * kMs) busy_until = now + 500 * kMs;
     const uint64_t now_ms = platform::TickCountMs();
     if (now - last_block >= 250 * kMs) {
       Block(now_ms);
@@ -288,8 +316,13 @@ void Run() {
     // Sooner than its period only when a hotkey's key was pressed: the press is latched, and
     // the user expects it to act now, not after a 200 ms wait behind other windows.
     if (LoopCadence::HotkeyTickDue(pass, now - last_hotkey_tick) || s_hotkey_woken.exchange(false)) {
+      // Asked before the tick's look: a key pressed after it wakes the loop, one pressed before
+      // shows in it, and one held from before would end unseen (its release may come before the
+      // hook reads injected keys), so the loop keeps its short waits until it is let go.
+      const bool watched = KeyState::InjectedKeysWatched();
       Hotkeys::Tick();
       last_hotkey_tick = now;
+      keys_quiet = watched && !ClickerHotkeys::LastTickSawKeyDown();
     }
     if (LoopCadence::StateMessageDue(pass, (now - last_state) / kMs, UiPeriodMs())) {
       StateMessage::Send(false);

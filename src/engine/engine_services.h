@@ -11,8 +11,10 @@ struct EngineServices {
   std::function<void()> send_state;
   // A state message at the main loop's next 250 ms block (StateMessage::push_requested). UI thread.
   std::function<void()> request_state_push;
-  // A key that a hotkey uses went down physically: the main loop runs its hotkey tick now rather
-  // than at the end of its wait. Called on the hook threads; filled before they start.
+  // A key that a hotkey uses went down physically (or, while the main loop sleeps long out of
+  // sight, such a key went down or up by any hand or program, or an activation key went down):
+  // the main loop runs its hotkey tick now rather than at the end of its wait. Called on the
+  // hook threads; filled before they start.
   std::function<void()> hotkey_key_down;
   // The emergency key went down physically: every sequence stops now (SeqPlay::StopAll). Called
   // on the hook threads; filled before they start.

@@ -29,6 +29,8 @@ namespace {
 
 // The keys looked at during the current tick (UI thread only).
 std::bitset<256> s_looked;
+// Whether one that it read from the display server was down, in the current and the last tick.
+bool s_read_down = false, s_last_read_down = false;
 
 constexpr int64_t kDebounceNanos = 300'000'000;
 constexpr int64_t kAutosaveQuietNanos = 2'000'000'000;
@@ -85,6 +87,7 @@ bool Pressed(int32_t code) {
   EdgeEntry& entry = edge_state[static_cast<size_t>(code)];
   const bool tapped = entry.latch.Take(code);
   const bool down = (platform::GetAsyncKeyState(code) & 0x8000) != 0;
+  s_read_down = s_read_down || down;
   const int64_t now = platform::SteadyNanos();
   const bool was_down = entry.down;
   entry.down = down;
@@ -93,6 +96,13 @@ bool Pressed(int32_t code) {
   entry.last_fired = now;
   return true;
 }
+
+void MarkRead(int32_t code, bool down) {
+  if (code >= 1 && code <= 255) s_looked.set(static_cast<size_t>(code));
+  s_read_down = s_read_down || down;
+}
+
+bool LastTickSawKeyDown() { return s_last_read_down; }
 
 void FinishKeyCapture() {
   if (!Store::instance) return;
@@ -138,6 +148,8 @@ void FinishTick() {
   TimedAutoSave(platform::SteadyNanos());
   hotkey_keys.Store(s_looked);
   s_looked.reset();
+  s_last_read_down = s_read_down;
+  s_read_down = false;
   // Keeps the peak clicks-per-second figure current about every 48 ms.
   if (++tick_count % 3 == 0) g_click_stats.CurrentCps();
 }
@@ -146,6 +158,7 @@ void Reset() {
   edge_state = {};
   hotkey_keys.Store({});
   s_looked.reset();
+  s_read_down = s_last_read_down = false;
   autosave_last = 0;
   autosave_count = 0;
   tick_count = 0;

@@ -49,6 +49,14 @@ extern uint32_t tick_count;
 // Codes outside 1 to 254 are never looked at.
 bool Pressed(int32_t code);
 
+// A key that the tick read from the display server other than through Pressed (the sequences'
+// chords and pick keys), and whether it was down: marked, as Pressed marks its keys, as one a
+// hotkey uses.
+void MarkRead(int32_t code, bool down);
+
+// Whether a key that the last tick read from the display server was down (UI thread only).
+bool LastTickSawKeyDown();
+
 // Lets a pending key capture finish (with the Store); the press that chose a key does not also
 // fire the hotkey it now belongs to.
 void FinishKeyCapture();

@@ -31,6 +31,10 @@ constinit std::array<std::atomic<bool>, 5> mouse{};
 constinit std::array<std::atomic<uint8_t>, 256> phys{};
 constinit std::atomic<uint32_t> filter_buttons{0};
 constinit std::atomic<uint32_t> wheel_watchers{0};
+// Set by the UI thread while the main loop wants injected keys; read by the key hook. The
+// change that asked for them, for SwallowSetsApplied (UI thread only).
+constinit std::atomic<bool> s_watch_injected{false};
+uint64_t s_watch_change = 0;
 
 // Whether the press now held down was swallowed, by key code and by button code. Written only
 // by the procedures (on their hook threads); the swallow sets read them there too.
@@ -51,10 +55,36 @@ void NotePress(uint32_t code) {
   if (ClickerHotkeys::hotkey_keys.Test(code) && g_engine_services.hotkey_key_down) g_engine_services.hotkey_key_down();
 }
 
+// A key the hotkey tick reads, by itself or as either side of Shift, Ctrl or Alt.
+bool ReadByTick(uint32_t code) {
+  return ClickerHotkeys::hotkey_keys.Test(code) || (IsSided(code) && ClickerHotkeys::hotkey_keys.Test(GenericOf(code)));
+}
+
+bool ActivatesOutput(uint32_t code) {
+  return ClickEngine::ActivationMask.Test(code) ||
+         (code < 32 && (ClickEngine::activation_buttons.load(std::memory_order_relaxed) >> code & 1u));
+}
+
+// While the main loop sleeps long out of sight, it must hear of what its next pass would have
+// seen: the release of a key the tick reads (a press of one wakes it always), and the press of
+// an activation key, after which the loop sees the clicking state and keeps its short waits.
+void WakeWatchingLoop(uint32_t code, bool down) {
+  if (!s_watch_injected.load(std::memory_order_relaxed) || !g_engine_services.hotkey_key_down) return;
+  if (down ? ActivatesOutput(code) : ReadByTick(code)) g_engine_services.hotkey_key_down();
+}
+
 // A physical key or button went down or up: counted, and the clicking engine looks at once.
 void NoteChange(uint32_t code, bool down, bool was_down) {
   if (down && !was_down) NotePress(code);
+  if (down != was_down) WakeWatchingLoop(code, down);
   if (down != was_down && ClickEngine::running.load(std::memory_order_relaxed)) ClickEngine::WakeOnInput();
+}
+
+// Another program's key, never counted as the user's: only the main loop that sleeps long out of
+// sight hears of it, when the hotkey tick reads that key from the display server.
+void NoteInjected(uint32_t vk) {
+  if (!s_watch_injected.load(std::memory_order_relaxed) || !g_engine_services.hotkey_key_down) return;
+  if (ReadByTick(vk)) g_engine_services.hotkey_key_down();
 }
 
 // A press takes the rule's decision, unless the key was already down (a repeat), which keeps
@@ -81,9 +111,12 @@ int MouseIndexOf(MouseButton button) {
 }  // namespace
 
 bool KeyboardProc(const KeyHookEvent& event) {
-  if (event.injected) return false;
   const uint32_t vk = event.vk;
   if (vk < 1 || vk > 255) return false;
+  if (event.injected) {
+    NoteInjected(vk);
+    return false;
+  }
   const bool down = event.down;
   const uint64_t before = InputTrace::On() ? InputTrace::Mark() : 0;
   const bool was_down = Activation[vk].exchange(down ? 1 : 0, std::memory_order_relaxed) != 0;
@@ -133,7 +166,8 @@ bool MouseProc(const MouseHookEvent& event) {
 
 SwallowSet ActivationKeySwallowSet() {
   SwallowSet set;
-  set.injected = false;  // KeyboardProc leaves injected keys alone
+  // KeyboardProc reads injected keys only for the main loop that sleeps long out of sight.
+  set.injected = s_watch_injected.load(std::memory_order_relaxed);
   if (ClickEngine::running.load(std::memory_order_relaxed)) {
     const std::bitset<256> mask = ClickEngine::ActivationMask.Load();
     set.keys = mask;
@@ -216,6 +250,14 @@ void WatchWheel(uint32_t who, bool on) {
 
 bool WheelWatched() { return wheel_watchers.load(std::memory_order_relaxed) != 0; }
 
+void WatchInjectedKeys(bool on) {
+  if (s_watch_injected.exchange(on) != on) s_watch_change = platform::SwallowSetsChanged();
+}
+
+bool InjectedKeysWatched() {
+  return s_watch_injected.load() && keyboard_hook.load() != nullptr && platform::SwallowSetsApplied(s_watch_change);
+}
+
 void AddFilterButtons(uint32_t mask) { filter_buttons.fetch_or(mask); }
 uint32_t TakeFilterButtons(uint32_t mask) { return filter_buttons.fetch_and(~mask); }
 uint32_t FilterButtons() { return filter_buttons.load(); }
@@ -238,6 +280,8 @@ void Reset() {
   wheel_down.store(false);
   filter_buttons.store(0);
   wheel_watchers.store(0);
+  s_watch_injected.store(false);
+  s_watch_change = 0;
   keyboard_hook.store(nullptr);
   mouse_hook.store(nullptr);
 }

@@ -49,6 +49,15 @@ void ClearPhys(uint32_t vk);
 void AddFilterButtons(uint32_t mask);
 uint32_t TakeFilterButtons(uint32_t mask);
 uint32_t FilterButtons();
+// While the main loop sleeps long with the window out of sight, the activation-key hook reads
+// injected keys too: another program's press or release of a key that a hotkey reads (and a
+// person's release of one, or press of an activation key) wakes the loop through
+// EngineServices::hotkey_key_down, since the tick's look at the keys is then no longer on every
+// pass. UI thread.
+void WatchInjectedKeys(bool on);
+// Whether the hook delivers those keys now: asked for, the hook installed, and its selection in
+// force. A key pressed before that is seen only by the tick's own look. UI thread.
+bool InjectedKeysWatched();
 // The hooks while installed, else null.
 extern std::atomic<platform::HookHandle> keyboard_hook;
 extern std::atomic<platform::HookHandle> mouse_hook;

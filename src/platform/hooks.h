@@ -78,8 +78,13 @@ int RunHookLoop();
 // Makes every running hook loop return (and loops entered later until ResetHookLoops).
 void QuitHookLoops();
 // What a swallow set answers has changed (the clicker switched, other activation keys): every
-// hook loop asks its procedures' sets again now instead of at its next wake. Any thread.
-void SwallowSetsChanged();
+// hook loop asks its procedures' sets again now instead of at its next wake. Any thread. Returns
+// the change's number for SwallowSetsApplied.
+uint64_t SwallowSetsChanged();
+// Whether every running hook loop has put the sets it answered since change `change` in force:
+// its grabs, and its reading or leaving out of injected events. A caller that asks for injected
+// events and must not miss one learns here from when they come. Any thread.
+bool SwallowSetsApplied(uint64_t change);
 void ResetHookLoops();
 
 // The calling thread's id for QuitHookLoop; never 0.

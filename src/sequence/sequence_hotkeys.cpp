@@ -84,7 +84,11 @@ constexpr int64_t kPressGapNanos = 80'000'000;
 // A trigger key counts as released once it has been up this long.
 constexpr int64_t kReleaseNanos = 40'000'000;
 
-bool AsyncDown(int32_t code) { return (platform::GetAsyncKeyState(code) & 0x8000) != 0; }
+bool AsyncDown(int32_t code) {
+  const bool down = (platform::GetAsyncKeyState(code) & 0x8000) != 0;
+  ClickerHotkeys::MarkRead(code, down);
+  return down;
+}
 
 bool PhysDown(int32_t code) { return SeqPlay::IsPhysKeyDown(static_cast<uint32_t>(code)); }
 
@@ -115,8 +119,11 @@ bool PollChords(int64_t now) {
   for (size_t i = 0; i < trigger_chords.size(); ++i) {
     const TriggerChord& chord = trigger_chords[i];
     if (chord.vk == 0 || chord.seq_id.empty()) continue;
-    const bool down = (!chord.ctrl || AsyncDown(17)) && (!chord.shift || AsyncDown(16)) &&
-                      (!chord.alt || AsyncDown(18)) && AsyncDown(chord.vk);
+    // Every key of the chord is read, each a key that a hotkey uses.
+    const bool key = AsyncDown(chord.vk);
+    const bool ctrl = !chord.ctrl || AsyncDown(17), shift = !chord.shift || AsyncDown(16);
+    const bool alt = !chord.alt || AsyncDown(18);
+    const bool down = key && ctrl && shift && alt;
     TriggerState& state = trigger_state["chord_" + std::to_string(i)];
     if (down && !state.down && now - state.last_press >= kPressGapNanos) {
       state.last_press = now;
@@ -342,7 +349,8 @@ bool PollGlobalKeys(int64_t now) {
 // Ctrl with the key reports the pointer's position and the colour under it to the page.
 void PollPick(PollEdge& edge, int32_t code, const char* type, int64_t now) {
   if (!IsHotkeyCode(code)) return;
-  const bool down = AsyncDown(17) && AsyncDown(code);
+  const bool ctrl = AsyncDown(17);
+  const bool down = AsyncDown(code) && ctrl;
   if (!FreshPress(edge, down, false, now)) return;
   edge.last_fired = now;
   int32_t x = 0, y = 0;

@@ -8,6 +8,7 @@
 
 #include "engine/click_engine.h"
 #include "engine/engine_services.h"
+#include "engine/hotkeys.h"
 #include "model/activity_log.h"
 #include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
@@ -128,6 +129,56 @@ TEST_F(KeyStateTest, InjectedKeysAreNeitherRecordedNorSwallowed) {
   ASSERT_EQ(SendInput(1, &in, kInputSize), 1u);
   EXPECT_EQ(Act(160), 0);
   EXPECT_EQ(Act(16), 0);
+}
+
+// While the main loop sleeps long out of sight it looks at the keys only when woken: by any hand
+// or program's press or release of a key that a hotkey reads (sides of Ctrl for a Ctrl hotkey),
+// and by a person's press of an activation key. Nothing else may wake it, and nothing does while
+// it does not watch.
+TEST_F(KeyStateTest, TheWatchingLoopIsWokenByTheKeysItsHotkeysRead) {
+  static int s_wakes = 0;
+  g_engine_services.hotkey_key_down = [] { ++s_wakes; };
+  std::bitset<256> read;
+  read.set(120);  // F9, the switch key
+  read.set(17);   // Ctrl, of a chord
+  ClickerHotkeys::hotkey_keys.Store(read);
+  Mask({70});
+  ClickEngine::running = true;
+  struct Case {
+    bool watch, injected;
+    uint32_t vk;
+    bool down;
+    int wakes;
+  };
+  constexpr Case kCases[] = {
+      {true, true, 120, true, 1},   {true, true, 120, false, 1},  // another program's switch key
+      {true, true, 163, true, 1},   {true, true, 163, false, 1},  // its right Ctrl
+      {true, true, 71, true, 0},    {true, true, 70, true, 0},    // other keys, our own outputs' among them
+      {true, false, 120, true, 1},  {true, false, 120, false, 1}, // a person's press wakes, and its release
+      {true, false, 70, true, 1},   {true, false, 70, false, 0},  // an activation key's press
+      {true, false, 71, true, 0},   {true, false, 71, false, 0},
+      {false, true, 120, true, 0},  {false, true, 120, false, 0}, // not watching: injected keys unread
+      {false, false, 120, true, 1}, {false, false, 120, false, 0},
+      {false, false, 70, true, 0},  {false, false, 70, false, 0},
+  };
+  for (const Case& c : kCases) {
+    KeyState::WatchInjectedKeys(c.watch);
+    EXPECT_EQ(fake::GrabbedNow(keyboard_).injected, c.watch);
+    s_wakes = 0;
+    if (c.injected) {
+      Input in;
+      in.type = INPUT_KEYBOARD;
+      in.ki.vk = static_cast<uint16_t>(c.vk);
+      in.ki.flags = c.down ? 0 : KEYEVENTF_KEYUP;
+      ASSERT_EQ(SendInput(1, &in, kInputSize), 1u);
+    } else {
+      fake::PhysicalKey(c.vk, c.down);
+    }
+    EXPECT_EQ(s_wakes, c.wakes) << c.vk << (c.down ? " down" : " up") << (c.injected ? " injected" : " physical")
+                                << (c.watch ? " watching" : "");
+  }
+  g_engine_services.hotkey_key_down = nullptr;
+  ClickerHotkeys::hotkey_keys.Store({});
 }
 
 TEST_F(KeyStateTest, ButtonsSetTablesAndReleaseTicks) {

@@ -265,9 +265,10 @@ TEST_F(ProgramTest, EveryQuickTapOfTheSwitchKeyBehindAnotherWindowSwitches) {
   EXPECT_EQ(WaitExit(pid, 5000), 0);
 }
 
-// Another program presses the switch key while the window is minimised. The hooks leave input
-// injected through XTest alone, so only the hotkey tick's own look at the keys can see it: each
-// press held past the loop's longest wait switches the clicker.
+// Another program presses the switch key while the window is minimised. The hooks leave the
+// user's input to the hotkeys and read injected keys only while the page is out of sight and the
+// main loop waits its longest, so the key hook's word or the tick's own look must see it: each
+// press switches the clicker, also one held for less than that longest wait.
 TEST_F(ProgramTest, TheSwitchKeyPressedByAnotherProgramSwitchesWhileMinimised) {
   constexpr uint32_t kSwitchKey = 120;  // F9
   constexpr uint32_t kHoldKey = 117;    // F6: a middle-button output at 50 per second
@@ -282,10 +283,19 @@ TEST_F(ProgramTest, TheSwitchKeyPressedByAnotherProgramSwitchesWhileMinimised) {
 
   EXPECT_FALSE(Clicking(keyboard, listener, kHoldKey));
   const KeyCode f9 = static_cast<KeyCode>(platform::scan_evdev::VkToKeycode(kSwitchKey));
-  for (const bool on : {true, false}) {
+  // Each press follows the hold key's presses, which wake the loop, by long enough for the page
+  // to be hidden and the loop to settle into its longest wait, and each at another point of that
+  // wait: a press that only the loop's own look at the keys could see would be missed by most.
+  struct Round {
+    bool on;
+    int settle_ms;
+  };
+  for (const Round round : {Round{true, 2000}, Round{false, 2250}, Round{true, 2500}, Round{false, 2750}}) {
+    const bool on = round.on;
+    std::this_thread::sleep_for(std::chrono::milliseconds(round.settle_ms));
     XTestFakeKeyEvent(display_, f9, True, CurrentTime);
     XSync(display_, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     XTestFakeKeyEvent(display_, f9, False, CurrentTime);
     XSync(display_, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -251,8 +251,10 @@ void QuitHookLoops() {
   h.quit_cv.notify_all();
 }
 
-// The fake grabs what the swallow sets answer when asked (GrabbedNow): nothing to refresh.
-void SwallowSetsChanged() {}
+// The fake grabs and delivers what the swallow sets answer when asked (GrabbedNow, Takes):
+// every change is in force at once.
+uint64_t SwallowSetsChanged() { return 0; }
+bool SwallowSetsApplied(uint64_t) { return true; }
 
 void ResetHookLoops() {
   std::lock_guard lock(fake::H().mutex);

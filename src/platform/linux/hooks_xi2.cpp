@@ -75,6 +75,8 @@ struct HookLoop {
   int wake[2] = {-1, -1};
   std::atomic<bool> quit{false};
   uint32_t thread_id = 0;  // HookThreadId of the thread that owns the loop
+  // The last SwallowSetsChanged whose sets this loop has put in force (grabs and selection).
+  std::atomic<uint64_t> applied{0};
 
   HookRegistration keyboard_reg{this, true}, mouse_reg{this, false};
   KeyboardHookProc keyboard = nullptr;
@@ -110,6 +112,8 @@ namespace {
 thread_local HookLoop* t_loop = nullptr;
 thread_local int t_x_error = 0;
 std::atomic<uint32_t> s_next_thread_id{1};
+// How many times SwallowSetsChanged was called.
+std::atomic<uint64_t> s_set_changes{0};
 
 struct Registry {
   std::mutex mutex;
@@ -783,7 +787,12 @@ int RunHookLoop() {
   // repeats, which no procedure sees, leave them as they were.
   bool ask = true;
   while (!loop->quit.load()) {
-    if (ask) SyncGrabs(*loop);
+    if (ask) {
+      // Read before the sets are asked: a change made after this look is not yet in force.
+      const uint64_t change = s_set_changes.load();
+      SyncGrabs(*loop);
+      loop->applied.store(change);
+    }
     ask = false;
     // Each look at the socket flushes our requests and is a system call or two, so everything
     // one read brought (a device's event and its master's copy, a press and its release) is
@@ -829,9 +838,18 @@ void QuitHookLoops() {
   R().cv.notify_all();
 }
 
-void SwallowSetsChanged() {
+uint64_t SwallowSetsChanged() {
   std::lock_guard lock(R().mutex);
+  const uint64_t change = s_set_changes.fetch_add(1) + 1;
   for (HookLoop* loop : R().loops) WakeLoop(*loop);
+  return change;
+}
+
+bool SwallowSetsApplied(uint64_t change) {
+  std::lock_guard lock(R().mutex);
+  return std::all_of(R().loops.begin(), R().loops.end(), [change](const HookLoop* loop) {
+    return loop->applied.load() >= change;
+  });
 }
 
 void ResetHookLoops() {

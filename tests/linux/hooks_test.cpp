@@ -392,7 +392,8 @@ TEST_F(HooksX11Test, DevicesAreReadAgainWhenTheyChange) {
 // new master brings slaves of its own, as a keyboard plugged in would), a keyboard switched off
 // and on, moved to another master, floated and taken back. Right after each change the swallowed
 // key of Xvfb's keyboard stays swallowed, pressed afterwards or held through it, and the
-// procedure sees it go down and come up; a swallowed button of Xvfb's mouse stays swallowed too.
+// procedure sees it go down and come up. The same for a swallowed button of Xvfb's mouse, held
+// through the change (its device then floats under our grab) and clicked again afterwards.
 TEST_F(HooksX11Test, SwallowedKeyStaysSwallowedAcrossChangesOfTheDevices) {
   const int keyboard = static_cast<int>(keyboard_->device_id);
   const auto change = [this](auto info) {
@@ -465,11 +466,13 @@ TEST_F(HooksX11Test, SwallowedKeyStaysSwallowedAcrossChangesOfTheDevices) {
   uint32_t presses = 0;
   for (const Case& c : cases) {
     for (const bool held : {false, true}) {
-      const std::string name = std::string(c.name) + (held ? ", key held through it" : "");
+      const std::string name = std::string(c.name) + (held ? ", key and button held through it" : "");
       if (held) {
         Key(70, true);
         ++presses;
-        ASSERT_TRUE(WaitFor([] { return KeyState::Activation[70] == 1; })) << name;
+        Button(1, true);  // its device floats under our grab until the release
+        ASSERT_TRUE(WaitFor([] { return KeyState::Activation[70] == 1 && KeyState::MouseDown(KeyState::kLeft); }))
+            << name;
       }
       c.make();
       // Nothing but the change itself tells the hooks: any later wake of theirs would bring the
@@ -483,10 +486,12 @@ TEST_F(HooksX11Test, SwallowedKeyStaysSwallowedAcrossChangesOfTheDevices) {
       Key(70, false);
       EXPECT_TRUE(WaitFor([] { return KeyState::Activation[70] == 0; })) << name << ": the release was lost";
       EXPECT_EQ(KeyState::presses[70].load(), presses) << name;
-      Button(1, true);
-      EXPECT_TRUE(WaitFor([] { return KeyState::MouseDown(KeyState::kLeft); })) << name;
-      Button(1, false);
-      EXPECT_TRUE(WaitFor([] { return !KeyState::MouseDown(KeyState::kLeft); })) << name;
+      for (int click = held ? 0 : 1; click < 2; ++click) {
+        if (click > 0) Button(1, true);
+        EXPECT_TRUE(WaitFor([] { return KeyState::MouseDown(KeyState::kLeft); })) << name;
+        Button(1, false);
+        EXPECT_TRUE(WaitFor([] { return !KeyState::MouseDown(KeyState::kLeft); })) << name;
+      }
       const std::vector<WindowEvent> got = WindowEvents(1);
       EXPECT_TRUE(got.empty()) << name << ": " << got.size() << " swallowed events reached the window, the first "
                                << (got.empty() ? 0 : got[0].type) << " of " << (got.empty() ? 0 : got[0].detail);

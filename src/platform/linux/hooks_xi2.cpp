@@ -215,12 +215,22 @@ void MoveGrabs(HookLoop& loop, const std::vector<int>& old_keyboards, const std:
   });
 }
 
-// Looks at the devices again. A slave that one of our grabs holds floats for as long as the grab
-// lasts and the server says nothing of it, so a physical slave that now reports floating stays
-// physical unless `floated` names it (the slaves that a change of the hierarchy detached).
-void RefreshDevices(HookLoop& loop, const std::set<int>& floated = {}) {
-  const std::vector<int> old_keyboards = std::move(loop.physical_keyboards);
-  const std::vector<int> old_pointers = std::move(loop.physical_pointers);
+// Looks at the devices again, after `change` of the hierarchy or on our own. A slave that one of
+// our grabs holds floats for as long as the grab lasts and the server says nothing of it, so a
+// physical slave that now reports floating stays physical unless the change detached it.
+void RefreshDevices(HookLoop& loop, const XIHierarchyEvent* change = nullptr) {
+  std::vector<int> old_keyboards = std::move(loop.physical_keyboards);
+  std::vector<int> old_pointers = std::move(loop.physical_pointers);
+  std::set<int> floated;
+  for (int i = 0; change && i < change->num_info; ++i) {
+    const XIHierarchyInfo& d = change->info[i];
+    // The server gives a new device the id of one that went: it has none of our grabs yet.
+    if (d.flags & XISlaveAdded) {
+      std::erase(old_keyboards, d.deviceid);
+      std::erase(old_pointers, d.deviceid);
+    }
+    if ((d.flags & XISlaveDetached) && d.use == XIFloatingSlave) floated.insert(d.deviceid);
+  }
   loop.xtest_devices.clear();
   loop.physical_keyboards.clear();
   loop.physical_pointers.clear();
@@ -664,13 +674,7 @@ bool Dispatch(HookLoop& loop, XEvent& event) {
       constexpr int kChanges = XIMasterAdded | XIMasterRemoved | XISlaveAdded | XISlaveRemoved | XISlaveAttached |
                                XISlaveDetached | XIDeviceEnabled | XIDeviceDisabled;
       if (h->flags & kChanges) {
-        std::set<int> floated;
-        for (int i = 0; i < h->num_info; ++i) {
-          if ((h->info[i].flags & XISlaveDetached) && h->info[i].use == XIFloatingSlave) {
-            floated.insert(h->info[i].deviceid);
-          }
-        }
-        RefreshDevices(loop, floated);
+        RefreshDevices(loop, h);
         SelectEvents(loop);  // a new device's events too
         loop.doubt = true;
       }

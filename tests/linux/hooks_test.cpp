@@ -11,6 +11,7 @@
 #include <vector>
 
 // After GoogleTest: Xlib defines macros (None, Bool) that clash with its names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
@@ -385,6 +386,119 @@ TEST_F(HooksX11Test, DevicesAreReadAgainWhenTheyChange) {
   EXPECT_TRUE(WaitFor([] { return KeyState::Activation[65] == 1; })) << "the held key was not read";
   Key(65, false);
   EXPECT_TRUE(WaitFor([] { return KeyState::Activation[65] == 0; }));
+}
+
+// Changes of the input devices that a person makes while the clicker runs: devices that come (a
+// new master brings slaves of its own, as a keyboard plugged in would), a keyboard switched off
+// and on, moved to another master, floated and taken back. Right after each change the swallowed
+// key of Xvfb's keyboard stays swallowed, pressed afterwards or held through it, and the
+// procedure sees it go down and come up. The same for a swallowed button of Xvfb's mouse, held
+// through the change (its device then floats under our grab) and clicked again afterwards.
+TEST_F(HooksX11Test, SwallowedKeyStaysSwallowedAcrossChangesOfTheDevices) {
+  const int keyboard = static_cast<int>(keyboard_->device_id);
+  const auto change = [this](auto info) {
+    XIChangeHierarchy(input_display_, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&info), 1);
+    XSync(input_display_, False);
+  };
+  const auto device_named = [this](const std::string& name) {
+    int count = 0, id = 0;
+    XIDeviceInfo* info = XIQueryDevice(input_display_, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+      if (info[i].name == name) id = info[i].deviceid;
+    }
+    XIFreeDeviceInfo(info);
+    return id;
+  };
+  const auto add_master = [&] { change(XIAddMasterInfo{XIAddMaster, const_cast<char*>("hooks test"), True, True}); };
+  const auto remove_master = [&] {
+    if (const int master = device_named("hooks test pointer")) {
+      change(XIRemoveMasterInfo{XIRemoveMaster, master, XIAttachToMaster, 2, 3});
+    }
+  };
+  const auto attach_to = [&](int master) { change(XIAttachSlaveInfo{XIAttachSlave, keyboard, master}); };
+  const auto float_keyboard = [&] { change(XIDetachSlaveInfo{XIDetachSlave, keyboard}); };
+  const auto set_enabled = [&](bool on) {
+    const Atom enabled = XInternAtom(input_display_, "Device Enabled", False);
+    unsigned char value = on ? 1 : 0;
+    XIChangeProperty(input_display_, keyboard, enabled, XA_INTEGER, 8, PropModeReplace, &value, 1);
+    XSync(input_display_, False);
+  };
+  constexpr int kVirtualCoreKeyboard = 3;
+  struct Case {
+    const char* name;
+    std::function<void()> make, undo;
+  };
+  const Case cases[] = {
+      {"a master added", add_master, remove_master},
+      {"switched off and on",
+       [&] {
+         set_enabled(false);
+         set_enabled(true);
+       },
+       [] {}},
+      {"moved to a new master",
+       [&] {
+         add_master();
+         attach_to(device_named("hooks test keyboard"));
+       },
+       remove_master},
+      {"floated and taken back",
+       [&] {
+         float_keyboard();
+         attach_to(kVirtualCoreKeyboard);
+       },
+       [] {}},
+      {"floated while a master came, taken back",
+       [&] {
+         float_keyboard();
+         add_master();
+         attach_to(kVirtualCoreKeyboard);
+       },
+       remove_master},
+  };
+
+  std::bitset<256> mask;
+  mask.set(70);  // F
+  ClickEngine::ActivationMask.Store(mask);
+  ClickEngine::activation_buttons = 1u << 1;  // left
+  ClickEngine::running = true;
+  LetGrabsSettle();
+  uint32_t presses = 0;
+  for (const Case& c : cases) {
+    for (const bool held : {false, true}) {
+      const std::string name = std::string(c.name) + (held ? ", key and button held through it" : "");
+      if (held) {
+        Key(70, true);
+        ++presses;
+        Button(1, true);  // its device floats under our grab until the release
+        ASSERT_TRUE(WaitFor([] { return KeyState::Activation[70] == 1 && KeyState::MouseDown(KeyState::kLeft); }))
+            << name;
+      }
+      c.make();
+      // Nothing but the change itself tells the hooks: any later wake of theirs would bring the
+      // grabs back in step. Time for them to take the change in, and nothing else meanwhile.
+      std::this_thread::sleep_for(300ms);
+      if (!held) {
+        Key(70, true);
+        ++presses;
+        EXPECT_TRUE(WaitFor([] { return KeyState::Activation[70] == 1; })) << name;
+      }
+      Key(70, false);
+      EXPECT_TRUE(WaitFor([] { return KeyState::Activation[70] == 0; })) << name << ": the release was lost";
+      EXPECT_EQ(KeyState::presses[70].load(), presses) << name;
+      for (int click = held ? 0 : 1; click < 2; ++click) {
+        if (click > 0) Button(1, true);
+        EXPECT_TRUE(WaitFor([] { return KeyState::MouseDown(KeyState::kLeft); })) << name;
+        Button(1, false);
+        EXPECT_TRUE(WaitFor([] { return !KeyState::MouseDown(KeyState::kLeft); })) << name;
+      }
+      const std::vector<WindowEvent> got = WindowEvents(1);
+      EXPECT_TRUE(got.empty()) << name << ": " << got.size() << " swallowed events reached the window, the first "
+                               << (got.empty() ? 0 : got[0].type) << " of " << (got.empty() ? 0 : got[0].detail);
+      c.undo();
+      LetGrabsSettle();
+    }
+  }
 }
 
 // The devices each raw event is selected on, on the calling thread's own connection.

@@ -191,30 +191,78 @@ void ReleaseAllGrabs(HookLoop& loop) {
   loop.grabbed_buttons = 0;
 }
 
-void RefreshDevices(HookLoop& loop) {
-  ReleaseAllGrabs(loop);
+// Puts the grabs applied so far on the physical devices that came and takes them off those that
+// left the lists but still exist. The devices that stay keep theirs all along: a press of theirs
+// must not find a moment without its grab.
+void MoveGrabs(HookLoop& loop, const std::vector<int>& old_keyboards, const std::vector<int>& old_pointers,
+               const std::set<int>& present) {
+  const auto listed = [](const std::vector<int>& devices, int id) {
+    return std::find(devices.begin(), devices.end(), id) != devices.end();
+  };
+  const auto move = [&](const std::vector<int>& before, const std::vector<int>& now, auto&& apply) {
+    for (int device : before) {
+      if (!listed(now, device) && present.contains(device)) apply(device, false);
+    }
+    for (int device : now) {
+      if (!listed(before, device)) apply(device, true);
+    }
+  };
+  move(old_keyboards, loop.physical_keyboards, [&](int device, bool grab) {
+    for (int keycode = 0; keycode < 256; ++keycode) {
+      if (loop.grabbed_keycodes[keycode]) ApplyKeyGrab(loop, device, keycode, grab);
+    }
+  });
+  move(old_pointers, loop.physical_pointers, [&](int device, bool grab) {
+    for (int button = 1; button < 32; ++button) {
+      if (loop.grabbed_buttons >> button & 1u) ApplyButtonGrab(loop, device, button, grab);
+    }
+  });
+}
+
+// Looks at the devices again, after `change` of the hierarchy or on our own. A slave that one of
+// our grabs holds floats for as long as the grab lasts and the server says nothing of it, so a
+// physical slave that now reports floating stays physical unless the change detached it.
+void RefreshDevices(HookLoop& loop, const XIHierarchyEvent* change = nullptr) {
+  std::vector<int> old_keyboards = std::move(loop.physical_keyboards);
+  std::vector<int> old_pointers = std::move(loop.physical_pointers);
+  std::set<int> floated;
+  for (int i = 0; change && i < change->num_info; ++i) {
+    const XIHierarchyInfo& d = change->info[i];
+    // The server gives a new device the id of one that went: it has none of our grabs yet.
+    if (d.flags & XISlaveAdded) {
+      std::erase(old_keyboards, d.deviceid);
+      std::erase(old_pointers, d.deviceid);
+    }
+    if ((d.flags & XISlaveDetached) && d.use == XIFloatingSlave) floated.insert(d.deviceid);
+  }
   loop.xtest_devices.clear();
   loop.physical_keyboards.clear();
   loop.physical_pointers.clear();
   loop.floating_devices.clear();
+  std::set<int> present;
   int count = 0;
   XIDeviceInfo* info = XIQueryDevice(loop.display, XIAllDevices, &count);
   for (int i = 0; i < count; ++i) {
     const XIDeviceInfo& d = info[i];
+    present.insert(d.deviceid);
     if (d.use == XIMasterPointer && loop.master_pointer == 0) loop.master_pointer = d.deviceid;
     if (d.use != XISlaveKeyboard && d.use != XISlavePointer && d.use != XIFloatingSlave) continue;
+    const auto was = [&](const std::vector<int>& devices) {
+      return !floated.contains(d.deviceid) && std::find(devices.begin(), devices.end(), d.deviceid) != devices.end();
+    };
     // Our own XTest events come back through XInput2; only the source device tells them apart.
     if (x11::IsXtestDevice(loop.display, d.deviceid)) {
       loop.xtest_devices.insert(d.deviceid);
-    } else if (d.use == XIFloatingSlave) {
-      loop.floating_devices.push_back(d.deviceid);
-    } else if (d.use == XISlaveKeyboard) {
+    } else if (d.use == XISlaveKeyboard || (d.use == XIFloatingSlave && was(old_keyboards))) {
       loop.physical_keyboards.push_back(d.deviceid);
-    } else {
+    } else if (d.use == XISlavePointer || (d.use == XIFloatingSlave && was(old_pointers))) {
       loop.physical_pointers.push_back(d.deviceid);
+    } else {
+      loop.floating_devices.push_back(d.deviceid);
     }
   }
   if (info) XIFreeDeviceInfo(info);
+  MoveGrabs(loop, old_keyboards, old_pointers, present);
 }
 
 using MaskBits = std::array<unsigned char, XIMaskLen(XI_LASTEVENT)>;
@@ -533,12 +581,13 @@ void OnGrabbedPointer(HookLoop& loop, const XIDeviceEvent& ev) {
 // Doubt -------------------------------------------------------------------------------------
 
 // The keys and buttons that the physical devices report down now (XI 1 state queries: XI 2 has
-// none, and the core keymap misses what a grab kept from the master).
+// none, and the core keymap misses what a grab kept from the master). The query needs no open
+// device, only its id; and the close that goes with an open would delete this connection's
+// passive grabs on the device, the swallowed keys' and buttons' with them.
 void ReadDevices(HookLoop& loop, std::bitset<256>* keys, std::bitset<256>* buttons) {
   auto read = [&](int id) {
-    XDevice* device = XOpenDevice(loop.display, static_cast<XID>(id));
-    if (!device) return;
-    if (XDeviceState* state = XQueryDeviceState(loop.display, device)) {
+    XDevice device{static_cast<XID>(id), 0, nullptr};
+    if (XDeviceState* state = XQueryDeviceState(loop.display, &device)) {
       const auto* c = reinterpret_cast<const char*>(state->data);
       for (int i = 0; i < state->num_classes; ++i) {
         const auto* any = reinterpret_cast<const XInputClass*>(c);
@@ -557,7 +606,6 @@ void ReadDevices(HookLoop& loop, std::bitset<256>* keys, std::bitset<256>* butto
       }
       XFreeDeviceState(state);
     }
-    XCloseDevice(loop.display, device);
   };
   if (keys)
     for (int id : loop.physical_keyboards) read(id);
@@ -624,12 +672,13 @@ bool Dispatch(HookLoop& loop, XEvent& event) {
     case XI_ButtonRelease:
     case XI_Motion: OnGrabbedPointer(loop, *static_cast<XIDeviceEvent*>(cookie.data)); break;
     case XI_HierarchyChanged: {
-      // Devices come and go; our own grabs only attach and detach them.
+      // Devices come and go, and slaves move between masters or float; our own grabs float and
+      // attach their devices without a word from the server.
       const auto* h = static_cast<XIHierarchyEvent*>(cookie.data);
-      constexpr int kChanges =
-          XIMasterAdded | XIMasterRemoved | XISlaveAdded | XISlaveRemoved | XIDeviceEnabled | XIDeviceDisabled;
+      constexpr int kChanges = XIMasterAdded | XIMasterRemoved | XISlaveAdded | XISlaveRemoved | XISlaveAttached |
+                               XISlaveDetached | XIDeviceEnabled | XIDeviceDisabled;
       if (h->flags & kChanges) {
-        RefreshDevices(loop);
+        RefreshDevices(loop, h);
         SelectEvents(loop);  // a new device's events too
         loop.doubt = true;
       }

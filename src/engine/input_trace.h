@@ -15,7 +15,10 @@ namespace InputTrace {
 
 enum class Kind : uint8_t {
   kKeyEdge,   // a: key or button code, b: 1 down / 0 up, c: a mark taken before the hook changed
-              // the key's state (a pass between c and this mark may or may not see the change)
+              // the key's state. A pass whose mark is later than this one sees the change; one
+              // that began earlier may too, if it reads the key after c (its readings only
+              // follow its mark): of its clicks, only those noted before c were surely decided
+              // without it
   kPass,      // an engine pass began; its mark is the one its key readings follow
   kClick,     // a: output index, c: the mark of the pass that decided it
   kToggle,    // a: output index, b: 1 on / 0 off, c: the mark of the pass

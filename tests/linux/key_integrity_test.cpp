@@ -28,6 +28,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "child_process.h"
@@ -148,10 +149,13 @@ using testing_support::TraceEntry;
 // The output index of each key's output in the profile above.
 constexpr uint32_t kHoldOutput = 0, kToggleOutput = 1;
 
-// Clicks of the output decided by a pass that began after the hook had seen the key up: of the
-// key's edges whose change began before the pass's mark, the last is a release that the hook had
-// also finished noting. (A pass that began earlier read the key before the release and may still
-// click once; one that began while the hook was changing the key to down may see it down.)
+// Clicks of the output decided by a pass that began after the hook had seen the key up, with the
+// key up until the click was noted: of the key's edges whose change began before the click's
+// mark, the last is a release that the hook had finished noting before the pass's mark. A pass
+// reads the key after its mark and before it notes the click (once sent), so a press whose change
+// began in between may be the state it read: a busy engine thread can be held up there for tens
+// of milliseconds. (A pass that began before the release was noted may have read the key down
+// and clicked once.)
 std::string ClicksAfterRelease(const std::vector<TraceEntry>& trace, uint32_t key, uint32_t output) {
   const std::vector<TraceEntry> edges = testing_support::EdgesOf(trace, key);
   std::string late;
@@ -159,13 +163,45 @@ std::string ClicksAfterRelease(const std::vector<TraceEntry>& trace, uint32_t ke
     if (click.a != output) continue;
     const TraceEntry* last = nullptr;
     for (const TraceEntry& e : edges) {
-      if (e.c > click.c) break;
+      if (e.c > click.mark) break;
       last = &e;
     }
     if (last && last->b == 0 && last->mark < click.c)
       late += " [click " + std::to_string(click.mark) + " after release " + std::to_string(last->mark) + "]";
   }
   return late;
+}
+
+// The judgement above on hand-made records: each entry is (mark, kind, b, c) of the hold key or
+// its output; a mark taken without a note (an edge's or a pass's own) is simply missing.
+TEST(KeyIntegrityJudgement, ClicksAfterReleaseByOrderOfMarks) {
+  struct Case {
+    const char* order;
+    std::vector<std::tuple<uint64_t, const char*, uint32_t, uint64_t>> entries;
+    const char* late;
+  };
+  const Case cases[] = {
+      {"the key stays up from before the pass until after its click",
+       {{2, "edge", 1, 1}, {4, "edge", 0, 3}, {6, "pass", 0, 5}, {7, "click", 0, 5}, {9, "edge", 1, 8}},
+       " [click 7 after release 4]"},
+      {"the next press began after the pass's mark, before its click",
+       {{2, "edge", 1, 1}, {4, "edge", 0, 3}, {6, "pass", 0, 5}, {9, "click", 0, 5}, {10, "edge", 1, 7}},
+       ""},
+      {"the next press began before the pass's mark",
+       {{2, "edge", 1, 1}, {4, "edge", 0, 3}, {7, "pass", 0, 6}, {8, "click", 0, 6}, {9, "edge", 1, 5}},
+       ""},
+      {"the pass began before the release was noted",
+       {{2, "edge", 1, 1}, {5, "pass", 0, 4}, {6, "edge", 0, 3}, {7, "click", 0, 4}},
+       ""},
+  };
+  for (const Case& test : cases) {
+    std::vector<TraceEntry> trace;
+    for (const auto& [mark, kind, b, c] : test.entries) {
+      const bool edge = std::string(kind) == "edge";
+      trace.push_back({.mark = mark, .kind = kind, .a = edge ? kHoldKey : kHoldOutput, .b = b, .c = c});
+    }
+    EXPECT_EQ(ClicksAfterRelease(trace, kHoldKey, kHoldOutput), test.late) << test.order;
+  }
 }
 
 // Clicks of a toggled output decided while its last switch before them was off (the switches and

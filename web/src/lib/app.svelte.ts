@@ -107,24 +107,37 @@ function applyPending(): void {
   if (!msg) return;
   lastApplied = performance.now();
   app.applied++;
-  const { toasts, logs, ...rest } = msg;
+  const { toasts, logs } = msg;
   const base = app.s as unknown as Record<string, unknown>;
+  const plain = msg as unknown as Record<string, unknown>;
+  // A message leaves out the parts that did not change since the page last had them, so the
+  // last state as it came is kept up to date part by part (it is the page's own object, never
+  // one a caller holds); each message while clicking changes a few figures of it.
   const prev = lastModel === base ? lastPlain : null;
-  for (const [key, value] of Object.entries(rest)) {
-    if (prev && key in prev && sameJson(value, prev[key])) continue;
-    const next = prev && key in prev ? patchChanged(base[key], value, prev[key]) : patch(base[key], value);
-    if (next !== base[key]) base[key] = next;
+  const kept = prev ?? {};
+  for (const key in plain) {
+    if (key === 'toasts' || key === 'logs') continue;
+    const value = plain[key];
+    if (prev && key in prev) {
+      if (!sameJson(value, prev[key])) {
+        const next = patchChanged(base[key], value, prev[key]);
+        if (next !== base[key]) base[key] = next;
+      }
+    } else {
+      const next = patch(base[key], value);
+      if (next !== base[key]) base[key] = next;
+    }
+    kept[key] = value;
   }
-  // A message leaves out the parts that did not change since the page last had them.
-  lastPlain = prev ? { ...prev, ...rest } : rest;
+  lastPlain = kept;
   lastModel = base;
   if (logs) app.logs = patch(app.logs, logs);
   noteState(app.s);
   noteClickerOn(!!app.s.running);
-  app.toasts = addToasts(app.toasts, toasts, Date.now());
-  scheduleToastExpiry();
-  if (app.capture && Array.isArray(toasts) && toasts.some((t) => t && t.msg === 'Capture cancelled')) {
-    app.capture = null;
+  if (Array.isArray(toasts) && toasts.length > 0) {
+    app.toasts = addToasts(app.toasts, toasts, Date.now());
+    scheduleToastExpiry();
+    if (app.capture && toasts.some((t) => t && t.msg === 'Capture cancelled')) app.capture = null;
   }
   if (!app.live) {
     app.live = true;

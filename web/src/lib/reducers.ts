@@ -52,10 +52,20 @@ export function sameJson(a: unknown, b: unknown): boolean {
     return true;
   }
   if (Array.isArray(b)) return false;
-  const ka = Object.keys(a);
-  if (ka.length !== Object.keys(b).length) return false;
-  for (const k of ka) if (!(k in b) || !sameJson((a as Plain)[k], (b as Plain)[k])) return false;
-  return true;
+  let count = 0;
+  for (const k in a) {
+    if (!(k in b) || !sameJson((a as Plain)[k], (b as Plain)[k])) return false;
+    count++;
+  }
+  return count === keyCount(b as Plain);
+}
+
+// The comparisons run on every part of every state message: counting the keys in place makes no
+// array of them for the collector to take back.
+function keyCount(o: Plain): number {
+  let n = 0;
+  for (const _ in o) n++;
+  return n;
 }
 
 /**
@@ -75,7 +85,7 @@ export function patchChanged<T>(target: T, source: T, prev: unknown): T {
   }
   if (isPlain(target) && isPlain(source) && isPlain(prev) && sameKeys(source, prev)) {
     const t: Plain = target;
-    for (const key of Object.keys(source)) {
+    for (const key in source) {
       if (sameJson(source[key], prev[key])) continue;
       const next = patchChanged(t[key], source[key], prev[key]);
       if (next !== t[key]) t[key] = next;
@@ -86,10 +96,12 @@ export function patchChanged<T>(target: T, source: T, prev: unknown): T {
 }
 
 function sameKeys(a: Plain, b: Plain): boolean {
-  const ka = Object.keys(a);
-  if (ka.length !== Object.keys(b).length) return false;
-  for (const k of ka) if (!(k in b)) return false;
-  return true;
+  let count = 0;
+  for (const k in a) {
+    if (!(k in b)) return false;
+    count++;
+  }
+  return count === keyCount(b);
 }
 
 // ---------------------------------------------------------------- toasts

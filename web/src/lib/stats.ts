@@ -99,6 +99,7 @@ export function readStats(raw: unknown, now: Date): LongStats {
       const [day, n] = pair.split('=');
       if (day && parseDay(day)) s.byDate[day] = count(n);
     }
+    trimDays(s);
   }
   return rollTo(s, now);
 }
@@ -128,12 +129,21 @@ export function addClicks(s: LongStats, n: number, runClicks: number, now: Date)
   s.todayClicks += n;
   const wd = (now.getDay() + 6) % 7;
   s.week[wd] = (s.week[wd] ?? 0) + n;
-  s.byDate[s.todayDate] = (s.byDate[s.todayDate] ?? 0) + n;
+  const today = s.byDate[s.todayDate];
+  s.byDate[s.todayDate] = (today ?? 0) + n;
   s.sessionClicksAccum += n;
-  s.peakSession = Math.max(s.peakSession, runClicks);
-  const days = Object.keys(s.byDate).sort();
-  for (const old of days.slice(0, Math.max(0, days.length - DAYS_KEPT))) delete s.byDate[old];
+  if (runClicks > s.peakSession) s.peakSession = runClicks;
+  // Clicks are counted with nearly every state message while clicking; the list of days grows
+  // only when a day is added.
+  if (today === undefined) trimDays(s);
   return s;
+}
+
+function trimDays(s: LongStats): void {
+  const days = Object.keys(s.byDate);
+  if (days.length <= DAYS_KEPT) return;
+  days.sort();
+  for (const old of days.slice(0, days.length - DAYS_KEPT)) delete s.byDate[old];
 }
 
 /** The twelve fields of saveStats. */

@@ -40,7 +40,7 @@ export function onStatsData(raw: unknown, now = new Date()): void {
   known = true;
 }
 
-export function noteState(s: StateMessage, now = new Date()): void {
+export function noteState(s: StateMessage, now?: Date): void {
   const total = Number(s.totalClicks);
   if (!Number.isFinite(total)) return;
   const track = s.config?.trackStatistics !== false;
@@ -57,7 +57,7 @@ export function noteState(s: StateMessage, now = new Date()): void {
   lastTotal = total;
   if (delta > 0 && track) {
     stats.runClicks += delta;
-    addClicks(stats.long, delta, stats.runClicks, now);
+    addClicks(stats.long, delta, stats.runClicks, now ?? new Date());
     dirty = true;
   }
 }

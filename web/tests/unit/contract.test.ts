@@ -107,6 +107,57 @@ describe("the program's state message", () => {
   });
 });
 
+describe('state messages that leave out what did not change', () => {
+  const full = decodeInbound(JSON.parse(stateText)) as StateMessage;
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 40));
+
+  it('show each figure as the newest message has it, when a value goes back to an earlier one', async () => {
+    const { app, handleMessage } = await import('../../src/lib/app.svelte');
+    handleMessage(full);
+    await settle();
+    const [first] = full.outputs;
+    // While clicking, the figures flip between two values and only the parts that changed come;
+    // one of the two is the value the page had before.
+    const a = full.cps;
+    const b = a + 1;
+    const liveA = first?.liveCPS ?? 0;
+    const clicking = (cps: number, total: number, withOutputs: boolean) =>
+      ({
+        type: 'state',
+        running: true,
+        cps,
+        totalClicks: total,
+        ...(withOutputs
+          ? { outputs: full.outputs.map((o, i) => (i === 0 ? { ...o, liveCPS: cps === a ? liveA : b } : o)) }
+          : {}),
+      }) as unknown as StateMessage;
+    const seen: [number, number, number | undefined, string | undefined][] = [];
+    for (const [cps, total, withOutputs] of [
+      [b, 100, true],
+      [a, 101, true],
+      [b, 102, true],
+      [b, 103, false],
+      [a, 104, true],
+    ] as const) {
+      handleMessage(clicking(cps, total, withOutputs));
+      await settle();
+      seen.push([app.s.cps, app.s.totalClicks, app.s.outputs[0]?.liveCPS, app.s.config.ct_accent]);
+    }
+    expect(seen).toEqual([
+      [b, 100, b, '#3366FF'],
+      [a, 101, liveA, '#3366FF'],
+      [b, 102, b, '#3366FF'],
+      [b, 103, b, '#3366FF'],
+      [a, 104, liveA, '#3366FF'],
+    ]);
+    expect(app.s.outputs[0]?.name).toBe(first?.name);
+    // A part that comes again after messages without it is applied as it comes.
+    handleMessage({ ...full, outputs: full.outputs.map((o) => ({ ...o, liveCPS: 7 })) });
+    await settle();
+    expect(app.s.outputs.map((o) => o.liveCPS)).toEqual([7, 7, 7]);
+  });
+});
+
 describe("the program's other messages", () => {
   const types = outbound.map((m) => (m as { type: string }).type);
 

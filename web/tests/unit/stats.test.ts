@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { addClicks, emptyStats, lastDays, outputsCsv, readStats, rollTo, statsFields } from '../../src/lib/stats';
+import {
+  DAYS_KEPT,
+  addClicks,
+  emptyStats,
+  lastDays,
+  outputsCsv,
+  readStats,
+  rollTo,
+  statsFields,
+} from '../../src/lib/stats';
 
 const day = (y: number, m: number, d: number, h = 12) => new Date(y, m - 1, d, h);
 
@@ -50,6 +59,23 @@ describe('long-term statistics', () => {
       `{"allTimeClicks":${f.allTimeClicks},"todayClicks":${f.todayClicks},"yesterdayClicks":${f.yesterdayClicks},"todayDate":"${f.todayDate}","week":"${f.week}","weekStart":"${f.weekStart}","sessions":${f.sessions},"sessionClicksAccum":${f.sessionClicksAccum},"lastWeekTotal":${f.lastWeekTotal},"peakSession":${f.peakSession},"totalActiveSeconds":${f.totalActiveSeconds},"byDate":"${f.byDate}"}`,
     );
     expect(readStats(file, now)).toEqual(s);
+  });
+
+  it('keeps the newest days, whether a day is counted or read from the file', () => {
+    const first = day(2026, 1, 1);
+    const s = emptyStats(first);
+    for (let i = 0; i < DAYS_KEPT + 3; i++) addClicks(s, 1, 1, new Date(2026, 0, 1 + i, 12));
+    const kept = Object.keys(s.byDate).sort();
+    expect(kept).toHaveLength(DAYS_KEPT);
+    expect(kept[0]).toBe('2026-01-04');
+    // More clicks on a day already listed drop nothing.
+    addClicks(s, 5, 6, new Date(2026, 0, DAYS_KEPT + 3, 18));
+    expect(Object.keys(s.byDate)).toHaveLength(DAYS_KEPT);
+    expect(s.byDate[s.todayDate]).toBe(6);
+    // A file written with more days than are kept.
+    const byDate = [...kept, '2025-12-30', '2025-12-31'].map((d) => `${d}=2`).join(';');
+    const read = readStats({ byDate }, new Date(2026, 0, DAYS_KEPT + 3));
+    expect(Object.keys(read.byDate).sort()).toEqual(kept);
   });
 
   it('reads a broken file as empty figures rather than failing', () => {

@@ -2,6 +2,7 @@
 // threads, and the quit request.
 #include <locale.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <deque>
@@ -130,7 +131,15 @@ GdkFilterReturn NoteWindowEvent(GdkXEvent* native, GdkEvent*, gpointer) {
 
 }  // namespace
 
-void InitThreads() { XInitThreads(); }
+void InitThreads() {
+  XInitThreads();
+  // WebKit's monitor of the whole machine's memory reads three /proc files a byte at a time every
+  // 5 s (every second once most memory is in use) in a thread of this process, whether or not
+  // the page is in sight; it costs more than the rest of the program while the window is
+  // minimised. The web process keeps its own check of the page's memory (every 30 s), and a page
+  // this small has little to give back when the machine runs short. A value the user set wins.
+  setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
+}
 
 bool InitUi(int* error) {
   if (s_init_tried) {

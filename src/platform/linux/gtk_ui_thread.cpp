@@ -2,7 +2,6 @@
 // threads, and the quit request.
 #include <locale.h>
 #include <stdio.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <deque>
@@ -11,6 +10,7 @@
 
 #include <X11/Xlib.h>
 
+#include "platform/linux/child_environment.h"
 #include "platform/linux/gtk_ui.h"
 #include "platform/window.h"
 
@@ -135,10 +135,10 @@ void InitThreads() {
   XInitThreads();
   // WebKit's monitor of the whole machine's memory reads three /proc files a byte at a time every
   // 5 s (every second once most memory is in use) in a thread of this process, whether or not
-  // the page is in sight; it costs more than the rest of the program while the window is
-  // minimised. The web process keeps its own check of the page's memory (every 30 s), and a page
-  // this small has little to give back when the machine runs short. A value the user set wins.
-  setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
+  // the page is in sight, an eighth of the program's time while the window is minimised. A page
+  // this small has little to give back when the machine runs short. A value the
+  // user set wins, and the programs we start never see ours.
+  SetOwnVariable("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1");
 }
 
 bool InitUi(int* error) {

@@ -233,6 +233,7 @@ bool HideWebViewOutOfSight(bool in_front, uint64_t now_ms) {
       s.web_view_hidden = true;
       platform::SetWebViewVisible(false);
       StateMessage::SetPageHidden(true);
+      SysSampler::SetPageHidden(true);
     }
   } else {
     s.out_of_sight_since = 0;
@@ -240,6 +241,7 @@ bool HideWebViewOutOfSight(bool in_front, uint64_t now_ms) {
       s.web_view_hidden = false;
       platform::SetWebViewVisible(true);
       StateMessage::SetPageHidden(false);
+      SysSampler::SetPageHidden(false);
       return true;
     }
   }

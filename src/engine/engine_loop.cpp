@@ -207,6 +207,9 @@ void ClickerOffReset(EngineThread& e) {
     }
   }
   InputSender::ReleaseHeldButtons();
+  // The sender sleeps until the clicker comes back on: what it finds queued then must not go
+  // out as the new session's input (it still sends the releases of what it holds).
+  InputSender::DropQueued();
   s.started = false;
   s.rate = 0;
   s.refreshed_at = 0;
@@ -509,13 +512,21 @@ bool EnginePass(EngineThread& e) {
     return false;
   }
   if (!running.load(kRelaxed)) {
-    PublishActive(false);
-    ClickerOffReset(e);
-    // Every switch on and the shutdown wake this wait; the timeout is only a backstop.
+    // The first pass that finds the clicker off resets, and the next sleeps until it is back.
+    if (!e.off_reset_done) {
+      PublishActive(false);
+      ClickerOffReset(e);
+      e.off_reset_done = true;
+      return true;
+    }
+    // Every switch on and the shutdown change the flags and then take the mutex before they
+    // notify, so no change is missed between the look and the wait: the clicker off costs no
+    // wake-ups at all.
     std::unique_lock lock(mutex);
-    cv.wait_for(lock, std::chrono::seconds(1), [] { return running.load(kRelaxed) || Quit(); });
+    cv.wait(lock, [] { return running.load(kRelaxed) || Quit(); });
     return true;
   }
+  e.off_reset_done = false;
   // Before any key is read: a change from here on ends this pass's wait.
   e.wake_seen = wake_word.load(std::memory_order_acquire);
 

@@ -21,6 +21,9 @@ struct EngineThread {
   static constexpr uint32_t kWakesKept = 16;
   std::array<uint32_t, kWakesKept> wake_late_us{};
   uint64_t wakes_seen = 0;
+  // The clicker-off reset ran since a pass last saw the clicker on: the next pass with the
+  // clicker off sleeps until it comes back on.
+  bool off_reset_done = false;
 };
 
 // Seeds the generators from the system's random device.

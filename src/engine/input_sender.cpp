@@ -199,12 +199,13 @@ bool ShouldStop() { return stop.load(std::memory_order_relaxed) || ClickEngine::
 
 bool ClickerOn() { return ClickEngine::running.load(std::memory_order_relaxed); }
 
-// Waits while the clicker is off. Switching it on, a release request and the stop all wake the
-// wait; the timeout is only a backstop.
+// Waits while the clicker is off. Switching it on, a release request and the stop each change
+// their flag and then take the engine's mutex before they notify, so none is missed between the
+// look and the wait. What the engine queues while the clicker is off it drops (only the releases
+// of what this thread holds would go out, and it holds nothing here), so nothing else needs it.
 void WaitWhileOff() {
   std::unique_lock lock(ClickEngine::mutex);
-  ClickEngine::cv.wait_for(lock, std::chrono::seconds(1),
-                           [] { return ClickerOn() || ShouldStop() || release_requested.load(); });
+  ClickEngine::cv.wait(lock, [] { return ClickerOn() || ShouldStop() || release_requested.load(); });
 }
 
 // The up record of every button in the held mask.

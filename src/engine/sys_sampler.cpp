@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -23,6 +25,28 @@ namespace {
 
 std::atomic<bool> stop{false};
 std::atomic<bool> focused{true};
+std::atomic<bool> page_hidden{false};
+
+// What ends the sampler's wait early: the page shown again, the stop. Changed under the mutex,
+// so a change made while the thread decides to wait is never missed. Never destroyed: the thread
+// is detached and may still wait while the program's statics go.
+struct Waker {
+  std::mutex mutex;
+  std::condition_variable cv;
+};
+Waker& W() {
+  static Waker* waker = new Waker;
+  return *waker;
+}
+
+void SetAndWake(std::atomic<bool>& flag, bool value) {
+  {
+    std::lock_guard lock(W().mutex);
+    if (flag.load() == value) return;
+    flag = value;
+  }
+  W().cv.notify_all();
+}
 
 constexpr float kMiB = 1024.0f * 1024.0f;
 
@@ -108,6 +132,18 @@ bool TemperatureRoundDue(int32_t& round, bool in_front) {
   return true;
 }
 
+bool WaitForRound(std::chrono::milliseconds period) {
+  const auto stopped = [] { return stop.load(); };
+  std::unique_lock lock(W().mutex);
+  // Rounds follow real time, also where the platform's clock is simulated: the sampler never
+  // moves a clock that others read.
+  W().cv.wait_for(lock, period, [&] { return stopped() || page_hidden.load(); });
+  // The round after the page comes back covers the time it was hidden: the figures the page
+  // then shows are the process tree's load over that time and memory as it is now.
+  W().cv.wait(lock, [&] { return stopped() || !page_hidden.load(); });
+  return !stopped();
+}
+
 void ThreadMain() {
   const uint32_t pid = platform::CurrentProcessId();
   const uint32_t processors = platform::ProcessorCount();
@@ -115,10 +151,7 @@ void ThreadMain() {
   ReadCpuTimes(platform::kProcRoot, pid, &previous);
   int32_t round = 0;
   while (!stop.load(std::memory_order_relaxed)) {
-    // Rounds follow real time, also where the platform's clock is simulated: the sampler never
-    // moves a clock that others read.
-    std::this_thread::sleep_for(std::chrono::milliseconds(focused.load(std::memory_order_relaxed) ? 2000 : 5000));
-    if (stop.load(std::memory_order_relaxed)) return;
+    if (!WaitForRound(std::chrono::milliseconds(focused.load(std::memory_order_relaxed) ? 2000 : 5000))) return;
     if (TemperatureRoundDue(round, focused.load(std::memory_order_relaxed))) TemperatureRound(platform::kSysRoot);
     SampleFigures(platform::kProcRoot, pid, processors, previous);
   }
@@ -126,9 +159,11 @@ void ThreadMain() {
 
 void StartOnce() { std::thread(ThreadMain).detach(); }
 
-void Stop() { stop = true; }
+void Stop() { SetAndWake(stop, true); }
 
 void SetFocused(bool in_front) { focused = in_front; }
+
+void SetPageHidden(bool hidden) { SetAndWake(page_hidden, hidden); }
 
 void Reset() {
   results.cpuPct = 0.0f;
@@ -140,6 +175,7 @@ void Reset() {
   stop = false;
   busy = false;
   focused = true;
+  page_hidden = false;
 }
 
 }  // namespace SysSampler

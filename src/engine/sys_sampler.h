@@ -3,8 +3,10 @@
 // process it started (the web view's processes among them), the machine's memory, this
 // process's working set and the processor and graphics temperatures. One background thread
 // measures them every 2 s (5 s while the main window is not in front) and reads temperatures
-// every fifth (fifteenth) round; the state message reads the figures without a lock.
+// every fifth (fifteenth) round; the state message reads the figures without a lock. While the
+// page is hidden nobody reads them, and the thread sleeps until the page is shown again.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -22,15 +24,21 @@ struct Results {
 extern Results results;
 
 // The UI thread stops the sampler at shutdown and tells it whether the main window is in front
-// (it samples less often behind); the sampler thread sets busy for the length of a temperature
-// round, which shutdown waits out.
+// (it samples less often behind) and whether the page is hidden (it does not sample then, and
+// takes a round as soon as the page is shown again); the sampler thread sets busy for the length
+// of a temperature round, which shutdown waits out.
 void Stop();
 void SetFocused(bool in_front);
+void SetPageHidden(bool hidden);
 extern std::atomic<bool> busy;
 
 // Starts the sampler thread, detached. Meant for a once-only call: every call starts a thread.
 void StartOnce();
 void ThreadMain();
+
+// The sampler thread's wait before its next round: `period` of real time, or while the page is
+// hidden until it is shown again. False when the sampler is stopped meanwhile.
+bool WaitForRound(std::chrono::milliseconds period);
 
 // CPU times in 100 ns units: this process's own, its descendants' together, and the steady
 // clock's reading when they were taken.

@@ -27,8 +27,9 @@ int NearestRectIndex(const Rect& rect, const std::vector<Rect>& candidates);
 
 // ---- The UI thread ----------------------------------------------------------------------------
 
-// Makes the windowing system safe for threads that open their own display connections. Call it
-// first in main, before any other call of the platform layer.
+// Makes the windowing system safe for threads that open their own display connections, and sets
+// what the web view's engine reads once from the environment (which only a process without other
+// threads may change). Call it first in main, before any other call of the platform layer.
 void InitThreads();
 
 // Starts the windowing system on the calling thread, which becomes the UI thread. Returns false

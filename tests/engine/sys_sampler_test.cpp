@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "platform/fake/fake_platform.h"
 #include "platform/proc_figures.h"
@@ -133,4 +137,36 @@ TEST_F(SysSamplerTest, TemperatureRoundsEveryFifthInFrontEveryFifteenthBehind) {
   EXPECT_FLOAT_EQ(SysSampler::results.cpuTempC.load(), 47.0f);
   EXPECT_FLOAT_EQ(SysSampler::results.gpuTempC.load(), static_cast<float>(platform::kNoTemperature));
   EXPECT_FALSE(SysSampler::busy.load());
+}
+
+// While the page is hidden the sampler takes no round, whatever its period, until the page is
+// shown again or the sampler stops; a wait that nothing ends would freeze the figures for good.
+TEST_F(SysSamplerTest, HiddenPageHoldsTheRoundsUntilShownOrStopped) {
+  using namespace std::chrono_literals;
+  EXPECT_TRUE(SysSampler::WaitForRound(1ms));
+
+  struct Case {
+    const char* what;
+    void (*end)();
+    bool round;
+  };
+  const Case kCases[] = {
+      {"the page shown again", [] { SysSampler::SetPageHidden(false); }, true},
+      {"the sampler stopped", [] { SysSampler::Stop(); }, false},
+  };
+  for (const Case& c : kCases) {
+    SysSampler::Reset();
+    SysSampler::SetPageHidden(true);
+    std::atomic<bool> returned{false};
+    auto waited = std::async(std::launch::async, [&] {
+      const bool round = SysSampler::WaitForRound(1ms);
+      returned = true;
+      return round;
+    });
+    // Many periods pass; only a wait that wrongly ended on its own could have returned.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(returned.load()) << c.what;
+    c.end();
+    EXPECT_EQ(waited.get(), c.round) << c.what;
+  }
 }

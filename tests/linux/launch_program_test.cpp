@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
+#include "platform/linux/child_environment.h"
 #include "platform/system_actions.h"
 #include "temp_dir.h"
 
@@ -52,6 +54,29 @@ TEST(LinuxLaunchProgram, ChildrenAreReapedWaitedForOrNot) {
   errno = 0;
   while (waitpid(-1, nullptr, WNOHANG) > 0) ++zombies;
   EXPECT_EQ(zombies, 0);
+}
+
+// A variable the program sets for its own libraries stays out of what it starts; one the user set
+// before it started reaches the program's children as it is.
+TEST(LinuxLaunchProgram, ChildrenGetTheUsersEnvironmentNotOurOwnVariables) {
+  constexpr const char* kName = "TAVRIN_TEST_OWN_VARIABLE";
+  struct Case {
+    const char* user_value;  // nullptr: the user did not set it
+    const char* child_sees;
+  };
+  const Case kCases[] = {{nullptr, "unset"}, {"users", "users"}};
+  testing_support::TempDir dir;
+  const std::string out = dir / "out";
+  for (const Case& c : kCases) {
+    if (c.user_value) setenv(kName, c.user_value, 1);
+    else unsetenv(kName);
+    platform::SetOwnVariable(kName, "ours");
+    EXPECT_STREQ(std::getenv(kName), c.user_value ? c.user_value : "ours");
+    const std::string args = std::string("-c 'printf %s \"${") + kName + "-unset}\" > \"$0\"' '" + out + "'";
+    ASSERT_TRUE(platform::LaunchProgram("/bin/sh", args, true, [] { return true; }));
+    EXPECT_EQ(testing_support::ReadFile(out), c.child_sees) << (c.user_value ? c.user_value : "ours");
+  }
+  unsetenv(kName);
 }
 
 }  // namespace

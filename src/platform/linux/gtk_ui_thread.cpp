@@ -10,6 +10,7 @@
 
 #include <X11/Xlib.h>
 
+#include "platform/linux/child_environment.h"
 #include "platform/linux/gtk_ui.h"
 #include "platform/window.h"
 
@@ -130,7 +131,15 @@ GdkFilterReturn NoteWindowEvent(GdkXEvent* native, GdkEvent*, gpointer) {
 
 }  // namespace
 
-void InitThreads() { XInitThreads(); }
+void InitThreads() {
+  XInitThreads();
+  // WebKit's monitor of the whole machine's memory reads three /proc files a byte at a time every
+  // 5 s (every second once most memory is in use) in a thread of this process, whether or not
+  // the page is in sight, an eighth of the program's time while the window is minimised. A page
+  // this small has little to give back when the machine runs short. A value the
+  // user set wins, and the programs we start never see ours.
+  SetOwnVariable("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1");
+}
 
 bool InitUi(int* error) {
   if (s_init_tried) {

@@ -52,8 +52,9 @@ struct HookRegistration {
 
 namespace {
 
-// The loop sleeps until an event or a SwallowSetsChanged; every change of a swallow set calls
-// it, so this is only a backstop, long enough that an idle hook thread costs nothing.
+// The loop sleeps until an event or a SwallowSetsChanged, whose wake pipe keeps every wake-up
+// until it is read: an idle hook thread wakes for nothing. Only a loop that got no pipe looks at
+// its sets on a timer.
 constexpr int kPollMs = 10000;
 constexpr size_t kPendingKept = 32;
 
@@ -867,7 +868,8 @@ int RunHookLoop() {
       if (XEventsQueued(display, QueuedAfterFlush) > 0) continue;
     }
     pollfd fds[2] = {{fd, POLLIN, 0}, {loop->wake[0], POLLIN, 0}};
-    const int ready = poll(fds, loop->wake[0] >= 0 ? 2 : 1, kPollMs);
+    const bool piped = loop->wake[0] >= 0;
+    const int ready = poll(fds, piped ? 2 : 1, piped ? -1 : kPollMs);
     if (ready < 0 && errno != EINTR) return -1;
     if (fds[0].revents & (POLLERR | POLLHUP)) return -1;
     // Woken, timed out or interrupted: ask again.

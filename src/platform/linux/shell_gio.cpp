@@ -3,13 +3,17 @@
 // shell ever sees the text, so nothing in it can run as a command.
 #include <gio/gio.h>
 
+#include "platform/linux/child_environment.h"
 #include "platform/shell.h"
 
 namespace platform {
 
 bool OpenUri(const std::string& uri) {
   GError* error = nullptr;
-  const gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+  GAppLaunchContext* context = g_app_launch_context_new();
+  KeepOwnVariablesOut(context);
+  const gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
+  g_object_unref(context);
   if (error) g_error_free(error);
   return ok != FALSE;
 }

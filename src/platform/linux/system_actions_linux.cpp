@@ -15,11 +15,10 @@
 #include <gio/gio.h>
 
 #include "platform/desktop.h"
+#include "platform/linux/child_environment.h"
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_error_trap.h"
 #include "platform/system_actions.h"
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -69,7 +68,10 @@ bool OpenWithDefaultApp(const std::string& path) {
     uri = g_file_get_uri(file);
     g_object_unref(file);
   }
-  const gboolean ok = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  GAppLaunchContext* context = g_app_launch_context_new();
+  KeepOwnVariablesOut(context);
+  const gboolean ok = g_app_info_launch_default_for_uri(uri, context, &error);
+  g_object_unref(context);
   if (error) g_error_free(error);
   g_free(uri);
   return ok;
@@ -108,7 +110,8 @@ bool LaunchProgram(const std::string& path, const std::string& args, bool wait,
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+  std::vector<char*> environment = ChildEnvironment();
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environment.data()) != 0) return false;
   if (wait) {
     for (;;) {
       pid_t r = waitpid(pid, nullptr, WNOHANG);

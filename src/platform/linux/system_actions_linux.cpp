@@ -18,6 +18,7 @@
 #include "platform/linux/child_environment.h"
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_error_trap.h"
+#include "platform/shell.h"
 #include "platform/system_actions.h"
 
 namespace platform {
@@ -59,20 +60,11 @@ void ReapLater(pid_t pid) {
 }
 
 bool OpenWithDefaultApp(const std::string& path) {
-  GError* error = nullptr;
-  gchar* uri = nullptr;
-  if (path.find("://") != std::string::npos) {
-    uri = g_strdup(path.c_str());
-  } else {
-    GFile* file = g_file_new_for_path(path.c_str());
-    uri = g_file_get_uri(file);
-    g_object_unref(file);
-  }
-  GAppLaunchContext* context = g_app_launch_context_new();
-  KeepOwnVariablesOut(context);
-  const gboolean ok = g_app_info_launch_default_for_uri(uri, context, &error);
-  g_object_unref(context);
-  if (error) g_error_free(error);
+  if (path.find("://") != std::string::npos) return OpenUri(path);
+  GFile* file = g_file_new_for_path(path.c_str());
+  gchar* uri = g_file_get_uri(file);
+  g_object_unref(file);
+  const bool ok = OpenUri(uri);
   g_free(uri);
   return ok;
 }

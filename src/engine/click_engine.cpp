@@ -49,7 +49,7 @@ void Wake() {
   cv.notify_all();
   WakeOnInput();
   // The sender's idle wait ends too, so it sees the clicker switched off at once.
-  platform::WakeWordWaiters(InputSender::write_index);
+  InputSender::Wake();
 }
 
 namespace {

@@ -39,6 +39,7 @@ constinit std::atomic<uint32_t> write_index{0};
 constinit std::atomic<uint32_t> read_index{0};
 constinit std::atomic<uint32_t> drop_before{0};
 constinit std::atomic<bool> pending{false};
+constinit std::atomic<uint32_t> wake_word{0};
 constinit std::atomic<uint32_t> idle_rounds{0};
 constinit std::atomic<bool> stop{false};
 constinit std::mutex mutex;
@@ -60,7 +61,9 @@ namespace {
 constexpr uint32_t kRingMask = kRingSlots - 1;
 constexpr int64_t kForegroundRecheckNs = 29'999'999;
 constexpr int kSpinPauses = 32;
-constexpr int64_t kIdleSleepNs = 1'000'000'000;
+// Every wake of the sender changes the word its idle wait sleeps on, so that wait needs no
+// deadline of its own: this one is only a bound.
+constexpr int64_t kIdleSleepNs = 3600'000'000'000;
 
 // Engine thread only: the pass that BeginPass last marked.
 int64_t s_pass = 0;
@@ -174,7 +177,7 @@ bool SendRecords(const Input* records, uint32_t count, const Click* click) {
   slot.click_bits = click ? ClickBits(*click) : 0;
   slot.pass = PassStamp();
   write_index.store(w + 1, std::memory_order_release);
-  if (!pending.exchange(true)) platform::WakeWordWaiters(write_index);
+  if (!pending.exchange(true)) Wake();
   return true;
 }
 
@@ -195,9 +198,9 @@ void SetExtraInfo(Input& record, uint64_t tag) {
   else if (record.type == platform::INPUT_KEYBOARD) record.ki.extra_info = tag;
 }
 
-bool ShouldStop() { return stop.load(std::memory_order_relaxed) || ClickEngine::quit.load(std::memory_order_relaxed); }
+bool ShouldStop() { return stop.load() || ClickEngine::quit.load(); }
 
-bool ClickerOn() { return ClickEngine::running.load(std::memory_order_relaxed); }
+bool ClickerOn() { return ClickEngine::running.load(); }
 
 // Waits while the clicker is off. Switching it on, a release request and the stop each change
 // their flag and then take the engine's mutex before they notify, so none is missed between the
@@ -285,8 +288,8 @@ bool QuestionDue(int64_t now) {
   return now - s_pacing.asked_at >= kAskTakenEveryNs || s_pacing.sent_since_ask >= kAskTakenEveryRecords;
 }
 
-// Nothing queued while the clicker is on: spin briefly, then sleep until the engine queues the
-// next slot (its first slot after this look wakes the sleep). While the system has not yet said
+// Nothing queued while the clicker is on: spin briefly, then sleep until told (the engine's next
+// slot, the clicker switched off, a release asked for, the stop). While the system has not yet said
 // it took the last batch, the sleep ends when the question falls due, and after that once a
 // millisecond, to look for the answer: a server that answers promptly costs one look per
 // question, and one that lags is seen within a millisecond of catching up, as in the spacing's
@@ -297,17 +300,23 @@ void IdleRound(uint32_t seen_write) {
     CheckTaken(false);
     now = platform::SteadyNanos();
   }
-  pending.store(false);
+  // An exchange, not a store: it reads the producer's own exchange, after which its slot shows.
+  pending.exchange(false);
+  const uint32_t seen_wake = wake_word.load();
   idle_rounds.fetch_add(1, std::memory_order_relaxed);
+  const auto woken = [seen_write] {
+    return write_index.load(std::memory_order_acquire) != seen_write || ShouldStop() || !ClickerOn() ||
+           release_requested.load();
+  };
   for (int i = 0; i < kSpinPauses; ++i) {
-    if (write_index.load(std::memory_order_acquire) != seen_write || ShouldStop() || !ClickerOn()) return;
+    if (woken()) return;
     platform::CpuPause();
   }
-  if (write_index.load(std::memory_order_acquire) != seen_write) return;
+  if (woken()) return;
   int64_t wake_at = now + kIdleSleepNs;
   if (s_pacing.asked) wake_at = std::max(s_pacing.asked_at, s_pacing.missed_at) + kAskTakenEveryNs;
-  // Sleeps on write_index itself: a slot queued between the last look and the sleep ends it.
-  platform::WaitOnWord(write_index, seen_write, wake_at);
+  // A wake after the looks above changed wake_word from seen_wake, which ends the sleep.
+  platform::WaitOnWord(wake_word, seen_wake, wake_at);
 }
 
 // Slots of a pass queued after the last one sent leave no sooner than half the time between
@@ -498,11 +507,18 @@ void Start() {
 
 void BeginPass() { s_pass = platform::SteadyNanos(); }
 
+void Wake() {
+  // Sequentially consistent, as the flags set before it and the sender's loads of both: a sender
+  // that read wake_word before this change sees the flags set before it.
+  wake_word.fetch_add(1);
+  platform::WakeWordWaiters(wake_word);
+}
+
 void ReleaseHeldButtons() {
   if (HeldButtons.load() == 0) return;
   if (!direct.load(std::memory_order_relaxed) && thread.joinable() && !stop.load()) {
     release_requested.store(true);
-    platform::WakeWordWaiters(write_index);
+    Wake();
     { std::lock_guard lock(ClickEngine::mutex); }
     ClickEngine::cv.notify_all();
     // Real time, whatever clock the platform keeps: the sender answers within one of its waits.
@@ -528,7 +544,7 @@ void DropQueued() {
 void Stop() {
   stop = true;
   cv.notify_all();
-  platform::WakeWordWaiters(write_index);
+  Wake();
   { std::lock_guard lock(ClickEngine::mutex); }
   ClickEngine::cv.notify_all();
   if (thread.joinable()) thread.join();

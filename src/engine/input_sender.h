@@ -81,11 +81,16 @@ extern std::atomic<uint32_t> write_index;
 extern std::atomic<uint32_t> read_index;
 extern std::atomic<uint32_t> drop_before;
 
-// The sender has been woken for new work: producers exchange it to true and wake the sender's
-// wait on write_index only when it was false; the sender clears it before it spins. The wait
-// compares write_index inside the sleep call, so a record queued at any moment either ends the
-// spin or ends the wait.
+// The sender has been woken for new work: producers exchange it to true and wake the sender
+// only when it was false; the sender clears it before it spins.
 extern std::atomic<bool> pending;
+// What the sender's idle wait sleeps on: every wake of the sender (a slot queued, the clicker
+// switched off, a release asked for, the stop) changes it before waking. The sender reads it
+// before its last looks at the ring and the flags, and the sleep compares it inside the sleep
+// call, so a wake at any moment either is seen by those looks or ends the sleep.
+extern std::atomic<uint32_t> wake_word;
+// Changes wake_word and ends the sender's idle wait. Set what the sender is to see first.
+void Wake();
 extern std::atomic<uint32_t> idle_rounds;
 extern std::mutex mutex;
 extern std::condition_variable& cv;

@@ -487,8 +487,7 @@ double SettleAfterStart(pid_t program, std::chrono::steady_clock::time_point sta
   long long was = TreeTicks(program);
   auto at = std::chrono::steady_clock::now();
   char first[64];
-  std::snprintf(first, sizeof first, "first %.0f s %.1f %%;",
-                std::chrono::duration<double>(at - started).count(),
+  std::snprintf(first, sizeof first, "first %.0f s %.1f %%;", std::chrono::duration<double>(at - started).count(),
                 static_cast<double>(was) * scale / std::max(1.0, std::chrono::duration<double>(at - started).count()));
   for (;;) {
     const double since_start = std::chrono::duration<double>(at - started).count();
@@ -506,8 +505,8 @@ double SettleAfterStart(pid_t program, std::chrono::steady_clock::time_point sta
     if (settled < 0 && quiet == kQuietSeconds) settled = since_start + 1 - kQuietSeconds;
   }
   if (settled >= 0) {
-    std::printf("%38s start-up over %.0f s after start (%d s in a row at most %.1f %%)\n", "", settled,
-                kQuietSeconds, idle_bound);
+    std::printf("%38s start-up over %.0f s after start (%d s in a row at most %.1f %%)\n", "", settled, kQuietSeconds,
+                idle_bound);
   } else {
     std::printf("%38s start-up NOT over by %lld s after start (no %d s in a row at most %.1f %%)\n", "",
                 static_cast<long long>(limit.count()), kQuietSeconds, idle_bound);

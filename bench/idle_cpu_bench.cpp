@@ -7,7 +7,8 @@
 // second. Run it on a private X server with a window manager (bench/run_idle_cpu_bench.sh).
 // Usage: tavrin_idle_cpu_bench <program> <data dir> <page.html> [window_s]
 // The data states (data-empty, data-outputs, data-seqs, data-steps, data-picture, data-all) start
-// the program on a data folder with much in it, the window in front and the clicker off.
+// the program on a data folder with much in it, the window in front and the clicker off; each is
+// measured once its start-up work is over, and the seconds that took are printed beside it.
 // xtest-click measures the peer of the clicking states, a plain XTest clicker at 20 per second.
 // Each state also lists the busiest threads with their wake-ups per second (context switches), and
 // for the program the messages a second it posted to its page (libtavrin_message_count.so, next to
@@ -459,6 +460,61 @@ void Tap(Display* display, XDevice* keyboard, uint32_t key) {
   testing_support::XvfbKey(display, keyboard, key, false);
 }
 
+// The processor time of the program and all its children so far, in clock ticks; a child that
+// exited took its ticks with it.
+long long TreeTicks(pid_t program) {
+  long long ticks = std::max(0LL, CpuTicks(fs::path("/proc") / std::to_string(program) / "stat"));
+  for (const pid_t child : Descendants(program)) {
+    ticks += std::max(0LL, CpuTicks(fs::path("/proc") / std::to_string(child) / "stat"));
+  }
+  return ticks;
+}
+
+// Start-up is not idle time: with a large data folder the program decodes, writes and sends its
+// data for many seconds after its window is up, longer on a loaded machine. Reads the program and
+// web processes second by second until kQuietSeconds in a row each cost at most `idle_bound`
+// (% of one core), at most until `limit` after start, and at least until `trace` after start;
+// prints the readings and returns the seconds from start until the quiet seconds began (or the
+// limit, when they never came). A steady cost above the bound is not hidden: the state is then
+// measured at the limit, whatever it costs.
+constexpr int kQuietSeconds = 3;
+double SettleAfterStart(pid_t program, std::chrono::steady_clock::time_point started, double idle_bound,
+                        std::chrono::seconds limit, std::chrono::seconds trace) {
+  const double scale = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::string readings;
+  int quiet = 0;
+  double settled = -1;
+  long long was = TreeTicks(program);
+  auto at = std::chrono::steady_clock::now();
+  char first[64];
+  std::snprintf(first, sizeof first, "first %.0f s %.1f %%;", std::chrono::duration<double>(at - started).count(),
+                static_cast<double>(was) * scale / std::max(1.0, std::chrono::duration<double>(at - started).count()));
+  for (;;) {
+    const double since_start = std::chrono::duration<double>(at - started).count();
+    if (settled >= 0 && since_start >= static_cast<double>(trace.count())) break;
+    if (settled < 0 && since_start >= static_cast<double>(limit.count())) break;
+    at += 1s;
+    std::this_thread::sleep_until(at);
+    const long long now = TreeTicks(program);
+    const double second = static_cast<double>(now - was) * scale;
+    was = now;
+    char one[16];
+    std::snprintf(one, sizeof one, " %.0f", second);
+    readings += one;
+    quiet = second <= idle_bound ? quiet + 1 : 0;
+    if (settled < 0 && quiet == kQuietSeconds) settled = since_start + 1 - kQuietSeconds;
+  }
+  if (settled >= 0) {
+    std::printf("%38s start-up over %.0f s after start (%d s in a row at most %.1f %%)\n", "", settled, kQuietSeconds,
+                idle_bound);
+  } else {
+    std::printf("%38s start-up NOT over by %lld s after start (no %d s in a row at most %.1f %%)\n", "",
+                static_cast<long long>(limit.count()), kQuietSeconds, idle_bound);
+  }
+  std::printf("%38s %% a second from start: %s%s\n", "", first, readings.c_str());
+  return settled >= 0 ? settled : static_cast<double>(limit.count());
+}
+
 pid_t StartWith(const std::vector<std::string>& argv) {
   const pid_t pid = fork();
   if (pid == 0) {
@@ -694,16 +750,25 @@ int main(int argc, char** argv) {
 
   // Large data folders, the clicker off and the window in front, each beside the empty folder of
   // the same run.
+  // Each waits until its start-up is over (an idle second costs at most 5 % of a core, or twice
+  // the empty folder's figure of this run when that is more), so that the window measures idle.
+  // TAVRIN_IDLE_TRACE=60 prints the readings of each second until 60 s after start.
+  const char* trace_text = std::getenv("TAVRIN_IDLE_TRACE");
+  const auto trace = std::chrono::seconds(trace_text ? std::atoi(trace_text) : 0);
+  constexpr auto kLongestStartUp = 90s;
   double empty_front = 0;
   for (const DataState& state : kDataStates) {
     if (!Wanted(state.name)) continue;
     WriteDataFolder(data, state.kinds);
+    const auto started = std::chrono::steady_clock::now();
     pid = Start(program);
     w = WaitForWindow(input, pid);
     if (w == 0) return std::fprintf(stderr, "the program's window did not appear\n"), Stop(pid), 1;
     std::this_thread::sleep_for(kSettle);
     Activate(input, w);
     std::this_thread::sleep_for(1s);
+    std::printf("%s\n", state.label);
+    SettleAfterStart(pid, started, std::max(5.0, 2 * empty_front), kLongestStartUp, trace);
     const Figures f = Measure(pid, window_s, state.name);
     Print(state.label, f, 0);
     if (state.kinds == 0) empty_front = f.program + f.web;

@@ -28,6 +28,7 @@ CONF
     XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" XDG_STATE_HOME="$scratch/state" \
     XDG_RUNTIME_DIR="$scratch/runtime" TAVRIN_DATA_DIR="$scratch/tavrin" NO_AT_BRIDGE=1 GTK_A11Y=none \
     ${TAVRIN_IDLE_PROBE:+TAVRIN_IDLE_PROBE="$TAVRIN_IDLE_PROBE"} ${TAVRIN_IDLE_ONLY:+TAVRIN_IDLE_ONLY="$TAVRIN_IDLE_ONLY"} \
+    ${TAVRIN_IDLE_TRACE:+TAVRIN_IDLE_TRACE="$TAVRIN_IDLE_TRACE"} \
     dbus-run-session --config-file="$scratch/bus.conf" -- "$@"
 }
 

@@ -25,6 +25,7 @@ bool upload_overflow = false;
 
 void Reset() {
   active_data.clear();
+  active_id.clear();
   active_ext = "png";
   active_loaded = false;
   upload_data.clear();

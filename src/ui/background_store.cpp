@@ -19,6 +19,7 @@ namespace Background {
 std::string active_data;
 std::string active_ext = "png";
 bool active_loaded = false;
+std::string active_id;
 
 namespace {
 
@@ -287,6 +288,7 @@ void LoadActive() {
   }
   StripLineEnd(active_ext);
   if (active_ext.empty()) active_ext = "png";
+  active_id = active_data.empty() ? std::string() : HashId(active_data);
 }
 
 void SaveActive() {
@@ -298,6 +300,7 @@ void SetActive(const std::string& data, std::string_view ext) {
   active_loaded = true;
   active_data = data;
   active_ext = SanitizeExt(ext);
+  active_id = active_data.empty() ? std::string() : HashId(active_data);
   SaveActive();
   DeleteTempFiles("");
 }
@@ -306,6 +309,7 @@ void ClearActive() {
   active_loaded = true;
   active_data.clear();
   active_data.shrink_to_fit();
+  active_id.clear();
   RemoveDataFile(kActiveData);
   RemoveDataFile(kActiveMeta);
   ForgetProfilePictures();
@@ -333,7 +337,7 @@ void DeleteTempFiles(std::string_view keep) {
 
 std::string CurrentId() {
   LoadActive();
-  return active_data.empty() ? std::string() : HashId(active_data);
+  return active_id;
 }
 
 }  // namespace Background

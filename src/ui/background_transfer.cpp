@@ -51,12 +51,16 @@ bool IsBlobName(std::string_view name) {
   return true;
 }
 
-// The decoded picture as a bgblob_ file, written only when no regular file of that name exists (a
-// link of that name is replaced, not followed). False when it cannot be made.
-bool EnsureBlob(const std::string& name, const std::vector<uint8_t>& bytes) {
+// The decoded picture as a bgblob_ file, decoded and written only when no regular file of that
+// name exists (a link of that name is replaced, not followed): the name holds the picture text's
+// hash, so the file of an earlier run or an earlier send is this picture already, and a start
+// does not decode tens of megabytes to learn that. False when it cannot be made.
+bool EnsureBlob(const std::string& name, std::string_view text) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::symlink_status(DataFiles::PathOf(name), ec);
   if (std::filesystem::is_regular_file(status)) return true;
+  const std::vector<uint8_t> bytes = Base64Decode(text);
+  if (bytes.empty()) return false;
   // A save writes through a link; the picture must not land where one leads.
   if (std::filesystem::is_symlink(status)) std::filesystem::remove(DataFiles::PathOf(name), ec);
   const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -94,9 +98,8 @@ void SendImage(bool force_data_url) {
   const float opacity = profile.cfg.bg_image_opacity;
 
   if (!force_data_url && WebView2Bridge::host_mapped) {
-    const std::vector<uint8_t> bytes = Base64Decode(active_data);
-    const std::string name = std::string(kBlobPrefix) + HashId(active_data) + "." + ext;
-    if (!bytes.empty() && EnsureBlob(name, bytes)) {
+    const std::string name = std::string(kBlobPrefix) + active_id + "." + ext;
+    if (EnsureBlob(name, active_data)) {
       DeleteTempFiles(name);
       Message ready("bgImageReady");
       ready.keys()
@@ -115,9 +118,8 @@ void SendLibrary() {
   if (!WebView2Bridge::ready.load()) return;
   LoadActive();
   if (!active_data.empty()) {
-    const std::string id = HashId(active_data);
     bool listed = false;
-    for (const LibItem& item : LoadManifest()) listed = listed || item.id == id;
+    for (const LibItem& item : LoadManifest()) listed = listed || item.id == active_id;
     if (!listed) LibAdd(active_data, active_ext);
   }
   const std::vector<LibItem> items = LoadManifest();

@@ -435,6 +435,29 @@ TEST_F(BackgroundTest, FileFormWritesTheBlobOnceAndFollowsThePicture) {
   EXPECT_EQ(Parsed(posted().at(0))["dataUrl"], "data:image/png;base64,not base64!");
 }
 
+// A start with nothing changed finds the decoded picture and the library entry of the run
+// before, and writes neither again (the blob holds a marker, so a second decode would show).
+TEST_F(BackgroundTest, ARestartWritesNothingTheFolderHolds) {
+  WebView2Bridge::host_mapped = true;
+  ShowImage();
+  const std::string picture = B64("the picture");
+  Background::SetActive(picture, "png");
+  Background::SendImage(false);
+  Background::SendLibrary();
+  const std::string blob = "bgblob_" + Background::HashId(picture) + ".png";
+  WriteFile(Path(blob), "marker");
+  const auto before = Snapshot(data_);
+
+  Background::Reset();
+  posted().clear();
+  Background::SendImage(false);
+  Background::SendLibrary();
+  EXPECT_EQ(Snapshot(data_), before);
+  ASSERT_EQ(Types(), (std::vector<std::string>{"bgImageReady", "bgLibrary"}));
+  EXPECT_EQ(Parsed(posted()[0])["fileUrl"], "tavrin://app/" + blob);
+  EXPECT_EQ(Parsed(posted()[1])["active"], Background::HashId(picture));
+}
+
 TEST_F(BackgroundTest, NothingIsSentUnlessTheProfileShowsAPicture) {
   Background::SetActive(B64("pic"), "png");
   for (const char* kind : {"none", "stars", "gradient", "Image"}) {

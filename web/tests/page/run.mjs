@@ -211,6 +211,67 @@ test('the caption, the outputs\' rates and the system figures settle on the newe
   await p.close();
 });
 
+test('the figures in frames of their own keep up with clicking, and a section opened anew shows them', async () => {
+  const p = await fresh();
+  await p.state(state({ running: true, cps: 20, outputs: [output(0, { liveCPS: 20 }), output(1, { liveCPS: 5 })] }));
+  const shown = () =>
+    p.page.evaluate(() => {
+      const text = (sel) => document.querySelector(sel)?.textContent ?? '';
+      return {
+        caption: text('[data-testid="caption-status"] .cps'),
+        session: text('[data-testid="session-foot"] .num'),
+        rates: [...document.querySelectorAll('.rows .live')].map((el) => el.textContent),
+        cpu: text('.sys dd'),
+      };
+    });
+  const settled = async (want) => {
+    await p.page.waitForFunction((w) => {
+      const text = (sel) => document.querySelector(sel)?.textContent ?? '';
+      const rates = [...document.querySelectorAll('.rows .live')].map((el) => el.textContent);
+      return text('[data-testid="caption-status"] .cps') === w.caption && text('[data-testid="session-foot"] .num') === w.session &&
+        rates.join() === w.rates.join() && text('.sys dd') === w.cpu;
+    }, want);
+    // No frame that was still waiting brings back an older figure.
+    await p.page.waitForTimeout(300);
+    assert.deepEqual(await shown(), want);
+  };
+  // Messages at the clicking pace, each moving every figure, as the program sends them.
+  await p.page.evaluate(
+    ({ first, second, sys }) =>
+      new Promise((done) => {
+        let i = 0;
+        const timer = setInterval(() => {
+          i++;
+          const outputs = [{ ...first, liveCPS: 20 + i / 10 }, { ...second, liveCPS: 5 + i / 10 }];
+          const msg = { type: 'state', running: true, cps: 20 + i / 10, sessionTime: `${i}s`, outputs, sys: { ...sys, cpuPct: i } };
+          window.__deliver(JSON.stringify(msg));
+          if (i === 12) clearInterval(timer), done();
+        }, 50);
+      }),
+    { first: output(0), second: output(1), sys: state().sys },
+  );
+  await settled({ caption: '21.2', session: '12s', rates: ['21.2', '6.2'], cpu: '12.0%' });
+
+  // An output that goes while its rate waits takes its rate along; the one left keeps its own.
+  await p.deliver(state({ running: true, cps: 21.2, sessionTime: '12s', outputs: [output(0, { liveCPS: 9 }), output(1, { liveCPS: 3 })], sys: { ...state().sys, cpuPct: 12 } }));
+  await p.deliver(state({ running: true, cps: 21.2, sessionTime: '12s', outputs: [output(1, { liveCPS: 4 })], sys: { ...state().sys, cpuPct: 12 } }));
+  await settled({ caption: '21.2', session: '12s', rates: ['4.0'], cpu: '12.0%' });
+
+  // Away from the Dashboard the caption and the sidebar still follow; back on it, the figures that
+  // changed meanwhile are there at once.
+  await p.page.click('[data-testid="nav-Outputs"]');
+  await p.state(state({ running: true, cps: 7, sessionTime: '40s', outputs: [output(1, { liveCPS: 7 })], sys: { ...state().sys, cpuPct: 44 } }));
+  await p.page.waitForFunction(
+    () =>
+      document.querySelector('[data-testid="session-foot"] .num')?.textContent === '40s' &&
+      document.querySelector('[data-testid="caption-status"] .cps')?.textContent === '7.0',
+  );
+  await p.page.click('[data-testid="nav-Dashboard"]');
+  assert.deepEqual(await shown(), { caption: '7.0', session: '40s', rates: ['7.0'], cpu: '44.0%' });
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
 test('a figure that changes in front replaces its text and asks for no animation frame', async () => {
   const p = await fresh();
   await p.state(state({ sessionTime: '4s', outputs: [output(0)] }));

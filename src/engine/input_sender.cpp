@@ -61,9 +61,10 @@ namespace {
 constexpr uint32_t kRingMask = kRingSlots - 1;
 constexpr int64_t kForegroundRecheckNs = 29'999'999;
 constexpr int kSpinPauses = 32;
-// Every wake of the sender changes the word its idle wait sleeps on, so that wait needs no
-// deadline of its own: this one is only a bound.
-constexpr int64_t kIdleSleepNs = 3600'000'000'000;
+// Every wake of the sender changes the word its idle wait sleeps on, so this deadline is only a
+// bound. It stays short: the tests' clock jumps to a sleep's deadline at once, and jumps of an
+// hour between clicks stretched the threaded tests' spacing waits past their time limits.
+constexpr int64_t kIdleSleepNs = 1'000'000'000;
 
 // Engine thread only: the pass that BeginPass last marked.
 int64_t s_pass = 0;
@@ -289,7 +290,7 @@ bool QuestionDue(int64_t now) {
 }
 
 // Nothing queued while the clicker is on: spin briefly, then sleep until told (the engine's next
-// slot, the clicker switched off, a release asked for, the stop). While the system has not yet said
+// slot, the clicker switched off, a release asked for, the stop) or for a second at most. While the system has not yet said
 // it took the last batch, the sleep ends when the question falls due, and after that once a
 // millisecond, to look for the answer: a server that answers promptly costs one look per
 // question, and one that lags is seen within a millisecond of catching up, as in the spacing's

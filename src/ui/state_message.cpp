@@ -95,7 +95,8 @@ struct HeldPart {
   explicit HeldPart(const char* name) : key(name) {}
   const char* key;
   std::string sent;
-  bool held = false;  // `sent` reached the page, and no page load since has lost it
+  uint64_t build = 0;  // for a part built by a cache, the build `sent` came from; 0: none
+  bool held = false;   // `sent` reached the page, and no page load since has lost it
 };
 HeldPart s_outputs{"outputs"}, s_profiles{"profiles"}, s_games{"gameProfiles"}, s_config{"config"}, s_sys{"sys"},
     s_desktop{"desktop"}, s_seqs{"seqs"}, s_presets{"appearancePresets"};
@@ -103,6 +104,7 @@ HeldPart s_outputs{"outputs"}, s_profiles{"profiles"}, s_games{"gameProfiles"}, 
 void ForgetHeldParts() {
   for (HeldPart* part : {&s_outputs, &s_profiles, &s_games, &s_config, &s_sys, &s_desktop, &s_seqs, &s_presets}) {
     part->sent.clear();
+    part->build = 0;
     part->held = false;
   }
 }
@@ -115,11 +117,19 @@ class Assembly {
   }
   // A part sent every time.
   void Always(std::string_view key, std::string_view json) { Put(key, json); }
-  // A part left out when the page holds the same text already.
-  void Held(HeldPart& part, const std::string& json) {
-    if (!whole_ && part.held && part.sent == json) return;
+  // A part left out when the page holds the same text already. `build` names the text of a part
+  // that a cache keeps (0 for the others): the same build is the same text, which spares the
+  // comparison of a text of megabytes (every sequence and step) in every message.
+  void Held(HeldPart& part, const std::string& json, uint64_t build = 0) {
+    if (!whole_ && part.held) {
+      if (build != 0 && part.build == build) return;
+      if (part.sent == json) {
+        part.build = build;  // a new build of the same text: the next message need not compare it
+        return;
+      }
+    }
     Put(part.key, json);
-    pending_.push_back({&part, &json});
+    pending_.push_back({&part, &json, build});
   }
   bool HeldChanged() const { return !pending_.empty(); }
   // The text to post; Posted records what the page holds once it went out.
@@ -128,9 +138,10 @@ class Assembly {
     return text_;
   }
   void Posted() {
-    for (const auto& [part, json] : pending_) {
-      part->sent = *json;
-      part->held = true;
+    for (const Pending& p : pending_) {
+      p.part->sent = *p.json;
+      p.part->build = p.build;
+      p.part->held = true;
     }
   }
 
@@ -143,7 +154,12 @@ class Assembly {
   }
   std::string text_;
   bool whole_;
-  std::vector<std::pair<HeldPart*, const std::string*>> pending_;
+  struct Pending {
+    HeldPart* part;
+    const std::string* json;
+    uint64_t build;
+  };
+  std::vector<Pending> pending_;
 };
 
 // The parts as they are now; the texts live as long as the message built from them.
@@ -151,6 +167,7 @@ struct Parts {
   std::string header, outputs, profiles, games, config, sys, toasts, logs, desktop, presets;
   uint64_t current_index = 0;
   const std::string* seqs = nullptr;
+  uint64_t seqs_build = 0;
 };
 
 // `one_off`: the message carries toasts or log entries, which the page shows once per message.
@@ -187,6 +204,7 @@ Parts BuildParts(bool forced, uint64_t now_ms, const RunsView& runs, bool* one_o
   }
   *one_off = p.toasts != "[]" || !p.logs.empty();
   p.seqs = &SeqsText(runs);
+  p.seqs_build = SeqsTextBuild();
 
   p.presets = PresetsText(g_global_config.appearance_presets);
   p.sys = SysText(jitter);
@@ -205,7 +223,7 @@ void Assemble(const Parts& p, Assembly& a) {
   a.Always("toasts", p.toasts);
   if (!p.logs.empty()) a.Always("logs", p.logs);
   a.Held(s_desktop, p.desktop);
-  a.Held(s_seqs, *p.seqs);
+  a.Held(s_seqs, *p.seqs, p.seqs_build);
   a.Held(s_presets, p.presets);
 }
 

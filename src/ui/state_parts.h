@@ -42,6 +42,8 @@ struct RunsView {
 };
 RunsView ReadRuns();
 const std::string& SeqsText(const RunsView& runs);
+// Counts the builds of that text: the same count is the same text, without comparing megabytes.
+uint64_t SeqsTextBuild();
 void ResetSeqsCache();
 
 }  // namespace StateMessage

@@ -26,6 +26,8 @@ namespace {
 std::string s_seqs_cache;
 uint64_t s_seqs_cache_version = 0;
 std::string s_seqs_cache_signature;
+// Never goes back, not even when the cache is dropped: a count names one text for good.
+uint64_t s_seqs_builds = 0;
 
 // Writes fields of one step under their keys in the model's field list, each in the form of its
 // type: whole numbers in decimal, flags as words, texts escaped.
@@ -259,8 +261,11 @@ const std::string& SeqsText(const RunsView& runs) {
   s_step_texts = std::move(texts);
   s_seqs_cache_version = version;
   s_seqs_cache_signature = runs.signature;
+  ++s_seqs_builds;
   return s_seqs_cache;
 }
+
+uint64_t SeqsTextBuild() { return s_seqs_builds; }
 
 void ResetSeqsCache() {
   s_step_texts.clear();

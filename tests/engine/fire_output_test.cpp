@@ -255,6 +255,21 @@ TEST_F(FireOutputTest, JitterOffsetsAreSmallAndBounded) {
   EXPECT_EQ(table.amount, 6);
 }
 
+TEST_F(FireOutputTest, AClickHoursLateCountsAsLateAsTheFiguresGo) {
+  // A click due before the machine was suspended leaves hours after its due time.
+  UseOutputs({MouseOutput()});
+  g_latency_stats.Clear();
+  const uint64_t due = Now();
+  const uint64_t hours = 3 * 3600 * state.rate;
+  for (const uint64_t late : {state.rate / 1000, hours}) {
+    ASSERT_TRUE(ClickEngine::FireOutput(state.At(0), state, due + late, due, false).sent);
+  }
+  ASSERT_EQ(g_latency_stats.total.load(), 2u);
+  EXPECT_EQ(g_latency_stats.samples[0].load(), 1000);
+  EXPECT_EQ(g_latency_stats.samples[1].load(), LatencyStats::kLimitUs);
+  g_latency_stats.Clear();
+}
+
 TEST_F(FireOutputTest, HumanisingAndNoiseExtras) {
   Output human = MouseOutput();
   human.enable_humanization = true;

@@ -307,9 +307,9 @@ TEST_F(InputSenderTest, ABacklogCatchesUpWhileTheSystemAnswersPromptly) {
 // The sender looks for the system's answer a millisecond after each question until the system
 // has answered promptly four times in a row; then it looks with the next click, but for every
 // 16th question. A look that misses the answer brings the millisecond looks back. Each case gives
-// how the system answers each of 18 clicks queued one at a time, the sender idle in between ('p'
-// within 100 us, 'l' 5 ms on, 's' only once the sender waits for it), and which clicks had their
-// answer looked for a millisecond after they left ('L').
+// how the system answers each of 22 clicks queued 50 ms apart, one at a time, the sender idle in
+// between ('p' within 100 us, 'l' 5 ms on), and which clicks had their answer looked for a
+// millisecond after they left ('L').
 TEST_F(InputSenderTest, APromptSystemsAnswerIsLookedForWithTheNextClick) {
   struct Case {
     const char* name;
@@ -317,9 +317,9 @@ TEST_F(InputSenderTest, APromptSystemsAnswerIsLookedForWithTheNextClick) {
     std::string looks;
   };
   const Case kCases[] = {
-      {"prompt", "pppppppppppppppppp", "LLLL...........L.."},
-      {"late", "llllllllllllllllll", "LLLLLLLLLLLLLLLLLL"},
-      {"prompt, one slow", "ppppppsppppppppppp", "LLLL...LLLL....L.."},
+      {"prompt", "pppppppppppppppppppppp", "LLLL...........L......"},
+      {"late", "llllllllllllllllllllll", "LLLLLLLLLLLLLLLLLLLLLL"},
+      {"prompt, a late sample", "ppppppppppppppplpppppp", "LLLL...........LLLLL.."},
   };
   for (const Case& c : kCases) {
     fake::Reset();
@@ -336,7 +336,7 @@ TEST_F(InputSenderTest, APromptSystemsAnswerIsLookedForWithTheNextClick) {
     RunSender();
     for (const char answer : c.answers) {
       fake::SetInputAnswerDelay(answer == 'l' ? 5'000'000 : 100'000);
-      if (answer == 's') fake::SetSlowInputAnswer([] { fake::SetSlowInputAnswer(nullptr); });
+      fake::AdvanceNanos(50'000'000);
       InputSender::BeginPass();
       ASSERT_TRUE(InputSender::SendPair(kClick)) << c.name;
       ASSERT_TRUE(Drained()) << c.name;
@@ -345,7 +345,6 @@ TEST_F(InputSenderTest, APromptSystemsAnswerIsLookedForWithTheNextClick) {
     }
     StopSender();
     fake::SetInputObserver(nullptr);
-    fake::SetSlowInputAnswer(nullptr);
     const std::vector<int64_t> deadlines = fake::SleepDeadlines();
     std::string looks;
     for (const int64_t sent : sent_at) {

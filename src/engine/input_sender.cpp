@@ -86,10 +86,13 @@ int64_t PassStamp() {
 // Sender thread only: how the last batch went.
 struct Pacing {
   int64_t pass = 0;             // the pass of the last slots sent
+  int64_t pass_distance = 0;    // from the pass before it to that pass; 0: none before it
   int64_t sent_at = 0;          // when they left, or later, when the system was seen to have taken them
   int64_t asked_at = 0;         // when the sender last asked the system to say it took its input
   int64_t missed_at = 0;        // when the sender last looked for that answer and it was not in
   uint32_t sent_since_ask = 0;  // records sent since then
+  uint32_t questions = 0;       // questions asked so far
+  uint32_t prompt_answers = 0;  // answers in a row that a look soon after the question found
   bool asked = false;           // that question is still open
 };
 Pacing s_pacing;
@@ -99,6 +102,22 @@ Pacing s_pacing;
 // spans, however far it lags, while a system that keeps up never makes the sender wait.
 constexpr int64_t kAskTakenEveryNs = 1'000'000;
 constexpr uint32_t kAskTakenEveryRecords = 256;
+// A system whose last four answers each came by the first look, a millisecond after the question,
+// has its next answer looked for with the next slot instead: at the lower rates that spares the
+// sender a wake-up a click, and an answer found then counts from the question, as one found by the
+// first look does. What that gives up: a system that starts to lag by more than half the distance
+// to the next slot, but less than the whole, is not seen lagging, and that slot reaches it less
+// than half its distance after the last. Every 16th question is still looked for a millisecond on,
+// and a look that misses the answer (a sample's, or one at a slot) brings the millisecond looks
+// back until the system has answered promptly four times in a row again. Passes less than 2 ms
+// apart keep the millisecond looks: their next slot comes about when the look would, so it spares
+// no wake-up, and at 1000/s a sender woken only by the slots sent some of them later (the 99th
+// percentile of the interval error 2.1-2.5 ms against 1.0-1.2 ms).
+constexpr uint32_t kPromptAnswersTrusted = 4;
+constexpr int64_t kLookWithSlotsApartNs = 2'000'000;
+constexpr uint32_t kLookSoonEvery = 16;
+// An answer found this soon after its question, with no look missing it before, came promptly.
+constexpr int64_t kPromptAnswerNs = 2 * kAskTakenEveryNs;
 // Sender thread only: spacing waits up to this long spin (the system's wake-up lateness, at
 // most 100 us); with every processor taken, whose wake-ups come later still, those under 200 us.
 int64_t s_spin_ns = 0;
@@ -275,9 +294,13 @@ void CheckTaken(bool wait) {
   int64_t caught_up = s_pacing.missed_at;
   if (!platform::InputTaken(false)) {
     s_pacing.missed_at = platform::SteadyNanos();
+    s_pacing.prompt_answers = 0;
     if (!wait) return;
     platform::InputTaken(true);
     caught_up = platform::SteadyNanos();
+  } else if (s_pacing.missed_at == s_pacing.asked_at &&
+             platform::SteadyNanos() - s_pacing.asked_at <= kPromptAnswerNs) {
+    s_pacing.prompt_answers = std::min(s_pacing.prompt_answers + 1, kPromptAnswersTrusted);
   }
   s_pacing.asked = false;
   s_pacing.sent_at = std::max(s_pacing.sent_at, caught_up);
@@ -289,12 +312,20 @@ bool QuestionDue(int64_t now) {
   return now - s_pacing.asked_at >= kAskTakenEveryNs || s_pacing.sent_since_ask >= kAskTakenEveryRecords;
 }
 
+// Whether the open question's answer is looked for once it falls due, and once a millisecond
+// after that, rather than with the next slot.
+bool LookSoon() {
+  return s_pacing.prompt_answers < kPromptAnswersTrusted || s_pacing.questions % kLookSoonEvery == 0 ||
+         s_pacing.pass_distance < kLookWithSlotsApartNs;
+}
+
 // Nothing queued while the clicker is on: spin briefly, then sleep until told (the engine's next
-// slot, the clicker switched off, a release asked for, the stop) or for a second at most. While the system has not yet said
-// it took the last batch, the sleep ends when the question falls due, and after that once a
-// millisecond, to look for the answer: a server that answers promptly costs one look per
-// question, and one that lags is seen within a millisecond of catching up, as in the spacing's
-// own sleeps.
+// slot, the clicker switched off, a release asked for, the stop) or for a second at most. While
+// the system has not yet said it took the last batch, and has not answered promptly of late, the
+// sleep ends when the question falls due, and after that once a millisecond, to look for the
+// answer: a server that lags is seen within a millisecond of catching up, as in the spacing's own
+// sleeps. The answers of a server that keeps up are looked for with the next slot (see
+// kPromptAnswersTrusted).
 void IdleRound(uint32_t seen_write) {
   int64_t now = platform::SteadyNanos();
   if (s_pacing.asked && QuestionDue(now)) {
@@ -315,7 +346,7 @@ void IdleRound(uint32_t seen_write) {
   }
   if (woken()) return;
   int64_t wake_at = now + kIdleSleepNs;
-  if (s_pacing.asked) wake_at = std::max(s_pacing.asked_at, s_pacing.missed_at) + kAskTakenEveryNs;
+  if (s_pacing.asked && LookSoon()) wake_at = std::max(s_pacing.asked_at, s_pacing.missed_at) + kAskTakenEveryNs;
   // A wake after the looks above changed wake_word from seen_wake, which ends the sleep.
   platform::WaitOnWord(wake_word, seen_wake, wake_at);
 }
@@ -433,6 +464,7 @@ void SendBatch(uint32_t read, uint32_t count) {
     s_pacing.asked = true;
     s_pacing.asked_at = s_pacing.missed_at = s_pacing.sent_at;
     s_pacing.sent_since_ask = 0;
+    ++s_pacing.questions;
   }
   NoteHeld(batch, n);
   for (uint32_t i = 0, begin = 0; i < count; begin = ends[i++]) {
@@ -604,7 +636,10 @@ void ThreadMain() {
       const int64_t pass = Ring[read & kRingMask].pass;
       if (!KeepSpacing(read, pass)) continue;
       SendBatch(read, count);
-      if (pass > s_pacing.pass) s_pacing.pass = pass;
+      if (pass > s_pacing.pass) {
+        s_pacing.pass_distance = s_pacing.pass == 0 ? 0 : pass - s_pacing.pass;
+        s_pacing.pass = pass;
+      }
     }
     read_index.store(read + count, std::memory_order_release);
   }

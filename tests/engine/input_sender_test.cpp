@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -300,6 +301,58 @@ TEST_F(InputSenderTest, ABacklogCatchesUpWhileTheSystemAnswersPromptly) {
       EXPECT_GE(sent_at[i] - sent_at[i - 2], c.pass_distance / 2) << c.name << ", click " << i / 2;
     }
     EXPECT_LE((sent_at.back() - sent_at.front()) / (c.clicks - 1), c.most_mean_gap) << c.name;
+  }
+}
+
+// The sender looks for the system's answer a millisecond after each question until the system
+// has answered promptly four times in a row; then it looks with the next click, but for every
+// 16th question. A look that misses the answer brings the millisecond looks back. Each case gives
+// how the system answers each of 22 clicks queued 50 ms apart, one at a time, the sender idle in
+// between ('p' within 100 us, 'l' 5 ms on), and which clicks had their answer looked for a
+// millisecond after they left ('L').
+TEST_F(InputSenderTest, APromptSystemsAnswerIsLookedForWithTheNextClick) {
+  struct Case {
+    const char* name;
+    std::string answers;
+    std::string looks;
+  };
+  const Case kCases[] = {
+      {"prompt", "pppppppppppppppppppppp", "LLLL...........L......"},
+      {"late", "llllllllllllllllllllll", "LLLLLLLLLLLLLLLLLLLLLL"},
+      {"prompt, a late sample", "ppppppppppppppplpppppp", "LLLL...........LLLLL.."},
+  };
+  for (const Case& c : kCases) {
+    fake::Reset();
+    InputSender::Reset();
+    ClickEngine::Reset();
+    fake::AdvanceNanos(10'000'000);
+    std::vector<int64_t> sent_at;
+    std::mutex sent_mutex;
+    fake::SetInputObserver([&](const Input& in, bool) {
+      std::lock_guard lock(sent_mutex);
+      if (in.mi.flags == platform::MOUSEEVENTF_LEFTDOWN) sent_at.push_back(platform::SteadyNanos());
+    });
+    ClickEngine::running = true;
+    RunSender();
+    for (const char answer : c.answers) {
+      fake::SetInputAnswerDelay(answer == 'l' ? 5'000'000 : 100'000);
+      fake::AdvanceNanos(50'000'000);
+      InputSender::BeginPass();
+      ASSERT_TRUE(InputSender::SendPair(kClick)) << c.name;
+      ASSERT_TRUE(Drained()) << c.name;
+      // Until the sender's first sleep after the click is over.
+      while (InputSender::idle_rounds.load() < 2) std::this_thread::yield();
+    }
+    StopSender();
+    fake::SetInputObserver(nullptr);
+    const std::vector<int64_t> deadlines = fake::SleepDeadlines();
+    std::string looks;
+    for (const int64_t sent : sent_at) {
+      const bool soon = std::any_of(deadlines.begin(), deadlines.end(),
+                                    [sent](int64_t d) { return d > sent && d <= sent + 1'500'000; });
+      looks += soon ? 'L' : '.';
+    }
+    EXPECT_EQ(looks, c.looks) << c.name;
   }
 }
 

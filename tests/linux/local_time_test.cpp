@@ -12,15 +12,24 @@
 
 namespace {
 
+// The wall clock's second as Now() reads it. Not time(): that reads the kernel's coarse clock,
+// which lags the precise one by up to a tick, so near a second's turn it can name the second
+// before the one Now() saw on both sides of the call.
+time_t WallSecond() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
 // Now() as a caller sees it on the second and later calls of one thread, beside the C library's
 // own conversion of the same wall-clock second; false when the second changed in between.
 bool NowBesideLibrary(platform::LocalTime* ours, tm* library) {
   bool same_second = false;
   std::thread([&] {
     platform::Now();  // the first call of the thread converts
-    const time_t before = time(nullptr);
+    const time_t before = WallSecond();
     *ours = platform::Now();
-    const time_t after = time(nullptr);
+    const time_t after = WallSecond();
     localtime_r(&before, library);
     same_second = before == after;
   }).join();

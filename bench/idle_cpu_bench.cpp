@@ -9,7 +9,8 @@
 // The data states (data-empty, data-outputs, data-seqs, data-steps, data-picture, data-all) start
 // the program on a data folder with much in it, the window in front and the clicker off; each is
 // measured once its start-up work is over, and the seconds that took are printed beside it.
-// xtest-click measures the peer of the clicking states, a plain XTest clicker at 20 per second.
+// xtest-click measures the peer of the clicking states, a plain XTest clicker at 20 per second;
+// direct-click-min clicks minimised with the toggle output and the direct injection method.
 // Each state also lists the busiest threads with their wake-ups per second (context switches), and
 // for the program the messages a second it posted to its page (libtavrin_message_count.so, next to
 // this bench, loaded into the program to count them; absent, nothing is counted).
@@ -323,13 +324,15 @@ std::string OutputJson(bool hold) {
          ",\"hold_mode\":" + (hold ? "true" : "false") + ",\"activation_key\":" + std::to_string(kHoldKey) + "}";
 }
 
-void WriteConfig(const fs::path& data, bool auto_run, bool hold = true) {
+// `direct`: the profile's injection method 1, the engine thread sending its clicks itself.
+void WriteConfig(const fs::path& data, bool auto_run, bool hold = true, bool direct = false) {
   fs::create_directories(data);
   fs::remove(data / "sequences.json");
   std::ofstream(data / "config.json") << "{\"current\":0,\"global_config\":{\"auto_run_on_launch\":"
                                       << (auto_run ? "true" : "false")
                                       << "},\"profiles\":[{\"name\":\"Bench\",\"cfg\":{\"toggle_hotkey\":" << kSwitchKey
-                                      << ",\"outputs\":[" << OutputJson(hold) << "]}}]}";
+                                      << ",\"injection_method\":" << (direct ? 1 : 0) << ",\"outputs\":["
+                                      << OutputJson(hold) << "]}}]}";
 }
 
 // The data folders of a user with much in them, each shown with the window in front and the
@@ -726,15 +729,21 @@ int main(int argc, char** argv) {
 
   // A toggle output: one tap starts the clicks, another stops them; then the clicker is switched
   // off, as after a clicking session.
-  if (Wanted("toggle-click-min") || Wanted("toggle-click-front") || Wanted("off-min-after")) {
-    WriteConfig(data, true, false);
+  // The program started on a toggle output, minimised, and the output tapped on: false when its
+  // window did not appear.
+  const auto toggle_clicking_minimised = [&](bool direct) {
+    WriteConfig(data, true, false, direct);
     pid = Start(program);
     w = WaitForWindow(input, pid);
-    if (w == 0) return std::fprintf(stderr, "the program's window did not appear\n"), Stop(pid), 1;
+    if (w == 0) return std::fprintf(stderr, "the program's window did not appear\n"), Stop(pid), false;
     std::this_thread::sleep_for(kSettle);
     Minimise(input, w);
     Tap(input, keyboard, kHoldKey);
     std::this_thread::sleep_for(1s);
+    return true;
+  };
+  if (Wanted("toggle-click-min") || Wanted("toggle-click-front") || Wanted("off-min-after")) {
+    if (!toggle_clicking_minimised(false)) return 1;
     Report("clicking 20/s, minimised, toggle output", pid, window_s, "toggle-click-min", 2.0);
     Activate(input, w);
     std::this_thread::sleep_for(1s);
@@ -745,6 +754,15 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(500ms);
     Minimise(input, w);
     Report("clicker off after clicking, minimised", pid, window_s, "off-min-after", 0.5);
+    Stop(pid);
+  }
+
+  // The same toggle output with the direct injection method: no sender thread between the engine
+  // and the display server, one wake-up a click.
+  if (Wanted("direct-click-min")) {
+    if (!toggle_clicking_minimised(true)) return 1;
+    Report("clicking 20/s, minimised, toggle, direct", pid, window_s, "direct-click-min", 2.0);
+    Tap(input, keyboard, kHoldKey);
     Stop(pid);
   }
 

@@ -5,17 +5,21 @@
 namespace LoopCadence {
 
 int WaitMs(const PassState& s) {
-  // Clicking with the page in sight, a pass is due for the state message at the page's frame
+  // Clicking with the window in front, a pass is due for the state message at the page's frame
   // rate (at most one per 16 ms), and nothing sooner. A message from the page, posted work and
-  // the window's own events end any wait.
-  // Out of sight, a pass while clicking has only the clicks-per-second display to serve: a
-  // hotkey's press wakes the loop by itself, and each pass asks the display server for the keys.
-  if (s.clicking && !s.page_hidden) return 16;
+  // the window's own events (its coming to the front among them) end any wait.
+  // Behind other windows or out of sight, a pass while clicking has only the clicks-per-second
+  // display to serve (the page's message is due every 500 ms): a hotkey's press wakes the loop by
+  // itself, and each pass asks the display server for the keys.
+  const bool shown_in_front = s.focused && !s.page_hidden;
+  if (s.clicking && shown_in_front) return 16;
   if (s.seq_running) return 30;
-  if (s.clicking) return s.cps_display ? 100 : 200;
   // A key capture reads the keys on each pass: a short tap must not fall between two.
-  // Armed with the page out of sight, nothing in a pass is due sooner than with the clicker off.
-  if (s.capturing || (s.running && !s.page_hidden)) return 50;
+  if (s.capturing) return 50;
+  if (s.clicking) return s.cps_display ? 100 : 200;
+  // Armed in front, the state message is due every 33 ms or at the page's frame rate; armed
+  // anywhere else, nothing in a pass is due sooner than with the clicker off.
+  if (s.running && shown_in_front) return 50;
   // Idle in front, nothing in a pass is due sooner than the 250 ms block; the state message (due
   // every 200 ms, and posted only when it changed) goes with it. A key that a hotkey uses wakes
   // the loop when the user presses it; one that another program holds is seen within the wait,
@@ -50,10 +54,10 @@ bool CpsDisplayDue(const PassState& s, int64_t elapsed_ms) {
 bool HotkeyTickDue(const PassState& s, int64_t elapsed_ns) {
   // Each tick asks the display server for the keys, which only a key held by another program
   // needs: the hooks latch every press the user makes and wake the loop for a hotkey's key. While
-  // clicking with the page in sight a pass comes every 16 ms for the state message; the tick goes
-  // with every third of them. A key capture and a running sequence (whose hotkeys may stop it on
-  // release) keep the 16 ms.
-  const bool page_pace = s.clicking && !s.page_hidden && !s.capturing && !s.seq_running;
+  // clicking with the window in front a pass comes every 16 ms for the state message; the tick
+  // goes with every third of them. A key capture and a running sequence (whose hotkeys may stop it
+  // on release) keep the 16 ms.
+  const bool page_pace = s.clicking && s.focused && !s.page_hidden && !s.capturing && !s.seq_running;
   return elapsed_ns >= (page_pace ? 48'000'000 : 16'000'000);
 }
 

@@ -16,10 +16,10 @@ struct PassState {
   bool capturing = false;    // the page waits for a key to bind
 };
 
-// How long a pass waits for events: 16 ms while clicking with the page in sight (100 with the page
-// out of sight and the clicks-per-second display on, else 200), 30 while sequences run, 50 while
-// a key is being captured or the clicker is on with the page in sight, 250 while the window is in
-// front, else 200.
+// How long a pass waits for events: 16 ms while clicking with the window in front, 30 while
+// sequences run, 50 while a key is being captured, 100 or 200 while clicking elsewhere (100 with
+// the clicks-per-second display on), 50 while the clicker is on with the window in front, 250
+// while the window is in front, else 200.
 int WaitMs(const PassState& s);
 
 // Out of sight with nothing in a pass due sooner, the loop may wait this long: every key that a
@@ -41,7 +41,7 @@ bool StateMessageDue(const PassState& s, int64_t elapsed_ms, int64_t ui_period_m
 bool CpsDisplayDue(const PassState& s, int64_t elapsed_ms);
 
 // Whether the hotkey tick is due, `elapsed_ns` after the last one: every 16 ms, but every 48 ms
-// while clicking with the page in sight, where passes come every 16 ms for the page.
+// while clicking with the window in front, where passes come every 16 ms for the page.
 bool HotkeyTickDue(const PassState& s, int64_t elapsed_ns);
 
 // The timed auto-save interval in milliseconds: the setting in seconds, clamped to 5..3600.

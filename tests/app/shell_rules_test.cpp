@@ -12,14 +12,19 @@ TEST(LoopCadence, WaitFollowsActivity) {
     int wait;
   };
   const Case kCases[] = {
-      // Clicking with the page in sight: one pass per state message at the page's fastest
+      // Clicking with the window in front: one pass per state message at the page's fastest
       // cadence, not two.
-      {{.running = true, .clicking = true, .seq_running = true, .in_front = true}, 16},
-      {{.running = true, .clicking = true, .seq_running = true}, 16},  // behind other windows
+      {{.running = true, .clicking = true, .seq_running = true, .in_front = true, .focused = true}, 16},
+      {{.running = true, .clicking = true, .in_front = true, .focused = true}, 16},
+      // Behind other windows the page's message is due every 500 ms: a pass serves what it
+      // serves out of sight, not 60 passes a second for two messages.
+      {{.running = true, .clicking = true}, 200},
+      {{.running = true, .clicking = true, .cps_display = true}, 100},
+      {{.running = true, .clicking = true, .seq_running = true}, 30},
       {{.running = true, .seq_running = true}, 30},
       {{.seq_running = true}, 30},
-      {{.running = true}, 50},
-      {{.running = true, .in_front = true}, 50},
+      {{.running = true, .in_front = true, .focused = true}, 50},
+      {{.running = true}, 200},  // armed behind other windows
       {{.running = true, .page_hidden = true}, 200},
       // Clicking out of sight: a pass serves only the clicks-per-second display, so a toggle
       // output no longer wakes the loop 60 times a second.
@@ -31,6 +36,7 @@ TEST(LoopCadence, WaitFollowsActivity) {
       {{.in_front = true, .focused = true}, 250},
       {{.in_front = true, .focused = true, .capturing = true}, 50},
       {{.capturing = true}, 50},
+      {{.running = true, .clicking = true, .page_hidden = true, .capturing = true}, 50},
       {{}, 200},
   };
   for (const Case& c : kCases) EXPECT_EQ(LoopCadence::WaitMs(c.s), c.wait);
@@ -46,9 +52,15 @@ TEST(LoopCadence, KeyReadsPerSecondOfPasses) {
   };
   const Case kCases[] = {
       {"clicking, page in sight", {.running = true, .clicking = true, .in_front = true, .focused = true}, 20},
-      {"clicking behind other windows", {.running = true, .clicking = true}, 20},
-      {"clicking while capturing a key", {.running = true, .clicking = true, .in_front = true, .capturing = true}, 62},
-      {"clicking while a sequence runs", {.running = true, .clicking = true, .seq_running = true}, 62},
+      {"clicking behind other windows", {.running = true, .clicking = true}, 5},
+      {"clicking in front while capturing a key",
+       {.running = true, .clicking = true, .in_front = true, .focused = true, .capturing = true},
+       62},
+      {"clicking behind while capturing a key", {.running = true, .clicking = true, .capturing = true}, 20},
+      {"clicking in front while a sequence runs",
+       {.running = true, .clicking = true, .seq_running = true, .in_front = true, .focused = true},
+       62},
+      {"clicking behind while a sequence runs", {.running = true, .clicking = true, .seq_running = true}, 33},
       {"sequence running", {.seq_running = true}, 33},
       {"idle in front", {.in_front = true, .focused = true}, 4},
       {"capturing in front", {.in_front = true, .focused = true, .capturing = true}, 20},

@@ -158,18 +158,42 @@ Time ServerTimeOfPress(const std::vector<Seen>& seen, uint32_t vk, size_t nth) {
   return 0;
 }
 
-// The emergency key, with the program's window in front (the X server busy drawing the page) or
-// minimised. Whatever the machine delays, the program decides no click after its hook saw the
-// key, and no button or key is left down.
-class EmergencyStop : public StopInput, public ::testing::WithParamInterface<bool> {};
+// Where the program's window is while it clicks.
+enum class Place { kInFront, kMinimised, kBehind };
+
+const char* NameOf(Place place) {
+  switch (place) {
+    case Place::kInFront: return "in front";
+    case Place::kMinimised: return "minimised";
+    case Place::kBehind: return "behind another window";
+  }
+  return "";
+}
+
+void PrintTo(Place place, std::ostream* out) { *out << NameOf(place); }
+
+// The emergency key, with the program's window in front (the X server busy drawing the page),
+// minimised, or in sight behind another program's window (the main loop then passes seldom, and
+// the switch key that starts each round must wake it). Whatever the machine delays, the program
+// decides no click after its hook saw the key, and no button or key is left down.
+class EmergencyStop : public StopInput, public ::testing::WithParamInterface<Place> {};
 
 TEST_P(EmergencyStop, StopsEveryClickTheMomentTheKeyIsSeen) {
-  const bool minimised = GetParam();
+  const Place place = GetParam();
   StartProgram(R"("emergency_stop_key":)" + std::to_string(kEmergencyKey) + R"(,"toggle_hotkey":)" +
                    std::to_string(kSwitchKey) +
                    R"(,"outputs":[{"name":"fast","kind":0,"vk":1,"enabled":true,"cps":1000,"hold_mode":false,)" +
                    R"("activation_key":)" + std::to_string(kToggleKey) + "}]",
-               minimised);
+               place == Place::kMinimised);
+  if (place == Place::kBehind) {
+    // Another program's window, small enough to leave ours in sight, made the active one.
+    const Window other = XCreateSimpleWindow(input_, DefaultRootWindow(input_), 0, 0, 400, 300, 0, 0, 0x556677);
+    XMapWindow(input_, other);
+    XSync(input_, False);
+    testing_support::RequestActivation(input_, other);
+    ASSERT_TRUE(WaitFor([&] { return testing_support::ActiveWindow(input_) == other; }))
+        << "the other window did not come to the front";
+  }
   Recorder recorder(desktop_->display());
   ASSERT_TRUE(recorder.ok());
   CpuLoad load;
@@ -235,13 +259,17 @@ TEST_P(EmergencyStop, StopsEveryClickTheMomentTheKeyIsSeen) {
     figures += " " + std::to_string(last - key);
   }
   RecordProperty("last_click_after_emergency_key_ms", figures);
-  std::printf("last click after the emergency key, window %s (ms):%s\n", minimised ? "minimised" : "in front",
-              figures.c_str());
+  std::printf("last click after the emergency key, window %s (ms):%s\n", NameOf(place), figures.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, EmergencyStop, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& window) {
-                           return window.param ? "Minimised" : "InFront";
+INSTANTIATE_TEST_SUITE_P(Window, EmergencyStop, ::testing::Values(Place::kInFront, Place::kMinimised, Place::kBehind),
+                         [](const ::testing::TestParamInfo<Place>& window) {
+                           switch (window.param) {
+                             case Place::kInFront: return "InFront";
+                             case Place::kMinimised: return "Minimised";
+                             case Place::kBehind: return "Behind";
+                           }
+                           return "";
                          });
 
 // A sequence that clicks at a point, types and presses a key, with no wait between its passes,

@@ -134,8 +134,11 @@ function pageSource(): FrameSource {
       changed = false;
       return was;
     },
-    // A stalled program can leave a gap in the clicking messages, so the clicker on counts too.
-    contentBusy: () => clickerOn || performance.now() - before < BUSY_WITHIN_MS,
+    // A stalled program can leave a gap in the clicking messages, so the clicker on counts too,
+    // while the window has the focus: behind other windows the program sends its state twice a
+    // second, clicking or not, and an animation frame there would only keep the display clock
+    // ticking.
+    contentBusy: () => (clickerOn && document.hasFocus()) || performance.now() - before < BUSY_WITHIN_MS,
   };
 }
 

@@ -51,7 +51,7 @@ TEST(LoopCadence, KeyReadsPerSecondOfPasses) {
     int ticks;
   };
   const Case kCases[] = {
-      {"clicking, page in sight", {.running = true, .clicking = true, .in_front = true, .focused = true}, 20},
+      {"clicking in front", {.running = true, .clicking = true, .in_front = true, .focused = true}, 20},
       {"clicking behind other windows", {.running = true, .clicking = true}, 5},
       {"clicking in front while capturing a key",
        {.running = true, .clicking = true, .in_front = true, .focused = true, .capturing = true},

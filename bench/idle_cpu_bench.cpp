@@ -567,23 +567,8 @@ Window WindowOf(Display* display, pid_t pid) {
 
 // Raises and focuses the window through the window manager, as a click on its task bar entry.
 void Activate(Display* display, Window w) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = 2;  // from a pager: obeyed at once
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  testing_support::RequestActivation(display, w);
   XSync(display, False);
-}
-
-// An ordinary managed window of another program, small enough to leave ours in sight.
-Window MakeOtherWindow(Display* display) {
-  const Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0x556677);
-  XMapWindow(display, w);
-  XSync(display, False);
-  return w;
 }
 
 // Minimises the window and waits until the web view has stopped drawing (1.5 s after it left
@@ -714,7 +699,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(1s);
     Report("clicker on, no key, window in front", pid, window_s, "armed-front", 0);
     // Behind another program's window, ours still in sight (the page keeps drawing).
-    const Window other = MakeOtherWindow(input);
+    const Window other = testing_support::MakeOtherWindow(input);
     std::this_thread::sleep_for(500ms);
     Activate(input, other);
     std::this_thread::sleep_for(2s);

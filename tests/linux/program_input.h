@@ -197,6 +197,14 @@ inline void RequestActivation(Display* d, Window w) {
   XFlush(d);
 }
 
+// An ordinary managed window of another program, small enough to leave the program's in sight.
+inline Window MakeOtherWindow(Display* display) {
+  const Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0x556677);
+  XMapWindow(display, w);
+  XSync(display, False);
+  return w;
+}
+
 // The 32-bit values of a window property; empty when it has none.
 inline std::vector<unsigned long> Cardinals(Display* display, Window w, Atom property) {
   Atom type = 0;

@@ -186,10 +186,8 @@ TEST_P(EmergencyStop, StopsEveryClickTheMomentTheKeyIsSeen) {
                    R"("activation_key":)" + std::to_string(kToggleKey) + "}]",
                place == Place::kMinimised);
   if (place == Place::kBehind) {
-    // Another program's window, small enough to leave ours in sight, made the active one.
-    const Window other = XCreateSimpleWindow(input_, DefaultRootWindow(input_), 0, 0, 400, 300, 0, 0, 0x556677);
-    XMapWindow(input_, other);
-    XSync(input_, False);
+    // Another program's window, made the active one.
+    const Window other = testing_support::MakeOtherWindow(input_);
     testing_support::RequestActivation(input_, other);
     ASSERT_TRUE(WaitFor([&] { return testing_support::ActiveWindow(input_) == other; }))
         << "the other window did not come to the front";

@@ -39,7 +39,7 @@ import { onTriggerState, onTriggersData, saveTriggers, startTriggers } from './t
 import {
   addToasts,
   captureFollowUp,
-  expireToasts,
+  ageToasts,
   foldPending,
   frameInterval,
   patch,
@@ -135,8 +135,8 @@ function applyPending(): void {
   noteState(app.s);
   noteClickerOn(!!app.s.running);
   if (Array.isArray(toasts) && toasts.length > 0) {
-    app.toasts = addToasts(app.toasts, toasts, Date.now());
-    scheduleToastExpiry();
+    app.toasts = addToasts(app.toasts, toasts);
+    scheduleToastAgeing();
     if (app.capture && toasts.some((t) => t && t.msg === 'Capture cancelled')) app.capture = null;
   }
   if (!app.live) {
@@ -229,8 +229,8 @@ export function goTo(section: Section): void {
 
 /** A toast of the page's own, shown as the program's are. */
 export function pageToast(msg: string, type: ToastKind = 'info'): void {
-  app.toasts = addToasts(app.toasts, [{ msg, type, alpha: 1 }], Date.now());
-  scheduleToastExpiry();
+  app.toasts = addToasts(app.toasts, [{ msg, type, alpha: 1 }]);
+  scheduleToastAgeing();
 }
 
 export function dismissToast(id: number): void {
@@ -269,14 +269,28 @@ export function connect(): void {
   window.addEventListener('unhandledrejection', (e) => send('diagLog', { msg: `page promise: ${String(e.reason)}` }));
 }
 
-// Wakes the page only while a toast is waiting to go away, at most every 500 ms.
-let expiryTimer: ReturnType<typeof setTimeout> | null = null;
-function scheduleToastExpiry(): void {
-  if (expiryTimer !== null || !app.toasts.some((t) => t.expires !== null)) return;
-  expiryTimer = setTimeout(() => {
-    expiryTimer = null;
-    const kept = expireToasts(app.toasts, Date.now());
+// Whether the user can see a toast: the window in sight and in front. The toast stack narrows
+// this to the toasts it shows whole and not under the pointer.
+const windowInSight = () =>
+  typeof document !== 'undefined' && document.visibilityState === 'visible' && document.hasFocus();
+let toastInSight: (t: Toast) => boolean = windowInSight;
+
+export function setToastSight(inSight: ((t: Toast) => boolean) | null): void {
+  toastInSight = inSight ?? windowInSight;
+}
+
+// Wakes the page only while a toast is shown, every 500 ms, to count the time it is in sight.
+const TOAST_TICK_MS = 500;
+let ageingTimer: ReturnType<typeof setTimeout> | null = null;
+function scheduleToastAgeing(): void {
+  if (ageingTimer !== null || app.toasts.length === 0) return;
+  let last = performance.now();
+  const tick = () => {
+    const now = performance.now();
+    const kept = ageToasts(app.toasts, now - last, toastInSight);
+    last = now;
     if (kept !== app.toasts) app.toasts = kept;
-    scheduleToastExpiry();
-  }, 500);
+    ageingTimer = app.toasts.length > 0 ? setTimeout(tick, TOAST_TICK_MS) : null;
+  };
+  ageingTimer = setTimeout(tick, TOAST_TICK_MS);
 }

@@ -110,12 +110,23 @@ export interface Toast {
   id: number;
   msg: string;
   kind: ToastKind;
-  /** When it goes away by itself; errors stay until dismissed. */
-  expires: number | null;
+  /** How long it has been in sight of the user so far. */
+  shownMs: number;
 }
 
 export const MAX_TOASTS = 5;
-export const TOAST_MS = 4000;
+
+/**
+ * How long a toast stays in sight before it goes by itself: an error is given time to be read
+ * and acted on, a success only to be noticed. Time out of sight (the window hidden or in the
+ * background, the toast scrolled out of its stack) or under the pointer does not count.
+ */
+export const TOAST_LIFE_MS: Readonly<Record<ToastKind, number>> = {
+  info: 4000,
+  success: 4000,
+  warning: 8000,
+  error: 15000,
+};
 
 const kinds: ReadonlySet<string> = new Set(['info', 'success', 'warning', 'error']);
 
@@ -126,26 +137,40 @@ export function toastKind(type: unknown): ToastKind {
 }
 
 /** Adds the toasts of one message; the newest five stay. */
-export function addToasts(list: Toast[], entries: readonly ToastEntry[] | undefined, now: number): Toast[] {
+export function addToasts(list: Toast[], entries: readonly ToastEntry[] | undefined): Toast[] {
   if (!Array.isArray(entries) || entries.length === 0) return list;
   const added: Toast[] = [];
   for (const e of entries) {
     if (!isPlain(e) || typeof e.msg !== 'string') continue;
-    const kind = toastKind(e.type);
-    added.push({ id: nextToastId++, msg: e.msg, kind, expires: kind === 'error' ? null : now + TOAST_MS });
+    added.push({ id: nextToastId++, msg: e.msg, kind: toastKind(e.type), shownMs: 0 });
   }
   if (added.length === 0) return list;
-  // A toast said again replaces the one still shown (the emergency stop's error stays until it is
-  // dismissed, and pressing the key again must not pile up copies of it).
+  // A toast said again replaces the one still shown, and its time starts again (pressing the
+  // emergency stop key again must not pile up copies of its toast).
   const same = (a: Toast, b: Toast) => a.msg === b.msg && a.kind === b.kind;
   const fresh = added.filter((t, i) => !added.slice(i + 1).some((later) => same(t, later)));
   const all = list.filter((t) => !fresh.some((n) => same(t, n))).concat(fresh);
   return all.length > MAX_TOASTS ? all.slice(all.length - MAX_TOASTS) : all;
 }
 
-export function expireToasts(list: Toast[], now: number): Toast[] {
-  const kept = list.filter((t) => t.expires === null || t.expires > now);
-  return kept.length === list.length ? list : kept;
+/**
+ * Counts `elapsedMs` towards the toasts the user can see and drops those whose time is up.
+ * Returns the same list when nothing changed.
+ */
+export function ageToasts(list: Toast[], elapsedMs: number, inSight: (t: Toast) => boolean): Toast[] {
+  if (!(elapsedMs > 0)) return list;
+  let changed = false;
+  const kept: Toast[] = [];
+  for (const t of list) {
+    if (!inSight(t)) {
+      kept.push(t);
+      continue;
+    }
+    changed = true;
+    const shownMs = t.shownMs + elapsedMs;
+    if (shownMs < TOAST_LIFE_MS[t.kind]) kept.push({ ...t, shownMs });
+  }
+  return changed ? kept : list;
 }
 
 // ---------------------------------------------------------------- frame pacing

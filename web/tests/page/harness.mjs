@@ -49,10 +49,14 @@ export async function launch() {
   };
 }
 
-/** A fresh page on the built file with the fake bridge in place. */
-export async function openPage(context, { width = 1280, height = 800 } = {}) {
+/**
+ * A fresh page on the built file with the fake bridge in place. With `clock`, the page's timers
+ * run on a clock the test moves (page.clock.runFor).
+ */
+export async function openPage(context, { width = 1280, height = 800, clock = false } = {}) {
   const page = await context.newPage();
   await page.setViewportSize({ width, height });
+  if (clock) await page.clock.install();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => {

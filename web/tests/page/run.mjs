@@ -822,3 +822,4 @@ restTests(() => env);
 // The step editor's tests live beside these, in their own file.
 import './seq_editor.mjs';
 import './flows.mjs';
+import './rough_edges.mjs';

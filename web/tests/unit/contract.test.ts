@@ -99,9 +99,9 @@ describe("the program's state message", () => {
     expect(empty?.actions).toEqual([]);
 
     // Toasts and the log go to their own lists, not into the model.
-    expect(app.toasts.map((t) => [t.msg, t.kind, t.expires === null])).toEqual([
-      ['Profile saved', 'success', false],
-      ['Webhook failed:\n404', 'error', true],
+    expect(app.toasts.map((t) => [t.msg, t.kind])).toEqual([
+      ['Profile saved', 'success'],
+      ['Webhook failed:\n404', 'error'],
     ]);
     expect(app.logs.map((l) => l.cat)).toEqual(['SESSION', 'ERROR']);
   });

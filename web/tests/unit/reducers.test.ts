@@ -3,11 +3,11 @@ import type { StateMessage } from '../../src/lib/protocol';
 import { defaultState } from '../../src/lib/defaults';
 import {
   MAX_TOASTS,
-  TOAST_MS,
+  TOAST_LIFE_MS,
   accentColor,
   addToasts,
   captureFollowUp,
-  expireToasts,
+  ageToasts,
   foldPending,
   frameInterval,
   listText,
@@ -120,37 +120,59 @@ describe('patchChanged', () => {
 });
 
 describe('toasts', () => {
-  it('keeps the newest five; errors stay until dismissed', () => {
-    const entries = ['a', 'b', 'c', 'd', 'e', 'f'].map((msg) => ({
-      msg,
-      type: msg === 'f' ? 'error' : 'success',
-      alpha: 1,
-    }));
-    const list = addToasts([], entries as never, 1000);
+  const entry = (msg: string, type = 'success') => ({ msg, type, alpha: 1 }) as never;
+
+  it('keeps the newest five', () => {
+    const list = addToasts(
+      [],
+      ['a', 'b', 'c', 'd', 'e', 'f'].map((m) => entry(m)),
+    );
     expect(list.map((t) => t.msg)).toEqual(['b', 'c', 'd', 'e', 'f']);
     expect(list).toHaveLength(MAX_TOASTS);
-    const later = expireToasts(list, 1000 + TOAST_MS + 1);
-    expect(later.map((t) => t.msg)).toEqual(['f']);
-    expect(later[0]?.kind).toBe('error');
   });
 
-  it('shows a toast said again once, at its newest place and time', () => {
-    const stop = { msg: 'EMERGENCY STOP ACTIVATED!', type: 'error', alpha: 1 };
-    let list = addToasts([], [stop, { msg: 'Macro stopped', type: 'warning', alpha: 1 }] as never, 0);
-    list = addToasts(list, [stop, stop] as never, 10);
-    list = addToasts(list, [{ msg: 'Macro stopped', type: 'warning', alpha: 1 }, stop] as never, 20);
-    expect(list.map((t) => t.msg)).toEqual(['Macro stopped', 'EMERGENCY STOP ACTIVATED!']);
-    expect(list[0]?.expires).toBe(20 + TOAST_MS);
+  it('go by themselves once they have been in sight long enough, an error later than a success', () => {
+    let list = addToasts([], [entry('Saved'), entry('Import failed', 'error')]);
+    const always = () => true;
+    list = ageToasts(list, TOAST_LIFE_MS.success, always);
+    expect(list.map((t) => t.msg)).toEqual(['Import failed']);
+    expect(TOAST_LIFE_MS.error).toBeGreaterThan(TOAST_LIFE_MS.success);
+    list = ageToasts(list, TOAST_LIFE_MS.error - TOAST_LIFE_MS.success - 1, always);
+    expect(list).toHaveLength(1);
+    list = ageToasts(list, 1, always);
+    expect(list).toEqual([]);
+  });
+
+  it('count only the time they are in sight', () => {
+    const list = addToasts([], [entry('Import failed', 'error'), entry('Saved')]);
+    // The window away for a minute: nothing goes, and the same list comes back.
+    expect(ageToasts(list, 60_000, () => false)).toBe(list);
+    // Only the toast in sight ages.
+    const aged = ageToasts(list, TOAST_LIFE_MS.error, (t) => t.msg === 'Import failed');
+    expect(aged.map((t) => t.msg)).toEqual(['Saved']);
+    expect(aged[0]?.shownMs).toBe(0);
+  });
+
+  it('shows a toast said again once, at its newest place, with its time started again', () => {
+    const stop = entry('EMERGENCY STOP ACTIVATED!', 'error');
+    let list = addToasts([], [stop, entry('Macro stopped', 'warning')]);
+    list = ageToasts(list, 5000, () => true);
+    list = addToasts(list, [stop, stop]);
+    list = addToasts(list, [entry('Macro stopped', 'warning'), stop]);
+    expect(list.map((t) => [t.msg, t.shownMs])).toEqual([
+      ['Macro stopped', 0],
+      ['EMERGENCY STOP ACTIVATED!', 0],
+    ]);
     // The same words of another kind are another toast.
-    list = addToasts(list, [{ msg: 'Macro stopped', type: 'info', alpha: 1 }] as never, 30);
+    list = addToasts(list, [entry('Macro stopped', 'info')]);
     expect(list).toHaveLength(3);
   });
 
   it('treats unknown kinds as info and skips malformed entries', () => {
-    const list = addToasts([], [{ msg: 'x', type: 'weird' }, null, { type: 'error' }] as never, 0);
+    const list = addToasts([], [{ msg: 'x', type: 'weird' }, null, { type: 'error' }] as never);
     expect(list).toHaveLength(1);
     expect(list[0]?.kind).toBe('info');
-    expect(addToasts(list, undefined, 0)).toBe(list);
+    expect(addToasts(list, undefined)).toBe(list);
   });
 });
 

@@ -1,0 +1,104 @@
+// Page tests of what a new user still tripped over: toasts that hid the controls and never left,
+// a new step's editor below the fold, numbers read as something else than what was typed, and the
+// smaller things (the emergency key named, tooltips over lists, the displays' places, statistics,
+// a recording note, Ctrl+A).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, openPage } from './harness.mjs';
+import { sampleState } from './fixture.mjs';
+
+let env;
+before(async () => {
+  env = await launch();
+});
+after(async () => {
+  await env?.close();
+});
+
+const fresh = (opts) => openPage(env.context, opts);
+const SIZES = [
+  { width: 800, height: 500 },
+  { width: 1000, height: 620 },
+  { width: 1920, height: 1080 },
+];
+
+/** Every control of the content in view whose middle is covered by something else. */
+function coveredControls(page) {
+  return page.evaluate(() => {
+    const out = [];
+    const main = document.querySelector('main').getBoundingClientRect();
+    for (const el of document.querySelectorAll('main :is(button, input, textarea, [role="option"], [role="combobox"])')) {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) continue;
+      const x = r.left + r.width / 2;
+      const y = r.top + r.height / 2;
+      if (x < main.left || x > main.right || y < main.top || y > main.bottom) continue;
+      const top = document.elementFromPoint(x, y);
+      // The window's resize edges lie over the content's outermost pixels by design.
+      if (top && !el.contains(top) && !top.contains(el) && !top.closest('[data-testid^="resize-"]')) {
+        const name = el.getAttribute('data-testid') || el.getAttribute('aria-label') || el.textContent.trim().slice(0, 20);
+        out.push(`${name} under ${top.closest('[data-toast], [data-testid]')?.outerHTML.slice(0, 60) ?? top.tagName}`);
+      }
+    }
+    return out;
+  });
+}
+
+const toast = (msg, type) => ({ msg, type, alpha: 1 });
+const TOASTS = [
+  toast('EMERGENCY STOP ACTIVATED!', 'error'),
+  toast('Could not import: the file holds no sequences', 'error'),
+  toast('Output added', 'success'),
+];
+
+test('toasts leave every control of the content in sight, at every window size', async () => {
+  for (const size of SIZES) {
+    const p = await fresh(size);
+    await p.state({ ...sampleState(), toasts: TOASTS });
+    await p.page.click('[data-testid="nav-Sequences"]');
+    await p.page.click('[data-testid="seq-row-a1"]');
+    await p.page.click('[data-testid="step-2"]');
+    for (const where of ['start', 'end']) {
+      await p.page.evaluate((w) => document.querySelector('[data-testid="step-add"]').scrollIntoView({ block: w }), where);
+      await p.page.waitForTimeout(50);
+      assert.ok((await p.page.locator('[data-testid="toasts"] .toast').count()) >= 1, `${size.width}: no toast shown`);
+      assert.deepEqual(await coveredControls(p.page), [], `${size.width}x${size.height}, scrolled to the ${where}`);
+    }
+    await p.close();
+  }
+});
+
+test('a toast goes by itself once it has been read, an error after a success, never while pointed at', async () => {
+  const p = await fresh({ width: 1000, height: 620, clock: true });
+  await p.state({ ...sampleState(), toasts: TOASTS });
+  await p.page.mouse.move(600, 300);
+  const shown = () => p.page.locator('[data-testid="toasts"] .msg').allTextContents();
+  assert.equal((await shown()).length, 3);
+  await p.page.clock.runFor(5000);
+  assert.deepEqual(await shown(), ['EMERGENCY STOP ACTIVATED!', 'Could not import: the file holds no sequences']);
+  // The pointer resting on the toasts holds them as long as it stays.
+  await p.page.hover('[data-testid="toasts"] .toast.error');
+  await p.page.clock.runFor(60000);
+  assert.equal((await shown()).length, 2);
+  await p.page.mouse.move(600, 300);
+  await p.page.clock.runFor(16000);
+  assert.deepEqual(await shown(), []);
+  await p.close();
+});
+
+test('toasts that find no room wait, counted, and their time starts when they are shown', async () => {
+  const p = await fresh({ width: 800, height: 500, clock: true });
+  await p.state({ ...sampleState(), toasts: TOASTS });
+  await p.page.mouse.move(600, 300);
+  const inSight = () => p.page.locator('[data-testid="toasts"] .toast:not([data-away]) .msg').allTextContents();
+  assert.deepEqual(await inSight(), ['Output added']);
+  assert.equal(await p.page.textContent('[data-testid="toasts-waiting"]'), '2 more');
+  // Once the success has gone the errors come into sight, with their whole time before them.
+  await p.page.clock.runFor(5000);
+  const next = await inSight();
+  assert.ok(next.length >= 1 && next.every((m) => m !== 'Output added'), next.join(', '));
+  await p.page.clock.runFor(10000);
+  assert.ok((await p.page.locator('[data-testid="toasts"] .msg').count()) >= 1, 'an error shown for 10 s is still there');
+  await p.close();
+});
+

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, openPage } from './harness.mjs';
-import { sampleState } from './fixture.mjs';
+import { sampleState, sequence, state, step } from './fixture.mjs';
 
 let env;
 before(async () => {
@@ -102,3 +102,41 @@ test('toasts that find no room wait, counted, and their time starts when they ar
   await p.close();
 });
 
+/** Where the selected step's row and its editor stand against the content's view. */
+function editorPlace(page, idx) {
+  return page.evaluate((idx) => {
+    const view = document.querySelector('main').getBoundingClientRect();
+    const row = document.querySelector(`[data-testid="step-${idx}"]`).getBoundingClientRect();
+    const editor = document.querySelector('[data-testid="step-editor"]');
+    const head = editor.querySelector('header').getBoundingClientRect();
+    const field = editor.querySelector('.fields > *').getBoundingClientRect();
+    const inView = (r) => r.top >= view.top - 1 && r.bottom <= view.bottom + 1;
+    return { row: inView(row), header: inView(head), firstField: inView(field) };
+  }, idx);
+}
+
+test('the editor of a new or selected step comes into view with its row', async () => {
+  const many = Array.from({ length: 9 }, (_, i) => step(0, `Wait ${i} ms`, 'T', { delay_ms: i }));
+  const added = [...many, step(2, 'Left click', 'C')];
+  const all = { row: true, header: true, firstField: true };
+  for (const size of SIZES.slice(0, 2)) {
+    const p = await fresh(size);
+    await p.state(state({ seqs: [sequence('q1', 'First macro', { actions: many })] }));
+    await p.page.click('[data-testid="nav-Sequences"]');
+    await p.page.click('[data-testid="seq-row-q1"]');
+    await p.page.click('[data-testid="step-add"]');
+    await p.page.click('[data-testid="type-MouseLeftClick"]');
+    await p.state(state({ seqs: [sequence('q1', 'First macro', { actions: added })] }));
+    await p.page.waitForTimeout(100);
+    assert.deepEqual(await editorPlace(p.page, 9), all, `${size.width}x${size.height}: a new step`);
+
+    // A step chosen in the list, with the content scrolled back to the top.
+    await p.page.evaluate(() => document.querySelector('main').scrollTo(0, 0));
+    await p.page.keyboard.press('Escape');
+    await p.page.evaluate(() => document.querySelector('[data-testid="step-7"]').scrollIntoView({ block: 'nearest' }));
+    await p.page.click('[data-testid="step-7"] .desc');
+    await p.page.waitForTimeout(100);
+    assert.deepEqual(await editorPlace(p.page, 7), all, `${size.width}x${size.height}: a chosen step`);
+    await p.close();
+  }
+});

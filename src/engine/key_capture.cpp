@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/click_engine.h"
+#include "engine/key_state.h"
 #include "model/key_names.h"
 #include "model/profile.h"
 #include "model/shared_helpers.h"
@@ -21,14 +22,22 @@ bool IsDown(uint32_t code) { return (platform::GetAsyncKeyState(static_cast<int3
 // The generic Shift, Ctrl and Alt are never captured: the side that was pressed is.
 bool IsGenericModifier(uint32_t code) { return code >= 16 && code <= 18; }
 
-// The first code that is down and was not held; on the way every other code's note follows
-// whether it is down now, so a key released since the start becomes eligible again.
+uint32_t PressCount(uint32_t code) { return KeyState::presses[code].load(std::memory_order_relaxed); }
+
+// The first code pressed since the last look that was not held: down now, or counted by the hooks
+// since (a tap between two looks is up again by now). On the way every other code's note follows
+// whether it is down now, so a key released since the start becomes eligible again. A held key's
+// count is passed over until the key is seen up: a count that reaches us late may still be that
+// of the press that was held.
 std::optional<uint32_t> FindNewPress() {
   std::lock_guard lock(g_key_capture.mutex);
   for (uint32_t code = 1; code <= 254; ++code) {
     if (IsGenericModifier(code)) continue;
+    const uint32_t count = PressCount(code);
+    const bool tapped = count != g_key_capture.seen[code];
+    g_key_capture.seen[code] = count;
     const bool down = IsDown(code);
-    if (down && !g_key_capture.held[code]) return code;
+    if (!g_key_capture.held[code] && (down || tapped)) return code;
     g_key_capture.held[code] = down ? 1 : 0;
   }
   return std::nullopt;
@@ -83,12 +92,15 @@ std::optional<std::string> Bind(Profile& profile, int32_t target, uint64_t index
 }  // namespace
 
 void KeyCapture::Begin(int32_t target, uint64_t index) {
+  std::array<uint32_t, 256> counts{};
+  for (uint32_t code = 1; code <= 254; ++code) counts[code] = PressCount(code);
   std::array<uint8_t, 256> down{};
   for (uint32_t code = 1; code <= 254; ++code) down[code] = IsDown(code) ? 1 : 0;
   std::lock_guard lock(g_key_capture.mutex);
   g_key_capture.target = target;
   g_key_capture.index = index;
   g_key_capture.held = down;
+  g_key_capture.seen = counts;
   g_key_capture.active.store(true);
 }
 
@@ -162,6 +174,7 @@ void KeyCapture::Reset() {
     std::lock_guard lock(g_key_capture.mutex);
     g_key_capture.target = 0;
     g_key_capture.index = 0;
+    g_key_capture.seen.fill(0);
   }
   std::lock_guard lock(g_key_capture.result_mutex);
   g_key_capture.result_vk = 0;

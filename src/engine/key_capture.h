@@ -1,8 +1,10 @@
 #pragma once
 // The page's pending request for the next key or button press, and the key it got. The page
 // starts and cancels a capture; the hotkey tick polls it with Complete; the state message takes
-// the result. Keys already down when the capture starts count only after they were released once,
-// so the click that started it is never captured.
+// the result. A press is taken from the hooks' press counts as well as from the keyboard's state,
+// so a tap that begins and ends between two ticks still completes the capture. Keys already down
+// when the capture starts count only after they were released once, so the click that started it
+// is never captured.
 //
 // Locks: `mutex` and `result_mutex` are leaves; Complete holds neither while it takes the
 // Store's locks.
@@ -38,6 +40,9 @@ struct KeyCapture {
   // 1 for the codes that were down when the capture started and have not been released since,
   // and for the code just taken.
   std::array<uint8_t, 256> held{};
+  // The hooks' press count of each code (KeyState::presses) at the last look: a count that moved
+  // since is a press, however short.
+  std::array<uint32_t, 256> seen{};
   std::mutex mutex;
 
   // The result slot, read by the state message. One slot: a newer result replaces one that was
@@ -47,7 +52,7 @@ struct KeyCapture {
   std::string result_name;
   bool result_ready = false;
 
-  // UI thread: takes the snapshot of held keys, then stores the request.
+  // UI thread: takes the snapshot of held keys and of the press counts, then stores the request.
   static void Begin(int32_t target, uint64_t index);
   // Ends a pending capture without a result.
   static void Cancel();

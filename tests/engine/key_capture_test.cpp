@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/click_engine.h"
+#include "engine/key_state.h"
 #include "engine/live_cfg.h"
 #include "model/model_services.h"
 #include "model/toast_queue.h"
@@ -33,6 +34,7 @@ class KeyCaptureTest : public testing::Test {
  protected:
   void SetUp() override {
     fake::Reset();
+    KeyState::Reset();
     KeyCapture::Reset();
     g_model_services.notifications_on = [] { return true; };
     g_toast_manager.Clear();
@@ -54,6 +56,25 @@ class KeyCaptureTest : public testing::Test {
     fake::SetKeyDown(code, true);
     KeyCapture::Complete(store_);
     fake::SetKeyDown(code, false);
+  }
+  // A press and its release that the hooks saw whole between two polling steps: the keyboard's
+  // state shows the key up again when the step looks.
+  static void HookTap(uint32_t code) {
+    if (code == 1) {
+      for (const bool down : {true, false}) {
+        platform::MouseHookEvent event;
+        event.kind = down ? platform::MouseHookEvent::Kind::kButtonDown : platform::MouseHookEvent::Kind::kButtonUp;
+        event.button = platform::MouseButton::kLeft;
+        KeyState::MouseProc(event);
+      }
+      return;
+    }
+    for (const bool down : {true, false}) {
+      platform::KeyHookEvent event;
+      event.vk = code;
+      event.down = down;
+      KeyState::KeyboardProc(event);
+    }
   }
   ProfileSettings Cfg() const { return store_.CopyCurrentProfile().cfg; }
   void EditCfg(const std::function<void(ProfileSettings&)>& edit) {
@@ -90,6 +111,56 @@ TEST_F(KeyCaptureTest, AKeyHeldAtTheStartCountsOnlyAfterItWasReleased) {
   EXPECT_EQ(ClickEngine::ConfigGeneration.load(), generation + 2);
   EXPECT_TRUE(Applied());
   for (uint8_t h : g_key_capture.held) EXPECT_EQ(h, 0);
+}
+
+TEST_F(KeyCaptureTest, ATapBetweenTwoPollingStepsIsCaptured) {
+  // Keys and the left button, for a target that binds and for one that only reports; a tap of
+  // the left Shift reaches the hooks as both its side and the generic code, and the side is taken.
+  struct Case {
+    int32_t target;
+    uint32_t tapped, captured;
+  };
+  for (const Case& c : {Case{KeyCapture::kToggle, 120, 120}, Case{KeyCapture::kGeneric, 88, 88},
+                        Case{KeyCapture::kGeneric, 1, 1}, Case{KeyCapture::kToggle, 160, 160}}) {
+    SetUp();
+    KeyCapture::Begin(c.target, 0);
+    KeyCapture::Complete(store_);
+    HookTap(c.tapped);
+    KeyCapture::Complete(store_);
+    EXPECT_FALSE(g_key_capture.active.load()) << c.tapped;
+    const auto message = KeyCapture::TakeResultMessage();
+    ASSERT_TRUE(message.has_value()) << c.tapped;
+    EXPECT_EQ(nlohmann::json::parse(*message)["vk"], c.captured) << c.tapped;
+    if (c.target == KeyCapture::kToggle) {
+      EXPECT_EQ(Cfg().toggle_hotkey, c.captured);
+    }
+  }
+}
+
+TEST_F(KeyCaptureTest, PressesBeforeTheStartOrOfAKeyStillHeldAreNotCaptured) {
+  // Tapped before the capture began: counted by the hooks, but not since the start.
+  HookTap(65);
+  // Held when the capture begins, and counted by the hooks only afterwards, as a hook thread that
+  // is a moment behind reports it: still the press that was held.
+  fake::SetKeyDown(13, true);
+  KeyCapture::Begin(KeyCapture::kGeneric, 0);
+  platform::KeyHookEvent enter;
+  enter.vk = 13;
+  enter.down = true;
+  KeyState::KeyboardProc(enter);
+  for (int i = 0; i < 3; ++i) KeyCapture::Complete(store_);
+  EXPECT_TRUE(g_key_capture.active.load());
+  EXPECT_EQ(KeyCapture::TakeResultMessage(), std::nullopt);
+
+  // Released, then pressed again: a press of its own.
+  fake::SetKeyDown(13, false);
+  enter.down = false;
+  KeyState::KeyboardProc(enter);
+  KeyCapture::Complete(store_);
+  EXPECT_TRUE(g_key_capture.active.load());
+  HookTap(13);
+  KeyCapture::Complete(store_);
+  EXPECT_EQ(KeyCapture::TakeResultMessage(), R"({"type":"keyCaptured","vk":13,"name":"Enter"})");
 }
 
 TEST_F(KeyCaptureTest, TheSideOfAModifierIsCapturedNeverTheGenericCode) {

@@ -89,11 +89,8 @@ void BuildRunPauseAndStop(const std::string& display) {
   ASSERT_TRUE(user.ClickOn("[data-testid=\"step-field-vk\"]"));
   ASSERT_TRUE(
       WaitFor([] { return Shown("[data-testid=\"step-field-vk\"]").find("Press a key") != std::string::npos; }));
-  // The capture polls the keyboard's state, so the key is held a moment like a person's press.
-  std::this_thread::sleep_for(200ms);
-  user.Key(XK_x, true);
-  std::this_thread::sleep_for(150ms);
-  user.Key(XK_x, false);
+  std::this_thread::sleep_for(200ms);  // the page's command reaches the program
+  user.Type({XK_x});
   ASSERT_TRUE(WaitFor([] { return StepText(3) == "Key press: X"; })) << StepText(3);
 
   // Run it against the other window: it gets the click where it was picked, and the keys.

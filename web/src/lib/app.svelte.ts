@@ -221,6 +221,28 @@ export function cancelKeyCapture(): void {
   send('cancelKeyCapture', {});
 }
 
+/** Keys pressed while a capture waited, by their physical code, until they are released. */
+const keysForCapture = new Set<string>();
+
+/**
+ * Hands every key to a pending capture: the program takes it from the keyboard, and nothing of
+ * the page may act on it as well (Enter or Space would press the focused capture field again,
+ * Tab would move on). A key pressed while the capture waited stays the capture's until it is
+ * released, also after the capture ended: the release of a captured Space must not press the
+ * field again. Esc also ends the capture on the page's side. Window listener, capturing phase;
+ * returns whether the key was taken.
+ */
+export function takeKeyForCapture(e: KeyboardEvent): boolean {
+  const key = e.code || e.key;
+  if (e.type === 'keydown' && app.capture) keysForCapture.add(key);
+  else if (!keysForCapture.has(key)) return false;
+  if (e.type === 'keyup') keysForCapture.delete(key);
+  e.preventDefault();
+  e.stopImmediatePropagation();
+  if (e.type === 'keydown' && e.key === 'Escape' && app.capture) cancelKeyCapture();
+  return true;
+}
+
 export function goTo(section: Section): void {
   if (app.page === section) return;
   app.page = section;

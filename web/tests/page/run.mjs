@@ -490,6 +490,50 @@ test('settings and hotkeys send the right commands', async () => {
   await p.close();
 });
 
+test('a pending key capture takes every key, Enter and Space included', async () => {
+  const p = await fresh();
+  await p.state(sampleState());
+  await p.page.click('[data-testid="nav-Settings"]');
+  const field = '[data-testid="hk-toggleHotkey"]';
+  const waiting = async () => /Press a key/.test(await p.page.textContent(field));
+  const count = async (action) => (await p.sent()).filter((c) => c.action === action).length;
+
+  // Enter on the focused field is the key being captured, not a press of the field.
+  await p.page.click(field);
+  assert.equal(await count('startKeyCapture'), 1);
+  await p.page.keyboard.press('Enter');
+  // Nor do the page's own keys act: Ctrl+1 would open the Dashboard, Tab move on.
+  await p.page.keyboard.press('Control+1');
+  await p.page.keyboard.press('Tab');
+  await p.page.waitForTimeout(50);
+  assert.equal(await count('cancelKeyCapture'), 0);
+  assert.ok(await waiting(), 'Enter ended the capture');
+  assert.equal(await p.page.locator('[data-testid="section-Settings"]').count(), 1);
+  await p.deliver({ type: 'keyCaptured', vk: 13, name: 'Enter' });
+  await p.page.waitForTimeout(30);
+  assert.ok(!(await waiting()));
+
+  // Space captured while held: its release, after the capture ended, does not start another.
+  await p.page.click(field);
+  assert.equal(await count('startKeyCapture'), 2);
+  await p.page.keyboard.down('Space');
+  await p.deliver({ type: 'keyCaptured', vk: 32, name: 'Space' });
+  await p.page.waitForTimeout(30);
+  await p.page.keyboard.up('Space');
+  await p.page.waitForTimeout(50);
+  assert.equal(await count('startKeyCapture'), 2, 'the release of Space started the capture again');
+  assert.ok(!(await waiting()));
+
+  // Without a capture the keys are the page's again, and Esc still ends one.
+  await p.page.keyboard.press('Enter');
+  assert.equal(await count('startKeyCapture'), 3);
+  await p.page.keyboard.press('Escape');
+  assert.equal(await count('cancelKeyCapture'), 1);
+  assert.ok(!(await waiting()));
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
 test('a setting row names its first control: the label points at it and clicking it acts', async () => {
   const p = await fresh();
   await p.state(sampleState());

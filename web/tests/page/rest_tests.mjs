@@ -46,8 +46,10 @@ export function restTests(getEnv) {
     ]);
     assert.equal(await p.page.locator('[data-testid="profile-0-switch"]').count(), 0, 'the active profile has no switch');
 
+    // The name field opens with the keyboard, its name selected: typing replaces it.
     await p.page.click('[data-testid="profile-1-rename"]');
-    await commit(p, 'profile-1-name', 'Raid  ');
+    await p.page.keyboard.type('Raid  ');
+    await p.page.keyboard.press('Enter');
     assert.deepEqual(await p.last('renameProfile'), { action: 'renameProfile', index: '1', name: 'Raid' });
 
     await p.page.fill('[data-testid="profile-new-name"]', 'Speedrun');

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <gdk/gdkx.h>
@@ -29,6 +30,10 @@ struct WindowRecord {
   // Where PlaceWindowNormal wants a maximised window once the window manager has given it back:
   // moved earlier, the window manager's own restore would put the old rectangle over it.
   std::optional<Rect> place_after_unmaximize;
+  // Where the window was when we hid it. Mapped again without a position, it would be a new window
+  // to the window manager, which places it by its own rules (often elsewhere); shown again, it goes
+  // back there.
+  std::optional<std::pair<int, int>> hidden_at;
 };
 
 // Records live until the process ends, so late GTK signals that still carry a record pointer
@@ -133,6 +138,13 @@ bool Intercept(GdkEvent* event) {
     }
     default: return false;
   }
+}
+
+// Before a hidden window is mapped again: back to the place it was hidden from.
+void ReturnToHiddenPlace(WindowRecord* r) {
+  if (!r->hidden_at || gtk_widget_get_visible(r->widget)) return;
+  gtk_window_move(Win(r), r->hidden_at->first, r->hidden_at->second);
+  r->hidden_at.reset();
 }
 
 void HandleEvent(GdkEvent* event, gpointer) {
@@ -284,18 +296,28 @@ void ShowWindow(WindowId window, ShowCommand command) {
   GtkWindow* win = Win(r);
   switch (command) {
     case ShowCommand::kHide:
+      if (gtk_widget_get_visible(r->widget) && !r->state.maximized) {
+        int x = 0, y = 0;
+        gtk_window_get_position(win, &x, &y);
+        r->hidden_at = std::pair{x, y};
+      }
       gtk_widget_hide(r->widget);
       // The unmap would otherwise wait in GDK's buffer until the loop runs again; a caller that
       // hides the window to capture what lies under it reads the screen on another connection.
       gdk_display_flush(gtk_widget_get_display(r->widget));
       break;
-    case ShowCommand::kShow: gtk_widget_show_all(r->widget); break;
+    case ShowCommand::kShow:
+      ReturnToHiddenPlace(r);
+      gtk_widget_show_all(r->widget);
+      break;
     case ShowCommand::kMinimize: gtk_window_iconify(win); break;
     case ShowCommand::kMaximize:
+      ReturnToHiddenPlace(r);
       gtk_widget_show_all(r->widget);
       gtk_window_maximize(win);
       break;
     case ShowCommand::kRestore:
+      ReturnToHiddenPlace(r);
       gtk_widget_show_all(r->widget);
       // From minimised back to what it was before (maximised stays maximised); else unmaximise.
       if (r->state.minimized) {
@@ -310,6 +332,7 @@ void ShowWindow(WindowId window, ShowCommand command) {
 
 void PresentWindow(WindowId window) {
   if (WindowRecord* r = Find(window)) {
+    ReturnToHiddenPlace(r);
     gtk_widget_show_all(r->widget);
     gtk_window_present(Win(r));
   }
@@ -337,6 +360,7 @@ void PlaceWindowNormal(WindowId window, const Rect& rect) {
   WindowRecord* r = Find(window);
   if (!r) return;
   GtkWindow* win = Win(r);
+  r->hidden_at.reset();
   if (!gtk_widget_get_visible(r->widget)) gtk_widget_show_all(r->widget);
   if (r->state.minimized) gtk_window_deiconify(win);
   if (r->state.maximized) {

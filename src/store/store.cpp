@@ -2,13 +2,18 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <string_view>
 
+#include "model/activity_log.h"
 #include "model/diag_log.h"
 #include "model/global_config.h"
 #include "model/json_read.h"
 #include "model/seq_undo_history.h"
 #include "model/shared_helpers.h"
 #include "model/stored_sequence.h"
+#include "model/toast_queue.h"
+#include "model/utf8_cut.h"
 #include "platform/files.h"
 #include "store/data_files.h"
 #include "store/seq_library.h"
@@ -267,6 +272,71 @@ void ReadRecords(const nlohmann::json& value, Append append) {
   append(Record::FromJson(value));
 }
 
+// The profiles of config.json, each read on its own: one that cannot be read is left out and the
+// others keep their order, so one wrong value costs the user that profile, not every one after it.
+struct ProfileList {
+  std::vector<Profile> profiles;
+  std::vector<std::optional<uint64_t>> index_of;  // per profile of the file: its index in `profiles`
+  std::vector<std::string> left_out;              // how the user knows each profile left out
+  std::string first_error;
+};
+
+// A profile as the user knows it: its name, or its place in the file when it has none.
+std::string ProfileLabel(const nlohmann::json& element, size_t position) {
+  const auto it = element.is_object() ? element.find("name") : element.end();
+  if (it == element.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
+    return "number " + std::to_string(position + 1);
+  }
+  constexpr size_t kLongestName = 60;
+  const std::string& name = it->get_ref<const std::string&>();
+  const std::string_view shown = Utf8::Prefix(name, kLongestName);
+  return "\"" + std::string(shown) + (shown.size() < name.size() ? "...\"" : "\"");
+}
+
+// An array's elements or an object's values in key order, as ReadRecords takes them.
+ProfileList ReadProfiles(const nlohmann::json& value) {
+  ProfileList list;
+  size_t position = 0;
+  for (const nlohmann::json& element : value) {
+    try {
+      list.profiles.push_back(Profile::FromJson(element));
+      list.index_of.push_back(list.profiles.size() - 1);
+    } catch (const std::exception& e) {
+      const std::string label = ProfileLabel(element, position);
+      std::fprintf(stderr, "Failed to load config: profiles: %s: %s\n", label.c_str(), e.what());
+      if (list.first_error.empty()) list.first_error = "profiles: " + label + ": " + e.what();
+      list.left_out.push_back(label);
+      list.index_of.push_back(std::nullopt);
+    }
+    ++position;
+  }
+  return list;
+}
+
+// What the user is told of profiles left out: they are gone from the program until the kept copy
+// of the file is put back.
+std::string LeftOutText(const ProfileList& list) {
+  std::string text;
+  if (list.left_out.size() == 1) {
+    text = "The profile " + list.left_out[0] + " in config.json could not be read and was left out";
+  } else {
+    text = std::to_string(list.left_out.size()) + " profiles in config.json could not be read and were left out:";
+    for (size_t i = 0; i < list.left_out.size(); ++i) text += (i == 0 ? " " : ", ") + list.left_out[i];
+  }
+  if (list.left_out.size() < list.index_of.size()) text += "; the other profiles are kept";
+  return text;
+}
+
+// The active profile and the game-profile rules point at the same profiles as in the file; one
+// that points at a profile left out falls back to the first, as any index out of range does.
+void FollowKeptProfiles(const ProfileList& list, uint64_t& current, std::vector<GameProfile>& rules) {
+  const auto follow = [&list](uint64_t& index) {
+    if (index < list.index_of.size()) index = list.index_of[index].value_or(0);
+  };
+  follow(current);
+  for (GameProfile& g : rules) follow(g.profile_index);
+}
+
 }  // namespace
 
 void Store::FixUp(Store& store) {
@@ -330,9 +400,15 @@ std::unique_ptr<Store> Store::Load() {
         g_global_config.FromJson(*it);  // no other thread runs yet
       }
     });
+    std::optional<ProfileList> read_profiles;
     complete = section("profiles", [&] {
-      if (const auto it = root.find("profiles"); it != root.end()) {
-        store->profiles.clear();
+      const auto it = root.find("profiles");
+      if (it == root.end()) return;
+      store->profiles.clear();
+      if (it->is_array() || it->is_object()) {
+        read_profiles = ReadProfiles(*it);
+        store->profiles = std::move(read_profiles->profiles);
+      } else {
         ReadRecords<Profile>(*it, [&](Profile p) { store->profiles.push_back(std::move(p)); });
       }
     });
@@ -342,6 +418,13 @@ std::unique_ptr<Store> Store::Load() {
         ReadRecords<GameProfile>(*it, [&](GameProfile g) { store->game_profiles.push_back(std::move(g)); });
       }
     });
+    if (read_profiles && !read_profiles->left_out.empty()) {
+      FollowKeptProfiles(*read_profiles, store->current, store->game_profiles);
+      const std::string text = LeftOutText(*read_profiles);
+      LogError(text + ": " + read_profiles->first_error);
+      ToastQueue::Error(text);
+      if (first_error.empty()) first_error = read_profiles->first_error;
+    }
   }
   if (!first_error.empty()) DataFiles::KeepUnreadable(kFileName, bytes, first_error);
 

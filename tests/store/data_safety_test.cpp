@@ -106,6 +106,67 @@ TEST_F(StoreTest, AFloatOutOfRangeFailsItsFieldNotTheFile) {
   EXPECT_TRUE(Kept("config.json").empty());
 }
 
+// One wrong value in one profile costs that profile only: the profiles after it stay, the active
+// profile and the game rules still point at theirs, and the user is told which one was left out.
+TEST_F(StoreTest, AProfileThatCannotBeReadIsLeftOutAndTheOthersKept) {
+  struct Case {
+    const char* name;
+    std::string profiles;
+    std::vector<std::string> kept;
+    uint64_t current;  // the index of what was the third profile, 0 when it was left out
+    std::string toast;
+  };
+  const std::string fast = R"({"name":"Second","cfg":{"outputs":[{"cps":"fast"}]}})";
+  const Case kCases[] = {
+      {"the second of three",
+       R"([{"name":"First"},)" + fast + R"(,{"name":"Third"}])",
+       {"First", "Third"},
+       1,
+       "The profile \"Second\" in config.json could not be read and was left out; the other profiles are kept"},
+      {"two, one without a name",
+       R"([{"name":"First"},)" + fast + R"(,{"name":7},{"name":"Third"}])",
+       {"First", "Third"},
+       0,
+       "2 profiles in config.json could not be read and were left out: \"Second\", number 3; the other profiles "
+       "are kept"},
+      {"every one",
+       "[" + fast + "]",
+       {"Default Profile"},
+       0,
+       "The profile \"Second\" in config.json could not be read and was left out"},
+  };
+  for (const Case& c : kCases) {
+    Restart();
+    std::filesystem::remove_all(DataPath(""));
+    // The third profile of the file is active, and a game rule switches to it.
+    const std::string config =
+        R"({"current":2,"game_profiles":[{"name":"g","profile_index":2}],"profiles":)" + c.profiles + "}";
+    WriteData("config.json", config);
+    testing::internal::CaptureStderr();
+    StartAndExit();
+    testing::internal::GetCapturedStderr();
+
+    const std::vector<Profile> profiles = Store::instance->CopyProfiles();
+    ASSERT_EQ(Names(profiles), c.kept) << c.name;
+    EXPECT_EQ(Store::instance->CurrentIndex(), c.current) << c.name;
+    EXPECT_EQ(Store::instance->CopyGameProfiles().at(0).profile_index, c.current) << c.name;
+    const json toasts = json::parse(DrainToJson(g_toast_manager));
+    ASSERT_EQ(toasts.size(), 1u) << c.name << ": " << toasts.dump();
+    EXPECT_EQ(toasts[0]["msg"], c.toast) << c.name;
+    EXPECT_EQ(toasts[0]["type"], "error") << c.name;
+    // The file as it was is kept, and the user is told of that too; the next save keeps the others.
+    const std::vector<std::string> kept = Kept("config.json");
+    ASSERT_EQ(kept.size(), 1u) << c.name;
+    EXPECT_EQ(ReadData(kept[0]), config) << c.name;
+    EXPECT_EQ(DataFiles::TakeKeptNotices().size(), 1u) << c.name;
+    EXPECT_NE(g_activity_log.DumpText().find(c.toast + ": profiles: "), std::string::npos) << c.name;
+    ASSERT_TRUE(Store::instance->SaveNow());
+    Store::instance = Store::Load();
+    EXPECT_EQ(Names(Store::instance->CopyProfiles()), c.kept) << c.name;
+    EXPECT_EQ(Kept("config.json").size(), 1u) << c.name;
+  }
+}
+
 TEST_F(StoreTest, AProfileSequenceThatCannotBeReadIsLoggedWhenDropped) {
   WriteData("config.json", R"({"profiles":[{"name":"A","sequences":[{"name":"One"},{"name":[]}]}]})");
   StartAndExit();

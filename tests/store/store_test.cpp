@@ -107,8 +107,8 @@ TEST_F(StoreTest, SummariesAndSettingsCopy) {
   EXPECT_EQ(Store::instance->CopyCurrentProfile().sequences.size(), 2u);
 }
 
-// Each section of the file is read on its own: one that cannot be read costs only itself (a
-// profile list stops at its first unreadable profile), and the file is kept as it was.
+// Each section of the file is read on its own: one that cannot be read costs only itself (and an
+// unreadable profile only that profile), and the file is kept as it was.
 TEST_F(StoreTest, LoadFailurePathsKeepTheUnreadableFile) {
   struct Case {
     const char* name;
@@ -125,9 +125,9 @@ TEST_F(StoreTest, LoadFailurePathsKeepTheUnreadableFile) {
       {"not json", "{oops", {"Default Profile"}, 0, 0, true},
       {"string current", R"({"current":"1","profiles":[)" + good + "]}", {"A"}, 0, 0, true},
       {"bad third profile",
-       R"({"current":2,"profiles":[{"name":"A"},{"name":"B"},{"name":5},{"name":"D"}],"game_profiles":[{"name":"g"}]})",
-       {"A", "B"},
-       0,
+       R"({"current":3,"profiles":[{"name":"A"},{"name":"B"},{"name":5},{"name":"D"}],"game_profiles":[{"name":"g"}]})",
+       {"A", "B", "D"},
+       2,
        1,
        true},
       {"unreadable global setting",

@@ -54,6 +54,12 @@ void ToastQueue::Clear() {
   toasts_.clear();
 }
 
+void ToastQueue::RestartLives() {
+  const int64_t now = platform::SteadyNanos();
+  std::lock_guard lock(mutex_);
+  for (Toast& toast : toasts_) toast.queued_at = now;
+}
+
 std::string DrainToJson(ToastQueue& queue) {
   const int64_t now = platform::SteadyNanos();
   std::lock_guard lock(queue.mutex_);

@@ -39,6 +39,9 @@ class ToastQueue {
 
   size_t Size() const;
   void Clear();
+  // The toasts waiting now start their life again: those raised before the page could show them
+  // (at start, while it loads) live their three seconds from when it can.
+  void RestartLives();
 
  private:
   friend std::string DrainToJson(ToastQueue& queue);

@@ -236,6 +236,7 @@ void SetBgOpacity(const nlohmann::json& message) {
 constexpr CommandRow kRows[] = {
     {"pageReady",
      [](std::string_view, const nlohmann::json&) {
+       StateMessage::PageListening();
        StateMessage::Send(true);
        Background::SendImage(false);
      }},

@@ -49,6 +49,8 @@ std::string s_sent_signature;
 std::string s_last_posted;
 std::string s_last_latency;
 bool s_command_since_post = false;
+// The page has said it listens; before that, toasts and notices wait for it.
+bool s_page_listening = false;
 // The web view is hidden; the page is back in sight and has not had a state since.
 bool s_page_hidden = false;
 bool s_page_back = false;
@@ -189,14 +191,18 @@ Parts BuildParts(bool forced, uint64_t now_ms, const RunsView& runs, bool* one_o
   p.current_index = store.CurrentIndex();
 
   // A data file set aside is told when the page can show it, however late that is after start.
-  for (DataFiles::KeptNotice& notice : DataFiles::TakeKeptNotices()) {
-    if (notice.error) {
-      ToastQueue::Error(std::move(notice.text));
-    } else {
-      ToastQueue::Warning(std::move(notice.text));
+  if (s_page_listening) {
+    for (DataFiles::KeptNotice& notice : DataFiles::TakeKeptNotices()) {
+      if (notice.error) {
+        ToastQueue::Error(std::move(notice.text));
+      } else {
+        ToastQueue::Warning(std::move(notice.text));
+      }
     }
+    p.toasts = DrainToJson(g_toast_manager);
+  } else {
+    p.toasts = "[]";
   }
-  p.toasts = DrainToJson(g_toast_manager);
   const uint64_t log_version = g_activity_log.version.load();
   if (forced || log_version != s_last_log_version) {
     p.logs = g_activity_log.ToJson();
@@ -252,8 +258,10 @@ bool WaitsForTheNextClick(uint64_t total, uint64_t now_ms) {
   return now_ms - s_waiting_since < kLongestWaitForAClickMs;
 }
 
-// Toasts or log entries that no message has carried yet.
-bool OneOffsWaiting() { return g_toast_manager.Size() > 0 || g_activity_log.version.load() != s_last_log_version; }
+// Toasts that a message would carry, or log entries that no message has carried yet.
+bool OneOffsWaiting() {
+  return (s_page_listening && g_toast_manager.Size() > 0) || g_activity_log.version.load() != s_last_log_version;
+}
 
 }  // namespace
 
@@ -315,6 +323,14 @@ void Send(bool forced) {
 
 void NotePageCommand() { s_command_since_post = true; }
 
+void PageLoading() { s_page_listening = false; }
+
+void PageListening() {
+  if (s_page_listening) return;
+  s_page_listening = true;
+  g_toast_manager.RestartLives();
+}
+
 void SetPageHidden(bool hidden) {
   if (hidden == s_page_hidden) return;
   s_page_hidden = hidden;
@@ -336,6 +352,7 @@ void ResetForTesting() {
   ForgetHeldParts();
   s_last_latency.clear();
   s_command_since_post = false;
+  s_page_listening = true;
   s_page_hidden = false;
   s_page_back = false;
   s_posted_total = 0;

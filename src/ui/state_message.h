@@ -23,6 +23,14 @@ void NotePageCommand();
 // background throttle and always carries "logs". UI thread only.
 void Send(bool forced);
 
+// A page document was handed to the web view; it listens only once it says so.
+void PageLoading();
+// The page said that it listens (its "pageReady"). Until the first time it does, the toasts and
+// the notices of files kept aside wait for it, however long it takes to load: a message built
+// before it listens is lost, and those are often the only word of what happened at start. UI
+// thread only.
+void PageListening();
+
 // The main loop hid the web view because nobody can see the page, or showed it again. While it
 // is hidden a send goes on only with news the page must not lose (forced, asked for, a switch of
 // the clicker or of the runs, toasts, new log entries, a page command's answer); figures that
@@ -40,7 +48,7 @@ std::string SequenceJson(const Sequence& sequence, bool running, bool paused);
 // One step as the page lists it.
 std::string StepJson(const SeqAction& step);
 
-// Back to the start state (tests): throttle, log version, caches.
+// Back to the start state (tests): throttle, log version, caches, with a page that listens.
 void ResetForTesting();
 
 }  // namespace StateMessage

@@ -17,6 +17,7 @@
 #include "platform/window.h"
 #include "ui/background.h"
 #include "ui/command_frame.h"
+#include "ui/state_message.h"
 #include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
 
@@ -92,6 +93,7 @@ bool InitWebView(platform::WindowId window) {
   }
   // The scheme is registered with the web view's own context.
   host_mapped = true;
+  StateMessage::PageLoading();
   platform::LoadPageHtml(ui_document);
   // The per-user "Tavrin" folder beside the other programs' settings: the web view keeps nothing
   // there (its context is ephemeral), but the page's "open log folder" opens it.

@@ -15,6 +15,7 @@
 #include "model/model_services.h"
 #include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
+#include "store/data_files.h"
 #include "store/seq_library.h"
 #include "store/store.h"
 #include "temp_dir.h"
@@ -325,6 +326,40 @@ TEST_F(StateMessageTest, ThrottleLogsAndPageStartCommands) {
   EXPECT_EQ(s_posted.size(), 4u);
 }
 
+// What went wrong at start is told once the page listens, however long its engine took to load
+// it: the messages the main loop sends meanwhile are lost, so they must not carry it.
+TEST_F(StateMessageTest, WhatHappensBeforeThePageListensWaitsForIt) {
+  testing_support::TempDir dir;
+  platform::fake::FolderPaths().data = dir.path();
+  DataFiles::Reset();
+  StateMessage::PageLoading();
+  DataFiles::KeepUnreadable("config.json", std::string("{garbage"), "syntax error");
+  ToastQueue::Error("Activation keys could not be hooked.");
+  for (int i = 0; i < 3; ++i) {
+    platform::fake::AdvanceNanos(2'000'000'000);  // six seconds in all: twice a toast's life
+    StateMessage::Send(false);
+  }
+  ASSERT_FALSE(s_posted.empty());
+  for (const std::string& text : s_posted) EXPECT_EQ(ordered::parse(text)["toasts"], ordered::array()) << text;
+
+  s_posted.clear();
+  WebView2Bridge::HandleRawMessage(R"({"action":"pageReady"})");
+  const ordered toasts = LastState()["toasts"];
+  ASSERT_EQ(toasts.size(), 2u) << toasts.dump();
+  EXPECT_EQ(toasts[0]["msg"], "Activation keys could not be hooked.");
+  EXPECT_NE(toasts[1]["msg"].get<std::string>().find("config.json could not be read; it is kept as config.json."),
+            std::string::npos)
+      << toasts[1]["msg"];
+  for (const ordered& toast : toasts) {
+    EXPECT_EQ(toast["type"], "error");
+    EXPECT_EQ(toast["alpha"], 1.0);  // a life that starts when the page can show it
+  }
+  // Told once: the page's reload asks again and hears nothing of it.
+  WebView2Bridge::HandleRawMessage(R"({"action":"pageReady"})");
+  EXPECT_EQ(LastState()["toasts"], ordered::array());
+  DataFiles::Reset();
+}
+
 TEST_F(StateMessageTest, ToastsAndCommandAnswersReachAPageBehindOtherWindowsAtOnce) {
   g_model_services.notifications_on = [] { return false; };  // as a fresh start has them
   // Idle behind other windows (as after a file dialog): figures wait 10 s, toasts do not.
@@ -444,10 +479,12 @@ TEST_F(StateMessageTest, WhileOutputsClickAFigureThatMovesByItselfWaitsForTheNex
       {"80 ms without a click", [] {}, false},
       {"120 ms without a click: they go alone", [] {}, true},
       {"news goes at once: a toast", [] { ToastQueue::Error("boom"); }, true},
-      {"nothing clicks: a figure goes at once", [] {
+      {"nothing clicks: a figure goes at once",
+       [] {
          ClickEngine::outputs_active = false;
          SysSampler::results.cpuPct = 30.0f;
-       }, true},
+       },
+       true},
   };
   for (const Case& c : kCases) {
     const size_t before = s_posted.size();

@@ -39,6 +39,8 @@ extern bool active_loaded;
 // HashId(active_data), kept with it wherever it changes: hashing a picture of many megabytes
 // for every message that names it would cost as much as reading it again. "" when there is none.
 extern std::string active_id;
+// The picture list has been checked against the pictures on disk in this run (its first read).
+extern bool library_checked;
 
 // The upload in progress between bgUploadBegin and bgUploadEnd. upload_overflow is set when the
 // joined text would pass kMaxPictureText: the chunks are then dropped until the next begin.

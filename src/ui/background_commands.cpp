@@ -28,6 +28,7 @@ void Reset() {
   active_id.clear();
   active_ext = "png";
   active_loaded = false;
+  library_checked = false;
   upload_data.clear();
   upload_ext = "png";
   upload_opacity = 0.55f;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <system_error>
 
+#include "model/activity_log.h"
+#include "model/diag_log.h"
 #include "model/global_config.h"
 #include "model/shared_helpers.h"
 #include "platform/files.h"
@@ -20,6 +22,7 @@ std::string active_data;
 std::string active_ext = "png";
 bool active_loaded = false;
 std::string active_id;
+bool library_checked = false;
 
 namespace {
 
@@ -122,6 +125,26 @@ std::vector<LibItem> PicturesOnDisk() {
   return items;
 }
 
+// A list that still reads but lacks pictures on disk (emptied, cut short, an older copy put back)
+// would hide them for good: every later save of the list leaves them out too. They are listed
+// again after those it names, oldest first.
+void ListMissingPictures(std::vector<LibItem>& items) {
+  size_t added = 0;
+  for (LibItem& item : PicturesOnDisk()) {
+    const bool listed =
+        std::any_of(items.begin(), items.end(), [&item](const LibItem& known) { return known.id == item.id; });
+    if (listed) continue;
+    items.push_back(std::move(item));
+    ++added;
+  }
+  if (added == 0) return;
+  SaveManifest(items);
+  const std::string line = std::to_string(added) + " background picture(s) missing from " + kManifest +
+                           " were found in the data folder and listed again";
+  DiagLog::Write(1, line);
+  g_activity_log.Add(LogLevel::Config, line);
+}
+
 // Every side file goes through a temporary file and a rename, so a crash leaves the old file or
 // the new one whole.
 void WriteDataFile(std::string_view name, std::string_view bytes) {
@@ -220,6 +243,8 @@ std::string LibMetaPath(std::string_view id) {
 std::vector<LibItem> LoadManifest() {
   std::vector<LibItem> items;
   const std::optional<std::string> text = DataFiles::ReadSideFile(kManifest, kMaxManifestBytes, ManifestProblem);
+  const bool first = !library_checked;
+  library_checked = true;
   if (!text) {
     // Missing, moved aside or no file at all: the pictures on disk are the library, so none of
     // them is left unlisted by the next save of the list.
@@ -230,6 +255,8 @@ std::vector<LibItem> LoadManifest() {
   ForEachManifestLine(*text, [&](std::string_view id, std::string_view ext) {
     if (!id.empty()) items.push_back({std::string(id), ext.empty() ? std::string("png") : std::string(ext)});
   });
+  // Once a run: afterwards the program itself keeps the list and the pictures in step.
+  if (first) ListMissingPictures(items);
   return items;
 }
 

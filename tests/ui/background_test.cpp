@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/activity_log.h"
 #include "model/shared_helpers.h"
 #include "platform/fake/fake_platform.h"
 #include "seq_command_fixture.h"
@@ -189,6 +190,43 @@ TEST_F(BackgroundTest, ADamagedListIsKeptAsideAndThePicturesOnDiskListedAgain) {
     ASSERT_EQ(kept.size(), 1u) << damaged;
     EXPECT_EQ(ReadFile(Path(kept[0])), damaged);
     EXPECT_NE(notices[0].text.find(kept[0]), std::string::npos) << notices[0].text;
+  }
+}
+
+// A list that still reads but names fewer pictures than the data folder holds (emptied, cut short
+// at a line's end, an older copy put back) hides none of them after the next start: they follow
+// those it names, oldest first. Nothing was damaged, so nothing is kept aside.
+TEST_F(BackgroundTest, AListThatMissesPicturesOnDiskListsThemAgainAtStart) {
+  const std::string one = Background::LibAdd("R0lG", "gif");
+  const std::string two = Background::LibAdd("iVBO", "png");
+  const std::string three = Background::LibAdd("Qk0=", "bmp");
+  const auto added = fs::last_write_time(Path("bg_lib_" + one + ".dat"));
+  fs::last_write_time(Path("bg_lib_" + two + ".dat"), added + std::chrono::seconds(1));
+  fs::last_write_time(Path("bg_lib_" + three + ".dat"), added + std::chrono::seconds(2));
+  struct Case {
+    const char* what;
+    std::string list;
+    std::vector<std::string> ids;
+  };
+  const Case kCases[] = {
+      {"empty", "", {one, two, three}},
+      {"cut after a line", one + "\tgif\r\n", {one, two, three}},
+      {"an older order", three + "\tbmp\r\n" + one + "\tgif\r\n", {three, one, two}},
+  };
+  for (const Case& c : kCases) {
+    Background::Reset();  // a new run
+    g_activity_log.Clear();
+    DataFiles::TakeKeptNotices();
+    WriteFile(Path("bg_library.manifest"), c.list);
+    std::vector<std::string> ids;
+    for (const Background::LibItem& item : Background::LoadManifest()) ids.push_back(item.id);
+    EXPECT_EQ(ids, c.ids) << c.what;
+    ids.clear();
+    for (const Background::LibItem& item : Background::LoadManifest()) ids.push_back(item.id);
+    EXPECT_EQ(ids, c.ids) << c.what << ": the list saved";
+    EXPECT_NE(ReadFile(Path("bg_library.manifest")).find(two + "\tpng\r\n"), std::string::npos) << c.what;
+    EXPECT_TRUE(DataFiles::TakeKeptNotices().empty()) << c.what;
+    EXPECT_NE(g_activity_log.DumpText().find("missing from bg_library.manifest"), std::string::npos) << c.what;
   }
 }
 

@@ -213,12 +213,15 @@ std::string KeepUnreadable(std::string_view name, std::optional<std::string_view
 }
 
 std::string KeepReplaced(std::string_view name, std::string_view bytes, std::string_view reason) {
+  return KeepChanged(name, bytes, reason, "held other sequences than the profile");
+}
+
+std::string KeepChanged(std::string_view name, std::string_view bytes, std::string_view reason, std::string_view told) {
   const std::string copy = FreeCopyName(name, "replaced");
   if (!platform::WriteFileReplacing(PathOf(copy), bytes)) return {};
   DiagLog::Write(1, "Kept " + std::string(name) + " as " + copy + " before replacing it: " + std::string(reason));
   PruneReplaced(name);
-  Tell(std::string(name) + " held other sequences than the profile; it is kept as " + copy + " in the data folder",
-       false);
+  Tell(std::string(name) + " " + std::string(told) + "; it is kept as " + copy + " in the data folder", false);
   return copy;
 }
 

@@ -49,6 +49,10 @@ std::string KeepUnreadable(std::string_view name, std::optional<std::string_view
 inline constexpr size_t kKeptReplaced = 5;
 std::string KeepReplaced(std::string_view name, std::string_view bytes, std::string_view reason);
 
+// KeepReplaced with the user told in other words: "<name> <told>; it is kept as <copy> in the
+// data folder". For a file that is replaced by a changed copy of itself.
+std::string KeepChanged(std::string_view name, std::string_view bytes, std::string_view reason, std::string_view told);
+
 // What was kept aside since the last call, for the user: the text and whether it is an error
 // (else a warning). The state message turns each into a toast; they wait for it, however late
 // the page starts.

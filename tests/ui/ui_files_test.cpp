@@ -64,6 +64,67 @@ TEST_F(UiFilesTest, PreferencesRoundTripAndRemoval) {
   EXPECT_EQ(posted()[0].find("{\"type\":\"bgLibrary\""), 0u);
 }
 
+// The page saves the seven settings it knows. What else the file holds (a newer version's
+// settings, keys added by hand) stays in it; a setting whose value the page could not use (another
+// kind of value) comes back reset, and the file as it was is kept for the user first.
+TEST_F(UiFilesTest, ThePageSavingItsSettingsKeepsTheRestOfTheFile) {
+  const std::string sent = R"({"theme":"dusk","font":"system","fontSize":13,"osdAccent":"#4D99FF","osdBg":"#0E1218",)"
+                           R"("osdText":"#E6EDF3","autostartOff":false})";
+  struct Case {
+    const char* what;
+    std::string stored;    // "" for none
+    nlohmann::json added;  // what the saved file holds beside the page's settings
+    std::string reset;     // the settings named in the notice of the copy, "" for no copy
+  };
+  const Case kCases[] = {
+      {"none stored", "", nlohmann::json::object(), ""},
+      {"only the page's settings", R"({"theme":"midnight","fontSize":14})", nlohmann::json::object(), ""},
+      {"a newer version's settings",
+       R"({"theme":"midnight","density":"compact","panels":{"left":true,"width":240}})",
+       {{"density", "compact"}, {"panels", {{"left", true}, {"width", 240}}}},
+       ""},
+      {"values the page could not use",
+       R"({"theme":5,"fontSize":"large","autostartOff":null,"osdBg":"#000000","mine":"keep me"})",
+       {{"mine", "keep me"}},
+       "autostartOff, fontSize, theme"},
+  };
+  for (const Case& c : kCases) {
+    fs::remove_all(GetDataDir());
+    fs::create_directories(GetDataDir());
+    DataFiles::TakeKeptNotices();
+    if (!c.stored.empty()) WriteFile(Path(UiFiles::kUiPrefsFile), c.stored);
+    Send(nlohmann::json{{"action", "saveUiPrefs"},
+                        {"data", Base64Encode(std::vector<uint8_t>(sent.begin(), sent.end()))}}
+             .dump());
+
+    const std::string saved = ReadFile(Path(UiFiles::kUiPrefsFile));
+    if (c.added.empty()) {
+      EXPECT_EQ(saved, sent) << c.what << ": stored as the page sent it";
+    } else {
+      nlohmann::json expected = nlohmann::json::parse(sent);
+      expected.update(c.added);
+      EXPECT_EQ(nlohmann::json::parse(saved), expected) << c.what;
+    }
+    std::vector<std::string> copies;
+    for (const std::string& name : Listing()) {
+      if (name.starts_with("ui_prefs.json.replaced-")) copies.push_back(name);
+    }
+    const std::vector<DataFiles::KeptNotice> notices = DataFiles::TakeKeptNotices();
+    if (c.reset.empty()) {
+      EXPECT_TRUE(copies.empty()) << c.what;
+      EXPECT_TRUE(notices.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(copies.size(), 1u) << c.what;
+    EXPECT_EQ(ReadFile(Path(copies[0].c_str())), c.stored) << c.what;
+    ASSERT_EQ(notices.size(), 1u) << c.what;
+    EXPECT_EQ(notices[0].text, "ui_prefs.json held settings the page could not use (" + c.reset + "); it is kept as " +
+                                   copies[0] + " in the data folder")
+        << c.what;
+    EXPECT_FALSE(notices[0].error) << c.what;
+  }
+}
+
 TEST_F(UiFilesTest, FontIsKeptAsSentAndEscapedOnTheWayBack) {
   Send(R"({"action":"getCustomFont"})");
   EXPECT_TRUE(posted().empty());

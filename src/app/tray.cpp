@@ -78,6 +78,8 @@ bool MinimizeToTray(platform::WindowId window) {
   options.tooltip = "Tavrin";
   options.menu = BuildMenu();
   options.on_choose = OnChoose;
+  // A single click on the icon restores, as the menu's Restore does.
+  options.on_activate = [] { RestoreFromTray(InputSender::OwnWindow()); };
   if (!platform::ShowTrayIcon(options)) return false;
   ShownMenu() = options.menu;
   g_tray.icon_added = true;

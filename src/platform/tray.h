@@ -28,6 +28,9 @@ struct TrayIconOptions {
   std::string tooltip;
   std::vector<TrayMenuItem> menu;
   std::function<void(int id)> on_choose;  // a menu item was chosen (UI thread)
+  // A single click on the icon (UI thread), where the tray host reports one: StatusNotifier hosts
+  // call the item's Activate. With an XEmbed tray a click opens the menu instead.
+  std::function<void()> on_activate;
 };
 
 // True when a tray host exists now (a StatusNotifier watcher on the session bus, or an XEmbed

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "app/main_loop.h"
@@ -239,6 +240,23 @@ TEST(TrayMinimize, WithoutATrayHostTheWindowStaysReachable) {
   Tray::RestoreFromTray(window);
   EXPECT_FALSE(g_tray.in_tray);
   EXPECT_FALSE(platform::fake::TrayIcon().has_value());
+}
+
+TEST(TrayMinimize, AClickOnTheIconRestoresTheWindow) {
+  platform::fake::Reset();
+  Tray::Remove();
+  ASSERT_TRUE(platform::InitUi());
+  const platform::WindowId window = platform::CreateMainWindow(platform::MainWindowOptions{});
+  InputSender::SetOwnWindow(window);
+  ASSERT_TRUE(Tray::MinimizeToTray(window));
+  const std::optional<platform::TrayIconOptions> icon = platform::fake::TrayIcon();
+  ASSERT_TRUE(icon && icon->on_activate);
+  icon->on_activate();
+  EXPECT_FALSE(g_tray.in_tray);
+  EXPECT_FALSE(platform::fake::TrayIcon().has_value());
+  EXPECT_TRUE(platform::fake::GetFakeWindow(window)->state.visible);
+  EXPECT_FALSE(platform::fake::GetFakeWindow(window)->skip_taskbar);
+  InputSender::SetOwnWindow(0);
 }
 
 // A load that throws outside its own reading starts with the same Store as a start without

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // After GoogleTest, as with Xlib.
@@ -16,9 +19,17 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "engine/engine_startup.h"
+#include "engine/input_sender.h"
+#include "model/profile.h"
+#include "page_user.h"
 #include "platform/tray.h"
 #include "platform/window.h"
 #include "ui_session.h"
+
+// Last: the X headers define names such as None and Status as macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -64,8 +75,18 @@ class Watcher {
     g_dbus_node_info_unref(node_);
   }
 
+  // Written on the UI thread; a test that runs the program there reads them through Items and
+  // Sender.
   std::vector<std::string> items;
   std::string sender;
+  std::vector<std::string> Items() {
+    std::lock_guard lock(mutex_);
+    return items;
+  }
+  std::string Sender() {
+    std::lock_guard lock(mutex_);
+    return sender;
+  }
 
  private:
   static void Call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
@@ -74,6 +95,7 @@ class Watcher {
     if (g_str_equal(method, "RegisterStatusNotifierItem")) {
       const gchar* item = nullptr;
       g_variant_get(parameters, "(&s)", &item);
+      std::lock_guard lock(w->mutex_);
       w->items.emplace_back(item);
       w->sender = sender;
     }
@@ -88,6 +110,7 @@ class Watcher {
 
   GDBusConnection* connection_ = nullptr;
   GDBusNodeInfo* node_ = nullptr;
+  std::mutex mutex_;
 };
 
 std::vector<platform::TrayMenuItem> Menu() {
@@ -313,6 +336,139 @@ TEST(LinuxTray, AProfileItemSwitchesTheRunningProgram) {
   kill(pid, SIGTERM);
   EXPECT_EQ(testing_support::WaitExit(pid, 10000), 0);
   std::filesystem::remove(data / "config.json");
+}
+
+// A tray host's call to the item, made from a thread of the test while the program runs the UI
+// thread; null when it failed.
+GVariant* CallItemSync(GDBusConnection* bus, const std::string& name, const std::string& path, const char* interface,
+                       const char* method, GVariant* parameters) {
+  return g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), interface, method, parameters, nullptr,
+                                     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+}
+
+// The exported id of the menu item labelled label, as a host reads the layout; -1 when none.
+gint32 MenuItemId(GDBusConnection* bus, const std::string& item, const std::string& menu, const std::string& label) {
+  GVariant* layout = CallItemSync(bus, item, menu, "com.canonical.dbusmenu", "GetLayout",
+                                  g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  if (!layout) return -1;
+  guint revision = 0;
+  GVariant* root = nullptr;
+  g_variant_get(layout, "(u@(ia{sv}av))", &revision, &root);
+  const gint32 id = IdOf(root, label);
+  g_variant_unref(root);
+  g_variant_unref(layout);
+  return id;
+}
+
+// The program's main window as the X server and the window manager have it.
+struct WindowSeen {
+  bool viewable = false;
+  bool hidden_state = false;  // _NET_WM_STATE_HIDDEN: minimised, as the window manager says
+};
+
+WindowSeen SeeWindow(const std::string& display) {
+  WindowSeen seen;
+  Display* d = XOpenDisplay(display.c_str());
+  const auto window = static_cast<Window>(InputSender::OwnWindow());
+  if (!d) return seen;
+  XWindowAttributes a;
+  if (window != 0 && XGetWindowAttributes(d, window, &a)) seen.viewable = a.map_state == IsViewable;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom hidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
+  if (window != 0 &&
+      XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) == Success &&
+      data) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) seen.hidden_state = seen.hidden_state || atoms[i] == hidden;
+  }
+  if (data) XFree(data);
+  XCloseDisplay(d);
+  return seen;
+}
+
+// Minimised as a task bar asks the window manager to, the window goes to the tray; each way the
+// tray brings it back (the menu's Restore, a click on the icon) shows it again, the first time
+// as any other.
+void RestoreFromTheTray(const std::string& display, Watcher& watcher) {
+  using namespace std::chrono_literals;
+  // The program has started when its page shows its state.
+  ASSERT_TRUE(testing_support::WaitFor(
+      [] {
+        return testing_support::Shown("[data-testid=\"waiting\"]").empty() &&
+               !testing_support::Shown("[data-testid=\"nav-Dashboard\"]").empty();
+      },
+      30s))
+      << "the page never showed the program's state";
+  ASSERT_TRUE(testing_support::WaitFor([&] { return SeeWindow(display).viewable; }, 30s));
+  // The tray host's own connection, used from this thread alone.
+  std::unique_ptr<GDBusConnection, void (*)(GDBusConnection*)> host(
+      g_dbus_connection_new_for_address_sync(
+          std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, nullptr),
+      [](GDBusConnection* c) {
+        if (!c) return;
+        g_dbus_connection_close_sync(c, nullptr, nullptr);
+        g_object_unref(c);
+      });
+  GDBusConnection* bus = host.get();
+  ASSERT_NE(bus, nullptr);
+  for (const bool by_click : {false, true}) {
+    const char* way = by_click ? "a click on the icon" : "the menu's Restore";
+    const size_t registered = watcher.Items().size();
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_NE(d, nullptr);
+    XIconifyWindow(d, static_cast<Window>(InputSender::OwnWindow()), DefaultScreen(d));
+    XCloseDisplay(d);
+    ASSERT_TRUE(testing_support::WaitFor([&] { return watcher.Items().size() > registered; }, 20s))
+        << way << ": the icon never came";
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !SeeWindow(display).viewable; })) << way;
+    std::string path = watcher.Items().back();
+    const std::string sender = watcher.Sender();
+    if (path.empty() || path[0] != '/') path = "/org/ayatana/NotificationItem/tavrin";
+    if (by_click) {
+      GVariant* reply =
+          CallItemSync(bus, sender, path, "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 10, 10));
+      EXPECT_NE(reply, nullptr) << "the item does not answer a click";
+      if (reply) g_variant_unref(reply);
+    } else {
+      GVariant* prop = CallItemSync(bus, sender, path, "org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+      ASSERT_NE(prop, nullptr);
+      GVariant* value = nullptr;
+      g_variant_get(prop, "(v)", &value);
+      const std::string menu = g_variant_get_string(value, nullptr);
+      g_variant_unref(value);
+      g_variant_unref(prop);
+      gint32 restore = -1;
+      ASSERT_TRUE(testing_support::WaitFor([&] { return (restore = MenuItemId(bus, sender, menu, "_Restore")) >= 0; }));
+      GVariant* reply = CallItemSync(bus, sender, menu, "com.canonical.dbusmenu", "Event",
+                                     g_variant_new("(isvu)", restore, "clicked", g_variant_new_int32(0), 0u));
+      if (reply) g_variant_unref(reply);
+    }
+    EXPECT_TRUE(testing_support::WaitFor([&] {
+      const WindowSeen seen = SeeWindow(display);
+      return seen.viewable && !seen.hidden_state;
+    })) << way
+        << " did not bring the window back (viewable " << SeeWindow(display).viewable << ", hidden state "
+        << SeeWindow(display).hidden_state << ")";
+  }
+  testing_support::AskToClose(display, InputSender::OwnWindow());
+}
+
+TEST(LinuxTray, TheTrayBringsBackAWindowTheWindowManagerMinimised) {
+  UiSession& session = UiSession::Get();
+  Watcher watcher(session.bus_address());
+  testing_support::SaveProfileForUser([](Profile& profile) { profile.cfg.hide_to_tray_on_minimize = true; });
+  EngineStartup();
+  EXPECT_EQ(
+      testing_support::RunProgramWithUser(session.display(), [&] { RestoreFromTheTray(session.display(), watcher); }),
+      0);
 }
 
 }  // namespace

@@ -140,11 +140,16 @@ bool Intercept(GdkEvent* event) {
   }
 }
 
-// Before a hidden window is mapped again: back to the place it was hidden from.
-void ReturnToHiddenPlace(WindowRecord* r) {
-  if (!r->hidden_at || gtk_widget_get_visible(r->widget)) return;
-  gtk_window_move(Win(r), r->hidden_at->first, r->hidden_at->second);
+// Before a hidden window is mapped again: back to the place it was hidden from, and shown as a
+// normal window. GTK keeps a window that the window manager minimised marked to be mapped
+// minimised, also after we hid it; mapped so, the window manager keeps it minimised, and a restore
+// right after the map does nothing, since GTK has not yet heard that the window is minimised.
+// Clearing the mark before the map shows it; a minimise asked for afterwards still minimises.
+void PrepareToMap(WindowRecord* r) {
+  if (gtk_widget_get_visible(r->widget)) return;
+  if (r->hidden_at) gtk_window_move(Win(r), r->hidden_at->first, r->hidden_at->second);
   r->hidden_at.reset();
+  gtk_window_deiconify(Win(r));
 }
 
 void HandleEvent(GdkEvent* event, gpointer) {
@@ -307,17 +312,17 @@ void ShowWindow(WindowId window, ShowCommand command) {
       gdk_display_flush(gtk_widget_get_display(r->widget));
       break;
     case ShowCommand::kShow:
-      ReturnToHiddenPlace(r);
+      PrepareToMap(r);
       gtk_widget_show_all(r->widget);
       break;
     case ShowCommand::kMinimize: gtk_window_iconify(win); break;
     case ShowCommand::kMaximize:
-      ReturnToHiddenPlace(r);
+      PrepareToMap(r);
       gtk_widget_show_all(r->widget);
       gtk_window_maximize(win);
       break;
     case ShowCommand::kRestore:
-      ReturnToHiddenPlace(r);
+      PrepareToMap(r);
       gtk_widget_show_all(r->widget);
       // From minimised back to what it was before (maximised stays maximised); else unmaximise.
       if (r->state.minimized) {
@@ -332,7 +337,7 @@ void ShowWindow(WindowId window, ShowCommand command) {
 
 void PresentWindow(WindowId window) {
   if (WindowRecord* r = Find(window)) {
-    ReturnToHiddenPlace(r);
+    PrepareToMap(r);
     gtk_widget_show_all(r->widget);
     gtk_window_present(Win(r));
   }

@@ -1,6 +1,7 @@
 // The tray icon as a StatusNotifier item (Ayatana AppIndicator). Where only an XEmbed system tray
 // exists the library falls back to it; where neither exists nothing can be shown, and the caller
 // is told so instead of getting an icon that nobody sees.
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -17,12 +18,57 @@ namespace {
 struct TrayState {
   AppIndicator* indicator = nullptr;
   std::function<void(int)> on_choose;
+  std::function<void()> on_activate;
   bool filling = false;  // check marks are being set: their "activate" is not a choice
 };
 
 TrayState& Tray() {
   static auto* tray = new TrayState;
   return *tray;
+}
+
+// Whether an icon is shown, for the bus's worker thread.
+std::atomic<bool> s_icon_shown{false};
+
+// A click on the icon reaches the item as its Activate call, which the indicator library does not
+// export: the bus would answer it with an error and nothing would happen. The call is taken off
+// the connection before the library's dispatch sees it, answered, and handed to the UI thread.
+void AnswerActivate(GDBusConnection* bus, GDBusMessage* call) {
+  GDBusMessage* reply = g_dbus_message_new_method_reply(call);
+  g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+  g_object_unref(reply);
+  g_object_unref(call);
+  g_object_unref(bus);
+  const TrayState& t = Tray();
+  if (!t.indicator || !t.on_activate) return;
+  try {
+    t.on_activate();
+  } catch (...) {
+    // The owner reports its own errors.
+  }
+}
+
+// Runs on the bus's worker thread, which may do no more than hand the call over.
+GDBusMessage* ActivateFilter(GDBusConnection* bus, GDBusMessage* message, gboolean incoming, gpointer) {
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+      g_strcmp0(g_dbus_message_get_interface(message), "org.kde.StatusNotifierItem") != 0 ||
+      g_strcmp0(g_dbus_message_get_member(message), "Activate") != 0 || !s_icon_shown.load()) {
+    return message;
+  }
+  g_object_ref(bus);
+  if (!PostToUi([bus, message] { AnswerActivate(bus, message); })) {
+    g_object_unref(bus);
+    return message;  // the UI is gone: the bus answers with its error
+  }
+  return nullptr;
+}
+
+// The filter, once on the connection the indicator library uses (the shared session one).
+void WatchActivate(GDBusConnection* bus) {
+  static GDBusConnection* filtered = nullptr;
+  if (bus == filtered) return;
+  g_dbus_connection_add_filter(bus, ActivateFilter, nullptr, nullptr);
+  filtered = bus;
 }
 
 bool StatusNotifierWatcherPresent() {
@@ -38,6 +84,7 @@ bool StatusNotifierWatcherPresent() {
   if (bus && g_dbus_connection_is_closed(bus)) g_clear_object(&bus);
   if (!bus) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
+  WatchActivate(bus);
   gboolean owned = FALSE;
   GVariant* reply =
       g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -135,12 +182,14 @@ bool ShowTrayIcon(const TrayIconOptions& options, int* error) {
   t.indicator = app_indicator_new(options.id.c_str(), options.icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!t.indicator) return fail(kErrTrayFailed);
   t.on_choose = options.on_choose;
+  t.on_activate = options.on_activate;
   if (!options.icon_theme_folder.empty()) {
     app_indicator_set_icon_theme_path(t.indicator, options.icon_theme_folder.c_str());
   }
   app_indicator_set_title(t.indicator, options.tooltip.c_str());
   SetTrayMenu(options.menu);
   app_indicator_set_status(t.indicator, APP_INDICATOR_STATUS_ACTIVE);
+  s_icon_shown = true;
   if (error) *error = 0;
   return true;
 }
@@ -158,6 +207,7 @@ void SetTrayMenu(const std::vector<TrayMenuItem>& menu) {
 void HideTrayIcon() {
   TrayState& t = Tray();
   if (!IsUiThread() || !t.indicator) return;
+  s_icon_shown = false;
   app_indicator_set_status(t.indicator, APP_INDICATOR_STATUS_PASSIVE);
   g_object_unref(t.indicator);  // and with it the menu
   t = TrayState{};

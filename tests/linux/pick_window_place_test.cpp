@@ -62,8 +62,9 @@ void PickTwice(const std::string& display, std::vector<std::string>* places) {
   places->push_back(Text(WindowOrigin(display)));
   for (const ScreenPoint point : {target.At(0.5, 0.5), target.At(0.6, 0.6)}) {
     ASSERT_TRUE(user.ClickOn("[data-testid=\"step-pick-pos\"]"));
-    ASSERT_TRUE(WaitFor([&] { return Shown("[data-testid=\"step-pick-pos\"]") == "Picking…" && !WindowOrigin(display); }))
-        << "the window did not step aside";
+    ASSERT_TRUE(WaitFor([&] {
+      return Shown("[data-testid=\"step-pick-pos\"]") == "Picking…" && !WindowOrigin(display);
+    })) << "the window did not step aside";
     std::this_thread::sleep_for(300ms);  // the pick takes the pointer
     user.Click(point);
     const std::string picked = "(" + std::to_string(point.x) + "," + std::to_string(point.y) + ")";

@@ -140,3 +140,19 @@ test('the editor of a new or selected step comes into view with its row', async 
     await p.close();
   }
 });
+
+test('once set from the Dashboard, the emergency stop key stays named there', async () => {
+  const p = await fresh();
+  const config = (over) => ({ ...state().config, ...over });
+  await p.state(state({ config: config({ emergencyStopKey: 0 }) }));
+  assert.equal(await p.page.locator('[data-testid="dash-stop-key"]').count(), 0);
+  await p.page.click('[data-testid="dash-set-stop-key"]');
+  await p.deliver({ type: 'keyCaptured', vk: 123, name: 'F12' });
+  await p.state(state({ config: config({ emergencyStopKey: 123 }) }));
+  assert.equal(await p.page.locator('[data-testid="dash-no-stop-key"]').count(), 0);
+  assert.match(await p.page.textContent('[data-testid="dash-stop-key"]'), /Emergency stop\s*F12/);
+  // It changes from there too.
+  await p.page.click('[data-testid="dash-stop-key-field"]');
+  assert.deepEqual(await p.last('startKeyCapture'), { action: 'startKeyCapture', target: 'emergency', index: '0' });
+  await p.close();
+});

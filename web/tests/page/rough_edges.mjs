@@ -156,3 +156,16 @@ test('once set from the Dashboard, the emergency stop key stays named there', as
   assert.deepEqual(await p.last('startKeyCapture'), { action: 'startKeyCapture', target: 'emergency', index: '0' });
   await p.close();
 });
+
+test('a drop-down shows no tooltip over its open list', async () => {
+  const p = await fresh();
+  await p.state(state());
+  await p.page.click('[data-testid="nav-Settings"]');
+  // The web view keeps a tooltip it began to show over the pointer as the list opens there, so a
+  // drop-down has none; its name is its label's.
+  const fields = p.page.locator('main [role="combobox"]');
+  assert.ok((await fields.count()) > 3);
+  assert.deepEqual(await fields.evaluateAll((els) => els.filter((el) => el.hasAttribute('title')).length), 0);
+  assert.equal(await p.page.getAttribute('[data-testid="cfg-injection"]', 'aria-label'), 'Input method');
+  await p.close();
+});

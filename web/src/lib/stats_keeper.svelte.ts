@@ -21,11 +21,24 @@ export const stats = $state({
   runClicks: 0,
 });
 
+/**
+ * Two counted clicks at most this far apart are one stretch of clicking: the time between them is
+ * time clicking. The slowest rate is one click a second, and state messages come at least every
+ * half second while the clicker runs.
+ */
+export const CLICK_GAP_MS = 2000;
+
 let known = false;
 let dirty = false;
 let lastTotal: number | null = null;
 let wasRunning = false;
-let lastTick = 0;
+// Whether this run of the clicker is among the runs yet.
+let runCounted = false;
+// When the last state message that brought clicks came; the time clicking counted since the page
+// started, and the whole seconds of it added to the figures so far.
+let lastClicksAt: number | null = null;
+let clickingMs = 0;
+let clickingSeconds = 0;
 
 export function onStatsData(raw: unknown, now = new Date()): void {
   const base = readStats(raw, now);
@@ -40,40 +53,50 @@ export function onStatsData(raw: unknown, now = new Date()): void {
   known = true;
 }
 
-export function noteState(s: StateMessage, now?: Date): void {
+export function noteState(s: StateMessage, now = new Date()): void {
   const total = Number(s.totalClicks);
   if (!Number.isFinite(total)) return;
+  const at = now.getTime();
   const track = s.config?.trackStatistics !== false;
   if (s.running && !wasRunning) {
     stats.runClicks = 0;
-    if (track) {
-      stats.long.sessions++;
-      dirty = true;
-    }
+    runCounted = false;
+    lastClicksAt = null;
   }
   wasRunning = !!s.running;
   // A smaller total means the program's counters were reset.
   const delta = lastTotal === null ? 0 : total >= lastTotal ? total - lastTotal : total;
   lastTotal = total;
-  if (delta > 0 && track) {
-    stats.runClicks += delta;
-    addClicks(stats.long, delta, stats.runClicks, now ?? new Date());
-    dirty = true;
+  if (delta <= 0 || !track) {
+    if (!track) lastClicksAt = null;
+    return;
   }
+  // A run counts once its first clicks are counted, also when counting was switched on while it
+  // ran; a run that never clicked adds nothing to the runs or to the clicks per run.
+  if (!runCounted) {
+    runCounted = true;
+    stats.long.sessions++;
+  }
+  stats.runClicks += delta;
+  addClicks(stats.long, delta, stats.runClicks, now);
+  // Time clicking is the time between the messages that brought clicks, over each stretch
+  // without a longer pause; not the seconds in which the rate is above zero, since the rate of the
+  // last second stays up for a second after the last click.
+  if (lastClicksAt !== null && at - lastClicksAt <= CLICK_GAP_MS) {
+    clickingMs += at - lastClicksAt;
+    const seconds = Math.round(clickingMs / 1000);
+    stats.long.totalActiveSeconds += seconds - clickingSeconds;
+    clickingSeconds = seconds;
+  }
+  lastClicksAt = at;
+  dirty = true;
 }
 
-/** Once a second: the rate history and the running time. */
+/** Once a second: the rate history, and the day and week moving on. */
 export function sample(s: StateMessage, now = Date.now()): void {
   const h = stats.history;
   h.push({ t: now, cps: Number(s.cps) || 0, outputs: s.outputs.map((o) => Number(o.liveCPS) || 0) });
   if (h.length > HISTORY_SECONDS) h.splice(0, h.length - HISTORY_SECONDS);
-  // Time clicking, not time armed: an armed clicker waiting for its key sends nothing.
-  const clicking = s.running && (Number(s.cps) > 0 || s.outputs.some((o) => Number(o.liveCPS) > 0));
-  if (clicking && lastTick > 0 && s.config?.trackStatistics !== false) {
-    stats.long.totalActiveSeconds += Math.max(0, Math.round((now - lastTick) / 1000));
-    dirty = true;
-  }
-  lastTick = now;
   rollTo(stats.long, new Date(now));
 }
 
@@ -107,7 +130,7 @@ export function resetStatsKeeper(): void {
   stats.long = emptyStats(new Date());
   stats.history = [];
   stats.runClicks = 0;
-  known = dirty = wasRunning = false;
-  lastTotal = null;
-  lastTick = 0;
+  known = dirty = wasRunning = runCounted = false;
+  lastTotal = lastClicksAt = null;
+  clickingMs = clickingSeconds = 0;
 }

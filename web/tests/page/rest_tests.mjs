@@ -371,7 +371,7 @@ export function restTests(getEnv) {
       ['app-afk-px', '4', { action: 'setAntiAfk', field: 'nudge_px', value: '4' }],
       ['rule-0-pattern', 'arena', { action: 'editWindowCpsRule', index: '0', pattern: 'arena' }],
       ['rule-0-max', '35', { action: 'editWindowCpsRule', index: '0', max_cps: '35' }],
-      ['seqosd-x', '300', { action: 'setSeqActivityOsdPosition', x: '300', y: '20' }],
+      ['seqosd-x-px', '300', { action: 'setSeqActivityOsdPosition', x: '300', y: '20' }],
     ]) {
       await commit(p, testid, text);
       assert.deepEqual(await p.last(expected.action), expected, testid);

@@ -169,3 +169,26 @@ test('a drop-down shows no tooltip over its open list', async () => {
   assert.equal(await p.page.getAttribute('[data-testid="cfg-injection"]', 'aria-label'), 'Input method');
   await p.close();
 });
+
+test('the displays\' default places read "Automatic", and each place is chosen by name', async () => {
+  const p = await fresh();
+  await p.state(state({ config: { ...state().config, osdX: -1001, osdY: -1010 } }));
+  await p.page.click('[data-testid="nav-Settings"]');
+  await p.deliver({ type: 'seqActivityOsd', enabled: true, show_always: false, x: -1, y: -1 });
+  await p.page.waitForTimeout(50);
+  const shown = async (testid) => (await p.page.textContent(`[data-testid="${testid}"]`)).trim();
+  assert.deepEqual(
+    [await shown('cfg-osd-x'), await shown('cfg-osd-y'), await shown('seqosd-x'), await shown('seqosd-y')],
+    ['Automatic (centred)', 'Automatic (top)', 'Automatic (right)', 'Automatic (bottom)'],
+  );
+  assert.equal(await p.page.locator('[data-testid="cfg-osd-x-px"], [data-testid="seqosd-x-px"]').count(), 0);
+  await p.choose('cfg-osd-x', '-1002');
+  assert.deepEqual(await p.last('setOSDPosition'), { action: 'setOSDPosition', x: '-1002', y: '-1010' });
+  await p.choose('seqosd-y', 'px');
+  assert.deepEqual(await p.last('setSeqActivityOsdPosition'), { action: 'setSeqActivityOsdPosition', x: '-1', y: '0' });
+  // A distance in pixels shows as one, with its field.
+  await p.state(state({ config: { ...state().config, osdX: 40, osdY: -7 } }));
+  assert.deepEqual([await shown('cfg-osd-x'), await shown('cfg-osd-y')], ['Pixels from the left', 'Automatic (top)']);
+  assert.equal(await p.page.inputValue('[data-testid="cfg-osd-x-px"]'), '40');
+  await p.close();
+});

@@ -192,3 +192,25 @@ test('the displays\' default places read "Automatic", and each place is chosen b
   assert.equal(await p.page.inputValue('[data-testid="cfg-osd-x-px"]'), '40');
   await p.close();
 });
+
+test('"Nothing was recorded" stays under the sequence it was said of', async () => {
+  const p = await fresh();
+  const actions = [step(0, 'Wait 100 ms', 'T')];
+  const seqs = (recording) => ({
+    seqs: [sequence('q1', 'First', { actions }), sequence('q2', 'Second', { actions })],
+    config: { ...state().config, seqRecording: recording },
+  });
+  await p.state(state(seqs(false)));
+  await p.page.click('[data-testid="nav-Sequences"]');
+  await p.page.click('[data-testid="seq-row-q1"]');
+  await p.page.click('[data-testid="record-start"]');
+  await p.state(state(seqs(true)));
+  await p.page.click('[data-testid="record-stop"]');
+  await p.state(state(seqs(false)));
+  assert.equal(await p.page.locator('[data-testid="record-empty"]').count(), 1);
+  await p.page.click('[data-testid="seq-row-q2"]');
+  assert.equal(await p.page.locator('[data-testid="record-empty"]').count(), 0);
+  await p.page.click('[data-testid="seq-row-q1"]');
+  assert.equal(await p.page.locator('[data-testid="record-empty"]').count(), 1);
+  await p.close();
+});

@@ -214,3 +214,31 @@ test('"Nothing was recorded" stays under the sequence it was said of', async () 
   assert.equal(await p.page.locator('[data-testid="record-empty"]').count(), 1);
   await p.close();
 });
+
+test('Ctrl+A selects the text of a field, never the whole page', async () => {
+  const p = await fresh();
+  await p.state(sampleState());
+  await p.page.click('[data-testid="nav-Sequences"]');
+  await p.page.click('[data-testid="seq-row-a1"]');
+  // Whether the page kept the browser from acting on the last Ctrl+A (Chromium here does not
+  // select a page's text by itself; the program's web view does).
+  await p.page.evaluate(() => {
+    window.addEventListener('keydown', (e) => {
+      if (e.ctrlKey && e.key.toLowerCase() === 'a') window.__ctrlA = e.defaultPrevented ? 'kept' : 'passed';
+    });
+  });
+  const ctrlA = async (selector) => {
+    await p.page.click(selector);
+    await p.page.keyboard.press('Control+a');
+    return p.page.evaluate(() => window.__ctrlA);
+  };
+  assert.equal(await ctrlA('[data-testid="step-0"] .desc'), 'kept');
+  assert.equal(await ctrlA('h1'), 'kept');
+  assert.equal(await ctrlA('[data-testid="seq-new-name"]'), 'passed');
+  // A field still selects its own text.
+  await p.page.keyboard.type('Morning run');
+  await p.page.keyboard.press('Control+a');
+  await p.page.keyboard.type('Evening');
+  assert.equal(await p.page.inputValue('[data-testid="seq-new-name"]'), 'Evening');
+  await p.close();
+});

@@ -59,7 +59,7 @@ void Hide() {
 }  // namespace
 
 void Update(bool enabled, bool show_always, bool clicker_running, int32_t x, int32_t y) {
-  if (!enabled || (!show_always && Osd::OwnWindowInFront())) return Hide();
+  if (!enabled || (!show_always && Osd::OwnWindowInFront()) || Osd::PickUnderWay()) return Hide();
   // A full-screen game hides the display while nothing clicks.
   if (!clicker_running && Osd::IsOtherAppFullscreen()) return Hide();
   Place(Position(x, y));

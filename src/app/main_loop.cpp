@@ -291,6 +291,8 @@ void Run() {
   int64_t last_cps_display = last_block - 1000 * kMs;
   // The last tick found nothing held, with injected keys already read by the key hook.
   bool keys_quiet = false;
+  // Whether the last pass found a pick from the screen under way.
+  bool was_picking = false;
   // Until then the loop keeps its short waits: something ended a wait early, and what follows
   // from it (the block's tray menu and state push, a profile's new keys) gets its passes.
   int64_t busy_until = 0;
@@ -335,6 +337,13 @@ void Run() {
     if (HideWebViewOutOfSight(pass.in_front, now_ms)) {
       StateMessage::Send(false);
       last_state = now;
+    }
+    // A pick sends the displays out of its way at once, and brings them back as soon as it ends.
+    const bool picking = Osd::PickUnderWay();
+    if (picking != was_picking) {
+      was_picking = picking;
+      SeqActivityOsd::Refresh();
+      last_cps_display = now - 1000 * kMs;
     }
     if (Store::instance && LoopCadence::CpsDisplayDue(pass, (now - last_cps_display) / kMs)) {
       UpdateCpsDisplay(pass.running);

@@ -4,12 +4,14 @@
 
 #include "app/cps_osd.h"
 #include "app/main_window.h"
+#include "app/region_pick.h"
 #include "app/seq_activity_osd.h"
 #include "engine/input_sender.h"
 #include "model/global_config.h"
 #include "platform/desktop.h"
 #include "platform/screen.h"
 #include "platform/window.h"
+#include "sequence/click_pick.h"
 #include "store/store.h"
 
 namespace Osd {
@@ -128,6 +130,8 @@ bool OwnWindowInFront() {
   // Our dialogs are windows of their own here, not children of the main window.
   return front == InputSender::OwnWindow() || platform::WindowProcessId(front) == platform::CurrentProcessId();
 }
+
+bool PickUnderWay() { return ClickPick::request != nullptr || RegionPick::IsOpen(); }
 
 bool IsOtherAppFullscreen() {
   const platform::WindowId front = platform::ForegroundWindow();

@@ -48,6 +48,11 @@ bool IsOtherAppFullscreen();
 // True when the window in front is the main window or another window of ours (a dialog).
 bool OwnWindowInFront();
 
+// True while the user picks a point, a colour or a region from the screen. The displays stand
+// aside meanwhile: raised above every window each second, they would cover the pick's hint and
+// the very pixels being picked.
+bool PickUnderWay();
+
 // The monitor a display goes on: the monitor named `target` when one has that name, else the
 // redirect target when redirection is on, else the primary monitor. Nothing without monitors.
 std::optional<MonitorInfo::Rect> PickMonitor(const std::string& target);

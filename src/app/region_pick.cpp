@@ -76,6 +76,8 @@ void WndProc(const platform::OverlayEvent& event) {
   }
 }
 
+bool IsOpen() { return s_overlay != 0; }
+
 bool Start(const platform::Rect& area, std::function<void(const WebView2Bridge::RegionPickOutcome&)> done) {
   if (s_overlay != 0) return false;
   g_region_pick = RegionPickState{};

@@ -37,6 +37,9 @@ platform::OverlayScene SceneOf(const RegionPickState& state);
 // shown, or one is already open. The shell's region_pick service.
 bool Start(const platform::Rect& area, std::function<void(const WebView2Bridge::RegionPickOutcome&)> done);
 
+// True while the overlay is open.
+bool IsOpen();
+
 // Tests: closes an open overlay without reporting and clears the state.
 void Reset();
 

@@ -188,7 +188,7 @@ void Paint(platform::WindowId window) {
 void Refresh() {
   const GlobalConfig& g = g_global_config;
   if (!g.seq_activity_osd_enabled || (!g.seq_activity_osd_show_always && Osd::OwnWindowInFront()) ||
-      !SeqPlay::AnyRunning()) {
+      !SeqPlay::AnyRunning() || Osd::PickUnderWay()) {
     return Hide();
   }
   const int32_t x = g.seq_activity_osd_x, y = g.seq_activity_osd_y;

@@ -9,12 +9,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/cps_osd.h"
 #include "app/main_window.h"
+#include "app/region_pick.h"
 #include "app/seq_activity_osd.h"
 #include "engine/click_engine.h"
 #include "engine/click_stats.h"
@@ -23,6 +25,7 @@
 #include "model/global_config.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/window.h"
+#include "sequence/click_pick.h"
 #include "sequence/seq_play.h"
 #include "sequence/seq_play_testing.h"
 #include "store/seq_library.h"
@@ -499,6 +502,42 @@ TEST_F(SeqDisplayTest, PlacementShowingAndHiding) {
   SeqPlay::testing::ClearRuns();
   SeqActivityOsd::Refresh();
   EXPECT_FALSE(platform::IsDisplayWindowVisible(id));
+}
+
+// Both displays step aside while the user picks from the screen: they would stand over the
+// pick's hint at the top of the screen (both take the top centre by default) and over the pixels
+// being picked. Shown with "also while this window is in front", which nothing else overrides.
+TEST_F(SeqDisplayTest, BothDisplaysStandAsideWhileAPickFromTheScreenWaits) {
+  Library(1);
+  Run("s1", 1);
+  g_global_config.seq_activity_osd_enabled = true;
+  g_global_config.seq_activity_osd_show_always = true;
+  const auto shown = [] {
+    CpsOsd::Update(true, true, true, -1001, -1010);
+    SeqActivityOsd::Refresh();
+    return std::pair{platform::IsDisplayWindowVisible(CpsOsd::state.window),
+                     platform::IsDisplayWindowVisible(SeqActivityOsd::state.window)};
+  };
+  EXPECT_EQ(shown(), std::pair(true, true));
+
+  struct Pick {
+    const char* what;
+    std::function<void()> begin, end;
+  };
+  const Pick picks[] = {
+      {"a click pick", [] { ClickPick::request = new ClickPick::Request{true, "color", 0, false, 0}; },
+       [] { ClickPick::Reset(); }},
+      {"a region pick",
+       [] { ASSERT_TRUE(RegionPick::Start({0, 0, 1920, 1080}, [](const WebView2Bridge::RegionPickOutcome&) {})); },
+       [] { RegionPick::Reset(); }},
+  };
+  for (const Pick& pick : picks) {
+    pick.begin();
+    EXPECT_TRUE(Osd::PickUnderWay()) << pick.what;
+    EXPECT_EQ(shown(), std::pair(false, false)) << pick.what;
+    pick.end();
+    EXPECT_EQ(shown(), std::pair(true, true)) << pick.what;
+  }
 }
 
 TEST_F(SeqDisplayTest, RepaintsWhenTheElapsedTimeOrAColourChanges) {

@@ -74,7 +74,39 @@ std::optional<DialogSeen> AnswerVisibleDialog(const fs::path& file) {
   return what;
 }
 
+// On the UI thread: cancels the visible file dialog once its folder is shown; false while there is
+// none ready yet.
+bool CancelVisibleDialog() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* dialog = nullptr;
+  for (GList* w = windows; w; w = w->next) {
+    GtkWidget* widget = GTK_WIDGET(w->data);
+    if (GTK_IS_FILE_CHOOSER_DIALOG(widget) && gtk_widget_get_visible(widget)) dialog = widget;
+  }
+  g_list_free(windows);
+  if (!dialog) return false;
+  gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+  if (!folder) return false;
+  g_free(folder);
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  return true;
+}
+
 }  // namespace
+
+bool CancelFileDialog() {
+  const auto end = std::chrono::steady_clock::now() + 15s;
+  while (std::chrono::steady_clock::now() < end) {
+    auto promise = std::make_shared<std::promise<bool>>();
+    std::future<bool> future = promise->get_future();
+    if (platform::PostToUi([promise] { promise->set_value(CancelVisibleDialog()); }) &&
+        future.wait_for(5s) == std::future_status::ready && future.get()) {
+      return true;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
 
 std::optional<DialogSeen> AnswerFileDialog(const fs::path& file) {
   const auto end = std::chrono::steady_clock::now() + 15s;

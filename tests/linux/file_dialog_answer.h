@@ -19,4 +19,8 @@ struct DialogSeen {
 // in the file and accepts it; nothing when no dialog came up.
 std::optional<DialogSeen> AnswerFileDialog(const std::filesystem::path& file);
 
+// Finds the program's visible file dialog (waiting up to 15 s for it) and, once its folder has
+// loaded, cancels it as the Cancel button does; false when no dialog came up.
+bool CancelFileDialog();
+
 }  // namespace testing_support

@@ -2,6 +2,7 @@
 // threads, and the quit request.
 #include <locale.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <deque>
@@ -12,6 +13,7 @@
 
 #include "platform/linux/child_environment.h"
 #include "platform/linux/gtk_ui.h"
+#include "platform/linux/session_bus.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -139,6 +141,12 @@ void InitThreads() {
   // this small has little to give back when the machine runs short. A value the
   // user set wins, and the programs we start never see ours.
   SetOwnVariable("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1");
+  // GTK's file dialogs keep their settings (the window size, the last folder) in dconf, whose
+  // writes go over the session bus: without one, every write prints a warning on the terminal,
+  // 20 to 30 for each dialog. The settings then last for this run.
+  const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  if (!SessionBusMayAnswer(bus ? bus : "", runtime ? runtime : "")) SetOwnVariable("GSETTINGS_BACKEND", "memory");
 }
 
 bool InitUi(int* error) {

@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 
 namespace ConfigSnapshot {
 
-std::string Take(const fs::path& data_dir, const platform::LocalTime& now) {
+std::string Take(const fs::path& data_dir, const platform::LocalTime& now, bool replace) {
   try {
     const fs::path folder = data_dir / kFolder;
     fs::create_directories(folder);
@@ -19,6 +19,7 @@ std::string Take(const fs::path& data_dir, const platform::LocalTime& now) {
     char name[64];
     std::snprintf(name, sizeof name, "config-%04d%02d%02d-%02d%02d%02d.json", now.year, now.month, now.day, now.hour,
                   now.minute, now.second);
+    if (!replace && fs::exists(folder / name)) return {};
     fs::copy_file(config, folder / name, fs::copy_options::overwrite_existing);
     return name;
   } catch (const std::exception&) {

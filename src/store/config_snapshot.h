@@ -20,8 +20,9 @@ bool TakeAndPrune(const std::filesystem::path& data_dir, const platform::LocalTi
 
 // The copy of TakeAndPrune alone, for a config.json about to be replaced by a restore: the
 // snapshots stay as they are until the next start prunes them. The snapshot's name, "" when none
-// was made.
-std::string Take(const std::filesystem::path& data_dir, const platform::LocalTime& now);
+// was made; with replace false also when a snapshot of that second exists (it may hold what an
+// earlier restore of the same second replaced).
+std::string Take(const std::filesystem::path& data_dir, const platform::LocalTime& now, bool replace = true);
 
 // The names of the snapshots (regular ".json" files of the folder), newest first; an empty list
 // when the folder does not exist, nothing when it cannot be listed.

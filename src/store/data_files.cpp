@@ -216,11 +216,17 @@ std::string KeepReplaced(std::string_view name, std::string_view bytes, std::str
   return KeepChanged(name, bytes, reason, "held other sequences than the profile");
 }
 
-std::string KeepChanged(std::string_view name, std::string_view bytes, std::string_view reason, std::string_view told) {
+std::string CopyReplaced(std::string_view name, std::string_view bytes, std::string_view reason) {
   const std::string copy = FreeCopyName(name, "replaced");
   if (!platform::WriteFileReplacing(PathOf(copy), bytes)) return {};
   DiagLog::Write(1, "Kept " + std::string(name) + " as " + copy + " before replacing it: " + std::string(reason));
   PruneReplaced(name);
+  return copy;
+}
+
+std::string KeepChanged(std::string_view name, std::string_view bytes, std::string_view reason, std::string_view told) {
+  const std::string copy = CopyReplaced(name, bytes, reason);
+  if (copy.empty()) return {};
   Tell(std::string(name) + " " + std::string(told) + "; it is kept as " + copy + " in the data folder", false);
   return copy;
 }

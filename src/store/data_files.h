@@ -48,6 +48,8 @@ std::string KeepUnreadable(std::string_view name, std::optional<std::string_view
 // the copy's name, or "" when none could be made.
 inline constexpr size_t kKeptReplaced = 5;
 std::string KeepReplaced(std::string_view name, std::string_view bytes, std::string_view reason);
+// The copy of KeepReplaced without telling the user (the caller does).
+std::string CopyReplaced(std::string_view name, std::string_view bytes, std::string_view reason);
 
 // KeepReplaced with the user told in other words: "<name> <told>; it is kept as <copy> in the
 // data folder". For a file that is replaced by a changed copy of itself.
@@ -81,10 +83,18 @@ void Reset();
 
 // Files put back from a backup or a snapshot. Until the running program has loaded them
 // (ReloadRestoredFiles), it still holds the settings it had, and saving those would undo the
-// restore; so Save leaves a file written by WriteRestored alone until ResetRestored. WriteRestored
-// waits for a Store save in progress (the Store's save mutex). The config.json
-// that a restore replaces is first kept in the snapshots folder, as the start-up's snapshot is.
-bool WriteRestored(std::string_view name, std::string_view bytes, int* error = nullptr);
+// restore; so Save leaves a file written by WriteRestored alone until ResetRestored.
+struct RestoredFile {
+  std::string name;  // one of the program's own files
+  std::string bytes;
+};
+// Puts the files into the data folder as one change, while no Store save runs (the Store's save
+// mutex). First each file that would be replaced by other bytes is kept: config.json in the
+// snapshots folder, as every start keeps it, any other as a "<name>.replaced-" copy beside it;
+// each copy is named in the activity log. Then the files are written. When a copy cannot be made
+// nothing is written; when a file cannot be written, those written before it get their old
+// content back. Returns "" when all were written, else what failed.
+std::string WriteRestored(const std::vector<RestoredFile>& files);
 bool IsRestored(std::string_view name);
 // The restored files are the program's own again (they were loaded), or, in tests, none.
 void ResetRestored();

@@ -36,7 +36,34 @@ size_t ReadAll(const nlohmann::json& array, std::vector<Sequence>& out, std::str
   return dropped;
 }
 
+// The sequences of sequences.json's text that read, and what is wrong with the rest ("" when
+// nothing is).
+std::string ReadFileText(std::string_view bytes, std::vector<Sequence>& out) {
+  std::string problem;
+  try {
+    // One value from the start of the file; whatever follows it is ignored.
+    nlohmann::json root = JsonRead::ParseFirst(bytes);
+    const nlohmann::json* array = nullptr;
+    if (root.is_array()) {
+      array = &root;
+    } else if (root.is_object() && root.contains("sequences") && root["sequences"].is_array()) {
+      array = &root["sequences"];
+    } else {
+      problem = std::string("the root is ") + root.type_name() + ", not a list of sequences";
+    }
+    if (array) ReadAll(*array, out, &problem);
+  } catch (const std::exception& e) {
+    problem = e.what();
+  }
+  return problem;
+}
+
 }  // namespace
+
+std::string SeqLibrary::FileProblem(std::string_view bytes) {
+  std::vector<Sequence> read_list;
+  return ReadFileText(bytes, read_list);
+}
 
 std::string SeqLibrary::NewIdLocked() const {
   const platform::LocalTime t = platform::Now();
@@ -204,23 +231,8 @@ void SeqLibrary::LoadFile() {
     DataFiles::KeepUnreadable(kFileName, std::nullopt, reason);
     return;
   }
-  std::string problem;
   std::vector<Sequence> read_list;
-  try {
-    // One value from the start of the file; whatever follows it is ignored.
-    nlohmann::json root = JsonRead::ParseFirst(bytes);
-    const nlohmann::json* array = nullptr;
-    if (root.is_array()) {
-      array = &root;
-    } else if (root.is_object() && root.contains("sequences") && root["sequences"].is_array()) {
-      array = &root["sequences"];
-    } else {
-      problem = std::string("the root is ") + root.type_name() + ", not a list of sequences";
-    }
-    if (array) ReadAll(*array, read_list, &problem);
-  } catch (const std::exception& e) {
-    problem = e.what();
-  }
+  const std::string problem = ReadFileText(bytes, read_list);
   for (Sequence& s : read_list) sequences_.push_back(MakeStoredSequence(std::move(s)));
   if (!problem.empty()) DataFiles::KeepUnreadable(kFileName, bytes, problem);
   ChangedLocked(true);

@@ -67,6 +67,9 @@ class SeqLibrary {
   // The list becomes the content of sequences.json. A file that exists but cannot be read whole
   // is copied aside first, so that the next save does not lose what could not be read.
   void LoadFile();
+  // What LoadFile would find wrong with the text of sequences.json (and keep the file aside for):
+  // "" when every sequence in it reads.
+  static std::string FileProblem(std::string_view bytes);
   // The list becomes the readable sequences of a JSON array. An array of which nothing could be
   // read leaves the list alone; anything but an array does nothing. Returns whether the list was
   // replaced. dropped, when given, receives the number of elements that could not be read and

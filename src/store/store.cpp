@@ -442,6 +442,28 @@ std::unique_ptr<Store> Store::Load() {
   return store;
 }
 
+std::string Store::FileProblem(std::string_view bytes) {
+  std::string_view section;  // none while the text is parsed
+  try {
+    const nlohmann::json root = JsonRead::Parse(bytes);
+    JsonRead::RequireObject(root);
+    section = "current";
+    if (const auto it = root.find("current"); it != root.end()) (void)JsonRead::Convert<uint64_t>(*it);
+    section = "global_config";
+    // Read into a record of its own: the program's settings stay as they are.
+    if (const auto it = root.find("global_config"); it != root.end()) GlobalConfig().FromJson(*it);
+    section = "profiles";
+    if (const auto it = root.find("profiles"); it != root.end()) ReadRecords<Profile>(*it, [](const Profile&) {});
+    section = "game_profiles";
+    if (const auto it = root.find("game_profiles"); it != root.end()) {
+      ReadRecords<GameProfile>(*it, [](const GameProfile&) {});
+    }
+  } catch (const std::exception& e) {
+    return section.empty() ? std::string(e.what()) : std::string(section) + ": " + e.what();
+  }
+  return {};
+}
+
 namespace StoreTesting {
 std::function<void()> before_save;
 }

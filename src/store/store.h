@@ -14,6 +14,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -76,6 +77,10 @@ class Store {
   // Builds a Store from config.json. A file that exists but cannot be read whole is copied aside
   // before anything can replace it.
   static std::unique_ptr<Store> Load();
+  // What Load would find wrong with the text of config.json (and keep the file aside for): the
+  // parser's reason, or "<section>: <reason>" for a section that does not read; "" when every
+  // section reads whole. Changes nothing.
+  static std::string FileProblem(std::string_view bytes);
   // The Store of a start without config.json: the defaults with the fix-ups every load ends with.
   static std::unique_ptr<Store> Defaults();
   // Writes bg_image.dat and config.json, then, when the sequences were asked for, the active
@@ -151,6 +156,6 @@ void DeleteProfileAt(uint64_t index);
 // the running program as a start does (profiles, game-profile rules, application-wide settings,
 // the sequence library), with no save pending, and makes the files the program's own again, so
 // that the next change is saved over them as usual. UI thread; the caller applies the result.
-// False, with nothing loaded, when the restored config.json holds no settings object: it is then
-// left for the next start to read, and the program's saves leave it alone until then.
+// False, with nothing loaded, when the restored config.json no longer reads whole (a restore
+// writes only settings it has read): the program then keeps what it holds and saves it as usual.
 bool ReloadRestoredFiles();

@@ -2,11 +2,11 @@
 // works on, and later saves write over, the restored settings rather than the ones from before.
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <utility>
 
 #include "model/diag_log.h"
 #include "model/global_config.h"
-#include "model/json_read.h"
 #include "model/seq_undo_history.h"
 #include "platform/files.h"
 #include "store/data_files.h"
@@ -24,19 +24,23 @@ void Store::AdoptLoaded(Store& loaded) {
 
 namespace {
 
-// Whether config.json holds a settings object. A restored file that does not is left as it is
-// for the next start to judge (and keep aside); the running program keeps what it has meanwhile.
-bool ConfigReadable() {
+// What is wrong with config.json as it is now: "" when it reads whole.
+std::string ConfigProblem() {
   std::string bytes;
-  if (platform::ReadWholeFile(DataFiles::PathOf(Store::kFileName), bytes) != platform::ReadResult::Ok) return false;
-  const nlohmann::json root = JsonRead::ParseOrDiscarded(bytes);
-  return !root.is_discarded() && root.is_object();
+  int error = 0;
+  if (platform::ReadWholeFile(DataFiles::PathOf(Store::kFileName), bytes, &error) != platform::ReadResult::Ok) {
+    return platform::ErrorText(error);
+  }
+  return Store::FileProblem(bytes);
 }
 
 }  // namespace
 
 bool ReloadRestoredFiles() {
-  if (!Store::instance) return false;
+  if (!Store::instance) {
+    DataFiles::ResetRestored();
+    return false;
+  }
   Store& store = *Store::instance;
   const bool config = DataFiles::IsRestored(Store::kFileName);
   const bool sequences = DataFiles::IsRestored(SeqLibrary::kFileName);
@@ -44,9 +48,11 @@ bool ReloadRestoredFiles() {
     // No save may write the state from before the restore between the loads and the moment the
     // files are the program's own again; none is wanted afterwards: what is in memory is on disk.
     std::lock_guard saving(Store::save_mutex());
-    if (config && !ConfigReadable()) {
-      DiagLog::Write(
-          1, std::string("The restored ") + Store::kFileName + " is no settings file; it is loaded at the next start");
+    // A restore writes only settings it has read; this one changed since. The program keeps what
+    // it holds, and its saves go on: none may be skipped for the rest of the run.
+    if (const std::string problem = config ? ConfigProblem() : ""; !problem.empty()) {
+      DiagLog::Write(2, std::string("The restored ") + Store::kFileName + " could not be loaded: " + problem);
+      DataFiles::ResetRestored();
       return false;
     }
     if (config) {

@@ -91,6 +91,10 @@ void ClearActive();
 void DeleteTempFiles(std::string_view keep);
 // The active picture's id, "" when there is none.
 std::string CurrentId();
+// What LoadActive would find wrong with the content of bg_active.dat or bg_active.meta: "" when
+// it reads as the active picture (a picture text within kMaxPictureText) or its type (one short
+// line). Nothing else is such a file.
+std::string ActiveFileProblem(std::string_view name, std::string_view bytes);
 
 // ---- To the page ----------------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include "store/data_files.h"
 #include "store/store.h"
 #include "ui/background.h"
+#include "ui/field_limits.h"
 
 namespace Background {
 
@@ -316,6 +317,20 @@ void LoadActive() {
   StripLineEnd(active_ext);
   if (active_ext.empty()) active_ext = "png";
   active_id = active_data.empty() ? std::string() : HashId(active_data);
+}
+
+std::string ActiveFileProblem(std::string_view name, std::string_view bytes) {
+  // The program writes an extension of at most five letters and a line end.
+  constexpr size_t kMaxMetaBytes = 256;
+  if (name == kActiveMeta) {
+    return bytes.size() <= kMaxMetaBytes ? "" : "more than a line naming the picture's type";
+  }
+  if (name != kActiveData) return "not a file of the active picture";
+  if (bytes.size() > kMaxPictureText) {
+    return "the picture is larger than " + WebView2Bridge::SizeText(kMaxPictureBytes) + ", the most a picture may be";
+  }
+  if (!bytes.empty() && Base64Decode(bytes).empty()) return "the picture is not base64 text";
+  return {};
 }
 
 void SaveActive() {

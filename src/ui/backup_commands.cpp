@@ -6,6 +6,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "model/activity_log.h"
@@ -76,8 +78,21 @@ void BackupExport() {
   }
 }
 
-// The backup's files written into the data folder; throws for a file that is no backup.
-int RestoreBackup(const std::string& path) {
+// What is wrong with a backup member's content for the program's reader of that file: "" when
+// it loads whole.
+std::string MemberProblem(std::string_view name, std::string_view bytes) {
+  if (name == Store::kFileName) return Store::FileProblem(bytes);
+  if (name == SeqLibrary::kFileName) return SeqLibrary::FileProblem(bytes);
+  return Background::ActiveFileProblem(name, bytes);
+}
+
+std::runtime_error Unrestorable(std::string_view what) {
+  return std::runtime_error(std::string(what) + ". Nothing was restored.");
+}
+
+// The files of a backup, each read and checked as the program reads it; throws, with nothing
+// written, for a file that is no backup or a member the program could not load.
+std::vector<DataFiles::RestoredFile> ReadBackup(const std::string& path) {
   std::string text;
   int error = 0;
   switch (platform::ReadRegularFile(path, text, WebView2Bridge::kMaxBackupBytes, true, &error)) {
@@ -92,6 +107,7 @@ int RestoreBackup(const std::string& path) {
     default: throw std::runtime_error("could not open file");
   }
   const nlohmann::json root = JsonRead::Parse(text);
+  text = std::string();
   std::string app;
   if (root.is_object()) {
     if (const auto it = root.find("app"); it != root.end()) app = it->get<std::string>();
@@ -99,23 +115,29 @@ int RestoreBackup(const std::string& path) {
   if (!root.is_object() || (app != "tavrin" && app != "quennel-macro")) {
     throw std::runtime_error("not a Tavrin backup file");
   }
-  int count = 0;
+  std::vector<DataFiles::RestoredFile> members;
   const auto files = root.find("files");
-  if (files == root.end() || !files->is_object()) return count;
-  // The members come in ascending key order.
-  for (const auto& [name, value] : files->items()) {
-    if (!value.is_string() || !WebView2Bridge::IsPlainFileName(name)) continue;
-    const std::string bytes = Bytes(Base64Decode(value.get_ref<const std::string&>()));
-    if (bytes.empty()) continue;
-    if (DataFiles::WriteRestored(name, bytes)) ++count;
+  if (files == root.end() || !files->is_object()) return members;
+  // Only the files a backup is made of: any other name would replace a file of the data folder
+  // (the triggers, the statistics, a library picture) that no backup carries.
+  for (const std::string_view name : kBackupFiles) {
+    const auto value = files->find(name);
+    if (value == files->end() || (value->is_string() && value->get_ref<const std::string&>().empty())) continue;
+    if (!value->is_string()) throw Unrestorable("the backup's " + std::string(name) + " is not base64 text");
+    std::string bytes = Bytes(Base64Decode(value->get_ref<const std::string&>()));
+    if (bytes.empty()) throw Unrestorable("the backup's " + std::string(name) + " is not base64 text");
+    if (const std::string problem = MemberProblem(name, bytes); !problem.empty()) {
+      throw Unrestorable("the backup's " + std::string(name) + " could not be read: " + problem);
+    }
+    members.push_back({std::string(name), std::move(bytes)});
   }
-  return count;
+  return members;
 }
 
 // What a restore wrote becomes the program's state, as an import's data does: the settings,
 // profiles and sequences in memory, the background on the page, the engine and the autostart
 // entry following them; saves then go on over the restored files as after any change. False when
-// the restored settings could not be loaded: a restart then reads them.
+// the restored settings could not be loaded after all: the program keeps what it had.
 bool LoadRestored() {
   const bool autostart_before = g_global_config.start_with_windows;
   const bool loaded = ReloadRestoredFiles();
@@ -128,19 +150,27 @@ bool LoadRestored() {
   return loaded;
 }
 
+constexpr const char* kNotLoaded =
+    "The restored settings could not be loaded; the settings in use stay, and are saved as before.";
+
 void BackupImport() {
   const std::optional<std::string> path =
       WebView2Bridge::AskOpenPath("Import Backup", {kBackupFilter, {"All Files", {"*"}}});
   if (!path) return;
   try {
-    const std::string count = std::to_string(RestoreBackup(*path));
+    const std::vector<DataFiles::RestoredFile> members = ReadBackup(*path);
+    if (const std::string problem = DataFiles::WriteRestored(members); !problem.empty()) throw Unrestorable(problem);
+    const std::string count = std::to_string(members.size());
     g_activity_log.Add(LogLevel::Config, "Backup imported: " + count + " file(s)");
     // The page shows the restored state at once; the toast follows with the next state.
     const bool loaded = LoadRestored();
     StateMessage::Send(true);
-    ToastQueue::Success("Backup imported (" + count + " file(s)). " +
-                        (loaded ? "The restored settings and sequences are in use."
-                                : "Restart the app to load the restored settings."));
+    if (!loaded) {
+      LogError(kNotLoaded);
+      ToastQueue::Error(kNotLoaded);
+      return;
+    }
+    ToastQueue::Success("Backup imported (" + count + " file(s)). The restored settings and sequences are in use.");
   } catch (const std::exception& e) {
     LogError(std::string("Backup import failed: ") + e.what());
     ToastQueue::Error(std::string("Import failed: ") + e.what());
@@ -168,15 +198,29 @@ void RestoreSnapshot(const std::string& name) {
     ToastQueue::Error("Snapshot not found");
     return;
   }
-  if (read != platform::ReadResult::Ok || !DataFiles::WriteRestored(Store::kFileName, bytes, &error)) {
+  if (read != platform::ReadResult::Ok) {
     ToastQueue::Error("Restore failed: " + platform::ErrorText(error));
     return;
   }
+  // A snapshot is a copy of config.json as a start found it, which may have been unreadable.
+  if (const std::string problem = Store::FileProblem(bytes); !problem.empty()) {
+    ToastQueue::Error("Restore failed: " + name + " could not be read: " + problem + ". Nothing was restored.");
+    return;
+  }
+  if (const std::string problem = DataFiles::WriteRestored({{Store::kFileName, std::move(bytes)}});
+      !problem.empty()) {
+    ToastQueue::Error("Restore failed: " + problem);
+    return;
+  }
+  g_activity_log.Add(LogLevel::Config, "Config restored from snapshot " + name);
   const bool loaded = LoadRestored();
   StateMessage::Send(true);
-  ToastQueue::Success("Settings restored from " + name + ". " +
-                      (loaded ? "They are in use." : "Restart the app to load them."));
-  g_activity_log.Add(LogLevel::Config, "Config restored from snapshot " + name);
+  if (!loaded) {
+    LogError(kNotLoaded);
+    ToastQueue::Error(kNotLoaded);
+    return;
+  }
+  ToastQueue::Success("Settings restored from " + name + ". They are in use.");
 }
 
 constexpr CommandRow kRows[] = {

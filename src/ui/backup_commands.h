@@ -2,8 +2,10 @@
 // The page's commands that take and give back whole settings: backupExport writes config.json,
 // sequences.json and the active background into one .qmbak file, backupImport puts a backup's
 // files back into the data folder; getConfigSnapshots lists the copies of config.json the program
-// keeps, restoreConfigSnapshot puts one back. A restore only replaces files: the program keeps
-// what it holds in memory and the restart loads what was restored.
+// keeps, restoreConfigSnapshot puts one back. A restore reads every file it brings back as the
+// program reads it before it writes any: one the program could not load fails the whole restore
+// and the data folder stays as it was. What it replaces is kept, and what it wrote is in use at
+// once.
 #include <cstdint>
 #include <span>
 #include <string_view>

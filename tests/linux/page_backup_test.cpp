@@ -172,4 +172,70 @@ TEST(PageBackup, ARestoreIsInUseAtOnceAndLaterWorkIsSavedOverIt) {
   DataFiles::ResetRestored();
 }
 
+// A hand-made backup whose settings cannot be read, carrying files no backup is made of: the
+// restore is refused with a toast that names the file and why, nothing in the data folder
+// changes, and the next change of a setting is saved as usual.
+void RestoreARefusedBackup(const std::string& display, const fs::path& backup, std::optional<bool>& changed_to) {
+  PageUser user(display);
+  ASSERT_TRUE(user.ok()) << "the Xvfb devices cannot be opened";
+  ASSERT_TRUE(WaitFor(
+      [] { return Shown("[data-testid=\"waiting\"]").empty() && !Shown("[data-testid=\"nav-Settings\"]").empty(); },
+      30s))
+      << "the page never showed the program's state";
+  ASSERT_TRUE(user.ClickOn("[data-testid=\"nav-Settings\"]"));
+  ASSERT_TRUE(WaitFor([] { return !Shown(kSafety, "aria-checked").empty(); }));
+  OpenSettingsPage(user, "Data");
+  ASSERT_TRUE(user.ClickOn("[data-testid=\"data-backup-import\"]"));
+  ASSERT_TRUE(AnswerFileDialog(backup).has_value()) << "no open dialog came up";
+  EXPECT_TRUE(WaitFor(
+      [] {
+        return Shown("[data-testid=\"toasts\"]").find("the backup's config.json could not be read") !=
+               std::string::npos;
+      },
+      3s))
+      << "the refusal never reached the page: " << Shown("[data-testid=\"toasts\"]");
+  EXPECT_EQ(Shown("[data-testid=\"toasts\"]").find("Backup imported"), std::string::npos);
+
+  OpenSettingsPage(user, "General");
+  const bool before = Shown(kSafety, "aria-checked") == "true";
+  ASSERT_TRUE(user.ClickOn(kSafety));
+  ASSERT_TRUE(WaitFor([&] { return Shown(kSafety, "aria-checked") == (before ? "false" : "true"); }));
+  changed_to = !before;
+  ASSERT_TRUE(user.ClickOn("[data-testid=\"win-close\"]"));
+}
+
+TEST(PageBackup, ABackupThatCannotBeLoadedChangesNothingAndSavesGoOn) {
+  UiSession& session = UiSession::Get();
+  const fs::path data = std::getenv("TAVRIN_DATA_DIR");
+  const fs::path folder = fs::path(std::getenv("HOME")) / "backups";
+  fs::create_directories(folder);
+  DataFiles::ResetRestored();
+  SaveProfileForUser();
+  EngineStartup();
+  const std::string triggers = R"([{"id":"t1","kind":"idle","idleSec":300}])";
+  std::ofstream(data / "triggers.json", std::ios::binary) << triggers;
+  std::ofstream(data / "stats.json", std::ios::binary) << R"({"allTimeClicks":123456})";
+  const auto b64 = [](const std::string& text) {
+    return Base64Encode(std::vector<uint8_t>(text.begin(), text.end()));
+  };
+  const fs::path backup = folder / "hand-made.qmbak";
+  std::ofstream(backup, std::ios::binary) << nlohmann::json{{"app", "tavrin"},
+                                                            {"files",
+                                                             {{"config.json", b64(std::string(150, '[') + "]")},
+                                                              {"triggers.json", b64("[]")},
+                                                              {"stats.json", b64(R"({"allTimeClicks":0})")}}}}
+                                                 .dump();
+
+  std::optional<bool> changed_to;
+  EXPECT_EQ(RunProgramWithUser(session.display(), [&] { RestoreARefusedBackup(session.display(), backup, changed_to); }),
+            0);
+  ASSERT_TRUE(changed_to.has_value());
+  // The change after the refusal was saved, and nothing of the backup was written.
+  EXPECT_EQ(SafetyLimitIn(ReadFile(data / "config.json")), changed_to) << ReadFile(data / "config.json");
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(data / "triggers.json"), nullptr, false), nlohmann::json::parse(triggers));
+  const nlohmann::json stats = nlohmann::json::parse(ReadFile(data / "stats.json"), nullptr, false);
+  EXPECT_EQ(stats.value("allTimeClicks", nlohmann::json()), 123456) << stats.dump();
+  DataFiles::ResetRestored();
+}
+
 }  // namespace

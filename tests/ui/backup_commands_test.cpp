@@ -108,32 +108,45 @@ TEST_F(BackupCommandsTest, WithoutAPictureOnlyTheTwoSettingsFilesGo) {
   EXPECT_EQ(ToastTexts().size(), 1u);
 }
 
-TEST_F(BackupCommandsTest, HostileMembersWriteNothingOutsideTheDataFolder) {
+// Only the four files a backup is made of are restored: any other member, a plain name of a file
+// the user keeps in the data folder or not, is passed over.
+TEST_F(BackupCommandsTest, OnlyTheFilesABackupIsMadeOfAreRestored) {
+  const std::string id = Background::HashId("cGljdHVyZQ==");
+  const std::string stamp = "20260301-101010";
+  const std::vector<std::pair<std::string, std::string>> kept = {
+      {"triggers.json", R"([{"name":"mine"}])"},
+      {"stats.json", R"({"allTimeClicks":123456})"},
+      {"ui_prefs.json", R"({"theme":"mine"})"},
+      {"config.json.unreadable-" + stamp, "the settings a start could not read"},
+      {"bg_lib_" + id + ".dat", "cGljdHVyZQ=="},
+      {"bg_library.manifest", id + "\tpng\r\n"},
+  };
+  for (const auto& [name, bytes] : kept) WriteFile(Data(name), bytes);
   const std::vector<std::string> data_before = Entries(dir.path() + "/Tavrin");
   const std::vector<std::string> around_before = Entries(dir.path());
   const std::string ok = B64("written");
-  const nlohmann::json files = {{"..\\x", ok},
-                                {"a/b", ok},
-                                {"x..y", ok},
-                                {"/etc/x", ok},
-                                {"..", ok},
-                                {".", ok},
-                                {"", ok},
-                                {std::string("a\0b", 3), ok},
-                                {"number", 5},
-                                {"empty", ""},
-                                {"notes.txt", B64("hello")}};
+  nlohmann::json files = {{"..\\x", ok},
+                          {"a/b", ok},
+                          {"x..y", ok},
+                          {"/etc/x", ok},
+                          {"..", ok},
+                          {".", ok},
+                          {"", ok},
+                          {std::string("a\0b", 3), ok},
+                          {"number", 5},
+                          {"empty", ""},
+                          {"notes.txt", B64("hello")}};
+  for (const auto& [name, bytes] : kept) files[name] = B64(name == "stats.json" ? R"({"allTimeClicks":0})" : "[]");
+  // A member of an empty text says nothing, as in a backup made without that file.
+  files["bg_active.meta"] = "";
   ImportBackupText(nlohmann::json{{"app", "tavrin"}, {"files", files}}.dump());
 
   EXPECT_EQ(ToastTexts(),
             std::vector<std::string>{
-                "Backup imported (1 file(s)). The restored settings and sequences are in use. / success"});
-  std::vector<std::string> expected = data_before;
-  expected.push_back("notes.txt");
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(Entries(dir.path() + "/Tavrin"), expected);
+                "Backup imported (0 file(s)). The restored settings and sequences are in use. / success"});
+  EXPECT_EQ(Entries(dir.path() + "/Tavrin"), data_before);
   EXPECT_EQ(Entries(dir.path()), around_before);
-  EXPECT_EQ(ReadFile(Data("notes.txt")), "hello");
+  for (const auto& [name, bytes] : kept) EXPECT_EQ(ReadFile(Data(name)), bytes) << name;
 }
 
 TEST_F(BackupCommandsTest, FilesThatAreNoBackupAreRefusedBeforeAnythingIsWritten) {
@@ -141,7 +154,7 @@ TEST_F(BackupCommandsTest, FilesThatAreNoBackupAreRefusedBeforeAnythingIsWritten
     std::string text;
     std::string toast;
   };
-  const std::string files = R"("files":{"notes.txt":")" + B64("x") + R"("})";
+  const std::string files = R"("files":{"bg_active.meta":")" + B64("gif\r\n") + R"("})";
   const Case cases[] = {
       {"{" + files + "}", "Import failed: not a Tavrin backup file / error"},
       {R"({"app":"other",)" + files + "}", "Import failed: not a Tavrin backup file / error"},
@@ -152,10 +165,10 @@ TEST_F(BackupCommandsTest, FilesThatAreNoBackupAreRefusedBeforeAnythingIsWritten
        "Backup imported (0 file(s)). The restored settings and sequences are in use. / success"},
   };
   for (const Case& c : cases) {
-    fs::remove(Data("notes.txt"));
+    fs::remove(Data("bg_active.meta"));
     ImportBackupText(c.text);
     EXPECT_EQ(ToastTexts(), std::vector<std::string>{c.toast}) << c.text;
-    EXPECT_EQ(fs::exists(Data("notes.txt")), c.toast.find("(1 file") != std::string::npos) << c.text;
+    EXPECT_EQ(fs::exists(Data("bg_active.meta")), c.toast.find("(1 file") != std::string::npos) << c.text;
   }
   ImportBackupText("{not json");
   const std::vector<std::string> toasts = ToastTexts();
@@ -164,31 +177,114 @@ TEST_F(BackupCommandsTest, FilesThatAreNoBackupAreRefusedBeforeAnythingIsWritten
   EXPECT_TRUE(LogHas("Backup import failed: "));
 }
 
-// A restored settings file that holds no settings is not loaded: the program keeps what it has,
-// its saves leave the file alone, and the next start judges it (and keeps it aside).
-TEST_F(BackupCommandsTest, ARestoredFileThatIsNoSettingsWaitsForTheNextStart) {
-  const std::string config = "[not settings]";
+// A backup with a member the program could not load used to be written in part and reported as
+// imported; the settings file then waited for a restart while every save skipped it without a
+// word, and the start reset every setting. Now each member is read as the program reads it first:
+// one that does not load fails the whole restore, and the data folder stays exactly as it was.
+TEST_F(BackupCommandsTest, AMemberTheProgramCouldNotLoadFailsTheWholeRestore) {
+  const std::string good_config = nlohmann::json{{"profiles", {{{"name", "From the backup"}}}}}.dump();
+  const std::string good_sequences = R"([{"id":"b1","name":"Backed up"}])";
+  struct Case {
+    const char* member;
+    nlohmann::json value;
+    std::string why;  // what the toast says after the member's name
+  };
+  const Case kCases[] = {
+      {"config.json", B64("{garbage"), "could not be read: [json.exception.parse_error.101]"},
+      {"config.json", B64(std::string(150, '[') + std::string(150, ']')), "nested deeper than 100 levels"},
+      {"config.json", B64(std::string(100'000, '[') + std::string(100'000, ']')), "nested deeper than 100 levels"},
+      {"config.json", B64("[]"), "could not be read: [json.exception.type_error.306]"},
+      {"config.json", B64(R"({"profiles":[{"name":"One"},{"name":5}]})"),
+       "could not be read: profiles: [json.exception.type_error"},
+      {"config.json", B64(R"({"current":"x"})"), "could not be read: current: "},
+      {"config.json", 5, "is not base64 text"},
+      {"config.json", "%%%", "is not base64 text"},
+      {"sequences.json", B64("{}"), "could not be read: the root is object, not a list of sequences"},
+      {"sequences.json", B64(R"([{"name":"ok"},{"name":7}])"), "could not be read: [json.exception.type_error"},
+      {"sequences.json", B64(R"([{"name":"ok"},3])"), "could not be read: an element is not an object"},
+      {"bg_active.dat", B64("not base64!"), "could not be read: the picture is not base64 text"},
+      {"bg_active.meta", B64(std::string(1000, 'x')), "could not be read: more than a line naming the picture's type"},
+  };
   Send(R"({"action":"renameProfile","index":"0","name":"Mine"})");
-  ImportBackupText(nlohmann::json{{"app", "tavrin"}, {"files", {{"config.json", B64(config)}}}}.dump());
-  EXPECT_EQ(ToastTexts(), std::vector<std::string>{"Backup imported (1 file(s)). Restart the app to load the "
-                                                   "restored settings. / success"});
-  EXPECT_EQ(ProfileNames(), std::vector<std::string>{"Mine"});
+  Store::instance->StopSaveThread();
+  AddSequence(MakeSequence("s1", {Step(SeqActionType::Delay)}));
+  SyncSequencesToProfile();
+  Store::instance->StopSaveThread();
+  SaveSequencesAtExit();
+  WriteFile(Data("bg_active.dat"), "UjBsRw==");
+  WriteFile(Data("bg_active.meta"), "gif\r\n");
+  const std::vector<std::string> entries_before = Entries(dir.path() + "/Tavrin");
+  std::vector<std::string> bytes_before;
+  for (const std::string& name : entries_before) {
+    bytes_before.push_back(fs::is_regular_file(Data(name)) ? ReadFile(Data(name)) : "");
+  }
+  for (const Case& c : kCases) {
+    // Every other member is good, and not one of them is written either.
+    nlohmann::json files = {{"config.json", B64(good_config)},
+                            {"sequences.json", B64(good_sequences)},
+                            {"bg_active.dat", B64("QUJD")},
+                            {"bg_active.meta", B64("png\r\n")}};
+    files[c.member] = c.value;
+    ImportBackupText(nlohmann::json{{"app", "tavrin"}, {"files", files}}.dump());
+    const std::vector<std::string> toasts = ToastTexts();
+    ASSERT_EQ(toasts.size(), 1u) << c.member << " " << c.why;
+    EXPECT_EQ(toasts[0].rfind(std::string("Import failed: the backup's ") + c.member + " ", 0), 0u) << toasts[0];
+    EXPECT_NE(toasts[0].find(c.why), std::string::npos) << toasts[0];
+    EXPECT_NE(toasts[0].find("Nothing was restored. / error"), std::string::npos) << toasts[0];
+    EXPECT_EQ(Entries(dir.path() + "/Tavrin"), entries_before) << toasts[0];
+    for (size_t i = 0; i < entries_before.size(); ++i) {
+      if (!fs::is_regular_file(Data(entries_before[i]))) continue;
+      EXPECT_EQ(ReadFile(Data(entries_before[i])), bytes_before[i]) << entries_before[i] << " after " << toasts[0];
+    }
+    EXPECT_EQ(ProfileNames(), std::vector<std::string>{"Mine"});
+    EXPECT_TRUE(g_seq_library.FindById("s1"));
+  }
+  EXPECT_TRUE(LogHas("Backup import failed: the backup's config.json could not be read: "));
+  // No save is held back afterwards: the next change reaches config.json.
   Send(R"({"action":"renameProfile","index":"0","name":"Mine again"})");
   Store::instance->StopSaveThread();
-  EXPECT_EQ(ReadFile(Data("config.json")), config);
+  EXPECT_NE(ReadFile(Data("config.json")).find("\"Mine again\""), std::string::npos);
 }
 
-// A restore used to replace config.json with no copy of the settings it replaced.
-TEST_F(BackupCommandsTest, ABackupImportKeepsTheReplacedSettingsAsASnapshot) {
+// A restore used to write triggers, statistics or any plainly named file over the user's, and
+// replaced sequences.json and the active picture without a copy. Every file it replaces is kept:
+// config.json as a snapshot, the others beside themselves, each named in the log.
+TEST_F(BackupCommandsTest, ARestoreKeepsEveryFileItReplaces) {
   WriteFile(Data("config.json"), R"({"profiles":[{"name":"Mine"}]})");
-  ImportBackupText(nlohmann::json{{"app", "tavrin"}, {"files", {{"config.json", B64(R"({"profiles":[]})")}}}}.dump());
-  EXPECT_EQ(ReadFile(Data("config.json")), R"({"profiles":[]})");
+  WriteFile(Data("sequences.json"), R"([{"id":"m1","name":"My sequence"}])");
+  WriteFile(Data("bg_active.dat"), "UjBsRw==");
+  WriteFile(Data("bg_active.meta"), "gif\r\n");
+  const std::string config = R"({"profiles":[{"name":"Restored"}]})";
+  ImportBackupText(nlohmann::json{{"app", "tavrin"},
+                                  {"files",
+                                   {{"config.json", B64(config)},
+                                    {"sequences.json", B64("[]")},
+                                    {"bg_active.dat", B64("QUJD")},
+                                    // The same bytes as the file: nothing to keep.
+                                    {"bg_active.meta", B64("gif\r\n")}}}}
+                         .dump());
+  EXPECT_EQ(ToastTexts(), std::vector<std::string>{"Backup imported (4 file(s)). The restored settings and "
+                                                   "sequences are in use. / success"});
+  EXPECT_EQ(ReadFile(Data("config.json")), config);
   EXPECT_EQ(ReadFile(Data("snapshots/config-20260314-090503.json")), R"({"profiles":[{"name":"Mine"}]})");
+  EXPECT_EQ(ReadFile(Data("sequences.json.replaced-20260314-090503")), R"([{"id":"m1","name":"My sequence"}])");
+  EXPECT_EQ(ReadFile(Data("bg_active.dat.replaced-20260314-090503")), "UjBsRw==");
+  EXPECT_FALSE(fs::exists(Data("bg_active.meta.replaced-20260314-090503")));
+  EXPECT_TRUE(LogHas("Kept the replaced config.json as snapshot config-20260314-090503.json"));
+  EXPECT_TRUE(LogHas("Kept the replaced sequences.json as sequences.json.replaced-20260314-090503"));
+  EXPECT_TRUE(LogHas("Kept the replaced bg_active.dat as bg_active.dat.replaced-20260314-090503"));
+
+  // A second restore in the same second keeps the snapshot of the first: what it replaces goes
+  // beside config.json.
+  ImportBackupText(nlohmann::json{{"app", "tavrin"}, {"files", {{"config.json", B64("{}")}}}}.dump());
+  EXPECT_EQ(ReadFile(Data("snapshots/config-20260314-090503.json")), R"({"profiles":[{"name":"Mine"}]})");
+  EXPECT_EQ(ReadFile(Data("config.json.replaced-20260314-090503")), config);
+
   // Without settings to replace there is nothing to keep.
   fs::remove_all(Data("snapshots"));
   fs::remove(Data("config.json"));
   ImportBackupText(nlohmann::json{{"app", "tavrin"}, {"files", {{"config.json", B64("{}")}}}}.dump());
-  EXPECT_TRUE(Entries(Data("snapshots")).empty());
+  EXPECT_TRUE(!fs::exists(Data("snapshots")) || Entries(Data("snapshots")).empty());
 }
 
 TEST_F(BackupCommandsTest, SnapshotsAreListedNewestFirstAndRestoredOverConfig) {
@@ -204,31 +300,38 @@ TEST_F(BackupCommandsTest, SnapshotsAreListedNewestFirstAndRestoredOverConfig) {
   EXPECT_EQ(posted(), std::vector<std::string>{R"({"type":"cfgSnapshots","items":["config-20260314-000001.json",)"
                                                R"("config-20260313-235959.json"]})"});
 
-  WriteFile(Data("config.json"), "current");
+  WriteFile(Data("config.json"), R"({"profiles":[{"name":"Current"}]})");
   for (const char* name : {"", "../config.json", "a\\b", "..", "missing.json"}) {
     Send(nlohmann::json{{"action", "restoreConfigSnapshot"}, {"name", name}}.dump());
   }
   EXPECT_EQ(ToastTexts(), std::vector<std::string>{"Snapshot not found / error"});
-  EXPECT_EQ(ReadFile(Data("config.json")), "current");
+  EXPECT_EQ(ReadFile(Data("config.json")), R"({"profiles":[{"name":"Current"}]})");
 
-  // A snapshot that holds no settings waits for the next start; one that does is in use at once.
+  // A snapshot that holds no settings is refused: config.json stays, and so do the saves.
   Send(R"({"action":"restoreConfigSnapshot","name":"config-20260313-235959.json"})");
-  EXPECT_EQ(ToastTexts(),
-            std::vector<std::string>{
-                "Settings restored from config-20260313-235959.json. Restart the app to load them. / success"});
-  EXPECT_TRUE(LogHas("Config restored from snapshot config-20260313-235959.json"));
-  // The settings the restore replaced are a snapshot in turn (the fake clock's time).
-  EXPECT_EQ(ReadFile(Data("snapshots/config-20260314-090503.json")), "current");
-  EXPECT_TRUE(LogHas("Kept the replaced config.json as snapshot config-20260314-090503.json"));
+  const std::vector<std::string> refused = ToastTexts();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].rfind("Restore failed: config-20260313-235959.json could not be read: "
+                             "[json.exception.parse_error.101]",
+                             0),
+            0u)
+      << refused[0];
+  EXPECT_EQ(ReadFile(Data("config.json")), R"({"profiles":[{"name":"Current"}]})");
+  EXPECT_FALSE(fs::exists(Data("snapshots/config-20260314-090503.json")));
   Send(R"({"action":"renameProfile","index":"0","name":"Changed"})");
   Store::instance->StopSaveThread();
-  EXPECT_EQ(ReadFile(Data("config.json")), "older");
+  EXPECT_NE(ReadFile(Data("config.json")).find("\"Changed\""), std::string::npos);
+  const std::string before_restore = ReadFile(Data("config.json"));
 
   WriteFile(Data("snapshots/config-20260315-000001.json"), R"({"profiles":[{"name":"Snapshot"}]})");
   Send(R"({"action":"restoreConfigSnapshot","name":"config-20260315-000001.json"})");
   EXPECT_EQ(ToastTexts(),
             std::vector<std::string>{"Settings restored from config-20260315-000001.json. They are in use. / success"});
+  EXPECT_TRUE(LogHas("Config restored from snapshot config-20260315-000001.json"));
   EXPECT_EQ(ProfileNames(), std::vector<std::string>{"Snapshot"});
+  // The settings the restore replaced are a snapshot in turn (the fake clock's time).
+  EXPECT_EQ(ReadFile(Data("snapshots/config-20260314-090503.json")), before_restore);
+  EXPECT_TRUE(LogHas("Kept the replaced config.json as snapshot config-20260314-090503.json"));
   Send(R"({"action":"renameProfile","index":"0","name":"After"})");
   Store::instance->StopSaveThread();
   EXPECT_NE(ReadFile(Data("config.json")).find("\"After\""), std::string::npos);

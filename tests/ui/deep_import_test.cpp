@@ -54,7 +54,7 @@ TEST_F(DeepImportTest, EveryImportRefusesAFileNestedTooDeeply) {
        "Import failed: "},
       {"output bundle", R"([{"name":"Deep","cps":)" + deep + "}]", R"({"action":"outputImportAll"})",
        "Import failed: "},
-      {"backup", R"({"app":"tavrin","files":{"notes.txt":"eA=="},"extra":)" + deep + "}",
+      {"backup", R"({"app":"tavrin","files":{"bg_active.meta":"eA=="},"extra":)" + deep + "}",
        R"({"action":"backupImport"})", "Import failed: "},
       {"all data", R"({"profiles":[{"name":"Deep","sequences":)" + deep + "}]}", R"({"action":"importAllData"})",
        "Import failed: "},
@@ -70,7 +70,7 @@ TEST_F(DeepImportTest, EveryImportRefusesAFileNestedTooDeeply) {
     EXPECT_EQ(toasts[0].rfind(c.toast, 0), 0u) << c.what << ": " << toasts[0];
     EXPECT_NE(toasts[0].find("nested deeper than 100 levels"), std::string::npos) << toasts[0];
     ExpectNothingKept(c.what);
-    EXPECT_FALSE(std::filesystem::exists(Data("notes.txt"))) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(Data("bg_active.meta"))) << c.what;
   }
   // The same texts handed over by the page instead of a file.
   for (const char* action : {"seqImportAll", "outputImportAll", "importAllData"}) {

@@ -17,6 +17,7 @@
 #include "store/seq_library.h"
 #include "store/store.h"
 #include "ui/command_frame.h"
+#include "ui/field_limits.h"
 #include "ui/file_dialogs.h"
 #include "ui/shell_services.h"
 #include "ui/state_message.h"
@@ -161,9 +162,13 @@ void ImportAllData(const nlohmann::json& message) {
   }
   try {
     std::string text = json;
-    if (path && platform::ReadWholeFile(*path, text) != platform::ReadResult::Ok) {
-      ToastQueue::Error("Could not open file");
-      return;
+    if (path) {
+      std::string refusal;
+      const platform::ReadResult read = WebView2Bridge::ReadImportFile(*path, text, refusal);
+      if (read != platform::ReadResult::Ok) {
+        ToastQueue::Error(read == platform::ReadResult::TooLarge ? refusal : "Could not open file");
+        return;
+      }
     }
     const nlohmann::json root = JsonRead::Parse(WebView2Bridge::StripBom(text));
     if (!root.is_object()) {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
+#include "model/diag_log.h"
 #include "ui/background.h"
 #include "ui/trigger_commands.h"
 #include "ui/ui_files.h"
@@ -14,6 +17,8 @@ constexpr size_t kKB = 1024;
 constexpr size_t kMB = 1024 * kKB;
 
 constexpr size_t Base64Length(size_t bytes) { return (bytes + 2) / 3 * 4; }
+
+constexpr const char* kImportedText = "the imported text";
 
 // A field of a command, or every other field of it ("*"), or a field of any command ("*").
 struct FieldLimit {
@@ -30,9 +35,9 @@ constexpr FieldLimit kLimits[] = {
     {"saveUiPrefs", "data", Base64Length(UiFiles::kMaxUiPrefsBytes), "the preferences"},
     {"saveTriggers", "b64", Base64Length(kMaxTriggersBytes), "the trigger list"},
     {"setTriggerChords", "b64", Base64Length(kMaxTriggersBytes), "the trigger list"},
-    {"seqImportAll", "json", 64 * kMB, "the imported text"},
-    {"importAllData", "json", 64 * kMB, "the imported text"},
-    {"outputImportAll", "json", 64 * kMB, "the imported text"},
+    {"seqImportAll", "json", kMaxImportText, kImportedText},
+    {"importAllData", "json", kMaxImportText, kImportedText},
+    {"outputImportAll", "json", kMaxImportText, kImportedText},
     {"exportSession", "data", 16 * kMB, "the exported figures"},
     {"setOutputClipboard", "snippets", kMB, "the clipboard texts"},
     // An image template may be as large as the screen it was taken from, 6 digits a pixel.
@@ -100,6 +105,17 @@ std::optional<std::string> FieldRefusal(std::string_view action, const nlohmann:
     return Refusal(limit.what, size, limit.max);
   }
   return std::nullopt;
+}
+
+platform::ReadResult ReadImportFile(const std::string& path, std::string& text, std::string& refusal) {
+  const platform::ReadResult read = platform::ReadRegularFile(path, text, kMaxImportText, true);
+  if (read == platform::ReadResult::TooLarge) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    refusal = Refusal(kImportedText, ec ? kMaxImportText + 1 : static_cast<size_t>(size), kMaxImportText);
+    DiagLog::Write(1, "Import file refused: " + SizeText(ec ? 0 : static_cast<size_t>(size)));
+  }
+  return read;
 }
 
 std::string SizeText(size_t bytes) {

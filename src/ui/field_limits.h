@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files.h"
+
 namespace WebView2Bridge {
 
 // The largest message any command is taken from; a longer one is not even parsed.
@@ -24,5 +26,13 @@ std::optional<std::string> FieldRefusal(std::string_view action, const nlohmann:
 
 // "12.5 MB", "64.0 KB", "4097 bytes".
 std::string SizeText(size_t bytes);
+
+// The largest text an import takes, from the page or from a file the user picked.
+inline constexpr size_t kMaxImportText = 64 * 1024 * 1024;
+
+// Reads a file the user picked for an import whole when it is no larger than kMaxImportText.
+// A larger one is not read: TooLarge, with the toast the page's text of that size gets in
+// refusal. Otherwise as platform::ReadRegularFile.
+platform::ReadResult ReadImportFile(const std::string& path, std::string& text, std::string& refusal);
 
 }  // namespace WebView2Bridge

@@ -13,6 +13,7 @@
 #include "store/profile_switch.h"
 #include "store/store.h"
 #include "ui/command_frame.h"
+#include "ui/field_limits.h"
 #include "ui/file_dialogs.h"
 
 namespace {
@@ -102,7 +103,13 @@ void ImportAll(const nlohmann::json& message) {
         "Import Outputs", {kBundleFilter, {"JSON Files", {"*.json"}}, {"All Files", {"*"}}});
     if (!path) return;
     // A file that cannot be read parses as empty and fails with the parser's message.
-    if (platform::ReadWholeFile(*path, text) != platform::ReadResult::Ok) text.clear();
+    std::string refusal;
+    const platform::ReadResult read = WebView2Bridge::ReadImportFile(*path, text, refusal);
+    if (read == platform::ReadResult::TooLarge) {
+      ToastQueue::Error(refusal);
+      return;
+    }
+    if (read != platform::ReadResult::Ok) text.clear();
   }
   try {
     ImportText(text);

@@ -20,6 +20,7 @@
 #include "store/store.h"
 #include "ui/background.h"
 #include "ui/command_frame.h"
+#include "ui/field_limits.h"
 #include "ui/file_dialogs.h"
 #include "ui/seq_command_fields.h"
 #include "ui/state_message.h"
@@ -259,9 +260,10 @@ void AddImported(std::vector<Profile> profiles) {
 void Import() {
   const std::optional<std::string> path = WebView2Bridge::AskOpenPath("Import profiles", kProfileFilters);
   if (!path) return;
-  std::string text;
-  if (platform::ReadWholeFile(*path, text) != platform::ReadResult::Ok) {
-    ToastQueue::Error("Could not open that file");
+  std::string text, refusal;
+  const platform::ReadResult opened = WebView2Bridge::ReadImportFile(*path, text, refusal);
+  if (opened != platform::ReadResult::Ok) {
+    ToastQueue::Error(opened == platform::ReadResult::TooLarge ? refusal : "Could not open that file");
     return;
   }
   nlohmann::json root;

@@ -18,6 +18,7 @@
 #include "store/seq_import.h"
 #include "store/seq_library.h"
 #include "ui/command_frame.h"
+#include "ui/field_limits.h"
 #include "ui/webview2_bridge.h"
 
 namespace {
@@ -155,8 +156,13 @@ void ImportAll(const nlohmann::json& message) {
   options.filters.push_back({"All Files", {"*"}});
   const std::optional<std::string> path = platform::ShowOpenFileDialog(options);
   if (!path) return;
-  std::string bytes;
-  if (platform::ReadWholeFile(*path, bytes) != platform::ReadResult::Ok) {
+  std::string bytes, refusal;
+  const platform::ReadResult read = WebView2Bridge::ReadImportFile(*path, bytes, refusal);
+  if (read == platform::ReadResult::TooLarge) {
+    ToastQueue::Error(refusal);
+    return;
+  }
+  if (read != platform::ReadResult::Ok) {
     ReportImportFailure("could not open file");
     return;
   }

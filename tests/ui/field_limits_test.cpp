@@ -105,4 +105,44 @@ TEST_F(FieldLimitsTest, ABackupPastItsLimitIsRefusedBeforeItIsRead) {
   EXPECT_EQ(ReadFile(Data("config.json")), "mine");
 }
 
+// A file picked in a dialog had no limit at all: a profile, all-data, sequence or output file with
+// a name of tens of megabytes was stored, and config.json, every save and every start grew with it.
+// The file is held to the limit of the same text sent by the page, and refused by its size
+// alone, with the page's toast.
+TEST_F(FieldLimitsTest, AFilePickedForAnImportIsHeldToTheLimitOfThePagesText) {
+  AddSequence(MakeSequence("s1", {Step(SeqActionType::Delay)}));
+  SyncSequencesToProfile();
+  const size_t outputs_before = Store::instance->CopyCurrentProfile().cfg.outputs.size();
+  // One text that each of the four imports would take: a sequence, an output or a profile named
+  // by half of it.
+  const std::string name((WebView2Bridge::kMaxImportText + 2 * 1024 * 1024) / 2, 'n');
+  WriteFile(Picked("large.json"), nlohmann::json{{"name", name}, {"profiles", {{{"name", name}}}}}.dump());
+  const std::string toast = "Too large: the imported text is 66.0 MB, more than the 64.0 MB it may be. Nothing was "
+                            "changed. / error";
+  for (const char* action : {"importProfile", "importAllData", "seqImportAll", "outputImportAll"}) {
+    Choose(Picked("large.json"));
+    Send(nlohmann::json{{"action", action}}.dump());
+    EXPECT_EQ(ToastTexts(), std::vector<std::string>{toast}) << action;
+    EXPECT_EQ(ProfileNames(), std::vector<std::string>{"Default Profile"}) << action;
+    EXPECT_EQ(g_seq_library.Count(), 1u) << action;
+    EXPECT_EQ(Store::instance->CopyCurrentProfile().cfg.outputs.size(), outputs_before) << action;
+  }
+}
+
+// A backup's picture is held to the limit of every other way a picture comes in.
+TEST_F(FieldLimitsTest, ABackupsPicturePastThePictureLimitIsNotRestored) {
+  WriteFile(Data("bg_active.dat"), "UjBsRw==");
+  const std::string picture(Background::kMaxPictureText + 4, 'A');
+  const std::string member = Base64Encode(std::vector<uint8_t>(picture.begin(), picture.end()));
+  WriteFile(Picked("picture.qmbak"),
+            R"({"app":"tavrin","files":{"bg_active.dat":")" + member + R"(","bg_active.meta":"cG5nDQo="}})");
+  Choose(Picked("picture.qmbak"));
+  Send(R"({"action":"backupImport"})");
+  EXPECT_EQ(ToastTexts(), std::vector<std::string>{"Import failed: the backup's bg_active.dat could not be read: the "
+                                                   "picture is larger than 64.0 MB, the most a picture may be. "
+                                                   "Nothing was restored. / error"});
+  EXPECT_EQ(ReadFile(Data("bg_active.dat")), "UjBsRw==");
+  EXPECT_FALSE(fs::exists(Data("bg_active.meta")));
+}
+
 }  // namespace

@@ -4,17 +4,30 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "engine/input_sender.h"
 #include "model/activity_log.h"
 #include "model/diag_log.h"
 #include "model/global_config.h"
 #include "model/seq_undo_history.h"
+#include "model/shared_helpers.h"
 #include "model/toast_queue.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/window.h"
+#include "sequence/seq_play.h"
+#include "sequence/seq_play_testing.h"
 #include "store/data_files.h"
 #include "store/seq_library.h"
 #include "store/store.h"
+#include "ui/background.h"
+#include "ui/state_message.h"
+#include "ui/ui_queue.h"
+#include "ui/webview2_bridge.h"
 
 namespace fuzz_world {
 namespace {
@@ -57,6 +70,7 @@ void Begin() {
   std::filesystem::create_directories(DataFolder(), ec);
   DiagLog::Reset();
   DataFiles::Reset();
+  DataFiles::ResetRestored();
   GlobalConfig::Reset();
   g_seq_library.Reset();
   g_seq_undo_history.Clear();
@@ -72,7 +86,10 @@ std::string ReadData(std::string_view name) {
 }
 
 void WriteData(std::string_view name, std::string_view bytes) {
-  std::ofstream(DataFolder() + "/" + std::string(name), std::ios::binary) << bytes;
+  const std::filesystem::path path = DataFolder() + "/" + std::string(name);
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 void Check(bool condition, std::string_view what) {
@@ -102,7 +119,87 @@ std::string ReloadAndSaveSequences() {
   return ReadData(SeqLibrary::kFileName);
 }
 
+// What the page was sent.
+std::vector<std::string>& PostedTexts() {
+  static std::vector<std::string> texts;
+  return texts;
+}
+
 }  // namespace
+
+void BeginPage() {
+  StateMessage::ResetForTesting();
+  WebView2Bridge::Reset();
+  Background::Reset();
+  Store::instance = std::make_unique<Store>();
+  PostedTexts().clear();
+  WebView2Bridge::ui_thread = std::this_thread::get_id();
+  WebView2Bridge::web_view = [](const std::string& json) { PostedTexts().push_back(json); };
+  WebView2Bridge::ready = true;
+  // The fake desktop starts without windows each time (Begin).
+  platform::InitUi();
+  platform::MainWindowOptions options;
+  options.title = "Tavrin";
+  const platform::WindowId window = platform::CreateMainWindow(options);
+  platform::ShowWindow(window, platform::ShowCommand::kShow);
+  InputSender::SetOwnWindow(window);
+}
+
+const std::vector<std::string>& Posted() { return PostedTexts(); }
+
+void CheckPostedJson() {
+  for (const std::string& text : PostedTexts()) {
+    // The library's parser refuses text that is not valid UTF-8.
+    const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    Check(!parsed.is_discarded(), "a text posted to the page is not JSON in UTF-8: " + text);
+  }
+}
+
+void EndPage() {
+  Check(SeqPlay::QuiesceForTesting(), "a sequence run did not stop");
+  if (Store::instance) Store::instance->StopSaveThread(false);
+  WebView2Bridge::Reset();
+  Store::instance.reset();
+}
+
+std::string ScratchPath(std::string_view name) { return Root() + "/" + std::string(name); }
+
+std::string PickFile(std::string_view bytes) {
+  const std::string path = ScratchPath("picked");
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  platform::fake::QueueFileDialogAnswer(path);
+  return path;
+}
+
+void Send(const std::string& message) { WebView2Bridge::HandleRawMessage(message); }
+
+std::vector<std::pair<std::string, std::string>> TakeToasts() {
+  std::vector<std::pair<std::string, std::string>> toasts;
+  // A toast may quote bytes of a file that are not UTF-8; the state message repairs them, as here.
+  for (const auto& toast : nlohmann::json::parse(WideToUtf8(Utf8ToWide(DrainToJson(g_toast_manager))))) {
+    toasts.emplace_back(toast.at("type").get<std::string>(), toast.at("msg").get<std::string>());
+  }
+  return toasts;
+}
+
+bool AnyError(const std::vector<std::pair<std::string, std::string>>& toasts) {
+  for (const auto& [type, text] : toasts) {
+    if (type == "error") return true;
+  }
+  return false;
+}
+
+std::map<std::string, std::string> DataFolderFiles() {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(DataFolder(), ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const std::string name = std::filesystem::relative(it->path(), DataFolder(), ec).string();
+    files[name] = ReadData(name);
+  }
+  return files;
+}
 
 void CheckConfigSettles() {
   Check(Store::instance->Save(), "the configuration could not be saved");

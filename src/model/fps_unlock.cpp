@@ -5,6 +5,9 @@
 #include <system_error>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "model/json_read.h"
 #include "platform/compat_folders.h"
 #include "platform/files.h"
 
@@ -37,6 +40,31 @@ std::optional<fs::path> NewestVersionFolder(const fs::path& local) {
   return newest;
 }
 
+}  // namespace
+
+// The settings text with the three entries of the unlock. The text is edited in place, so that
+// everything else stays as the user or a launcher wrote it. A settings object that the edit would
+// garble (a key's name quoted inside a text value, a key given twice) gets its entries set
+// through the parser instead, keeping every other entry and the order of the keys.
+std::string WithUnlock(const std::string& text, int target) {
+  const std::string fps = std::to_string(target);
+  std::string edited = text.find('}') == std::string::npos ? "{}" : text;
+  edited = SetJsonKey(edited, "\"DFIntTaskSchedulerTargetFps\"", fps);
+  edited = SetJsonKey(edited, "\"FFlagTaskSchedulerLimitTargetFpsTo240\"", "false");
+  edited = SetJsonKey(edited, "\"FFlagTaskSchedulerLimitTargetFpsTo2402\"", "false");
+  // Our reader first: it refuses nesting too deep to copy or write safely.
+  if (JsonRead::ParseOrDiscarded(text).is_discarded()) return edited;
+  nlohmann::ordered_json expected = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (!expected.is_object()) return edited;
+  expected["DFIntTaskSchedulerTargetFps"] = target;
+  expected["FFlagTaskSchedulerLimitTargetFpsTo240"] = false;
+  expected["FFlagTaskSchedulerLimitTargetFpsTo2402"] = false;
+  if (nlohmann::ordered_json::parse(edited, nullptr, false) == expected) return edited;
+  return expected.dump(2);
+}
+
+namespace {
+
 void EditSettingsFile(const fs::path& file, int target) {
   std::error_code ec;
   // Only the file's own folder is made: a launcher that is not installed is not touched.
@@ -47,11 +75,7 @@ void EditSettingsFile(const fs::path& file, int target) {
     case platform::ReadResult::Missing: break;
     default: return;  // unreadable or too large: its settings must not be lost
   }
-  if (text.find('}') == std::string::npos) text = "{}";
-  text = SetJsonKey(text, "\"DFIntTaskSchedulerTargetFps\"", std::to_string(target));
-  text = SetJsonKey(text, "\"FFlagTaskSchedulerLimitTargetFpsTo240\"", "false");
-  text = SetJsonKey(text, "\"FFlagTaskSchedulerLimitTargetFpsTo2402\"", "false");
-  platform::WriteFileReplacing(file.string(), text);
+  platform::WriteFileReplacing(file.string(), WithUnlock(text, target));
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ void Apply(int target);
 // The same under the local application-data folder `local`.
 void ApplyIn(const std::string& local, int target);
 
+// The client settings text with the unlock's three entries for the target rate, as the unlock
+// writes it.
+std::string WithUnlock(const std::string& text, int target);
+
 // The text with the entry `key` (in its double quotes) set to the JSON value text `value`: an
 // existing value is replaced in place, otherwise a new entry goes before the last "}". A flat
 // text edit; the text is not parsed.

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -47,6 +49,36 @@ TEST(FpsUnlock, SetJsonKeyEditsTheTextInPlace) {
       {"{\n  " + kTo2402 + ": true\n}", kTo240, "false", "{\n  " + kTo2402 + ": true\n,\n  " + kTo240 + ": false\n}"},
   };
   for (const Case& c : kCases) EXPECT_EQ(FpsUnlock::SetJsonKey(c.text, c.key, c.value), c.expected) << c.text;
+}
+
+// The flat edit kept the user's layout but garbled a settings object whose text quoted a key's
+// name inside a value (or named a key twice): the client then read no settings at all.
+TEST(FpsUnlock, TheUnlockKeepsEverySettingsObjectWhole) {
+  // Edited in place: the layout stays as it was.
+  EXPECT_EQ(FpsUnlock::WithUnlock("{\"a\":  1, " + kFps + ": 60}", 144),
+            "{\"a\":  1, " + kFps + ": 144,\n  " + kTo240 + ": false\n,\n  " + kTo2402 + ": false\n}");
+  const std::string kCases[] = {
+      R"({"note":"\"DFIntTaskSchedulerTargetFps\": 5","b":[1,{"c":"}"}]})",
+      R"({"DFIntTaskSchedulerTargetFps":1,"b":2,"DFIntTaskSchedulerTargetFps":3})",
+      R"({"FFlagTaskSchedulerLimitTargetFpsTo240":"true}", "x": {"DFIntTaskSchedulerTargetFps": 7}})",
+  };
+  TempDir dir;
+  const fs::path file = fs::path(dir.path()) / "Roblox/ClientSettings/ClientAppSettings.json";
+  for (const std::string& text : kCases) {
+    PutFile(file.string(), text);
+    FpsUnlock::ApplyIn(dir.path(), 240);
+    const nlohmann::json before = nlohmann::json::parse(text);
+    const nlohmann::json after = nlohmann::json::parse(ReadFile(file.string()), nullptr, false);
+    ASSERT_TRUE(after.is_object()) << text;
+    EXPECT_EQ(after["DFIntTaskSchedulerTargetFps"], 240) << text;
+    EXPECT_EQ(after["FFlagTaskSchedulerLimitTargetFpsTo240"], false) << text;
+    EXPECT_EQ(after["FFlagTaskSchedulerLimitTargetFpsTo2402"], false) << text;
+    for (const auto& [key, value] : before.items()) {
+      if (!key.starts_with("DFInt") && !key.starts_with("FFlag")) {
+        EXPECT_EQ(after[key], value) << text;
+      }
+    }
+  }
 }
 
 TEST(FpsUnlock, WritesEveryInstalledTarget) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the readers for as long as asked: scripts/fuzz.sh [seconds per harness] [harness ...]
 # (harnesses: config_reader sequences_reader sequence_import page_message backup_restore snapshot_restore
-# side_files all_data_import output_import profile_import; all by default).
+# side_files all_data_import output_import profile_import peer_status client_settings; all by default).
 # New inputs collect under build/fuzz/tests/fuzz/found/<harness>; a crash leaves its input in the
 # current folder as crash-<hash>, to be replayed with build/fuzz/tests/fuzz/fuzz_<harness> FILE.
 set -euo pipefail
@@ -10,7 +10,7 @@ seconds=${1:-300}
 shift || true
 harnesses=("$@")
 [ ${#harnesses[@]} -gt 0 ] || harnesses=(config_reader sequences_reader sequence_import page_message backup_restore snapshot_restore
-  side_files all_data_import output_import profile_import)
+  side_files all_data_import output_import profile_import peer_status client_settings)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${JOBS:-2}"

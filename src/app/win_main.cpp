@@ -259,6 +259,8 @@ void Shutdown() {
   SessionLink::Stop();
   WebView2Bridge::StopInputHooks();
   EndWithoutLateThreads();
+  // Every run has ended: no character is on its way with the keys that typing bound.
+  platform::ReleaseTypingKeys();
   InputTrace::Finish();
 }
 

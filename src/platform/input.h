@@ -68,8 +68,18 @@ inline constexpr int kInputSize = static_cast<int>(sizeof(Input));
 // Puts count records into the system's input stream in order, on the calling thread, and
 // returns how many it inserted (0 when size is not 40 or the display cannot be reached).
 // Keys go by scan code (with KEYEVENTF_SCANCODE) or else by virtual key through the fixed
-// US-layout table; a unicode record types its UTF-16 unit (a surrogate pair as one character).
+// US-layout table; a unicode record types its UTF-16 unit (a surrogate pair as one character):
+// the down record presses the key that gives the character on the user's keyboard, with the
+// modifier keys its level needs, and the up record lets all of them go.
 uint32_t SendInput(uint32_t count, const Input* inputs, int size);
+// Makes every character of a text ready to be typed by unicode records. A character that the
+// keyboard lacks is given a key that the keyboard leaves unused; each such change of the
+// keyboard makes every program on the desktop read the keyboard again, so all the missing
+// characters of the text are given keys in one change, and keep them while the program runs.
+// Without it SendInput does the same for the characters of each call.
+void PrepareTyping(const char16_t* units, size_t count);
+// Takes back the keys given to characters for typing (the program's end), in one change.
+void ReleaseTypingKeys();
 // Asks the system to tell when it has taken in every record this thread has sent so far,
 // without waiting for the answer (on X11 a request with a reply, behind the input requests).
 void AskInputTaken();

@@ -10,6 +10,7 @@
 #include "model/key_names.h"
 #include "model/shared_helpers.h"
 #include "platform/clipboard.h"
+#include "platform/input.h"
 #include "platform/timing.h"
 #include "sequence/input_mutex.h"
 #include "sequence/seq_internal.h"
@@ -205,6 +206,9 @@ void TypeText(const SeqAction& step, const Pb* pb) {
     return;
   }
   const std::u16string units = Utf8ToWide(step.text_to_type);
+  if (units.empty()) return;
+  // Characters the keyboard lacks get their keys for the whole text at once.
+  platform::PrepareTyping(units.data(), units.size());
   auto pair_of = [](char16_t unit) {
     return std::vector<Input>{KeyRecord(0, unit, platform::KEYEVENTF_UNICODE),
                               KeyRecord(0, unit, platform::KEYEVENTF_UNICODE | platform::KEYEVENTF_KEYUP)};

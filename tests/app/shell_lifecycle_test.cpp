@@ -122,6 +122,11 @@ TEST(ShellLifecycle, StartsInOrderRefusesASecondInstanceAndShutsDownInOrder) {
   EXPECT_EQ(CallsOf({"ShowWindow"}),
             (std::vector<std::string>{"ShowWindow " + w + " maximize", "ShowWindow " + w + " restore"}));
 
+  // A run typed a character the keyboard lacks: its key stays bound until the program ends.
+  const std::u16string euro = u"\u20ac";
+  platform::PrepareTyping(euro.data(), euro.size());
+  ASSERT_EQ(platform::fake::TypingKeysBound(), 1u);
+
   UiCalls().clear();
   platform::fake::RequestClose(window);
   EXPECT_TRUE(ClickEngine::quit);
@@ -130,6 +135,7 @@ TEST(ShellLifecycle, StartsInOrderRefusesASecondInstanceAndShutsDownInOrder) {
   App::Shutdown();
   EXPECT_NE(testing_support::ReadFile(data / "config.json").find("\"window_pos_saved\": true"), std::string::npos);
   EXPECT_TRUE(fs::exists(data / "sequences.json"));
+  EXPECT_EQ(platform::fake::TypingKeysBound(), 0u) << "the keys bound for typing are given back";
   platform::ResetHookLoops();
 }
 

@@ -25,6 +25,7 @@
 
 #include "platform/desktop.h"
 #include "platform/http.h"
+#include "platform/input.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "sequence/seq_play.h"
@@ -94,7 +95,9 @@ TEST(SequencePlaybackX11, ClickTypeAndMoveReachAnXInput2Listener) {
   ASSERT_EQ(key_presses.size(), 2u);
   EXPECT_EQ(key_presses[0], a_code);
   EXPECT_NE(key_presses[1], a_code);
-  // The spare key code that carried the euro sign is unbound again.
+  // The spare key code that carried the euro sign keeps it until the keys bound for typing are
+  // given back.
+  platform::ReleaseTypingKeys();
   int per_code = 0;
   KeySym* syms = XGetKeyboardMapping(listener.display(), static_cast<KeyCode>(key_presses[1]), 1, &per_code);
   ASSERT_NE(syms, nullptr);

@@ -175,6 +175,14 @@ std::vector<Input> SentInputs();  // all calls' records in order
 // The keys and buttons that injected input holds down, which ReleaseHeldSyntheticInput releases.
 size_t HeldSyntheticInput();
 void ClearSentInputs();
+// The keyboard that unicode records type on: a US layout, whose characters (both levels) need
+// no change of the keyboard's map. Any other character is bound to one of the spare keys (16
+// after Reset) as the real layer binds them: all the characters missing from one SendInput call
+// or one PrepareTyping in one change, kept until ReleaseTypingKeys; a character that finds no key
+// is not inserted. A unicode down record holds its key until its up.
+int KeymapChanges();
+size_t TypingKeysBound();
+void SetSpareKeyCodes(int count);
 // At most this many records of each later call are inserted (-1: all).
 void SetInsertLimit(int limit);
 using InputObserver = std::function<void(const Input& record, bool injected)>;

@@ -7,19 +7,18 @@
 
 #include <array>
 #include <cstdlib>
+#include <vector>
 
-#include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
 #include "platform/input.h"
 #include "platform/linux/scan_evdev_table.h"
+#include "platform/linux/typing_keys_x11.h"
 #include "platform/linux/x11_display.h"
 #include "platform/screen.h"
-#include "platform/timing.h"
 #include "platform/vk_scan_table.h"
 
 namespace platform {
@@ -154,90 +153,76 @@ void SendMouse(Display* display, const MouseInput& mi) {
   if (mi.flags & MOUSEEVENTF_HWHEEL) Wheel(display, amount, horizontal_carry, 7, 6);
 }
 
-// Typing a character by its code: X has no such event, so the character's keysym is found on
-// the keyboard map (pressed without modifiers only where it sits at the plain level) or bound
-// to a spare key code for the press and unbound after the release.
+// Typing a character by its code (typing_keys_x11.h): the key that gives it on the keyboard map,
+// with the shifts its level needs held around it, or a spare key code bound to it.
 struct UnicodeTyping {
   char16_t high_surrogate = 0;  // the first half of a pair, waiting for its second
-  unsigned pressed_keycode = 0;
-  bool spare_bound = false;
+  x11::Keystroke pressed;       // what the last down record pressed, until its up
 };
+thread_local UnicodeTyping t_typing;
 
-KeySym KeysymOf(uint32_t code_point) {
-  switch (code_point) {
-    case '\n':
-    case '\r': return XK_Return;
-    case '\t': return XK_Tab;
-    case '\b': return XK_BackSpace;
-    default: break;
-  }
-  if ((code_point >= 0x20 && code_point <= 0x7E) || (code_point >= 0xA0 && code_point <= 0xFF)) return code_point;
-  return 0x01000000 | code_point;
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+uint32_t CodePoint(char16_t high, char16_t low) {
+  return 0x10000 + ((static_cast<uint32_t>(high) - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
 }
 
-// A key code that the map leaves without keysyms, searched from the top.
-unsigned SpareKeycode(Display* display) {
-  int low = 0, high = 0;
-  XDisplayKeycodes(display, &low, &high);
-  int per_code = 0;
-  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(low), high - low + 1, &per_code);
-  if (!map) return 0;
-  unsigned spare = 0;
-  for (int code = high; code >= low && spare == 0; --code) {
-    bool empty = true;
-    for (int i = 0; i < per_code; ++i) empty = empty && map[(code - low) * per_code + i] == NoSymbol;
-    if (empty) spare = static_cast<unsigned>(code);
+// The characters that the down records of a call type, surrogate pairs joined.
+std::vector<uint32_t> CharactersTyped(uint32_t count, const Input* inputs) {
+  std::vector<uint32_t> characters;
+  char16_t high = t_typing.high_surrogate;
+  for (uint32_t i = 0; i < count; ++i) {
+    const KeybdInput& ki = inputs[i].ki;
+    if (inputs[i].type != INPUT_KEYBOARD || !(ki.flags & KEYEVENTF_UNICODE) || (ki.flags & KEYEVENTF_KEYUP)) continue;
+    const auto unit = static_cast<char16_t>(ki.scan);
+    if (IsHighSurrogate(unit)) {
+      high = unit;
+      continue;
+    }
+    if (IsLowSurrogate(unit)) {
+      if (high != 0) characters.push_back(CodePoint(high, unit));
+    } else {
+      characters.push_back(unit);
+    }
+    high = 0;
   }
-  XFree(map);
-  return spare;
+  return characters;
 }
 
-void BindSpare(Display* display, unsigned keycode, KeySym keysym) {
-  KeySym syms[2] = {keysym, keysym};
-  XChangeKeyboardMapping(display, static_cast<int>(keycode), 2, syms, 1);
-  XSync(display, False);
+void ReleaseStroke(Display* display, x11::Keystroke& stroke) {
+  if (stroke.keycode == 0) return;
+  Key(display, stroke.keycode, false);
+  for (int i = stroke.modifier_count; i-- > 0;) Key(display, stroke.modifiers[i], false);
+  stroke = {};
 }
 
 bool SendUnicode(Display* display, const KeybdInput& ki) {
-  thread_local UnicodeTyping typing;
+  UnicodeTyping& typing = t_typing;
   const bool up = (ki.flags & KEYEVENTF_KEYUP) != 0;
-  const char16_t unit = static_cast<char16_t>(ki.scan);
-  if (unit >= 0xD800 && unit <= 0xDBFF) {  // the first half of a pair: wait for the second
+  const auto unit = static_cast<char16_t>(ki.scan);
+  if (IsHighSurrogate(unit)) {  // the first half of a pair: wait for the second
     if (!up) typing.high_surrogate = unit;
     return true;
   }
   if (up) {
-    if (typing.pressed_keycode == 0) return unit >= 0xDC00 && unit <= 0xDFFF;
-    Key(display, typing.pressed_keycode, false);
-    if (typing.spare_bound) {
-      // Give clients time to read the event with the binding in place before it goes.
-      XSync(display, False);
-      SleepFor(std::chrono::milliseconds(20));
-      KeySym none = NoSymbol;
-      XChangeKeyboardMapping(display, static_cast<int>(typing.pressed_keycode), 1, &none, 1);
-      XSync(display, False);
-    }
-    typing = {};
+    if (typing.pressed.keycode == 0) return IsLowSurrogate(unit);
+    ReleaseStroke(display, typing.pressed);
     return true;
   }
   uint32_t code_point = unit;
-  if (unit >= 0xDC00 && unit <= 0xDFFF) {
+  if (IsLowSurrogate(unit)) {
     if (typing.high_surrogate == 0) return false;
-    code_point = 0x10000 + ((static_cast<uint32_t>(typing.high_surrogate) - 0xD800) << 10) + (unit - 0xDC00);
+    code_point = CodePoint(typing.high_surrogate, unit);
   }
   typing.high_surrogate = 0;
-  const KeySym keysym = KeysymOf(code_point);
-  unsigned keycode = XKeysymToKeycode(display, keysym);
-  bool spare = false;
-  if (keycode == 0 || XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, 0) != keysym) {
-    keycode = SpareKeycode(display);
-    if (keycode == 0) return false;
-    BindSpare(display, keycode, keysym);
-    spare = true;
-  }
-  Key(display, keycode, true);
-  typing.pressed_keycode = keycode;
-  typing.spare_bound = spare;
+  // A down without its up: that key goes up first, so nothing stays held.
+  ReleaseStroke(display, typing.pressed);
+  const x11::Keystroke stroke = x11::StrokeOf(code_point);
+  if (stroke.keycode == 0) return false;
+  for (int i = 0; i < stroke.modifier_count; ++i) Key(display, stroke.modifiers[i], true);
+  Key(display, stroke.keycode, true);
+  typing.pressed = stroke;
   return true;
 }
 
@@ -252,6 +237,9 @@ bool SendKey(Display* display, const KeybdInput& ki) {
 // Queues the requests of the records that can be sent and returns how many those are.
 uint32_t QueueInput(Display* display, uint32_t count, const Input* inputs) {
   if (!XtestOf(display).present) return 0;
+  if (const std::vector<uint32_t> characters = CharactersTyped(count, inputs); !characters.empty()) {
+    x11::ReadyToType(display, characters);
+  }
   uint32_t inserted = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const Input& in = inputs[i];
@@ -326,6 +314,27 @@ bool InputTaken(bool wait) {
   free(error);
   t_question.pending = false;
   return true;
+}
+
+void PrepareTyping(const char16_t* units, size_t count) {
+  Display* display = x11::ThreadDisplay();
+  if (!display || !units || count == 0) return;
+  std::vector<Input> downs(count);
+  for (size_t i = 0; i < count; ++i) {
+    downs[i].type = INPUT_KEYBOARD;
+    downs[i].ki = KeybdInput{};
+    downs[i].ki.scan = units[i];
+    downs[i].ki.flags = KEYEVENTF_UNICODE;
+  }
+  x11::ReadyToType(display, CharactersTyped(static_cast<uint32_t>(count), downs.data()));
+}
+
+void ReleaseTypingKeys() {
+  // A connection of its own, for this once: the program's end, after its threads have typed.
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  x11::UnbindTypingKeys(display);
+  XCloseDisplay(display);
 }
 
 uint32_t MapVirtualKey(uint32_t code, uint32_t map_type) { return vk_scan::Map(code, map_type); }

@@ -6,6 +6,7 @@
 #include "engine/input_sender.h"
 #include "engine/input_trace.h"
 #include "platform/cursor.h"
+#include "platform/input.h"
 #include "platform/screen.h"
 #include "platform/timing.h"
 #include "sequence/input_mutex.h"
@@ -122,7 +123,7 @@ void SetTag(platform::Input& record, uint64_t tag) {
 
 namespace {
 
-// Whether a record releases a key or a button.
+// Whether a record releases a key or a button (and so neither presses nor moves anything).
 bool Releases(const platform::Input& record) {
   constexpr uint32_t kUps = platform::MOUSEEVENTF_LEFTUP | platform::MOUSEEVENTF_RIGHTUP |
                             platform::MOUSEEVENTF_MIDDLEUP | platform::MOUSEEVENTF_XUP;
@@ -135,11 +136,16 @@ bool Releases(const platform::Input& record) {
 void SendRun(const platform::Input* records, uint32_t count, Route route) {
   if (count == 0) return;
   // While the run is paused its presses and moves wait for the resume, and a stop drops them;
-  // whatever releases goes at once, so that nothing stays down through a pause or after a stop.
+  // a call that only releases goes at once, so that nothing stays down through a pause or after
+  // a stop. A call that presses and releases (a click, a slice of typed text) leaves nothing
+  // down of its own, and is held back or dropped whole.
   const Pb* run = CurrentRun();
-  const bool releases = std::any_of(records, records + count, Releases);
+  const bool releases = std::all_of(records, records + count, Releases);
   uint64_t decided = 0;
   if (run && !releases) {
+    // Decided once the system has taken in what this thread sent before: a stop that comes
+    // while the system works through that is seen before anything more goes.
+    platform::InputTaken(true);
     for (;;) {
       // Taken before the flags are read: a pause noted before this mark is seen.
       decided = InputTrace::Mark();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <string_view>
 
 #include "engine/input_sender.h"
 #include "model/key_names.h"
@@ -197,6 +198,23 @@ void PasteClipboard() {
   SendLocked(ups);
 }
 
+// Text typed at once goes out in slices of this many UTF-16 units, one right after the other: a
+// stop, a pause or the emergency key then cuts the typing after the slice that the system is
+// taking in, a few milliseconds, rather than after the whole text.
+constexpr size_t kTypingSlice = 8;
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+std::vector<Input> UnicodePairs(std::u16string_view units) {
+  std::vector<Input> records;
+  records.reserve(units.size() * 2);
+  for (char16_t unit : units) {
+    records.push_back(KeyRecord(0, unit, platform::KEYEVENTF_UNICODE));
+    records.push_back(KeyRecord(0, unit, platform::KEYEVENTF_UNICODE | platform::KEYEVENTF_KEYUP));
+  }
+  return records;
+}
+
 void TypeText(const SeqAction& step, const Pb* pb) {
   if (step.text_to_type.empty()) return;
   if (step.type_via_clipboard) {
@@ -209,23 +227,21 @@ void TypeText(const SeqAction& step, const Pb* pb) {
   if (units.empty()) return;
   // Characters the keyboard lacks get their keys for the whole text at once.
   platform::PrepareTyping(units.data(), units.size());
-  auto pair_of = [](char16_t unit) {
-    return std::vector<Input>{KeyRecord(0, unit, platform::KEYEVENTF_UNICODE),
-                              KeyRecord(0, unit, platform::KEYEVENTF_UNICODE | platform::KEYEVENTF_KEYUP)};
-  };
+  const std::u16string_view text = units;
   if (step.type_char_delay_ms < 1) {
-    std::vector<Input> all;
-    for (char16_t unit : units) {
-      const auto pair = pair_of(unit);
-      all.insert(all.end(), pair.begin(), pair.end());
+    for (size_t at = 0; at < text.size();) {
+      size_t end = std::min(at + kTypingSlice, text.size());
+      if (end < text.size() && IsHighSurrogate(text[end - 1])) ++end;  // a pair stays together
+      SendLocked(UnicodePairs(text.substr(at, end - at)));
+      if (pb && pb->stop.load()) return;
+      at = end;
     }
-    SendLocked(all);
     return;
   }
   thread_local std::mt19937 rng{std::random_device{}()};
   for (char16_t unit : units) {
     if (pb && pb->stop.load()) return;
-    SendLocked(pair_of(unit));
+    SendLocked(UnicodePairs(std::u16string_view(&unit, 1)));
     int64_t pause = step.type_char_delay_ms;
     if (step.type_char_jitter_ms > 0) pause += RandomIn(rng, -step.type_char_jitter_ms, step.type_char_jitter_ms);
     if (pause > 0) PreciseSleep(Saturate(pause));

@@ -1,11 +1,16 @@
 // The exact input records of the input steps, and the coordinate scaling they share.
+#include <atomic>
 #include <limits>
 
+#include "engine/engine_services.h"
+#include "engine/hotkeys.h"
+#include "engine/live_cfg.h"
 #include "platform/cursor.h"
 #include "platform/input.h"
 #include "seq_fixture.h"
 #include "sequence/seq_input_steps.h"
 #include "sequence/seq_internal.h"
+#include "sequence/sequence_hotkeys.h"
 #include "sequence/sequence_services.h"
 
 namespace {
@@ -274,6 +279,50 @@ TEST_F(InputStepsTest, TypeTextSendsUnicodeUnitsUntagged) {
   EXPECT_EQ(SteadyNanos() - t0, 90'000'000);  // after every unit, the last included
 }
 
+// Text typed at once leaves in slices of eight units, one right after the other; a surrogate
+// pair is never split between two.
+TEST_F(InputStepsTest, TypingAtOnceGoesInShortSlicesWithoutPauses) {
+  struct Case {
+    std::string text;
+    std::vector<size_t> units_per_call;
+  };
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const Case kCases[] = {
+      {"abcdefgh", {8}},
+      {std::string(20, 'x'), {8, 8, 4}},
+      {"abcdefg" + emoji + "xyz", {9, 3}},
+  };
+  for (const Case& c : kCases) {
+    fake::ClearSentInputs();
+    SeqAction type = Step(SeqActionType::TypeText);
+    type.text_to_type = c.text;
+    const int64_t t0 = SteadyNanos();
+    Do(type);
+    EXPECT_EQ(SteadyNanos(), t0) << c.text << ": no pause between slices";
+    std::vector<size_t> units;
+    for (const auto& call : fake::SendInputCalls()) units.push_back(call.size() / 2);
+    EXPECT_EQ(units, c.units_per_call) << c.text;
+    EXPECT_EQ(fake::HeldSyntheticInput(), 0u) << c.text;
+  }
+}
+
+// Characters the keyboard has, at any level, need no change of its map; the ones it lacks are
+// bound for the whole text in one change and stay bound for the next texts.
+TEST_F(InputStepsTest, TypingBindsWhatTheKeyboardLacksOnceForTheWholeText) {
+  SeqAction type = Step(SeqActionType::TypeText);
+  type.text_to_type = "Hello Tavrin 42\n";
+  Do(type);
+  EXPECT_EQ(fake::KeymapChanges(), 0);
+  // The euro sign in the first slice, the check mark five slices later.
+  type.text_to_type = "\xE2\x82\xAC" + std::string(40, 'a') + "\xE2\x9C\x93";
+  Do(type);
+  EXPECT_EQ(fake::KeymapChanges(), 1);
+  EXPECT_EQ(fake::TypingKeysBound(), 2u);
+  Do(type);
+  EXPECT_EQ(fake::KeymapChanges(), 1) << "kept bound";
+  EXPECT_EQ(fake::SentInputs().size(), (16 + 2 * 42) * 2u) << "every character typed";
+}
+
 TEST_F(InputStepsTest, ClipboardStepsPutTheirTextOnTheClipboard) {
   SeqAction set = Step(SeqActionType::SetClipboard);
   set.text_to_type = "h\xC3\xA9";
@@ -433,6 +482,61 @@ TEST_F(InputStepsTest, WebhookStepExpandsItsTemplateBeforePosting) {
   ASSERT_TRUE(WaitFor([] { return platform::fake::HttpPosts().size() == 1; }));
   ASSERT_TRUE(WaitFor([] { return SeqPlay::webhook_count.load() == 0; }));
   EXPECT_EQ(platform::fake::HttpPosts()[0].body, "{\"content\":\"run 0 {unknown}\"}");
+}
+
+}  // namespace
+
+namespace {
+
+// A run typing a long text at once, cut while the system takes in its third slice: by a stop, by
+// the emergency key, or by a pause that is later lifted. Nothing more is typed after the cut (and
+// nothing while paused), and no key stays down.
+TEST_F(SeqTest, AStopThePauseOrTheEmergencyKeyCutsLongTyping) {
+  constexpr uint32_t kF9 = 120;
+  constexpr size_t kLength = 600;
+  const EngineServices saved = g_engine_services;
+  g_engine_services.stop_all_sequences = &SeqPlay::StopAll;
+  LiveCfg::emergency_stop_key = kF9;
+  struct Case {
+    const char* name;
+    void (*cut)();
+    bool resumes;
+  };
+  const Case kCases[] = {
+      {"stop", [] { SeqPlay::Stop("typing"); }, false},
+      {"emergency key", [] { ClickerHotkeys::PhysicalPress(kF9); }, false},
+      {"pause", [] { SeqPlay::Pause("typing"); }, true},
+  };
+  auto typed = [] {
+    size_t downs = 0;
+    for (const platform::Input& in : fake::SentInputs()) downs += !(in.ki.flags & platform::KEYEVENTF_KEYUP);
+    return downs;
+  };
+  for (const Case& c : kCases) {
+    ASSERT_TRUE(SeqPlay::QuiesceForTesting()) << c.name;
+    g_seq_library.Reset();
+    fake::ClearSentInputs();
+    SeqAction type = Step(SeqActionType::TypeText);
+    type.text_to_type = std::string(kLength, 'x');
+    AddToLibrary(MakeSequence("typing", {type}));
+    std::atomic<int> records{0};
+    fake::SetInputObserver([&](const platform::Input&, bool) {
+      if (++records == 40) c.cut();
+    });
+    SeqPlay::Start("typing");
+    ASSERT_TRUE(WaitFor([&] { return records.load() >= 40; })) << c.name;
+    if (c.resumes) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      EXPECT_EQ(typed(), 24u) << c.name << ": nothing typed while paused";
+      EXPECT_TRUE(SeqPlay::PauseOrResumeAll());
+    }
+    ASSERT_TRUE(WaitFor([] { return !SeqPlay::AnyRunning() && SeqPlay::thread_count.load() == 0; })) << c.name;
+    fake::SetInputObserver(nullptr);
+    EXPECT_EQ(typed(), c.resumes ? kLength : 24u) << c.name;
+    EXPECT_EQ(fake::HeldSyntheticInput(), 0u) << c.name;
+  }
+  LiveCfg::emergency_stop_key = 0;
+  g_engine_services = saved;
 }
 
 }  // namespace

@@ -6,8 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/private_session.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j2 --target tavrin tavrin_stop_bench >/dev/null
+cmake --build --preset release -j2 --target tavrin tavrin_stop_bench tavrin_typing_bench >/dev/null
 scratch=$(mktemp -d)
 private_desktop "$scratch"
 in_private_session "$scratch" "$number" \
   build/release/bench/tavrin_stop_bench "${TAVRIN_PROGRAM:-$PWD/build/release/src/app/tavrin}" "$@"
+# Typing cut by the emergency key (rounds default to 10).
+in_private_session "$scratch" "$number" \
+  build/release/bench/tavrin_typing_bench "${TAVRIN_PROGRAM:-$PWD/build/release/src/app/tavrin}" cut

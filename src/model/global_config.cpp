@@ -1,10 +1,12 @@
 #include "model/global_config.h"
 
 #include <algorithm>
+#include <string_view>
 #include <mutex>
 
 #include "model/json_read.h"
 #include "model/record_fields.h"
+#include "model/setting_limits.h"
 
 using JsonRead::Json;
 
@@ -18,6 +20,10 @@ constinit std::atomic<bool> is_first_launch_this_session{false};
 namespace {
 
 using RecordFields::Limited;
+using RecordFields::LimitedBy;
+
+// The bounds the reader keeps a setting in, found when the program is built.
+consteval const SettingLimits::Range& Bounds(std::string_view key) { return SettingLimits::Setting(key).reader; }
 
 // The fields in the order the reader takes them.
 template <class G, class Visit>
@@ -33,17 +39,17 @@ void GlobalFields(G& g, Visit&& f) {
   f("auto_run_on_launch", g.auto_run_on_launch);
   f("show_notifications", g.show_notifications);
   f("auto_save_profiles", g.auto_save_profiles);
-  f("auto_save_interval", Limited{g.auto_save_interval, 5, 3600});
+  f("auto_save_interval", LimitedBy<int32_t>(g.auto_save_interval, Bounds("auto_save_interval")));
   f("anti_afk_enabled", g.anti_afk_enabled);
-  f("anti_afk_interval_ms", Limited{g.anti_afk_interval_ms, 0, 300000});
-  f("anti_afk_nudge_px", Limited{g.anti_afk_nudge_px, 0, 20});
+  f("anti_afk_interval_ms", LimitedBy<int32_t>(g.anti_afk_interval_ms, Bounds("anti_afk_interval_ms")));
+  f("anti_afk_nudge_px", LimitedBy<int32_t>(g.anti_afk_nudge_px, Bounds("anti_afk_nudge_px")));
   f("mini_window_visible", g.mini_window_visible);
   f("fps_unlock_enabled", g.fps_unlock_enabled);
-  f("fps_unlock_target", Limited{g.fps_unlock_target, 30, 10000});
+  f("fps_unlock_target", LimitedBy<int32_t>(g.fps_unlock_target, Bounds("fps_unlock_target")));
   f("fps_unlock_auto", g.fps_unlock_auto);
   f("latency_opt_enabled", g.latency_opt_enabled);
   f("latency_opt_auto", g.latency_opt_auto);
-  f("icon_opacity", Limited{g.icon_opacity, 0.1f, 1.0f});
+  f("icon_opacity", LimitedBy<float>(g.icon_opacity, Bounds("icon_opacity")));
   f("monitor_redirect_enabled", g.monitor_redirect_enabled);
   f("monitor_redirect_target", g.monitor_redirect_target);
   f("cps_osd_monitor_target", g.cps_osd_monitor_target);
@@ -62,7 +68,7 @@ void GlobalFields(G& g, Visit&& f) {
 template <class R, class Visit>
 void RuleFields(R& r, Visit&& f) {
   f("process_pattern", r.process_pattern);
-  f("max_cps", Limited{r.max_cps, 1u, 1000000u});
+  f("max_cps", LimitedBy<uint32_t>(r.max_cps, Bounds("window_cps_rules.max_cps")));
   f("enabled", r.enabled);
 }
 

@@ -1,14 +1,15 @@
 #include "model/output.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "model/json_read.h"
 #include "model/key_names.h"
 #include "model/record_fields.h"
+#include "model/setting_limits.h"
 
 using JsonRead::Json;
-using RecordFields::AtLeast;
-using RecordFields::Limited;
+using RecordFields::LimitedBy;
 using RecordFields::OrElse;
 using RecordFields::SubObject;
 using RecordFields::WriteOnly;
@@ -18,7 +19,20 @@ namespace {
 // The name of an optional key: "None" for no key.
 std::string OptionalKeyName(uint32_t code) { return code == 0 ? std::string("None") : KeyNames::ToString(code); }
 
-void ClampRate(uint32_t& cps) { cps = std::clamp(cps, 1u, 1000000u); }
+// The bounds the reader and the repair keep a field in, found when the program is built.
+consteval const SettingLimits::Range& Bounds(std::string_view key) { return SettingLimits::Output(key).reader; }
+
+// field brought into the bounds of its key.
+template <class T>
+void Keep(T& field, const SettingLimits::Range& bounds) {
+  field = SettingLimits::Clamp(field, bounds);
+}
+
+// A field that the repair raises to at least another one's value before its own bounds apply.
+template <class T>
+void KeepAtLeast(T& field, T floor, const SettingLimits::Range& bounds) {
+  field = SettingLimits::Clamp(std::max(field, floor), bounds);
+}
 
 // The delays of a CPS sequence, read after its rates.
 template <class List>
@@ -46,14 +60,14 @@ void RegionGuardFields(R& r, Visit&& f) {
   f("enabled", r.enabled);
   f("x", r.x);
   f("y", r.y);
-  f("w", AtLeast(r.w, 1));
-  f("h", AtLeast(r.h, 1));
+  f("w", LimitedBy<int32_t>(r.w, Bounds("region_guard.w")));
+  f("h", LimitedBy<int32_t>(r.h, Bounds("region_guard.h")));
 }
 
 template <class I, class Visit>
 void IdleTriggerFields(I& t, Visit&& f) {
   f("enabled", t.enabled);
-  f("delay_ms", Limited{t.delay_ms, 500u, 3600000u});
+  f("delay_ms", LimitedBy<uint32_t>(t.delay_ms, Bounds("idle_trigger.delay_ms")));
   f("stop_on_move", t.stop_on_move);
   f("reset_on_resume", t.reset_on_resume);
 }
@@ -107,7 +121,7 @@ void OutputFields(O& o, Visit&& f) {
   f("drag_click_mode", o.drag_click_mode);
   f("drag_reinject_us", o.drag_reinject_us);
   f("butterfly_mode", o.butterfly_mode);
-  f("scroll_amount", Limited{o.scroll_amount, 1, 10});
+  f("scroll_amount", LimitedBy<int32_t>(o.scroll_amount, Bounds("scroll_amount")));
   f("auto_stop_enabled", o.auto_stop_enabled);
   f("auto_stop_count", o.auto_stop_count);
   f("stagger_delay_ms", o.stagger_delay_ms);
@@ -215,9 +229,9 @@ InputVariance InputVariance::FromJson(const Json& j) {
 }
 
 void InputVariance::Clamp() {
-  timing_noise_range_us = std::min(timing_noise_range_us, 5000u);
-  natural_hold_min_us = std::clamp(natural_hold_min_us, 1000u, 500000u);
-  natural_hold_max_us = std::min(std::max(natural_hold_max_us, natural_hold_min_us), 500000u);
+  Keep(timing_noise_range_us, Bounds("input_variance.timing_noise_range_us"));
+  Keep(natural_hold_min_us, Bounds("input_variance.natural_hold_min_us"));
+  KeepAtLeast(natural_hold_max_us, natural_hold_min_us, Bounds("input_variance.natural_hold_max_us"));
 }
 
 Json InputVariance::ToJson() const {
@@ -261,33 +275,33 @@ Output Output::FromJson(const Json& j) {
 }
 
 void Output::Clamp() {
-  ClampRate(cps);
-  jitter_percent = std::min(jitter_percent, 50u);
-  drift_percent = std::min(drift_percent, 50u);
-  offset_ms = std::clamp(offset_ms, -200, 200);
-  jitter_amount = std::clamp(jitter_amount, 1, 10);
-  burst_count = std::clamp(burst_count, 1u, 5000u);
-  ClampRate(burst_cps);
+  Keep(cps, Bounds("cps"));
+  Keep(jitter_percent, Bounds("jitter_percent"));
+  Keep(drift_percent, Bounds("drift_percent"));
+  Keep(offset_ms, Bounds("offset_ms"));
+  Keep(jitter_amount, Bounds("jitter_amount"));
+  Keep(burst_count, Bounds("burst_count"));
+  Keep(burst_cps, Bounds("burst_cps"));
   if (click_mode > 2) click_mode = 0;
-  multi_click_gap_us = std::min(multi_click_gap_us, 500000u);
-  drag_reinject_us = std::clamp(drag_reinject_us, 100u, 100000u);
-  scroll_amount = std::clamp<uint8_t>(scroll_amount, 1, 10);
-  auto_stop_count = std::max<uint64_t>(auto_stop_count, 1);
-  stagger_delay_ms = std::min(stagger_delay_ms, 10000u);
-  chord_modifier = std::min<uint8_t>(chord_modifier, 3);
-  micro_drift_pixels = std::clamp(micro_drift_pixels, 1, 5);
-  hold_duration_min_us = std::clamp(hold_duration_min_us, 100u, 50000u);
-  hold_duration_max_us = std::min(std::max(hold_duration_max_us, hold_duration_min_us), 100000u);
-  warmup_delay_ms = std::min(warmup_delay_ms, 30000u);
-  rhythm_clicks = std::clamp(rhythm_clicks, 1u, 1000u);
-  rhythm_pause_ms = std::clamp(rhythm_pause_ms, 10u, 10000u);
-  ClampRate(adaptive_cps_min);
-  adaptive_cps_max = std::min(std::max(adaptive_cps_max, adaptive_cps_min), 1000000u);
-  ClampRate(boost_cps);
+  Keep(multi_click_gap_us, Bounds("multi_click_gap_us"));
+  Keep(drag_reinject_us, Bounds("drag_reinject_us"));
+  Keep(scroll_amount, Bounds("scroll_amount"));
+  Keep(auto_stop_count, Bounds("auto_stop_count"));
+  Keep(stagger_delay_ms, Bounds("stagger_delay_ms"));
+  Keep(chord_modifier, Bounds("chord_modifier"));
+  Keep(micro_drift_pixels, Bounds("micro_drift_pixels"));
+  Keep(hold_duration_min_us, Bounds("hold_duration_min_us"));
+  KeepAtLeast(hold_duration_max_us, hold_duration_min_us, Bounds("hold_duration_max_us"));
+  Keep(warmup_delay_ms, Bounds("warmup_delay_ms"));
+  Keep(rhythm_clicks, Bounds("rhythm_clicks"));
+  Keep(rhythm_pause_ms, Bounds("rhythm_pause_ms"));
+  Keep(adaptive_cps_min, Bounds("adaptive_cps_min"));
+  KeepAtLeast(adaptive_cps_max, adaptive_cps_min, Bounds("adaptive_cps_max"));
+  Keep(boost_cps, Bounds("boost_cps"));
   input_variance.Clamp();
-  region_guard.w = std::max(region_guard.w, 1);
-  region_guard.h = std::max(region_guard.h, 1);
-  idle_trigger.delay_ms = std::clamp(idle_trigger.delay_ms, 500u, 3600000u);
+  Keep(region_guard.w, Bounds("region_guard.w"));
+  Keep(region_guard.h, Bounds("region_guard.h"));
+  Keep(idle_trigger.delay_ms, Bounds("idle_trigger.delay_ms"));
 
   if (key_name.empty() || key_name == "Unknown") key_name = KeyNames::ToString(vk);
   if (display_name.empty()) display_name = name;

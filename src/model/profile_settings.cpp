@@ -1,16 +1,22 @@
 #include "model/profile_settings.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "model/json_read.h"
 #include "model/key_names.h"
 #include "model/record_fields.h"
+#include "model/setting_limits.h"
 
 using JsonRead::Json;
-using RecordFields::AtLeast;
 using RecordFields::Limited;
+using RecordFields::LimitedBy;
 
 namespace {
+
+// The bounds the reader (and for a few the repair) keeps a setting in, found when the program is
+// built.
+consteval const SettingLimits::Range& Bounds(std::string_view key) { return SettingLimits::Setting(key).reader; }
 
 constexpr uint32_t kMaxHotkey = 254;
 
@@ -37,11 +43,6 @@ auto Hotkey(Code& code) {
   return Limited{code, 0u, kMaxHotkey};
 }
 
-template <class Value>
-auto Fraction(Value& value) {
-  return Limited{value, 0.0f, 1.0f};
-}
-
 // The fields in the order the reader takes them.
 template <class S, class Visit>
 void SettingsFields(S& s, Visit&& f) {
@@ -51,7 +52,7 @@ void SettingsFields(S& s, Visit&& f) {
   f("hide_to_tray_on_minimize", s.hide_to_tray_on_minimize);
   f("toggle_hotkey", Hotkey(s.toggle_hotkey));
   f("emergency_stop_key", Hotkey(s.emergency_stop_key));
-  f("theme", Limited{s.theme, 0, 12});
+  f("theme", LimitedBy<int32_t>(s.theme, Bounds("theme")));
   f("injection_method", s.injection_method);
   f("launch_hidden", s.launch_hidden);
   f("start_minimized", s.start_minimized);
@@ -59,26 +60,26 @@ void SettingsFields(S& s, Visit&& f) {
   f("remember_window_pos", s.remember_window_pos);
   f("window_x", s.window_x);
   f("window_y", s.window_y);
-  f("window_width", AtLeast(s.window_width, 800));
-  f("window_height", AtLeast(s.window_height, 400));
+  f("window_width", LimitedBy<int32_t>(s.window_width, Bounds("window_width")));
+  f("window_height", LimitedBy<int32_t>(s.window_height, Bounds("window_height")));
   f("window_pos_saved", s.window_pos_saved);
-  f("ui_scale", Limited{s.ui_scale, 0.5f, 2.0f});
+  f("ui_scale", LimitedBy<float>(s.ui_scale, Bounds("ui_scale")));
   f("use_rdtsc_timing", s.use_rdtsc_timing);
   f("start_with_windows", s.start_with_windows);
   f("sidebar_collapsed", s.sidebar_collapsed);
   f("bg_image_path", s.bg_image_path);
-  f("bg_image_opacity", Fraction(s.bg_image_opacity));
+  f("bg_image_opacity", LimitedBy<float>(s.bg_image_opacity, Bounds("bg_image_opacity")));
   f("bg_anim_type", s.bg_anim_type);
-  f("ui_opacity", Fraction(s.ui_opacity));
-  f("overlay_opacity", Fraction(s.overlay_opacity));
-  f("ui_fps", Limited{s.ui_fps, 10, 360});
+  f("ui_opacity", LimitedBy<float>(s.ui_opacity, Bounds("ui_opacity")));
+  f("overlay_opacity", LimitedBy<float>(s.overlay_opacity, Bounds("overlay_opacity")));
+  f("ui_fps", LimitedBy<int32_t>(s.ui_fps, Bounds("ui_fps")));
   f("last_page", s.last_page);
-  f("start_page", Limited{s.start_page, 0, 11});
+  f("start_page", LimitedBy<int32_t>(s.start_page, Bounds("start_page")));
   f("restore_last_page", s.restore_last_page);
   f("use_custom_accent", s.use_custom_accent);
-  f("custom_accent_r", Fraction(s.custom_accent_r));
-  f("custom_accent_g", Fraction(s.custom_accent_g));
-  f("custom_accent_b", Fraction(s.custom_accent_b));
+  f("custom_accent_r", LimitedBy<float>(s.custom_accent_r, Bounds("custom_accent_r")));
+  f("custom_accent_g", LimitedBy<float>(s.custom_accent_g, Bounds("custom_accent_g")));
+  f("custom_accent_b", LimitedBy<float>(s.custom_accent_b, Bounds("custom_accent_b")));
   f("profile_cycle_hotkey", Hotkey(s.profile_cycle_hotkey));
   f("show_window_hotkey", Hotkey(s.show_window_hotkey));
   f("seq_play_all_hotkey", Hotkey(s.seq_play_all_hotkey));
@@ -132,9 +133,9 @@ uint32_t ProfileSettings::ClampHotkey(uint32_t code) { return std::min(code, kMa
 
 void ProfileSettings::Repair() {
   for (uint32_t ProfileSettings::*field : kHotkeyFields) this->*field = ClampHotkey(this->*field);
-  ui_scale = std::clamp(ui_scale, 0.5f, 2.0f);
-  window_width = std::max(window_width, 800);
-  window_height = std::max(window_height, 400);
+  ui_scale = SettingLimits::Clamp(ui_scale, Bounds("ui_scale"));
+  window_width = SettingLimits::Clamp(window_width, Bounds("window_width"));
+  window_height = SettingLimits::Clamp(window_height, Bounds("window_height"));
   if (outputs.empty()) {
     Output first;
     first.name = "Default Click";

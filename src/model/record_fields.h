@@ -14,6 +14,7 @@
 
 #include "model/json_read.h"
 #include "model/relaxed.h"
+#include "model/setting_limits.h"
 
 namespace RecordFields {
 
@@ -32,6 +33,12 @@ Limited(F&, R, R) -> Limited<F, R>;
 template <class F, class R>
 Limited<F, R> AtLeast(F& value, R lo) {
   return {value, lo, std::numeric_limits<R>::max()};
+}
+
+// Brought into a range of the settings' table as it is read as R.
+template <class R, class F>
+Limited<F, R> LimitedBy(F& value, const SettingLimits::Range& range) {
+  return {value, SettingLimits::Low<R>(range), SettingLimits::High<R>(range)};
 }
 
 // A missing key gives fallback(), worked out when the row is read (so it may depend on the rows

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/global_config.h"
+#include "model/setting_limits.h"
 #include "model/shared_helpers.h"
 #include "ui/command_frame.h"
 #include "ui/setting_patterns.h"
@@ -46,13 +47,10 @@ constexpr MonitorSetter kMonitorSetters[] = {
     {"setSeqActivityOsdMonitor", &GlobalConfig::seq_activity_osd_monitor_target},
 };
 
-// The page's anti-idle limits are narrower than what a hand-edited file may hold.
-constexpr int32_t kAntiAfkIntervalMin = 1000, kAntiAfkIntervalMax = 300000;
-constexpr int32_t kAntiAfkNudgeMin = 1, kAntiAfkNudgeMax = 20;
-constexpr int32_t kAutoSaveMin = 5, kAutoSaveMax = 3600;
-constexpr float kIconOpacityMin = 0.1f, kIconOpacityMax = 1.0f;
 constexpr uint32_t kNewRuleMaxCps = 100;
-constexpr int32_t kRuleMaxCpsMin = 1, kRuleMaxCpsMax = 1000000;
+
+// The bounds a command brings a new value into, found when the program is built.
+consteval const SettingLimits::Range& Edit(std::string_view key) { return SettingLimits::Setting(key).setter; }
 
 void SetAntiAfk(const nlohmann::json& message) {
   const std::string field = FieldText(message, "field");
@@ -61,10 +59,9 @@ void SetAntiAfk(const nlohmann::json& message) {
     if (field == "enabled") {
       g.anti_afk_enabled = ToFlag(value);
     } else if (field == "interval_ms") {
-      if (const auto ms = TryInt(value))
-        g.anti_afk_interval_ms = std::clamp(*ms, kAntiAfkIntervalMin, kAntiAfkIntervalMax);
+      if (const auto ms = TryInt(value)) g.anti_afk_interval_ms = SettingLimits::Clamp(*ms, Edit("anti_afk_interval_ms"));
     } else if (field == "nudge_px") {
-      if (const auto px = TryInt(value)) g.anti_afk_nudge_px = std::clamp(*px, kAntiAfkNudgeMin, kAntiAfkNudgeMax);
+      if (const auto px = TryInt(value)) g.anti_afk_nudge_px = SettingLimits::Clamp(*px, Edit("anti_afk_nudge_px"));
     }
   });
 }
@@ -72,7 +69,7 @@ void SetAntiAfk(const nlohmann::json& message) {
 void SetAutoSaveInterval(const nlohmann::json& message) {
   const std::optional<int32_t> seconds = TryInt(FieldText(message, "value"));
   ChangeAppSetting(false, [&](GlobalConfig& g) {
-    g.auto_save_interval = std::clamp(seconds.value_or(g.auto_save_interval), kAutoSaveMin, kAutoSaveMax);
+    g.auto_save_interval = SettingLimits::Clamp(seconds.value_or(g.auto_save_interval), Edit("auto_save_interval"));
   });
 }
 
@@ -86,7 +83,7 @@ void SetIconOpacity(const nlohmann::json& message) {
   const std::optional<float> opacity =
       WebView2Bridge::TryConvert(&WebView2Bridge::ToFloat, FieldText(message, "value"));
   ChangeAppSetting(false, [&](GlobalConfig& g) {
-    if (opacity) g.icon_opacity = std::clamp(*opacity, kIconOpacityMin, kIconOpacityMax);
+    if (opacity) g.icon_opacity = SettingLimits::Clamp(*opacity, Edit("icon_opacity"));
   });
 }
 
@@ -117,7 +114,9 @@ void SetSeqActivityOsdPosition(const nlohmann::json& message) {
 
 // A rate of 0 would stop the clicks altogether; the least the page can set is 1. A negative rate
 // is taken as that least one too: stored as it is, it would wrap to a limit above every rate.
-uint32_t RuleMaxCps(int32_t value) { return static_cast<uint32_t>(std::clamp(value, kRuleMaxCpsMin, kRuleMaxCpsMax)); }
+uint32_t RuleMaxCps(int32_t value) {
+  return static_cast<uint32_t>(SettingLimits::Clamp(value, Edit("window_cps_rules.max_cps")));
+}
 
 void AddWindowCpsRule(const nlohmann::json& message) {
   WindowCpsRule rule;

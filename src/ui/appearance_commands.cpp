@@ -9,6 +9,7 @@
 
 #include "model/activity_log.h"
 #include "model/global_config.h"
+#include "model/setting_limits.h"
 #include "model/toast_queue.h"
 #include "store/store.h"
 #include "ui/command_frame.h"
@@ -57,18 +58,20 @@ using WebView2Bridge::FieldText;
 using WebView2Bridge::ToFlag;
 using WebView2Bridge::TryConvert;
 
-constexpr int32_t kUiFpsDefault = 60, kUiFpsMin = 10, kUiFpsMax = 360;
-constexpr float kUiScaleMin = 0.5f, kUiScaleMax = 2.0f;
+constexpr int32_t kUiFpsDefault = 60;
+
+// The bounds a command brings a new value into, found when the program is built.
+consteval const SettingLimits::Range& Edit(std::string_view key) { return SettingLimits::Setting(key).setter; }
 
 // A float field: the fallback for an empty text, nothing (the command ends) for a text that is no
-// number, else the value limited to lo..hi. A NaN counts as no number.
-std::optional<float> UnitFloat(const nlohmann::json& message, std::string_view key, float fallback, float lo = 0.0f,
-                               float hi = 1.0f) {
+// number, else the value brought into the bounds. A NaN counts as no number.
+std::optional<float> UnitFloat(const nlohmann::json& message, std::string_view key, float fallback,
+                               const SettingLimits::Range& bounds) {
   const std::string text = FieldText(message, key);
   if (text.empty()) return fallback;
   const std::optional<float> value = TryConvert(&WebView2Bridge::ToFloat, text);
   if (!value || std::isnan(*value)) return std::nullopt;
-  return std::clamp(*value, lo, hi);
+  return SettingLimits::Clamp(*value, bounds);
 }
 
 void ApplyOsdColors() {
@@ -76,11 +79,11 @@ void ApplyOsdColors() {
 }
 
 void SetCustomAccent(const nlohmann::json& message) {
-  const std::optional<float> r = UnitFloat(message, "r", 0.3f);
+  const std::optional<float> r = UnitFloat(message, "r", 0.3f, Edit("custom_accent_r"));
   if (!r) return;
-  const std::optional<float> g = UnitFloat(message, "g", 0.6f);
+  const std::optional<float> g = UnitFloat(message, "g", 0.6f, Edit("custom_accent_g"));
   if (!g) return;
-  const std::optional<float> b = UnitFloat(message, "b", 1.0f);
+  const std::optional<float> b = UnitFloat(message, "b", 1.0f, Edit("custom_accent_b"));
   if (!b) return;
   ChangeProfileSetting([&](Profile& p) {
     p.cfg.custom_accent_r = *r;
@@ -116,13 +119,13 @@ void SetUiFps(const nlohmann::json& message) {
   const std::string text = FieldText(message, "value");
   std::optional<int32_t> fps = text.empty() ? kUiFpsDefault : WebView2Bridge::TryInt(text);
   if (!fps) return;
-  const int32_t value = std::clamp(*fps, kUiFpsMin, kUiFpsMax);
+  const int32_t value = SettingLimits::Clamp(*fps, Edit("ui_fps"));
   ChangeEveryProfile([&](Profile& p) { p.cfg.ui_fps = value; });
 }
 
 void SetUiScale(const nlohmann::json& message) {
   const std::optional<float> read = TryConvert(&WebView2Bridge::ToFloat, FieldText(message, "value"));
-  const float scale = read && !std::isnan(*read) ? std::clamp(*read, kUiScaleMin, kUiScaleMax) : 1.0f;
+  const float scale = read && !std::isnan(*read) ? SettingLimits::Clamp(*read, Edit("ui_scale")) : 1.0f;
   ChangeEveryProfile([&](Profile& p) { p.cfg.ui_scale = scale; });
 }
 
@@ -190,13 +193,13 @@ constexpr CommandRow kRows[] = {
      }},
     {"setUIOpacity",
      [](std::string_view, const nlohmann::json& message) {
-       if (const auto opacity = UnitFloat(message, "value", 1.0f)) {
+       if (const auto opacity = UnitFloat(message, "value", 1.0f, Edit("ui_opacity"))) {
          ChangeProfileSetting([&](Profile& p) { p.cfg.ui_opacity = *opacity; });
        }
      }},
     {"setOverlayOpacity",
      [](std::string_view, const nlohmann::json& message) {
-       if (const auto opacity = UnitFloat(message, "value", 1.0f)) {
+       if (const auto opacity = UnitFloat(message, "value", 1.0f, Edit("overlay_opacity"))) {
          ChangeProfileSetting([&](Profile& p) { p.cfg.overlay_opacity = *opacity; }, &ApplyOsdColors);
        }
      }},

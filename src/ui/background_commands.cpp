@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/input_sender.h"
+#include "model/setting_limits.h"
 #include "model/toast_queue.h"
 #include "platform/window.h"
 #include "ui/background.h"
@@ -45,8 +46,9 @@ constexpr float kDefaultOpacity = 0.55f;
 
 // Below 0 (or not a number at all) gives 0, above 1 gives 1.
 float ClampOpacity(float value) {
-  if (!(value > 0.0f)) return 0.0f;
-  return value > 1.0f ? 1.0f : value;
+  constexpr const SettingLimits::Range& bounds = SettingLimits::Setting("bg_image_opacity").setter;
+  if (!(value > SettingLimits::Low<float>(bounds))) return SettingLimits::Low<float>(bounds);
+  return SettingLimits::Clamp(value, bounds);
 }
 
 // The profile shows the active picture under its pseudo path; the picture data the profiles used

@@ -13,6 +13,7 @@
 #include "model/key_names.h"
 #include "model/output.h"
 #include "model/profile.h"
+#include "model/setting_limits.h"
 #include "model/toast_queue.h"
 #include "ui/command_frame.h"
 #include "ui/setting_patterns.h"
@@ -77,14 +78,15 @@ class Fields {
   const nlohmann::json& message_;
 };
 
-constexpr int64_t kNoLow = std::numeric_limits<int32_t>::min();
-constexpr int64_t kNoHigh = std::numeric_limits<int32_t>::max();
+// The bounds a command brings a field's new value into, found when the program is built.
+consteval const SettingLimits::Range& Edit(std::string_view key) { return SettingLimits::Output(key).setter; }
 
-// Stores a converted number limited to low..high, in the field's own width (a negative number in
-// an unsigned field wraps, as the record's later repair expects); nothing when it did not convert.
+// Stores a converted number brought into the command's bounds (none for a key code or a choice),
+// in the field's own width (a negative number in an unsigned field wraps, as the record's later
+// repair expects); nothing when it did not convert.
 template <class Field>
-void Put(Field& field, std::optional<int32_t> value, int64_t low = kNoLow, int64_t high = kNoHigh) {
-  if (value) field = static_cast<Field>(std::clamp<int64_t>(*value, low, high));
+void Put(Field& field, std::optional<int32_t> value, const SettingLimits::Range& bounds = {}) {
+  if (value) field = static_cast<Field>(SettingLimits::Clamp<int64_t>(*value, bounds));
 }
 
 // A key that may be none, with its name ("None" for 0).
@@ -96,7 +98,7 @@ void PutOptionalKey(uint32_t& key, std::string& name, std::optional<int32_t> val
 
 // The page's rate: at least 0.1, then cut to a whole number; the commit turns 0 into 1.
 uint32_t RateFromFloat(float cps) {
-  const float raised = std::max(cps, 0.1f);
+  const float raised = std::max(cps, SettingLimits::Low<float>(Edit("cps")));
   if (raised >= 2147483648.0f) return static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
   return static_cast<uint32_t>(static_cast<int32_t>(raised));
 }
@@ -173,8 +175,8 @@ constexpr Setter kSetters[] = {
      {},
      [](Output& o, const Fields& in) {
        o.burst_enabled = in.Flag("enabled");
-       Put(o.burst_count, in.Int("count"));
-       Put(o.burst_cps, in.Int("cps"));
+       Put(o.burst_count, in.Int("count"), Edit("burst_count"));
+       Put(o.burst_cps, in.Int("cps"), Edit("burst_cps"));
        // The page leaves the key out when only the other burst options changed.
        if (!in.Text("burstKey").empty()) PutOptionalKey(o.burst_key, o.burst_key_name, in.Int("burstKey"));
      }},
@@ -182,14 +184,14 @@ constexpr Setter kSetters[] = {
      [](Output& o, const Fields& in) {
        o.boost_enabled = in.Flag("enabled");
        PutOptionalKey(o.boost_key, o.boost_key_name, in.Int("key"));
-       Put(o.boost_cps, in.Int("cps"));
+       Put(o.boost_cps, in.Int("cps"), Edit("boost_cps"));
      }},
     {"setOutputJitter",
      First::kNone,
      {},
      [](Output& o, const Fields& in) {
        o.enable_jitter = in.Flag("enabled");
-       Put(o.jitter_percent, in.Int("value"));
+       Put(o.jitter_percent, in.Int("value"), Edit("jitter_percent"));
      }},
     {"setOutputAutoStop",
      First::kNone,
@@ -201,7 +203,7 @@ constexpr Setter kSetters[] = {
     {"setOutputStagger",
      First::kNone,
      {},
-     [](Output& o, const Fields& in) { Put(o.stagger_delay_ms, in.Int("value")); }},
+     [](Output& o, const Fields& in) { Put(o.stagger_delay_ms, in.Int("value"), Edit("stagger_delay_ms")); }},
     {"setOutputHumanization",
      First::kNone,
      {},
@@ -227,16 +229,16 @@ constexpr Setter kSetters[] = {
     {"setOutputScrollAmount",
      First::kNone,
      {},
-     [](Output& o, const Fields& in) { Put(o.scroll_amount, in.Int("value"), 1, 10); }},
+     [](Output& o, const Fields& in) { Put(o.scroll_amount, in.Int("value"), Edit("scroll_amount")); }},
     {"setOutputRegionGuard",
      First::kNone,
      {},
      [](Output& o, const Fields& in) {
        o.region_guard.enabled = in.Flag("enabled");
-       Put(o.region_guard.x, in.Int("x"));
-       Put(o.region_guard.y, in.Int("y"));
-       Put(o.region_guard.w, in.Int("w"), 1);
-       Put(o.region_guard.h, in.Int("h"), 1);
+       Put(o.region_guard.x, in.Int("x"), Edit("region_guard.x"));
+       Put(o.region_guard.y, in.Int("y"), Edit("region_guard.y"));
+       Put(o.region_guard.w, in.Int("w"), Edit("region_guard.w"));
+       Put(o.region_guard.h, in.Int("h"), Edit("region_guard.h"));
      }},
     {"setOutputIdleTrigger",
      First::kNone,
@@ -245,7 +247,7 @@ constexpr Setter kSetters[] = {
        o.idle_trigger.enabled = in.Flag("enabled");
        o.idle_trigger.stop_on_move = in.Flag("stop_on_move");
        o.idle_trigger.reset_on_resume = in.Flag("reset_on_resume");
-       Put(o.idle_trigger.delay_ms, in.Int("delay_ms"), 500, 300000);
+       Put(o.idle_trigger.delay_ms, in.Int("delay_ms"), Edit("idle_trigger.delay_ms"));
      }},
     {"setOutputClipboard",
      First::kNone,
@@ -261,20 +263,20 @@ constexpr Setter kSetters[] = {
      {},
      [](Output& o, const Fields& in) {
        o.enable_warmup_delay = in.Flag("enabled");
-       Put(o.warmup_delay_ms, in.Int("ms", "0"));
+       Put(o.warmup_delay_ms, in.Int("ms", "0"), Edit("warmup_delay_ms"));
      }},
     {"setOutputRhythm",
      First::kNone,
      {},
      [](Output& o, const Fields& in) {
        o.enable_rhythm = in.Flag("enabled");
-       Put(o.rhythm_clicks, in.Int("clicks", "3"));
-       Put(o.rhythm_pause_ms, in.Int("pauseMs", "100"));
+       Put(o.rhythm_clicks, in.Int("clicks", "3"), Edit("rhythm_clicks"));
+       Put(o.rhythm_pause_ms, in.Int("pauseMs", "100"), Edit("rhythm_pause_ms"));
      }},
     {"setOutputDriftPercent",
      First::kNone,
      {},
-     [](Output& o, const Fields& in) { Put(o.drift_percent, in.Int("value"), 0, 100); }},
+     [](Output& o, const Fields& in) { Put(o.drift_percent, in.Int("value"), Edit("drift_percent")); }},
     {"setOutputPatternRandom",
      First::kNone,
      {},
@@ -282,41 +284,41 @@ constexpr Setter kSetters[] = {
     {"setOutputMultiClickGap",
      First::kNone,
      {},
-     [](Output& o, const Fields& in) { Put(o.multi_click_gap_us, in.Int("value"), 0, 500000); }},
+     [](Output& o, const Fields& in) { Put(o.multi_click_gap_us, in.Int("value"), Edit("multi_click_gap_us")); }},
     {"setOutputDragReinject",
      First::kNone,
      {},
-     [](Output& o, const Fields& in) { Put(o.drag_reinject_us, in.Int("value"), 100, 100000); }},
+     [](Output& o, const Fields& in) { Put(o.drag_reinject_us, in.Int("value"), Edit("drag_reinject_us")); }},
     {"setOutputOffsetMs",
      First::kNone,
      {},
-     [](Output& o, const Fields& in) { Put(o.offset_ms, in.Int("value"), -1000, 1000); }},
+     [](Output& o, const Fields& in) { Put(o.offset_ms, in.Int("value"), Edit("offset_ms")); }},
     {"setOutputChordModifier",
      First::kNone,
      {},
-     [](Output& o, const Fields& in) { Put(o.chord_modifier, in.Int("value"), 0, 3); }},
+     [](Output& o, const Fields& in) { Put(o.chord_modifier, in.Int("value"), Edit("chord_modifier")); }},
     {"setOutputMicroDrift",
      First::kNone,
      {},
      [](Output& o, const Fields& in) {
        o.enable_micro_drift = in.Flag("enabled");
-       Put(o.micro_drift_pixels, in.Int("pixels"), 1, 5);
+       Put(o.micro_drift_pixels, in.Int("pixels"), Edit("micro_drift_pixels"));
      }},
     {"setOutputVariableHold",
      First::kNone,
      {},
      [](Output& o, const Fields& in) {
        o.enable_variable_hold = in.Flag("enabled");
-       Put(o.hold_duration_min_us, in.Int("minUs"), 100, 50000);
-       Put(o.hold_duration_max_us, in.Int("maxUs"), 100, 100000);
+       Put(o.hold_duration_min_us, in.Int("minUs"), Edit("hold_duration_min_us"));
+       Put(o.hold_duration_max_us, in.Int("maxUs"), Edit("hold_duration_max_us"));
      }},
     {"setOutputAdaptiveCPS",
      First::kNone,
      {},
      [](Output& o, const Fields& in) {
        o.adaptive_cps_enabled = in.Flag("enabled");
-       Put(o.adaptive_cps_min, in.Int("min"), 1);
-       Put(o.adaptive_cps_max, in.Int("max"), 1);
+       Put(o.adaptive_cps_min, in.Int("min"), Edit("adaptive_cps_min"));
+       Put(o.adaptive_cps_max, in.Int("max"), Edit("adaptive_cps_max"));
      }},
 };
 

@@ -12,6 +12,7 @@
 #include "engine/input_sender.h"
 #include "engine/key_capture.h"
 #include "engine/live_cfg.h"
+#include "model/setting_limits.h"
 #include "platform/window.h"
 #include "ui/command_frame.h"
 #include "ui/setting_patterns.h"
@@ -152,7 +153,7 @@ void SetSafetyLimit(const nlohmann::json& message) {
   WebView2Bridge::ChangeEveryProfile([&](Profile& profile) {
     if (!enabled.empty()) profile.enable_safety_limit = ToFlag(enabled);
     if (!value.empty()) profile.enable_safety_limit = ToFlag(value);
-    if (max_cps) profile.max_total_cps = std::max(*max_cps, 1);
+    if (max_cps) profile.max_total_cps = SettingLimits::Clamp(*max_cps, SettingLimits::Setting("max_total_cps").setter);
   });
 }
 

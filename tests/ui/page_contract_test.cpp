@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "model/key_names.h"
 #include "model/seq_action_fields.h"
 #include "model/seq_action_types.h"
+#include "model/setting_limits.h"
 #include "model/shared_helpers.h"
 #include "platform/timing.h"
 #include "seq_command_fixture.h"
@@ -215,6 +217,34 @@ TEST(PageContractSteps, StepTypesAndKeyBounds) {
   }
   file += "]}\n";
   ExpectMatchesContractFile("step_types.json", file);
+}
+
+// The bounds of the numbers of an output and of the settings, for the page's fields: each row with
+// its key, the name the state message gives it, and the ranges of its type, of the reader and of
+// the command that sets it.
+TEST(PageContractSettings, SettingLimitsTable) {
+  const auto end = [](double value) {
+    if (value == SettingLimits::kNone || value == -SettingLimits::kNone) return nlohmann::ordered_json();
+    const auto whole = static_cast<int64_t>(value);
+    return static_cast<double>(whole) == value ? nlohmann::ordered_json(whole) : nlohmann::ordered_json(value);
+  };
+  const auto range = [&](const SettingLimits::Range& r) { return nlohmann::ordered_json::array({end(r.min), end(r.max)}); };
+  const auto rows = [&](std::span<const SettingLimits::Limit> table) {
+    std::string out;
+    for (const SettingLimits::Limit& row : table) {
+      nlohmann::ordered_json entry = {{"key", row.key},
+                                      {"wire", row.wire},
+                                      {"field", range(row.field)},
+                                      {"reader", range(row.reader)},
+                                      {"setter", range(row.setter)}};
+      if (!row.at_least.empty()) entry["atLeast"] = row.at_least;
+      out += entry.dump() + (&row != &table.back() ? ",\n" : "\n");
+    }
+    return out;
+  };
+  const std::string file = "{\"outputs\":[\n" + rows(SettingLimits::kOutputLimits) + "],\n\"settings\":[\n" +
+                           rows(SettingLimits::kSettingLimits) + "]}\n";
+  ExpectMatchesContractFile("setting_limits.json", file);
 }
 
 // Every named key code with its name and scan code, for the page's key names.

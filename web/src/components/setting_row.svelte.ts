@@ -5,6 +5,8 @@ import { getContext, onDestroy, setContext } from 'svelte';
 export class Row {
   /** The control that carries the row's id, if one does (a row of plain buttons has none). */
   owner = $state.raw<object | null>(null);
+  /** What a control of the row last said of a value it kept other than as typed. */
+  kept = $state('');
   constructor(
     readonly id: string,
     private readonly labelOf: () => string,
@@ -25,9 +27,14 @@ export function provideRow(id: string, label: () => string): Row {
  * Called by a control while it is created: the id it should carry (only the row's first control
  * gets it) and the label it falls back on. Outside a row both are empty.
  */
-export function rowControl(): { readonly id: string | undefined; readonly label: string } {
+export function rowControl(): {
+  readonly id: string | undefined;
+  readonly label: string;
+  /** Shows a note under the row; false outside a row. */
+  say(note: string): boolean;
+} {
   const row = getContext<Row | undefined>(KEY);
-  if (!row) return { id: undefined, label: '' };
+  if (!row) return { id: undefined, label: '', say: () => false };
   const me = {};
   if (row.owner === null) row.owner = me;
   onDestroy(() => {
@@ -39,6 +46,10 @@ export function rowControl(): { readonly id: string | undefined; readonly label:
     },
     get label() {
       return row.label;
+    },
+    say(note: string) {
+      row.kept = note;
+      return true;
     },
   };
 }

@@ -2,6 +2,7 @@
 // toasts, the delay countdown and pending key captures. Nothing here touches
 // the DOM, so it runs under Vitest as it is.
 
+import { OUTPUT_LIMITS } from './limits';
 import type { LogEntry, StateMessage, ToastEntry, ToastKind } from './protocol';
 
 type Plain = Record<string, unknown>;
@@ -304,29 +305,25 @@ export function textOn(accent: string): string {
   return contrast(accent, PAGE_BACKGROUND) >= contrast(accent, '#ffffff') ? PAGE_BACKGROUND : '#ffffff';
 }
 
-export const MAX_RATE = 1_000_000;
+const RATE = OUTPUT_LIMITS.find((r) => r.key === 'cps')!;
+export const MIN_RATE = RATE.reader[0] ?? 1;
+export const MAX_RATE = RATE.reader[1] ?? 1_000_000;
 
 /**
- * The whole clicks per second that the program keeps for a typed rate (it reads a number, drops
- * the fraction and holds the rate between 1 and a million), with a note when that is not what was
- * typed; null when the text is no number.
+ * The whole clicks per second that the program keeps for a typed rate (it reads a number, raises
+ * it to its command's least, drops the fraction and holds the rate in its reader's bounds), with
+ * a note when that is not what was typed; null when the text is no number.
  */
 export function keptRate(text: string): { rate: number; note: string } | null {
   const m = /^\s*[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?/i.exec(text);
   if (!m) return null;
   const typed = Number(m[0]);
   if (!Number.isFinite(typed)) return null;
-  const rate = Math.min(MAX_RATE, Math.max(1, Math.trunc(Math.max(typed, 0.1))));
+  const rate = Math.min(MAX_RATE, Math.max(MIN_RATE, Math.trunc(Math.max(typed, RATE.setter[0] ?? 0))));
   if (rate === typed) return { rate, note: '' };
   if (typed > MAX_RATE) return { rate, note: `Kept at ${MAX_RATE.toLocaleString('en-US')}, the highest rate.` };
-  if (typed < 1) return { rate, note: 'Kept at 1, the lowest rate.' };
+  if (typed < MIN_RATE) return { rate, note: `Kept at ${MIN_RATE}, the lowest rate.` };
   return { rate, note: `Kept at ${rate}: rates are whole clicks per second.` };
-}
-
-/** Parses a list typed by the user ("10, 20 30") into the array text the program reads. */
-export function listText(input: string): string {
-  const nums = input.match(/\d+/g) ?? [];
-  return `[${nums.map((n) => String(Number(n))).join(',')}]`;
 }
 
 export const LOOP_MODES = [

@@ -4,6 +4,7 @@
 
 import type { StepState } from '../lib/protocol';
 import { KEY_BY_NAME, stepType, type Pick as StepPick, type StepKey } from './step_table';
+import type { WholeRule } from '../lib/whole';
 
 /** Form values of a step: every key of its form as the text the program reads. */
 export type StepValues = Record<string, string>;
@@ -119,40 +120,9 @@ export function editFields(type: number, values: StepValues, changes: StepValues
   return { type: String(type), ...all };
 }
 
-/** Clamps a typed number as the program will, so the form shows what is stored. */
-export function clampText(k: StepKey, text: string): string {
-  const m = /^\s*([+-]?\d+)/.exec(text);
-  if (!m) return text;
-  let v = Number(m[1]);
-  if (k.min !== undefined && v < k.min) v = k.min;
-  if (k.max !== undefined && v > k.max) v = k.max;
-  return String(v);
-}
-
-const INT32 = { min: -2147483648n, max: 2147483647n };
-const INT64 = { min: -9223372036854775808n, max: 9223372036854775807n };
-
-/**
- * What the program does with a number typed into a step's field: the text to send (none when
- * the program would not read it and keeps the old value) and, when it keeps something other than
- * what was typed, why.
- */
-export function checkNumber(k: StepKey, text: string, current: string): { send: string | null; note: string } {
-  const m = /^\s*([+-]?\d+)/.exec(text);
-  if (!m) return { send: null, note: `Not a number: ${current} is kept.` };
-  const range = k.conversion === 'int64' ? INT64 : INT32;
-  const typed = BigInt(m[1]!);
-  if (typed < range.min || typed > range.max) {
-    const side =
-      typed > range.max ? `Too large: the largest is ${range.max}` : `Too small: the smallest is ${range.min}`;
-    return { send: null, note: `${side}; ${current} is kept.` };
-  }
-  const kept = clampText(k, m[1]!);
-  if (kept !== String(typed)) {
-    const bound = k.min !== undefined && Number(kept) === k.min ? `at least ${k.min}` : `at most ${k.max}`;
-    return { send: kept, note: `Kept as ${kept}: this field takes ${bound}.` };
-  }
-  return { send: kept, note: '' };
+/** How a step's number field reads what is typed: the command's conversion and clamp. */
+export function stepRule(k: StepKey): WholeRule {
+  return { min: k.min, max: k.max, conversion: k.conversion === 'int64' ? 'int64' : 'int32' };
 }
 
 /** What a value means where the program sets no limit on it, or what a switch leaves to chance. */

@@ -38,8 +38,6 @@ export const steps = $state({
   thumbs: {} as Record<string, Template>,
   /** Edits sent but not yet in a state message, by sequence, step and key. */
   overrides: {} as Record<string, { value: string; at: number }>,
-  /** Why a field of a step holds other than what was typed, by sequence, step and key. */
-  notes: {} as Record<string, string>,
   /** The sequence the page started recording into. */
   recordingInto: '',
   activityOsd: null as { enabled: boolean; show_always: boolean; x: number; y: number } | null,

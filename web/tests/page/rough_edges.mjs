@@ -242,3 +242,63 @@ test('Ctrl+A selects the text of a field, never the whole page', async () => {
   assert.equal(await p.page.inputValue('[data-testid="seq-new-name"]'), 'Evening');
   await p.close();
 });
+
+/** Types into a field and commits it with Enter. */
+async function typeInto(p, testid, text) {
+  const field = `[data-testid="${testid}"]`;
+  await p.page.fill(field, text);
+  await p.page.press(field, 'Enter');
+  return p.page.inputValue(field);
+}
+
+test('a whole-number field sends the number it shows, or nothing, and says what it kept', async () => {
+  const p = await fresh();
+  const seqs = [sequence('q1', 'First macro', { actions: [step(0, 'Wait 100 ms', 'T', { delay_ms: 100 })] })];
+  await p.state(state({ seqs }));
+  await p.page.click('[data-testid="nav-Sequences"]');
+  await p.page.click('[data-testid="seq-row-q1"]');
+  await p.page.click('[data-testid="step-0"] .desc');
+  const note = () => p.page.locator('[data-testid="step-editor"] .note').first().textContent();
+  // The program reads the leading digits of a text: "1e9" was stored as a wait of 1 ms.
+  for (const [typed, sent] of [
+    ['1e9', '1000000000'],
+    ['1.5e3', '1500'],
+  ]) {
+    assert.equal(await typeInto(p, 'step-field-delay_ms', typed), sent, typed);
+    assert.equal((await p.last('seqEditAction')).delay_ms, sent, typed);
+    assert.equal(await note(), `Kept as ${sent}.`);
+  }
+  await p.state(state({ seqs: [sequence('q1', 'First macro', { actions: [step(0, 'Wait 1500 ms', 'T', { delay_ms: 1500 })] })] }));
+  await p.clearSent();
+  assert.equal(await typeInto(p, 'step-field-delay_ms', '2.5'), '1500');
+  assert.match(await note(), /^Not a whole number: 1500 is kept\.$/);
+  assert.deepEqual((await p.sent()).filter((c) => c.action === 'seqEditAction'), [], 'nothing is sent');
+  await p.close();
+});
+
+test("an output's and a setting's numbers are kept within the program's own bounds", async () => {
+  const p = await fresh();
+  await p.state(state());
+  await p.page.click('[data-testid="nav-Outputs"]');
+  await p.page.click('[data-testid="output-0-expand"]');
+  const card = '[data-testid="output-0"]';
+  // The reader keeps the offset within 200 ms of the others, whatever the command lets through.
+  assert.equal(await typeInto(p, 'output-0-offset', '500'), '200');
+  assert.deepEqual(await p.last('setOutputOffsetMs'), { action: 'setOutputOffsetMs', index: '0', value: '200' });
+  assert.match(await p.page.textContent(card), /Kept as 200: this field takes at most 200\./);
+  // A negative number would wrap round in the program's unsigned field and come back as 50.
+  await p.page.click('[data-testid="output-0-tab-Humanisation"]');
+  assert.equal(await typeInto(p, 'output-0-jitter', '-5'), '0');
+  assert.equal((await p.last('setOutputJitter')).value, '0');
+  assert.equal(await typeInto(p, 'output-0-drift', '80'), '50');
+  assert.equal((await p.last('setOutputDriftPercent')).value, '50');
+
+  await p.page.click('[data-testid="nav-Settings"]');
+  assert.equal(await typeInto(p, 'app-icon-opacity', '5'), '10');
+  assert.deepEqual(await p.last('setIconOpacity'), { action: 'setIconOpacity', value: '0.1' });
+  await p.clearSent();
+  assert.equal(await typeInto(p, 'app-afk-interval', '0.5'), '60');
+  assert.match(await p.page.textContent('section:has([data-testid="app-afk-interval"])'), /Not a whole number: 60 is kept/);
+  assert.deepEqual((await p.sent()).filter((c) => c.action === 'setAntiAfk'), []);
+  await p.close();
+});

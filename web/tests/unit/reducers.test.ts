@@ -10,7 +10,6 @@ import {
   ageToasts,
   foldPending,
   frameInterval,
-  listText,
   patch,
   patchChanged,
   safeColor,
@@ -271,12 +270,6 @@ describe('helpers', () => {
   it('builds the default accent and clamps channels', () => {
     expect(accentColor(0.3, 0.6, 1)).toBe('#4d99ff');
     expect(accentColor(2, -1, 'x')).toBe('#ff00ff');
-  });
-
-  it('reads a typed number list into the array text', () => {
-    expect(listText('10, 20 30')).toBe('[10,20,30]');
-    expect(listText('')).toBe('[]');
-    expect(listText('007,-5')).toBe('[7,5]');
   });
 });
 

@@ -22,9 +22,10 @@ import {
 
 const contractDir = fileURLToPath(new URL('../../../tests/contract/', import.meta.url));
 const program: { keys: string[]; types: string[][] } = JSON.parse(readFileSync(contractDir + 'step_keys.json', 'utf8'));
-const types: { types: { code: number; name: string; edit: string[] }[] } = JSON.parse(
-  readFileSync(contractDir + 'step_types.json', 'utf8'),
-);
+const types: {
+  types: { code: number; name: string; edit: string[] }[];
+  limits: { key: string; edit: (number | null)[] }[];
+} = JSON.parse(readFileSync(contractDir + 'step_types.json', 'utf8'));
 const state: StateMessage = JSON.parse(readFileSync(contractDir + 'state_message.json', 'utf8'));
 // The contract's rich sequence holds one step of every type.
 const sample = new Map<number, StepState>();
@@ -80,6 +81,15 @@ describe('the step table', () => {
             : Object.keys(pickValues(pick, { x: 1, y: 2, w: 3, h: 4, r: 5, g: 6, b: 7 }));
         for (const key of keys) expect(t.keys, `${t.name} ${pick.kind}`).toContain(key);
       }
+    }
+  });
+
+  it('bounds each number as the step commands do, no more and no less', () => {
+    const edit = new Map(types.limits.map((l) => [l.key, l.edit]));
+    for (const k of STEP_KEYS) {
+      if (k.control !== 'number' && k.control !== 'part' && k.control !== 'color') continue;
+      const [min, max] = edit.get(k.key) ?? [null, null];
+      expect([k.min ?? null, k.max ?? null], k.key).toEqual([min ?? null, max ?? null]);
     }
   });
 

@@ -38,8 +38,11 @@ private_desktop() {
   read -r _ xvfb_pid <&3
   read -r number <&3 || true
   wm_pid=
+  # Xvfb is the process substitution's child, not ours: wait for it by its pid, not with wait (which
+  # fails for a process that is not our child, and under set -e ended the script with 127).
   # shellcheck disable=SC2064  # the values are meant to be fixed now
-  trap "[[ -n \"\$wm_pid\" ]] && kill \"\$wm_pid\" 2>/dev/null; kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; rm -rf '$scratch'" EXIT
+  trap "[[ -n \"\$wm_pid\" ]] && kill \"\$wm_pid\" 2>/dev/null; kill $xvfb_pid 2>/dev/null; \
+        for _ in {1..100}; do kill -0 $xvfb_pid 2>/dev/null || break; sleep 0.05; done; rm -rf '$scratch'" EXIT
   [[ -n "${number:-}" ]] || { echo "Xvfb did not start" >&2; exit 1; }
   private_folders "$scratch"
   env -i PATH="$PATH" DISPLAY=":$number" HOME="$scratch/home" openbox >/dev/null 2>&1 &

@@ -29,7 +29,7 @@ run_preset() {
 run_preset debug integration tavrin_tests_integration
 run_preset asan 'unit|threaded' tavrin_tests_unit
 run_preset tsan 'threaded|integration' tavrin_tests_threaded tavrin_tests_integration
-run_preset fuzz fuzz tavrin_fuzzers  # each reader's harness over its corpus, a fixed number of inputs
+run_preset fuzz fuzz tavrin_fuzzers  # each reader's harness over its corpus, a fixed number of inputs or seconds
 
 echo "=== page ==="
 (cd web && npm run check && npm run format:check && npm run build && npm test && npm run test:page)

@@ -2,6 +2,8 @@
 // What the system reports about its processes, its memory and its processors. Every reader takes
 // the folder that stands for /proc, so that tests can point it at a fixture folder; the program
 // passes kProcRoot.
+#include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,14 +55,27 @@ uint32_t CountOpenHandles(const std::string& proc_root, uint32_t pid);
 // when it cannot be read.
 std::string ProcessExeBaseName(const std::string& proc_root, uint32_t pid);
 
-// The one-minute load average and the tasks ready to run (the reader among them), from the text
-// of /proc/loadavg: "<1 min> <5 min> <15 min> <ready>/<all> <last pid>". False when the text
-// does not start that way.
-struct LoadFigures {
-  double one_minute = 0;
-  uint32_t ready = 0;
+// The time a set of processors spent, summed over the per-processor lines ("cpu0 ...") of the
+// text of /proc/stat, in the file's own units (clock ticks). Busy is user, nice, system, irq and
+// softirq time (guest time is inside user); idle is idle and iowait. Steal, the time a virtual
+// machine's host kept a processor from it, is neither: it says nothing of this system's work.
+// Only lines of processors in the set count, and only whole lines (a text cut short ends at its
+// last newline). False when no line of the set was found.
+inline constexpr size_t kMaxProcessors = 1024;
+using ProcessorSet = std::bitset<kMaxProcessors>;
+struct ProcessorTimes {
+  uint64_t busy = 0, idle = 0;
+  uint32_t processors = 0;  // the lines summed
 };
-bool ParseLoadAverage(std::string_view text, LoadFigures* figures);
+bool SumProcessorTimes(std::string_view stat_text, const ProcessorSet& set, ProcessorTimes* times);
+
+// Whether other work fills the processors a program may run on, from two readings of their
+// times (`before`, `after`, the same set) and the program's own busy time between them, all in
+// the same units: the processors were hardly ever idle, and a fair part of their time went to
+// work other than the program's. Such work would run whenever the program does not: a wait the
+// program spins takes a processor from it. A program that keeps its processors busy by itself
+// does not make them busy; an idle processor, whatever the rest of the machine does, is not.
+bool OtherWorkFills(const ProcessorTimes& before, const ProcessorTimes& after, uint64_t own_busy);
 
 // The number of processors online; 1 when the system reports none.
 uint32_t ProcessorCount();

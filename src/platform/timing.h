@@ -78,10 +78,12 @@ FineTimerCalls LookupFineTimerCalls();
 // margins then.
 std::chrono::nanoseconds FineWakeLateness();
 
-// Whether every processor of the machine has work: as many tasks ready to run as there are
-// processors, or a one-minute load average that high. A wait that spins then takes a processor
-// from another program and is preempted anyway, so waits sleep instead. Read afresh at most
-// every 250 ms: cheap enough to ask before every wait.
+// Whether other work fills every processor this program may run on: over the last quarter
+// second they were hardly ever idle, and not because of this program alone. A wait that spins
+// then takes a processor from that work (the game the user clicks in, the display server), so
+// waits sleep instead; on an idle processor a sleep costs a slow wake-up and a spin takes nothing
+// from anyone. The rest of the machine does not count: its load is no reason to sleep. Read
+// afresh at most every 250 ms: cheap enough to ask before every wait.
 bool ProcessorsBusy();
 
 // Power plans and the multimedia class scheduler. Linux has neither: both report false.

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/sensors.h"
 #include "platform/shared_folder.h"
@@ -178,41 +180,94 @@ TEST(SharedFolder, SharedWriteReplacesWithoutFollowingLinks) {
   EXPECT_FALSE(platform::WriteSharedFile(dir / "missing/x.qm", "x"));
 }
 
-TEST(ProcFigures, LoadAverageText) {
-  const struct {
-    const char* text;
+// The per-processor lines of /proc/stat, summed over the processors of a set.
+TEST(ProcFigures, ProcessorTimesOfASet) {
+  const std::string stat =
+      "cpu  900 0 300 600 10 0 5 70 0 0\n"  // the whole machine: never counted
+      "cpu0 100 1 50 200 4 0 3 7 0 0\n"
+      "cpu1 400 0 100 50 2 1 1 9 0 0\n"
+      "cpu2 x 0 0 0 0 0 0 0 0 0\n"  // unreadable: left out
+      "cpu3 10 20 30 40 50 60 70 80\n"
+      "intr 123456 0 0 1\n";
+  struct Case {
+    const char* name;
+    std::vector<size_t> set;
+    std::string text;
     bool ok;
-    double one_minute;
-    uint32_t ready;
-  } kCases[] = {
-      {"0.75 1.20 2.05 3/412 81234\n", true, 0.75, 3},
-      {"16.97 10.93 7.67 17/240 23634\n", true, 16.97, 17},
-      {"1234.5 0 0 1000000/1000001 1", true, 1234.5, 1000000},  // no newline, other widths
-      {"0.75 1.20 2.05 3/412", false, 0, 0},                    // the last pid cut off
-      {"", false, 0, 0},
-      {"0.75 1.20 2.05\n", false, 0, 0},
-      {"0.75 1.20 2.05 3 412\n", false, 0, 0},   // no slash in the task counts
-      {"0.75 1.20 2.05 /412 1\n", false, 0, 0},  // no ready count
-      {"0.75 1.20 2.05 -3/412 1\n", false, 0, 0},
-      {"0.75 1.20 2.05 3/ 1\n", false, 0, 0},
-      {"0,75 1.20 2.05 3/412 1\n", false, 0, 0},  // a decimal comma
-      {"0. 1.20 2.05 3/412 1\n", false, 0, 0},
-      {".75 1.20 2.05 3/412 1\n", false, 0, 0},
-      {"0.75  1.20 2.05 3/412 1\n", false, 0, 0},  // two spaces
-      {"0.75 1.20 x 3/412 1\n", false, 0, 0},
-      {"0.75 1.20 2.05 99999999999/412 1\n", false, 0, 0},  // beyond any task count
+    uint64_t busy, idle;
+    uint32_t processors;
   };
-  for (const auto& c : kCases) {
-    platform::LoadFigures figures;
-    figures.one_minute = -1;
-    figures.ready = 7;
-    EXPECT_EQ(platform::ParseLoadAverage(c.text, &figures), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_DOUBLE_EQ(figures.one_minute, c.one_minute) << c.text;
-      EXPECT_EQ(figures.ready, c.ready) << c.text;
-    } else {
-      EXPECT_EQ(figures.one_minute, -1) << c.text;  // left as it was
-      EXPECT_EQ(figures.ready, 7u) << c.text;
+  const Case kCases[] = {
+      {"one processor", {0}, stat, true, 100 + 1 + 50 + 0 + 3, 200 + 4, 1},
+      {"two, steal left out", {0, 1}, stat, true, 154 + 400 + 100 + 1 + 1, 204 + 52, 2},
+      {"an unreadable line", {2, 3}, stat, true, 10 + 20 + 30 + 60 + 70, 40 + 50, 1},
+      {"none of the set listed", {5}, stat, false, 0, 0, 0},
+      {"cut within a line", {0, 1}, stat.substr(0, stat.find("cpu1") + 10), true, 154, 204, 1},
+      {"nothing", {0}, "", false, 0, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    platform::ProcessorSet set;
+    for (size_t cpu : c.set) set.set(cpu);
+    platform::ProcessorTimes times;
+    times.busy = 7;
+    EXPECT_EQ(platform::SumProcessorTimes(c.text, set, &times), c.ok) << c.name;
+    if (!c.ok) {
+      EXPECT_EQ(times.busy, 7u) << c.name;  // left as it was
+      continue;
     }
+    EXPECT_EQ(times.busy, c.busy) << c.name;
+    EXPECT_EQ(times.idle, c.idle) << c.name;
+    EXPECT_EQ(times.processors, c.processors) << c.name;
   }
+}
+
+// Whether other work fills the processors the program may run on, from two readings of
+// /proc/stat a quarter second apart (25 ticks a processor) and the program's own time between
+// them. The program may run on processors 6 and 7 of eight.
+TEST(ProcFigures, OtherWorkFillsTheProgramsProcessors) {
+  // Times of one processor: busy ticks then idle ticks, as a line of /proc/stat.
+  const auto line = [](int cpu, uint64_t busy, uint64_t idle, uint64_t steal = 0) {
+    return "cpu" + std::to_string(cpu) + " " + std::to_string(busy) + " 0 0 " + std::to_string(idle) + " 0 0 0 " +
+           std::to_string(steal) + " 0 0\n";
+  };
+  // Processors 0-5 ran flat out between the readings, and 6 and 7 as given.
+  const auto stat = [&](uint64_t busy6, uint64_t idle6, uint64_t busy7, uint64_t idle7, uint64_t steal = 0) {
+    std::string text = "cpu  0 0 0 0 0 0 0 0 0 0\n";
+    for (int cpu = 0; cpu < 6; ++cpu) text += line(cpu, 1000 + 25, 1000);
+    return text + line(6, 1000 + busy6, 1000 + idle6, steal) + line(7, 1000 + busy7, 1000 + idle7, steal);
+  };
+  std::string before = "cpu  0 0 0 0 0 0 0 0 0 0\n";
+  for (int cpu = 0; cpu < 8; ++cpu) before += line(cpu, 1000, 1000);
+  struct Case {
+    const char* name;
+    std::string after;
+    uint64_t own;
+    bool busy;
+  };
+  const Case kCases[] = {
+      {"the rest of the machine flat out, its own processors idle", stat(1, 24, 0, 25), 1, false},
+      {"a busy loop on each of its processors", stat(25, 0, 25, 0), 4, true},
+      {"a busy loop on one of them, the other idle", stat(25, 0, 1, 24), 1, false},
+      {"the program alone keeps them busy", stat(25, 0, 25, 0), 45, false},
+      {"idle a tenth of the time", stat(20, 5, 25, 0), 10, false},
+      {"idle just under a tenth", stat(21, 4, 25, 0), 10, true},
+      {"other work a quarter of the time", stat(25, 0, 21, 4), 33, true},
+      {"other work just under a quarter", stat(25, 0, 21, 4), 34, false},
+      {"taken by the host, not by work here", stat(2, 3, 2, 3, 20), 1, false},
+      {"no time passed", before, 0, false},
+  };
+  platform::ProcessorSet set;
+  set.set(6);
+  set.set(7);
+  platform::ProcessorTimes old_times;
+  ASSERT_TRUE(platform::SumProcessorTimes(before, set, &old_times));
+  for (const Case& c : kCases) {
+    platform::ProcessorTimes new_times;
+    ASSERT_TRUE(platform::SumProcessorTimes(c.after, set, &new_times)) << c.name;
+    EXPECT_EQ(platform::OtherWorkFills(old_times, new_times, c.own), c.busy) << c.name;
+  }
+  // Read the other way round (an earlier reading after a later one) nothing is busy.
+  platform::ProcessorTimes flat_out;
+  ASSERT_TRUE(platform::SumProcessorTimes(stat(25, 0, 25, 0), set, &flat_out));
+  EXPECT_FALSE(platform::OtherWorkFills(flat_out, old_times, 0));
 }

@@ -3,6 +3,7 @@
 // wake a sleeping thread to batch wake-ups.
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <string_view>
 
 #include "platform/proc_figures.h"
@@ -108,25 +110,48 @@ nanoseconds FineWakeLateness() {
 
 namespace {
 
-// From /proc/loadavg, kept open: each reading is one read of it from the start, which the
-// kernel answers with the figures of that moment. Asked several times a second while clicking,
-// an open, a read and a close each time would be three system calls where one does.
-bool ReadLoad(LoadFigures& figures) {
-  static std::atomic<int> kept{-1};
-  int fd = kept.load(std::memory_order_acquire);
-  if (fd < 0) {
-    const int opened = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (opened < 0) return false;
-    if (kept.compare_exchange_strong(fd, opened, std::memory_order_acq_rel)) {
-      fd = opened;
-    } else {
-      close(opened);  // another thread kept its own first
-    }
+// One reading of the processors this program may run on, with the program's own time then.
+struct ProcessorReading {
+  ProcessorSet set;
+  ProcessorTimes times;
+  uint64_t own_busy = 0;  // in the file's clock ticks
+};
+
+// The processors this program may run on: the process's own set, not a thread's (the engine and
+// the sender pin themselves to one each).
+bool AllowedProcessors(ProcessorSet* set) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(getpid(), sizeof allowed, &allowed) != 0) return false;
+  set->reset();
+  for (size_t cpu = 0; cpu < set->size() && cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) set->set(cpu);
   }
-  char text[128];
-  const ssize_t n = pread(fd, text, sizeof text, 0);
-  return n > 0 && ParseLoadAverage(std::string_view(text, static_cast<size_t>(n)), &figures);
+  return set->any();
 }
+
+// /proc/stat is kept open and read with one pread from its start: the kernel answers each with
+// the figures of that moment. Its per-processor lines come before the long interrupt lines; what
+// the buffer cuts off of those is not needed.
+bool ReadProcessors(ProcessorReading& reading) {
+  static int fd = -1;  // under s_reading_mutex
+  static char text[64 * 1024];
+  if (!AllowedProcessors(&reading.set)) return false;
+  if (fd < 0) fd = open("/proc/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = pread(fd, text, sizeof text, 0);
+  if (n <= 0 || !SumProcessorTimes(std::string_view(text, static_cast<size_t>(n)), reading.set, &reading.times)) {
+    return false;
+  }
+  static const long ticks_per_second = std::max(1L, sysconf(_SC_CLK_TCK));
+  timespec own{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own);
+  reading.own_busy = (static_cast<uint64_t>(own.tv_sec) * 1'000'000'000 + static_cast<uint64_t>(own.tv_nsec)) *
+                     static_cast<uint64_t>(ticks_per_second) / 1'000'000'000;
+  return true;
+}
+
+std::mutex s_reading_mutex;
 
 }  // namespace
 
@@ -137,11 +162,24 @@ bool ProcessorsBusy() {
   const int64_t now = SteadyNanos();
   const int64_t last = read_at.load(std::memory_order_relaxed);
   if (last != 0 && now - last < kRereadNs) return busy.load(std::memory_order_relaxed);
+  // One thread reads; the others go on with the last verdict meanwhile.
+  std::unique_lock lock(s_reading_mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return busy.load(std::memory_order_relaxed);
   read_at.store(now, std::memory_order_relaxed);
-  static const long processors = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
-  LoadFigures load;
-  const bool now_busy = ReadLoad(load) && (static_cast<long>(load.ready) - 1 >= processors ||
-                                           load.one_minute >= static_cast<double>(processors));
+  static ProcessorReading previous;  // under s_reading_mutex
+  static bool have_previous = false;
+  ProcessorReading reading;
+  if (!ReadProcessors(reading)) {
+    have_previous = false;
+    busy.store(false, std::memory_order_relaxed);
+    return false;
+  }
+  // A changed set, or the first reading, has nothing to compare with yet.
+  const bool comparable = have_previous && reading.set == previous.set;
+  const bool now_busy = comparable && reading.own_busy >= previous.own_busy &&
+                        OtherWorkFills(previous.times, reading.times, reading.own_busy - previous.own_busy);
+  previous = reading;
+  have_previous = true;
   busy.store(now_busy, std::memory_order_relaxed);
   return now_busy;
 }

@@ -149,49 +149,45 @@ std::optional<std::vector<uint32_t>> ListChildren(const std::string& proc_root, 
   return out;
 }
 
-namespace {
-
-// A figure as the kernel prints a load: digits, then optionally a point and more digits.
-bool ParseDecimal(std::string_view text, double* value) {
-  const size_t point = text.find('.');
-  uint64_t whole = 0;
-  if (!ParseU64(text.substr(0, point), &whole)) return false;
-  double result = static_cast<double>(whole);
-  if (point != std::string_view::npos) {
-    const std::string_view digits = text.substr(point + 1);
-    uint64_t fraction = 0;
-    if (digits.size() > 9 || !ParseU64(digits, &fraction)) return false;
-    double scale = 1;
-    for (size_t i = 0; i < digits.size(); ++i) scale *= 10;
-    result += static_cast<double>(fraction) / scale;
+bool SumProcessorTimes(std::string_view text, const ProcessorSet& set, ProcessorTimes* times) {
+  ProcessorTimes sum;
+  // A reading cut short ends with its last whole line.
+  const size_t last_newline = text.rfind('\n');
+  text = last_newline == std::string_view::npos ? std::string_view() : text.substr(0, last_newline + 1);
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    // "cpuN user nice system idle iowait irq softirq steal ...": the per-processor lines only.
+    if (line.size() < 4 || line.substr(0, 3) != "cpu" || line[3] < '0' || line[3] > '9') continue;
+    uint64_t column[9] = {};  // the number, then the eight times
+    bool ok = true;
+    line.remove_prefix(3);
+    for (uint64_t& c : column) {
+      const size_t space = line.find(' ');
+      ok = ParseU64(line.substr(0, space), &c);
+      if (!ok) break;
+      line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
+    }
+    if (!ok || column[0] >= set.size() || !set.test(column[0])) continue;
+    sum.busy += column[1] + column[2] + column[3] + column[6] + column[7];
+    sum.idle += column[4] + column[5];
+    ++sum.processors;
   }
-  *value = result;
+  if (sum.processors == 0) return false;
+  *times = sum;
   return true;
 }
 
-}  // namespace
-
-bool ParseLoadAverage(std::string_view text, LoadFigures* figures) {
-  std::string_view fields[4];
-  for (std::string_view& field : fields) {
-    const size_t end = text.find(' ');
-    if (end == std::string_view::npos) return false;
-    field = text.substr(0, end);
-    text.remove_prefix(end + 1);
-  }
-  double one_minute = 0, other = 0;
-  if (!ParseDecimal(fields[0], &one_minute) || !ParseDecimal(fields[1], &other) || !ParseDecimal(fields[2], &other)) {
-    return false;
-  }
-  const size_t slash = fields[3].find('/');
-  uint64_t ready = 0, all = 0;
-  if (slash == std::string_view::npos || !ParseU64(fields[3].substr(0, slash), &ready) ||
-      !ParseU64(fields[3].substr(slash + 1), &all) || ready > UINT32_MAX) {
-    return false;
-  }
-  figures->one_minute = one_minute;
-  figures->ready = static_cast<uint32_t>(ready);
-  return true;
+bool OtherWorkFills(const ProcessorTimes& before, const ProcessorTimes& after, uint64_t own_busy) {
+  if (after.busy < before.busy || after.idle < before.idle) return false;  // another set, or a restart
+  const uint64_t busy = after.busy - before.busy, idle = after.idle - before.idle;
+  const uint64_t total = busy + idle;
+  if (total == 0) return false;
+  const uint64_t other = busy > own_busy ? busy - own_busy : 0;
+  // Idle a tenth of the time or more: nothing was waiting then. Other work under a quarter: the
+  // program keeps them busy itself, and what else runs there finds room beside it.
+  return idle * 10 < total && other * 4 >= total;
 }
 
 bool ReadSystemBusyTime(const std::string& proc_root, uint64_t* time_100ns) {

@@ -62,19 +62,28 @@ uint64_t WakeEarlyMicros() {
   return late > 0 ? std::min(static_cast<uint64_t>(late), kUsualWakeLateUs) : kUsualWakeLateUs;
 }
 
-// How early a sleep before a click ends, to spin the rest. The system's measure is of a few
-// 200 us sleeps at start-up; the sleeps before clicks are as long as the interval, and how late
-// those wake differs with their length and with what the machine does. Once this thread has
-// slept before enough clicks, the margin is the lateness all but the two worst of its last sleeps
-// stayed within, plus a little for the spin to start in, never more than the usual 150 us: at
-// 20 clicks a second that leaves tens of microseconds to spin before each click, not 150.
-uint64_t SpinMarginMicros(const EngineThread& e) {
+// How early a sleep before a click ends, to spin the rest, for a wait of `wait_us` in all. The
+// system's measure is of a few 200 us sleeps at start-up; the sleeps before clicks are as long as
+// the interval, and how late those wake differs with their length and with what the machine does.
+// Once this thread has slept before enough clicks, the margin is the lateness all but the two
+// worst of its last sleeps stayed within, plus a little for the spin to start in. A click that
+// leaves late loses nothing while the next one can still keep the schedule, so the margin need
+// not reach far into the tail: 150 us at most, which at 20 clicks a second leaves tens of
+// microseconds to spin before each click, not 150. Waits under 2 ms (over 500 clicks a second)
+// are another matter: a wake-up half a millisecond late there costs a click, and the sleeps of an
+// idle processor in a virtual machine whose host is busy often wake that late. Their margin is
+// what all but the worst of the last sleeps stayed within, up to half the wait.
+uint64_t SpinMarginMicros(const EngineThread& e, uint64_t wait_us) {
   constexpr uint64_t kHeadroomUs = 10;
+  constexpr uint64_t kShortWaitUs = 2000;
   constexpr uint32_t kKept = EngineThread::kWakesKept;
   if (e.wakes_seen < kKept) return WakeEarlyMicros();
+  const bool short_wait = wait_us < kShortWaitUs;
+  const uint32_t rank = short_wait ? kKept - 2 : kKept - 3;
   std::array<uint32_t, kKept> late = e.wake_late_us;
-  std::nth_element(late.begin(), late.begin() + (kKept - 3), late.end());
-  return std::min<uint64_t>(late[kKept - 3] + kHeadroomUs, kUsualWakeLateUs);
+  std::nth_element(late.begin(), late.begin() + rank, late.end());
+  return std::min<uint64_t>(late[rank] + kHeadroomUs,
+                            short_wait ? std::max(kUsualWakeLateUs, wait_us / 2) : kUsualWakeLateUs);
 }
 
 // Sleeps until `micros` before a click is due, or until the user's keys change, and keeps how
@@ -452,8 +461,38 @@ void EndAllHolds(EngineThread& e) {
   }
 }
 
+EngineWaitPlan PlanEngineWait(const EngineWaitInputs& in) {
+  using Plan = EngineWaitPlan;
+  if (in.remaining == 0) return {};
+  if (in.rate == 0) return {Plan::kSpin, 0, in.remaining < in.ticks_200us ? 1 : 2};
+  const uint64_t r_us = in.remaining * 1'000'000 / in.rate;
+  if (in.behind || in.busy) {
+    // Behind a backlog the next click leaves late whatever this thread does: spinning for that
+    // time would only keep the display server, which holds things up, off a processor. With
+    // other work filling this program's processors a spin takes one from it (the game the user
+    // clicks in, the display server), while this thread, at its priority, takes the processor
+    // back the moment its sleep ends: every wait sleeps to its deadline, and the deadlines stay
+    // where they were, so a late wake-up is not carried on.
+    return {Plan::kSleep, r_us + 1, 0};
+  }
+  if (in.high_res) {
+    // Wake early by what the wake-ups may be late, and spin the rest.
+    if (r_us > in.margin_us + 100) return {Plan::kSleepBeforeClick, r_us - in.margin_us, 0};
+  } else if (in.remaining >= in.ticks_2ms && r_us > 2000) {
+    return {Plan::kSleep, r_us - 1500, 0};
+  }
+  // The last stretch spins, so that the click leaves on time; not while the display server has
+  // not been handed the last click: the next one leaves behind it whatever this thread does, and
+  // a spin at this thread's priority keeps the sender and the server from the processor they
+  // need to catch up. That wait sleeps to the deadline.
+  if (in.unsent) return {Plan::kSleep, r_us + 1, 0};
+  const int pauses = in.remaining < in.ticks_200us ? 1 : (in.high_res || in.remaining < in.ticks_2ms) ? 2 : 4;
+  return {Plan::kSpin, 0, pauses};
+}
+
 bool WaitUntil(EngineThread& e, uint64_t target) {
   EngineState& s = e.state;
+  uint64_t margin = UINT64_MAX;  // the spin margin of this wait, once known
   for (;;) {
     if (Quit()) {
       Shutdown(e);
@@ -463,44 +502,25 @@ bool WaitUntil(EngineThread& e, uint64_t target) {
     // A key went down or up: the next pass looks at it now, not at the next due click.
     if (wake_word.load(kRelaxed) != e.wake_seen) return true;
     const uint64_t now = NowTicks();
-    if (now >= target) return true;
-    const uint64_t remaining = target - now;
-    if (s.rate != 0 && (InputSender::Behind() || (platform::ProcessorsBusy() && remaining >= s.ticks_200us))) {
-      // The next click leaves behind a backlog, long after its due time whatever this thread
-      // does: spinning for that time would only keep the display server, which holds things
-      // up, off this processor. With every processor taken, a spin would take one from another
-      // program (the game the user clicks in) and be preempted anyway: the wait sleeps to the
-      // deadline, and the deadlines stay where they were, so a late wake-up is not carried on.
-      // A wait shorter than that is spun even then: a loaded machine wakes a sleeper later than
-      // the whole wait, and at such rates every click would cost a late wake-up.
-      SleepOrWake(e, static_cast<int64_t>(remaining * 1'000'000 / s.rate) + 1);
-      continue;
+    EngineWaitInputs in;
+    in.remaining = now >= target ? 0 : target - now;
+    in.rate = s.rate;
+    in.ticks_200us = s.ticks_200us;
+    in.ticks_2ms = s.ticks_2ms;
+    in.high_res = e.timer_high_res;
+    in.unsent = InputSender::Unsent();
+    if (in.remaining != 0 && s.rate != 0) {
+      in.behind = InputSender::Behind();
+      in.busy = !in.behind && platform::ProcessorsBusy();
+      if (margin == UINT64_MAX && e.timer_high_res) margin = SpinMarginMicros(e, in.remaining * 1'000'000 / s.rate);
+      in.margin_us = margin == UINT64_MAX ? 0 : margin;
     }
-    if (remaining < s.ticks_200us) {
-      Pauses(1);
-      continue;
-    }
-    if (s.rate == 0) {
-      Pauses(2);
-      continue;
-    }
-    const uint64_t r_us = remaining * 1'000'000 / s.rate;
-    if (e.timer_high_res) {
-      const uint64_t early = SpinMarginMicros(e);
-      if (r_us <= early + 100) {
-        Pauses(2);
-        continue;
-      }
-      // Wake early by what the wake-ups may be late, and spin the rest.
-      SleepBeforeClick(e, r_us - early);
-      continue;
-    }
-    if (remaining < s.ticks_2ms) {
-      Pauses(2);
-    } else if (r_us > 2000) {
-      SleepOrWake(e, static_cast<int64_t>(r_us - 1500));
-    } else {
-      Pauses(4);
+    const EngineWaitPlan plan = PlanEngineWait(in);
+    switch (plan.kind) {
+      case EngineWaitPlan::kDone: return true;
+      case EngineWaitPlan::kSpin: Pauses(plan.pauses); break;
+      case EngineWaitPlan::kSleep: SleepOrWake(e, static_cast<int64_t>(plan.micros)); break;
+      case EngineWaitPlan::kSleepBeforeClick: SleepBeforeClick(e, plan.micros); break;
     }
   }
 }

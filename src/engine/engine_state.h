@@ -73,6 +73,12 @@ struct OutputRuntime {
 
 // R ticks per second: ticks of `us` microseconds.
 inline uint64_t TicksOfMicros(uint64_t rate, uint64_t us) { return rate * us / 1'000'000; }
+// A tick count in nanoseconds at `rate` ticks a second (0 when the rate is 0), without overflow
+// for any rate a counter runs at.
+inline int64_t NanosOfTicks(uint64_t rate, uint64_t ticks) {
+  if (rate == 0) return 0;
+  return static_cast<int64_t>(ticks / rate * 1'000'000'000 + ticks % rate * 1'000'000'000 / rate);
+}
 
 // The whole record of an output at rate R, and only its seven tick fields.
 OutputRuntime BuildRuntime(const Output& o, uint64_t rate);

@@ -66,6 +66,9 @@ void BuildJitterTable(JitterTable& table, int32_t amount);
 platform::Input ButtonDownRecord(int32_t code);
 platform::Input ButtonUpRecord(int32_t code);
 
+// The click of output `o` for the sender to count, with the output's interval at the tick rate.
+InputSender::Click ClickOf(const EngineOutput& o, uint64_t rate, bool on_time, bool traced = true);
+
 // Whether a click at `now` due at `due` kept to its period.
 bool OnTime(uint64_t now, uint64_t due, uint64_t period);
 

@@ -1,6 +1,7 @@
 #include "engine/input_sender.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -70,7 +71,7 @@ constexpr int64_t kIdleSleepNs = 1'000'000'000;
 int64_t s_pass = 0;
 // Engine thread only. A full ring refuses the engine's clicks until the sender has made room;
 // the slot queued after such a stretch would look a whole stretch later than the one before
-// it, and the sender would hold it back half that time while the ring fills again. The stamps
+// it, and the sender would hold it back for most of that time while the ring fills again. The stamps
 // leave those stretches out, so passes keep the distance the engine meant between its clicks.
 int64_t s_refused_since = 0;  // the pass of the first refusal since the last slot queued; 0: none
 int64_t s_refused_total = 0;  // the length of every such stretch so far
@@ -96,12 +97,21 @@ struct Pacing {
   bool asked = false;           // that question is still open
 };
 Pacing s_pacing;
+// Sender thread only: when the last click of each of the first 64 outputs left (0: none since
+// the clicker came on).
+constexpr size_t kSpacedOutputs = 64;
+std::array<int64_t, kSpacedOutputs> s_output_sent{};
 // The sender asks the system to confirm what it took once a millisecond, or sooner after many
-// records, and goes on sending while the question is open; it waits for the answer only when
-// the next question is due. What the system has not yet taken stays within about two of these
-// spans, however far it lags, while a system that keeps up never makes the sender wait.
+// records, and goes on sending while the question is open; it looks for the answer once the
+// next question is due, and waits for it only when a second span has passed without it. What the
+// system has not yet taken stays within about three of these spans, however far it lags, while a
+// system that answers within two never makes the sender wait: waiting at the first span, the
+// sender left a display server that answers a little late (a wake-up of a virtual machine's idle
+// processor takes as long) with nothing to do until it had woken and sent again, and at 1000
+// clicks a second it waited for one answer in thirty.
 constexpr int64_t kAskTakenEveryNs = 1'000'000;
 constexpr uint32_t kAskTakenEveryRecords = 256;
+constexpr int64_t kWaitForAnswerSpans = 2;
 // A system whose last four answers each came by the first look, a millisecond after the question,
 // has its next answer looked for with the next slot instead: at the lower rates that spares the
 // sender a wake-up a click, and an answer found then counts from the question, as one found by the
@@ -119,10 +129,9 @@ constexpr uint32_t kLookSoonEvery = 16;
 // An answer found this soon after its question, with no look missing it before, came promptly.
 constexpr int64_t kPromptAnswerNs = 2 * kAskTakenEveryNs;
 // Sender thread only: spacing waits up to this long spin (the system's wake-up lateness, at
-// most 100 us); with every processor taken, whose wake-ups come later still, those under 200 us.
+// most 100 us).
 int64_t s_spin_ns = 0;
 constexpr int64_t kMostSpinNs = 100'000;
-constexpr int64_t kBusySpinNs = 200'000;
 constexpr std::chrono::nanoseconds kFineTimerResolution = std::chrono::microseconds(100);
 
 // Raises (sign 1) or lowers (sign -1) the wheel counts by the notches of records.
@@ -196,6 +205,7 @@ bool SendRecords(const Input* records, uint32_t count, const Click* click) {
   slot.click_of = click ? static_cast<uint32_t>(std::min<uint64_t>(click->output, kNoClick - 1)) : kNoClick;
   slot.click_bits = click ? ClickBits(*click) : 0;
   slot.pass = PassStamp();
+  slot.interval = click ? click->interval_ns : 0;
   write_index.store(w + 1, std::memory_order_release);
   if (!pending.exchange(true)) Wake();
   return true;
@@ -306,10 +316,17 @@ void CheckTaken(bool wait) {
   s_pacing.sent_at = std::max(s_pacing.sent_at, caught_up);
 }
 
-// Whether the open question has been open long enough, or covers enough input, that the sender
-// must have its answer before it sends more.
+// Whether the open question has been open long enough, or covers enough input, that its answer
+// is looked for (and a new question may be asked once it is in).
 bool QuestionDue(int64_t now) {
   return now - s_pacing.asked_at >= kAskTakenEveryNs || s_pacing.sent_since_ask >= kAskTakenEveryRecords;
+}
+
+// Whether the open question has stayed unanswered so long, or covers so much input, that the
+// sender must have its answer before it sends more.
+bool QuestionOverdue(int64_t now) {
+  return now - s_pacing.asked_at >= kWaitForAnswerSpans * kAskTakenEveryNs ||
+         s_pacing.sent_since_ask >= kWaitForAnswerSpans * kAskTakenEveryRecords;
 }
 
 // Whether the open question's answer is looked for once it falls due, and once a millisecond
@@ -351,21 +368,37 @@ void IdleRound(uint32_t seen_write) {
   platform::WaitOnWord(wake_word, seen_wake, wake_at);
 }
 
-// Slots of a pass queued after the last one sent leave no sooner than half the time between
-// the two passes after it: a sender that fell behind drains its backlog without putting two
-// clicks of one output a moment apart. A system that has not answered a question that is due
-// is waited for first, and the spacing counts from its answer. True to send now; false when
-// the slots were dropped meanwhile, the clicker went off, a release was asked for or the sender
-// must stop.
-bool KeepSpacing(uint32_t read, int64_t pass) {
+// The earliest that the clicks of slots [read, read + count) may leave by their own outputs:
+// half an output's interval after its last click left. A click the engine sent late is followed
+// by the next no sooner than half an interval on, and the sender keeps that floor for each output
+// whatever the passes between (those of other outputs among them).
+int64_t OutputsEarliest(uint32_t read, uint32_t count) {
+  int64_t earliest = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const Slot& slot = Ring[(read + i) & kRingMask];
+    if (slot.click_of >= kSpacedOutputs || slot.interval <= 0) continue;
+    const int64_t last = s_output_sent[slot.click_of];
+    if (last != 0) earliest = std::max(earliest, last + slot.interval / 2);
+  }
+  return earliest;
+}
+
+// Slots of a pass queued after the last one sent leave no sooner than LeastSpacing after it,
+// and their clicks no sooner than OutputsEarliest. A
+// system that has not answered a question that is overdue is waited for first, and the spacing
+// counts from its answer. True to send now; false when the slots were dropped meanwhile, the
+// clicker went off, a release was asked for or the sender must stop.
+bool KeepSpacing(uint32_t read, uint32_t count, int64_t pass, int64_t interval) {
   // A due answer is looked for on entry and after each sleep, and taken as soon as it is in: the
   // spacing counts from when the system was seen to catch up. Looked for only once the spacing
   // was over, it would start the spacing again, and a sender a click behind would stay behind.
   bool look = true;
+  bool waived = false;  // the spacing's rest is too short to wait out
   for (;;) {
     // Also after a wait for the display server: what was dropped meanwhile stays unsent. A
     // release asked for meanwhile goes first, from the sender's loop.
-    if (ShouldStop() || !ClickerOn() || Dropped(read) || release_requested.load(std::memory_order_relaxed)) return false;
+    if (ShouldStop() || !ClickerOn() || Dropped(read) || release_requested.load(std::memory_order_relaxed))
+      return false;
     int64_t now = platform::SteadyNanos();
     if (look && s_pacing.asked && QuestionDue(now)) {
       CheckTaken(false);
@@ -373,16 +406,22 @@ bool KeepSpacing(uint32_t read, int64_t pass) {
     }
     look = false;
     const bool spaced = s_pacing.pass == 0 || pass <= s_pacing.pass;
-    const int64_t earliest = spaced ? 0 : s_pacing.sent_at + (pass - s_pacing.pass) / 2;
-    if (now < earliest) {
+    const int64_t earliest = std::max(spaced ? 0 : s_pacing.sent_at + LeastSpacing(pass - s_pacing.pass, interval),
+                                      OutputsEarliest(read, count));
+    if (now < earliest && !waived) {
       // The spacing is a least distance, but the next one counts from when this batch leaves:
-      // each late wake-up slows a backlog's drain by its lateness. A wait within the system's
-      // wake-up lateness spins (briefly: the sender runs at real-time priority), and with every
-      // processor taken so does one under 200 us, as the engine's own waits do: a loaded
-      // machine wakes a sleeper later than the whole wait, and at the highest rates every click
-      // of a backlog would wait for it. Longer waits sleep.
-      const bool spin = earliest - now <= (platform::ProcessorsBusy() ? kBusySpinNs : s_spin_ns);
-      if (spin) {
+      // each late wake-up delays the click by its lateness. A wait longer than the system's
+      // wake-up lateness sleeps. A shorter one spins (briefly: the sender runs at real-time
+      // priority), but only once the display server has said it took what went before and while
+      // no other work fills this program's processors: a spin then would keep the server, or that
+      // work, from a processor. Else the batch leaves now, as a sleep would end later than the
+      // wait: what the spacing gives up is less than that lateness.
+      const bool short_wait = earliest - now <= s_spin_ns;
+      if (short_wait && (s_pacing.asked || platform::ProcessorsBusy())) {
+        waived = true;
+        continue;
+      }
+      if (short_wait) {
         platform::CpuPause();
       } else {
         platform::SleepUntilSteady(std::min(earliest, now + 1'000'000));
@@ -390,8 +429,9 @@ bool KeepSpacing(uint32_t read, int64_t pass) {
       }
       continue;
     }
-    if (!s_pacing.asked || !QuestionDue(now)) return true;
+    if (!s_pacing.asked || !QuestionOverdue(now)) return true;
     CheckTaken(true);
+    waived = false;  // the spacing counts afresh from the answer
   }
 }
 
@@ -402,6 +442,18 @@ uint32_t BatchSlots(uint32_t read, uint32_t filled) {
   uint32_t count = 1;
   while (count < most && Ring[(read + count) & kRingMask].pass == pass) ++count;
   return count;
+}
+
+// The shortest interval among the clicks of slots [read, read + count); 0 when none of them
+// carries a click whose interval is known (the pass spacing then holds alone).
+int64_t BatchInterval(uint32_t read, uint32_t count) {
+  int64_t least = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const Slot& slot = Ring[(read + i) & kRingMask];
+    if (slot.click_of == kNoClick || slot.interval <= 0) continue;
+    least = least == 0 ? slot.interval : std::min(least, slot.interval);
+  }
+  return least;
 }
 
 // The window in front, known before every batch with keys without a round trip to the display
@@ -469,11 +521,16 @@ void SendBatch(uint32_t read, uint32_t count) {
   NoteHeld(batch, n);
   for (uint32_t i = 0, begin = 0; i < count; begin = ends[i++]) {
     const Slot& slot = Ring[(read + i) & kRingMask];
+    if (slot.click_of < kSpacedOutputs) s_output_sent[slot.click_of] = s_pacing.sent_at;
     if (slot.click_of != kNoClick && ends[i] > begin && ends[i] <= inserted) CountClick(slot.click_of, slot.click_bits);
   }
 }
 
 }  // namespace
+
+int64_t LeastSpacing(int64_t pass_distance, int64_t interval) {
+  return (interval > 0 ? std::min(pass_distance, interval) : pass_distance) * 3 / 4;
+}
 
 uint32_t WheelNotches(int32_t delta) {
   const uint32_t magnitude = delta < 0 ? 0u - static_cast<uint32_t>(delta) : static_cast<uint32_t>(delta);
@@ -612,6 +669,7 @@ void ThreadMain() {
         // What the clicker sends when it comes back on starts afresh: spaced from the last pass
         // before it went off, its first click would wait half the time it was off.
         s_pacing.pass = 0;
+        s_output_sent.fill(0);
         WaitWhileOff();
         continue;
       }
@@ -634,7 +692,7 @@ void ThreadMain() {
     const uint32_t count = BatchSlots(read, write - read);
     {
       const int64_t pass = Ring[read & kRingMask].pass;
-      if (!KeepSpacing(read, pass)) continue;
+      if (!KeepSpacing(read, count, pass, BatchInterval(read, count))) continue;
       SendBatch(read, count);
       if (pass > s_pacing.pass) {
         s_pacing.pass_distance = s_pacing.pass == 0 ? 0 : pass - s_pacing.pass;
@@ -745,6 +803,7 @@ void Reset() {
   s_refused_since = 0;
   s_refused_total = 0;
   s_pacing = {};
+  s_output_sent.fill(0);
 }
 
 }  // namespace InputSender

@@ -31,6 +31,9 @@ struct Click {
   uint64_t output = 0;
   bool on_time = false;
   bool traced = true;
+  // The output's interval between clicks as the engine has it now (ns; 0: not known). A queued
+  // click leaves no sooner than half of it after the click before it.
+  int64_t interval_ns = 0;
 };
 
 inline constexpr uint32_t kNoClick = UINT32_MAX;
@@ -44,6 +47,8 @@ struct Slot {
   uint32_t click_bits = 0;
   // The engine pass that queued it (steady nanoseconds at the pass's start; 0 outside passes).
   int64_t pass = 0;
+  // The interval of the output whose click it carries (ns; 0: none, or not known).
+  int64_t interval = 0;
 };
 
 // The injection method is direct (1): the engine thread calls the system itself. Set from the
@@ -127,9 +132,17 @@ extern std::atomic<uint32_t> engine_tag_base;
 extern std::atomic<uint32_t> seq_tag_base;
 
 // The engine marks the start of each pass: the slots it queues in one pass leave together, and
-// slots of later passes keep at least half the time between their passes when the sender has
-// fallen behind, so a backlog never leaves as clicks a moment apart.
+// the slots of a later pass that carry clicks keep LeastSpacing from the last ones sent.
 void BeginPass();
+// How long after the last slots sent (ns) the slots of a later pass may leave, given the time
+// between the two passes and the shortest interval of their clicks (0: none known): three
+// quarters of the time between the passes, so that a sender that fell behind drains its backlog
+// at most a third faster than the clicks were asked for, never as clicks a moment apart; but
+// counted over no more than that interval, so that a pass long after the last one sent (the
+// output was switched off and on, the engine waited out a stall) starts the clicks afresh, and
+// its first click does not wait for a part of that whole time. Each output's clicks also keep
+// half their interval apart.
+int64_t LeastSpacing(int64_t pass_distance, int64_t interval);
 // Engine path (click engine thread only). True when the system took every record or the
 // records were queued; false when it took fewer or the ring was full. A send given a click counts
 // it when the records reach the system (see Click).
@@ -148,6 +161,12 @@ inline constexpr uint32_t kBehindSlots = kRingSlots / 8;
 // behind those slots, whatever moment it is queued at.
 inline bool Behind() {
   return write_index.load(std::memory_order_relaxed) - read_index.load(std::memory_order_relaxed) >= kBehindSlots;
+}
+
+// Whether queued input has not yet been handed to the system (engine thread): the display
+// server has not got the last click yet, and a click queued now would wait behind it.
+inline bool Unsent() {
+  return write_index.load(std::memory_order_acquire) != read_index.load(std::memory_order_acquire);
 }
 
 // Throws away everything queued and not yet taken by the sender (engine thread): its presses

@@ -312,7 +312,10 @@ bool Drag(StepContext& c) {
     return false;
   }
   // The press counts as a click once it reaches the system.
-  const InputSender::Click click{c.o.j, OnTime(c.now, live.due, r.drag_interval != 0 ? r.drag_interval : r.interval)};
+  // Each press counts as a click; presses are spaced by the drag period, not the click interval.
+  InputSender::Click click =
+      ClickOf(c.o, s.rate, OnTime(c.now, live.due, r.drag_interval != 0 ? r.drag_interval : r.interval));
+  if (r.drag_interval != 0) click.interval_ns = NanosOfTicks(s.rate, r.drag_interval);
   bool pressed = false;
   if (r.Has(Flag::micro_drift)) {
     const uint32_t p = r.micro_drift_pixels, span = 2 * p + 1;

@@ -746,12 +746,13 @@ TEST_F(EngineLoopTest, AKeyChangeEndsTheWaitForTheNextClick) {
   Tap(71, false);
 }
 
-// A wait of 100 us for the next click spins while the sender keeps up; behind a backlog the
-// click leaves late whatever the engine does, and the engine sleeps to it instead. With every
-// processor taken a wait of a millisecond sleeps too (a spin would take a processor from another
-// program), but not one shorter than 200 us: the sleep would end later than the next click is
-// due, and at the highest rates every click would wait for a late wake-up.
-TEST_F(EngineLoopTest, TheEngineSleepsOnlyWhileTheSenderIsBehindOrTheMachineBusyAndTheWaitLong) {
+// A wait of 100 us for the next click spins while the sender has handed the last click to the
+// display server and no other work fills the program's processors. Otherwise it sleeps: behind a
+// click not yet handed on, the next one leaves after it whatever the engine does, and a spin at
+// the engine's priority keeps the sender and the server from the processor they need to catch
+// up; with other work on its processors a spin takes one from that work (the game the user
+// clicks in), while the engine's sleep, at its priority, ends on time there.
+TEST_F(EngineLoopTest, TheEngineSpinsOnlyWhileTheServerHasTheLastClickAndNoOtherWorkWaits) {
   UseOutputsForPasses({MouseOutput(1'000'000, false, 70)}, 0);
   ClickEngine::running = true;
   engine.state.rate = kRate;
@@ -769,10 +770,11 @@ TEST_F(EngineLoopTest, TheEngineSleepsOnlyWhileTheSenderIsBehindOrTheMachineBusy
     bool sleeps;
   };
   const Case kCases[] = {
-      {"keeping up", InputSender::kBehindSlots - 1, false, 100'000, false},
-      {"behind", InputSender::kBehindSlots, false, 100'000, true},
-      {"a short wait on a busy machine", 0, true, 100'000, false},
-      {"a long wait on a busy machine", 0, true, kMs, true},
+      {"the last click handed on", 0, false, 100'000, false},
+      {"the last click not yet handed on", 1, false, 100'000, true},
+      {"a backlog", InputSender::kBehindSlots, false, 100'000, true},
+      {"a short wait, other work on its processors", 0, true, 100'000, true},
+      {"a long wait, other work on its processors", 0, true, kMs, true},
   };
   for (const Case& c : kCases) {
     fake::SetProcessorsBusy(c.busy);
@@ -784,6 +786,52 @@ TEST_F(EngineLoopTest, TheEngineSleepsOnlyWhileTheSenderIsBehindOrTheMachineBusy
     EXPECT_TRUE(ClickEngine::WaitUntil(engine, target)) << c.name;
     EXPECT_GE(Now(), target) << c.name;
     EXPECT_EQ(fake::SleepDeadlines().size() > sleeps_before, c.sleeps) << c.name;
+  }
+}
+
+// What one look of the engine's wait does, at its highest rate (50 us between clicks) and at
+// 1000 clicks a second, by what the sender, the display server and the program's processors do.
+// Ticks are nanoseconds here; the spin margin is 150 us.
+TEST(EngineWaitPlan, SpinsOnlyTheLastStretchWhileTheServerKeepsUpAndNoOtherWorkWaits) {
+  using Plan = ClickEngine::EngineWaitPlan;
+  struct Case {
+    const char* name;
+    uint64_t remaining_us;
+    bool unsent, behind, busy;
+    Plan::Kind kind;
+    uint64_t micros;
+  };
+  const Case kCases[] = {
+      {"at the cap, the server has the last click", 50, false, false, false, Plan::kSpin, 0},
+      {"at the cap, the last click not handed on", 50, true, false, false, Plan::kSleep, 51},
+      {"at the cap, a backlog", 50, true, true, false, Plan::kSleep, 51},
+      {"at the cap, other work on its processors", 50, false, false, true, Plan::kSleep, 51},
+      {"1000/s, the sleep before the click", 1000, false, false, false, Plan::kSleepBeforeClick, 850},
+      {"1000/s, the sleep before the click, the last click not handed on", 1000, true, false, false,
+       Plan::kSleepBeforeClick, 850},
+      {"1000/s, the spin's stretch", 200, false, false, false, Plan::kSpin, 0},
+      {"1000/s, the spin's stretch, the last click not handed on", 200, true, false, false, Plan::kSleep, 201},
+      {"1000/s, other work on its processors", 1000, false, false, true, Plan::kSleep, 1001},
+      {"due", 0, true, true, true, Plan::kDone, 0},
+  };
+  for (const Case& c : kCases) {
+    ClickEngine::EngineWaitInputs in;
+    in.remaining = c.remaining_us * 1000;
+    in.rate = 1'000'000'000;
+    in.ticks_200us = 200'000;
+    in.ticks_2ms = 2'000'000;
+    in.margin_us = 150;
+    in.unsent = c.unsent;
+    in.behind = c.behind;
+    in.busy = c.busy;
+    const Plan plan = ClickEngine::PlanEngineWait(in);
+    EXPECT_EQ(plan.kind, c.kind) << c.name;
+    if (c.kind == Plan::kSleep || c.kind == Plan::kSleepBeforeClick) {
+      EXPECT_EQ(plan.micros, c.micros) << c.name;
+    }
+    if (c.kind == Plan::kSpin) {
+      EXPECT_GE(plan.pauses, 1) << c.name;
+    }
   }
 }
 

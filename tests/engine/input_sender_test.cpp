@@ -252,9 +252,28 @@ TEST_F(InputSenderTest, SenderWakesForRecordsQueuedLater) {
   EXPECT_EQ(fake::SentInputs().size(), 10u);
 }
 
+// How far after the last slots sent those of a later pass may leave (microseconds here), by the
+// time between the two passes and the interval of their clicks.
+TEST(LeastSpacing, ABacklogDrainsAtMostAThirdFasterAndANewStartWaitsLessThanAnInterval) {
+  struct Case {
+    const char* name;
+    int64_t pass_distance, interval, spacing;
+  };
+  constexpr Case kCases[] = {
+      {"on schedule", 1000, 1000, 750},
+      {"a backlog of passes 1 ms apart", 1000, 1000, 750},
+      {"after a click the engine sent most of an interval late", 500, 1000, 375},
+      {"switched off for half a second and on again", 500'000, 1000, 750},
+      {"after a stall, at 20/s", 3'000'000, 50'000, 37'500},
+      {"the clicks' interval not known", 10'000, 0, 7500},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(InputSender::LeastSpacing(c.pass_distance, c.interval), c.spacing) << c.name;
+}
+
 // A sender that fell behind finds two passes queued 10 ms apart: each pass leaves as its own
-// batch, the second half the passes' distance after the first, never a moment after it.
-TEST_F(InputSenderTest, ABacklogLeavesPassByPassKeepingHalfItsSpacing) {
+// batch, the second three quarters of the passes' distance after the first, never a moment after
+// it: a backlog drains no more than a third faster than the clicks were asked for.
+TEST_F(InputSenderTest, ABacklogLeavesPassByPassKeepingThreeQuartersOfItsSpacing) {
   InputSender::BeginPass();
   ASSERT_TRUE(InputSender::SendPair(kClick));
   ASSERT_TRUE(InputSender::SendPair(kKeyPress));
@@ -267,14 +286,14 @@ TEST_F(InputSenderTest, ABacklogLeavesPassByPassKeepingHalfItsSpacing) {
   EXPECT_EQ(calls[0].size(), 4u);
   EXPECT_EQ(calls[1].size(), 2u);
   ASSERT_EQ(sent_at.size(), 6u);
-  EXPECT_GE(sent_at[4] - sent_at[0], 5'000'000);
+  EXPECT_GE(sent_at[4] - sent_at[0], 7'500'000);
 }
 
 // The sender is behind and the system answers 100 us after each question: the backlog drains
-// at half its spacing, each answer counting from the last look that did not find it. Looked for
-// only once the spacing was over and counted from then, the answer started the spacing again and
-// kept a sender a click behind at 20/s; counted from a look when the question fell due (a
-// millisecond), it held every other click of a 1000/s backlog back by half a millisecond.
+// at three quarters of its spacing, each answer counting from the last look that did not find
+// it. Looked for only once the spacing was over and counted from then, the answer started the
+// spacing again and kept a sender a click behind at 20/s; counted from a look when the question
+// fell due (a millisecond), it held clicks of a 1000/s backlog back by a part of a millisecond.
 TEST_F(InputSenderTest, ABacklogCatchesUpWhileTheSystemAnswersPromptly) {
   struct Case {
     const char* name;
@@ -283,8 +302,8 @@ TEST_F(InputSenderTest, ABacklogCatchesUpWhileTheSystemAnswersPromptly) {
     int64_t most_mean_gap;
   };
   const Case kCases[] = {
-      {"20/s", 50'000'000, 4, 25'500'000},
-      {"1000/s", 1'000'000, 9, 600'000},
+      {"20/s", 50'000'000, 4, 38'000'000},
+      {"1000/s", 1'000'000, 9, 850'000},
   };
   for (const Case& c : kCases) {
     fake::Reset();
@@ -298,7 +317,7 @@ TEST_F(InputSenderTest, ABacklogCatchesUpWhileTheSystemAnswersPromptly) {
     const std::vector<int64_t> sent_at = SendTimesOfQueued();
     ASSERT_EQ(sent_at.size(), 2u * c.clicks) << c.name;
     for (size_t i = 2; i < sent_at.size(); i += 2) {
-      EXPECT_GE(sent_at[i] - sent_at[i - 2], c.pass_distance / 2) << c.name << ", click " << i / 2;
+      EXPECT_GE(sent_at[i] - sent_at[i - 2], c.pass_distance * 3 / 4) << c.name << ", click " << i / 2;
     }
     EXPECT_LE((sent_at.back() - sent_at.front()) / (c.clicks - 1), c.most_mean_gap) << c.name;
   }
@@ -356,23 +375,29 @@ TEST_F(InputSenderTest, APromptSystemsAnswerIsLookedForWithTheNextClick) {
   }
 }
 
-// A backlog's spacing waits: with every processor taken a wait under 200 us spins (a sleep would
-// end later than the whole wait); a longer one sleeps, busy or not.
-TEST_F(InputSenderTest, ABacklogsShortSpacingSpinsOnABusyMachineAndLongSpacingSleeps) {
+// A backlog's spacing waits, where the system wakes a sleeper 100 us late: a longer one sleeps.
+// A shorter one would spin, at the sender's real-time priority, but the display server has not
+// yet said it took the click before (and, in one case, other work fills the program's
+// processors): the spin would keep the server or that work from a processor, so the batch leaves
+// at once instead, never waiting as long as a sleep would take.
+TEST_F(InputSenderTest, ABacklogsSpacingNeverSpinsWhileTheServerIsBehindOrTheProcessorsBusy) {
   struct Case {
     const char* name;
     int64_t pass_distance;
     bool busy;
     bool sleeps;
+    int64_t least_gap, most_gap;
   };
   const Case kCases[] = {
-      {"short, busy", 300'000, true, false},
-      {"long, busy", 2'000'000, true, true},
-      {"long, not busy", 2'000'000, false, true},
+      {"short, the server's answer not in", 120'000, false, false, 0, 10'000},
+      {"short, other work on the processors", 120'000, true, false, 0, 10'000},
+      {"long, other work on the processors", 2'000'000, true, true, 1'500'000, 2'000'000},
+      {"long", 2'000'000, false, true, 1'500'000, 2'000'000},
   };
   for (const Case& c : kCases) {
     fake::Reset();
     InputSender::Reset();
+    fake::SetFineWakeLateness(100'000);
     fake::SetProcessorsBusy(c.busy);
     InputSender::BeginPass();
     ASSERT_TRUE(InputSender::SendPair(kClick));
@@ -381,7 +406,8 @@ TEST_F(InputSenderTest, ABacklogsShortSpacingSpinsOnABusyMachineAndLongSpacingSl
     ASSERT_TRUE(InputSender::SendPair(kClick));
     const std::vector<int64_t> sent_at = SendTimesOfQueued();
     ASSERT_EQ(sent_at.size(), 4u) << c.name;
-    EXPECT_GE(sent_at[2] - sent_at[0], c.pass_distance / 2) << c.name;
+    EXPECT_GE(sent_at[2] - sent_at[0], c.least_gap) << c.name;
+    EXPECT_LE(sent_at[2] - sent_at[0], c.most_gap) << c.name;
     bool slept = false;
     for (int64_t deadline : fake::SleepDeadlines()) slept = slept || (deadline > sent_at[0] && deadline <= sent_at[2]);
     EXPECT_EQ(slept, c.sleeps) << c.name;
@@ -408,19 +434,20 @@ TEST_F(InputSenderTest, WhatIsDroppedWhileTheServerIsSlowStaysUnsent) {
 }
 
 // The sender goes on sending while its question to the system is open, and waits for the answer
-// only once the next question is due: a millisecond after it asked, or 256 records on. Each case
-// queues its passes (fake-clock offsets from the first, clicks in each), then lets the sender run;
-// 's' is a click sent, 'w' a wait for the answer (the last two as the sender stops: the question
-// still open, then the one that covers everything it sent).
-TEST_F(InputSenderTest, TheSenderWaitsForTheSystemOnlyWhenTheNextQuestionIsDue) {
+// only once a second span has passed without it: two milliseconds after it asked, or 512 records
+// on. Each case queues its passes (fake-clock offsets from the first, clicks in each), then lets
+// the sender run; 's' is a click sent, 'w' a wait for the answer (the last two as the sender
+// stops: the question still open, then the one that covers everything it sent).
+TEST_F(InputSenderTest, TheSenderWaitsForTheSystemOnlyOnceItsQuestionIsTwoSpansOld) {
   struct Case {
     const char* name;
     std::vector<std::pair<int64_t, int>> passes;
     std::string events;
   };
   const Case kCases[] = {
-      {"a millisecond on", {{0, 1}, {100'000, 1}, {200'000, 1}, {2'000'000, 1}}, "ssswsww"},
-      {"256 records on", {{0, 160}}, std::string(144, 's') + "w" + std::string(16, 's') + "ww"},
+      {"a millisecond and a half on", {{0, 1}, {100'000, 1}, {200'000, 1}, {2'000'000, 1}}, "ssssww"},
+      {"two milliseconds on", {{0, 1}, {100'000, 1}, {200'000, 1}, {3'000'000, 1}}, "ssswsww"},
+      {"512 records on", {{0, 300}}, std::string(272, 's') + "w" + std::string(28, 's') + "ww"},
   };
   for (const Case& c : kCases) {
     fake::Reset();
@@ -477,6 +504,43 @@ TEST_F(InputSenderTest, TheFirstClickAfterTheClickerWasOffLeavesAtOnce) {
   StopSender();
   ASSERT_EQ(sent_at.size(), 2u);
   EXPECT_LT(sent_at[0] - queued_at, 1'000'000);
+}
+
+// An output clicking 1000 times a second is switched off and, half a second later, on again; the
+// clicker stays on. The display server answers for the last click only once the sender waits
+// for it, as the new click is queued (it was busy meanwhile). The new click leaves within a
+// millisecond: spaced from the pass half a second before, it waited a quarter of a second, while
+// the engine queued the clicks after it, which then left in a hurry.
+TEST_F(InputSenderTest, AnOutputSwitchedOnAgainStartsAtOnceAfterALateAnswer) {
+  constexpr int64_t kIntervalNs = 1'000'000, kOffNs = 500'000'000;
+  const InputSender::Click click{0, true, true, kIntervalNs};
+  fake::AdvanceNanos(10'000'000);
+  fake::SetSlowInputAnswer([] {});
+  InputSender::BeginPass();
+  ASSERT_TRUE(InputSender::SendPair(kClick, &click));
+  std::vector<int64_t> sent_at;
+  std::mutex sent_mutex;
+  fake::SetInputObserver([&](const Input& in, bool) {
+    std::lock_guard lock(sent_mutex);
+    if (in.mi.flags == platform::MOUSEEVENTF_LEFTDOWN) sent_at.push_back(platform::SteadyNanos());
+  });
+  ClickEngine::running = true;
+  RunSender();
+  ASSERT_TRUE(Drained());
+  // The sender has looked for the answer and not found it.
+  while (InputSender::idle_rounds.load() < 2) std::this_thread::yield();
+  fake::AdvanceNanos(kOffNs);
+  InputSender::BeginPass();
+  const int64_t queued_at = platform::SteadyNanos();
+  ASSERT_TRUE(InputSender::SendPair(kClick, &click));
+  ClickEngine::Wake();
+  ASSERT_TRUE(Drained());
+  StopSender();
+  fake::SetInputObserver(nullptr);
+  fake::SetSlowInputAnswer(nullptr);
+  std::lock_guard lock(sent_mutex);
+  ASSERT_EQ(sent_at.size(), 2u);
+  EXPECT_LT(sent_at[1] - queued_at, kIntervalNs);
 }
 
 // A full ring refused the engine's clicks for 10 ms while the sender worked through its backlog.

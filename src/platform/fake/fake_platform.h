@@ -207,6 +207,8 @@ void SetForegroundWindow(WindowId window);
 void SetProcessorsBusy(bool busy);
 // How late a sleep that runs to its deadline wakes, in nanoseconds (0, on time, after Reset).
 void SetWakeLateness(int64_t nanos);
+// What FineWakeLateness reports (0 after Reset).
+void SetFineWakeLateness(int64_t nanos);
 int ForegroundWindowCalls();
 // Whether the desktop announces its window in front, so that a foreground watch knows it (true
 // after Reset; false as without a window manager), and whether a watch runs now.

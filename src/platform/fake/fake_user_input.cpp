@@ -20,6 +20,8 @@ namespace {
 std::atomic<bool> s_processors_busy{false};
 // How late the simulated clock wakes a sleeper past its deadline.
 std::atomic<int64_t> s_wake_lateness{0};
+// What FineWakeLateness reports.
+std::atomic<int64_t> s_fine_wake_lateness{0};
 
 struct UserInput {
   std::mutex mutex;
@@ -59,6 +61,7 @@ void ResetUserInput() {
   u.deadlines.clear();
   s_processors_busy.store(false);
   s_wake_lateness.store(0);
+  s_fine_wake_lateness.store(0);
   ++u.generation;
   u.latest_calls = 0;
 }
@@ -167,7 +170,9 @@ std::optional<std::string> fake::UserInputImage(uint32_t pid) {
 }
 
 // The simulated clock wakes sleepers on time, and says nothing of a real machine's lateness.
-std::chrono::nanoseconds FineWakeLateness() { return std::chrono::nanoseconds(0); }
+std::chrono::nanoseconds FineWakeLateness() { return std::chrono::nanoseconds(fake::s_fine_wake_lateness.load()); }
+
+void fake::SetFineWakeLateness(int64_t nanos) { fake::s_fine_wake_lateness.store(nanos); }
 
 void fake::SetProcessorsBusy(bool busy) { fake::s_processors_busy.store(busy); }
 

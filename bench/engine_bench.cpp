@@ -4,6 +4,8 @@
 // Usage: tavrin_engine_bench [seconds per run]   (bench/run_engine_bench.sh starts Xvfb)
 // TAVRIN_BENCH_LOAD=N runs N busy loops beside the whole bench (engine and reference alike), to
 // see what a loaded machine does to both; keep such runs short on a shared machine.
+// TAVRIN_BENCH_RATES=1000,max runs only the rates listed (10, 20, 100, 1000, max);
+// TAVRIN_BENCH_ROUNDS=N the toggle rounds (12; 0 for none).
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +33,7 @@
 #include "engine/tick_clock.h"
 #include "platform/hooks.h"
 #include "press_listener.h"
+#include "program_input.h"
 #include "store/store.h"
 
 namespace {
@@ -45,7 +49,18 @@ struct Figures {
   double cpu_per_s = 0;  // CPU seconds per second of clicking
   size_t presses = 0;
   int64_t counted = -1;  // the clicks the engine's statistics counted (engine rows only)
+  // Intervals under half the period asked: clicks that caught up on a late one, which the
+  // clicking rules never allow (paced runs only). The listener stamps presses as it reads them,
+  // so a listener that woke late adds some of its own; the engine's stamps (engine rows) do not.
+  size_t under_half = 0;
+  int64_t engine_under_half = -1;
 };
+
+size_t UnderHalf(const std::vector<int64_t>& times, double period_ns) {
+  size_t n = 0;
+  for (size_t i = 1; i < times.size(); ++i) n += static_cast<double>(times[i] - times[i - 1]) < period_ns / 2;
+  return n;
+}
 
 // Where a paced run lost its clicks. The engine never catches up: a click that leaves late
 // pushes every later one back, so the time lost is the span minus the intervals delivered. The
@@ -121,6 +136,7 @@ Figures Measure(const std::vector<int64_t>& times, double target_rate, double cp
   std::sort(errors.begin(), errors.end());
   f.median_us = errors[errors.size() / 2];
   f.p99_us = errors[std::min(errors.size() - 1, errors.size() * 99 / 100)];
+  if (target_rate > 0) f.under_half = UnderHalf(times, 1e9 / target_rate);
   return f;
 }
 
@@ -138,7 +154,8 @@ Figures RunEngine(PressListener& listener, uint32_t cps, double seconds, Losses*
   const double cpu1 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - listener.CpuUsed();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const std::vector<int64_t> times = listener.Take();
-  if (losses) *losses = MeasureLosses(times, EngineClickTimes(stamps_from, stamps_to), cps);
+  const std::vector<int64_t> engine_times = EngineClickTimes(stamps_from, stamps_to);
+  if (losses) *losses = MeasureLosses(times, engine_times, cps);
   Figures f = Measure(times, cps >= 1'000'000 ? 0 : cps, cpu1 - cpu0, seconds);
   // Set against the presses the server received, over the whole run with its start and stop.
   f.counted = g_click_stats.rings[0].write_count.load() - stamps_from;
@@ -215,10 +232,91 @@ Figures RunXdotool(PressListener& listener, uint32_t cps, double seconds, bool* 
   return Measure(listener.Take(), cps, cpu, elapsed);
 }
 
+// Rounds of one toggle output at 1000/s switched on by a tap of its key on the Xvfb keyboard
+// (physical input for the hooks), left clicking for 300 ms and tapped off again, with pauses of
+// 150-400 ms between rounds: a user tapping the key. Per round, from the listener: how long the
+// first press took after the tap on, and the presses of the 300 ms before the tap off (about 300
+// when the clicks start at once and keep the rate); from the engine's own stamps, the intervals
+// under half the period.
+struct Rounds {
+  std::vector<double> first_ms;
+  std::vector<size_t> before_stop;
+  size_t under_half = 0;
+  int64_t intervals = 0;
+};
+
+Rounds RunRounds(PressListener& listener, int rounds) {
+  Rounds r;
+  Display* input = XOpenDisplay(nullptr);
+  XDevice* keyboard = input ? testing_support::OpenXvfbKeyboard(input) : nullptr;
+  if (!keyboard) {
+    if (input) XCloseDisplay(input);
+    return r;
+  }
+  constexpr uint32_t kKey = 70;  // the first output's activation key (bench::UseOutputs)
+  const auto tap = [&] {
+    testing_support::XvfbKey(input, keyboard, kKey, true);
+    testing_support::XvfbKey(input, keyboard, kKey, false);
+  };
+  UseRate(1000);
+  ClickEngine::toggle_mask = 0;
+  ClickEngine::running = true;
+  ClickEngine::Wake();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  listener.Start();
+  std::mt19937 rng(20261217);
+  std::vector<std::pair<int64_t, int64_t>> spans;  // tap on, tap off
+  std::vector<std::pair<uint32_t, uint32_t>> stamps;
+  for (int i = 0; i < rounds; ++i) {
+    const uint32_t from = g_click_stats.rings[0].write_count.load();
+    const int64_t on = NowNs();
+    tap();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int64_t off = NowNs();
+    tap();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150 + rng() % 251));
+    spans.emplace_back(on, off);
+    stamps.emplace_back(from, g_click_stats.rings[0].write_count.load());
+  }
+  ClickEngine::running = false;
+  ClickEngine::toggle_mask = 0;
+  ClickEngine::Wake();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::vector<int64_t> times = listener.Take();
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const auto [on, off] = spans[i];
+    const auto first = std::lower_bound(times.begin(), times.end(), on);
+    r.first_ms.push_back(first == times.end() ? -1 : static_cast<double>(*first - on) * 1e-6);
+    r.before_stop.push_back(static_cast<size_t>(
+        std::count_if(times.begin(), times.end(), [&](int64_t t) { return t >= off - 300'000'000 && t < off; })));
+    const std::vector<int64_t> engine = EngineClickTimes(stamps[i].first, stamps[i].second);
+    r.under_half += UnderHalf(engine, 1e6);
+    r.intervals += engine.empty() ? 0 : static_cast<int64_t>(engine.size() - 1);
+  }
+  XCloseDevice(input, keyboard);
+  XCloseDisplay(input);
+  return r;
+}
+
+void PrintRounds(const Rounds& r) {
+  if (r.first_ms.empty()) {
+    std::printf("toggle rounds: no Xvfb keyboard on this display\n");
+    return;
+  }
+  std::printf("toggle rounds at 1000/s (%zu): first press after the tap, ms:", r.first_ms.size());
+  for (double ms : r.first_ms) std::printf(" %.0f", ms);
+  std::printf("\n  presses in the 300 ms before the tap off:");
+  for (size_t n : r.before_stop) std::printf(" %zu", n);
+  std::printf("\n  engine intervals under half the period: %zu of %lld\n", r.under_half,
+              static_cast<long long>(r.intervals));
+}
+
 void Row(const char* who, const char* rate, const Figures& f) {
   const std::string counted = f.counted >= 0 ? std::to_string(f.counted) : "-";
-  std::printf("%-10s %8s %10.1f %9zu %9s %11.1f %11.1f %9.4f\n", who, rate, f.rate, f.presses, counted.c_str(),
-              f.median_us, f.p99_us, f.cpu_per_s);
+  std::string under = std::to_string(f.under_half);
+  if (f.engine_under_half >= 0) under += "/" + std::to_string(f.engine_under_half);
+  std::printf("%-10s %8s %10.1f %9zu %9s %11.1f %11.1f %9.4f %9s\n", who, rate, f.rate, f.presses, counted.c_str(),
+              f.median_us, f.p99_us, f.cpu_per_s, under.c_str());
 }
 
 }  // namespace
@@ -281,13 +379,20 @@ int main(int argc, char** argv) {
     uint32_t cps;
   };
   const Run runs[] = {{"10", 10}, {"20", 20}, {"100", 100}, {"1000", 1000}, {"max", 0}};
-  std::printf("%-10s %8s %10s %9s %9s %11s %11s %9s\n", "clicker", "target", "achieved", "presses", "counted",
-              "median|e|us", "p99|e|us", "cpu s/s");
+  std::printf("%-10s %8s %10s %9s %9s %11s %11s %9s %9s\n", "clicker", "target", "achieved", "presses", "counted",
+              "median|e|us", "p99|e|us", "cpu s/s", "<half");
   Figures engine_1000, reference_1000, engine_max, reference_max, engine_20;
   Losses losses_1000;
-  std::vector<std::pair<Figures, Figures>> paced;  // (engine, reference) at 10, 100, 1000/s
+  struct Paced {
+    uint32_t cps;
+    Figures engine, reference;
+  };
+  std::vector<Paced> paced;  // at 10, 100, 1000/s
   bool have_xdotool = true;
+  // TAVRIN_BENCH_RATES=1000,max runs only those rates (the goals of the others then read 0).
+  const char* only = std::getenv("TAVRIN_BENCH_RATES");
   for (const Run& run : runs) {
+    if (only && ("," + std::string(only) + ",").find("," + std::string(run.label) + ",") == std::string::npos) continue;
     const Figures e =
         RunEngine(listener, run.cps ? run.cps : 1'000'000, seconds, run.cps == 1000 ? &losses_1000 : nullptr);
     const Figures r = RunReference(listener, run.cps, seconds);
@@ -297,11 +402,14 @@ int main(int argc, char** argv) {
       const Figures x = RunXdotool(listener, run.cps, std::min(seconds, run.cps == 10 ? seconds : 2.0), &have_xdotool);
       if (have_xdotool) Row("xdotool", run.label, x);
     }
-    if (run.cps == 10 || run.cps == 100 || run.cps == 1000) paced.emplace_back(e, r);
+    if (run.cps == 10 || run.cps == 100 || run.cps == 1000) paced.push_back({run.cps, e, r});
     if (run.cps == 20) engine_20 = e;
     if (run.cps == 1000) engine_1000 = e, reference_1000 = r;
     if (run.cps == 0) engine_max = e, reference_max = r;
   }
+  const char* rounds_env = std::getenv("TAVRIN_BENCH_ROUNDS");
+  const int rounds = rounds_env ? std::atoi(rounds_env) : 12;
+  if (rounds > 0) PrintRounds(RunRounds(listener, rounds));
   ClickEngine::quit = true;
   ClickEngine::Wake();
   engine.join();
@@ -318,11 +426,11 @@ int main(int argc, char** argv) {
   std::printf("  CPU, clicker on, no key held: %.3f %% of a core (goal under 1 %%)\n", armed_cpu * 100);
   std::printf("  CPU at 20/s (engine side only): %.3f %% of a core (goal under 2 %% with the page)\n",
               engine_20.cpu_per_s * 100);
-  const uint32_t paced_rates[] = {10, 100, 1000};
-  for (size_t i = 0; i < paced.size() && i < 3; ++i) {
-    std::printf("  delivered at %u/s: engine %.4f x, reference %.4f x of the target%s\n", paced_rates[i],
-                paced[i].first.rate / paced_rates[i], paced[i].second.rate / paced_rates[i],
-                paced_rates[i] == 1000 ? " (goal at least 0.998 x)" : "");
+  for (const Paced& p : paced) {
+    std::printf("  delivered at %u/s: engine %.4f x, reference %.4f x of the target, engine/reference %.4f%s\n", p.cps,
+                p.engine.rate / p.cps, p.reference.rate / p.cps,
+                p.reference.rate > 0 ? p.engine.rate / p.reference.rate : 0,
+                p.cps == 1000 ? " (goal at least 0.995)" : "");
   }
   std::printf(
       "  time lost at 1000/s: %.1f ms at the server, %.1f ms at the engine; %zu stalls of over an interval "

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "engine/click_engine.h"
 #include "engine/click_stats.h"
@@ -435,13 +436,26 @@ bool KeepSpacing(uint32_t read, uint32_t count, int64_t pass, int64_t interval) 
   }
 }
 
-// The slots from `read` on that one batch takes: at most 16, all of one pass.
-uint32_t BatchSlots(uint32_t read, uint32_t filled) {
+// The slots from `read` on that one batch takes: at most 16, all of one pass, or of passes so
+// close together that the sender could not keep them apart anyway (their spacing within its own
+// wake-up lateness, clicks over 7,500 a second): a backlog at the highest rates then leaves in
+// writes of several clicks, not one write and one wake-up of the display server per click. The
+// second value is the pass of the last slot taken.
+std::pair<uint32_t, int64_t> BatchSlots(uint32_t read, uint32_t filled) {
   const uint32_t most = filled < kMaxBatchSlots ? filled : kMaxBatchSlots;
-  const int64_t pass = Ring[read & kRingMask].pass;
+  int64_t pass = Ring[read & kRingMask].pass;
   uint32_t count = 1;
-  while (count < most && Ring[(read + count) & kRingMask].pass == pass) ++count;
-  return count;
+  for (; count < most; ++count) {
+    const Slot& next = Ring[(read + count) & kRingMask];
+    if (next.pass == pass) continue;
+    if (pass == 0 || next.pass < pass) break;
+    const bool click = next.click_of != kNoClick && next.interval > 0;
+    const int64_t spacing =
+        std::max(LeastSpacing(next.pass - pass, click ? next.interval : 0), click ? next.interval / 2 : 0);
+    if (spacing > s_spin_ns) break;
+    pass = next.pass;
+  }
+  return {count, pass};
 }
 
 // The shortest interval among the clicks of slots [read, read + count); 0 when none of them
@@ -689,14 +703,14 @@ void ThreadMain() {
       read_index.store(read + count, std::memory_order_release);
       continue;
     }
-    const uint32_t count = BatchSlots(read, write - read);
+    const auto [count, last_pass] = BatchSlots(read, write - read);
     {
       const int64_t pass = Ring[read & kRingMask].pass;
       if (!KeepSpacing(read, count, pass, BatchInterval(read, count))) continue;
       SendBatch(read, count);
-      if (pass > s_pacing.pass) {
-        s_pacing.pass_distance = s_pacing.pass == 0 ? 0 : pass - s_pacing.pass;
-        s_pacing.pass = pass;
+      if (last_pass > s_pacing.pass) {
+        s_pacing.pass_distance = s_pacing.pass == 0 ? 0 : last_pass - s_pacing.pass;
+        s_pacing.pass = last_pass;
       }
     }
     read_index.store(read + count, std::memory_order_release);

@@ -289,6 +289,31 @@ TEST_F(InputSenderTest, ABacklogLeavesPassByPassKeepingThreeQuartersOfItsSpacing
   EXPECT_GE(sent_at[4] - sent_at[0], 7'500'000);
 }
 
+// A sender that fell behind finds eight passes queued, where it wakes 100 us late: passes 50 us
+// apart (an output at its highest rate), which it could not keep apart anyway, leave in one
+// write; passes a millisecond apart each leave in their own.
+TEST_F(InputSenderTest, PassesCloserThanTheSenderCanKeepApartLeaveTogether) {
+  struct Case {
+    const char* name;
+    int64_t pass_distance;
+    size_t writes;
+  };
+  constexpr Case kCases[] = {{"50 us apart", 50'000, 1}, {"1 ms apart", 1'000'000, 8}};
+  for (const Case& c : kCases) {
+    fake::Reset();
+    InputSender::Reset();
+    fake::SetFineWakeLateness(100'000);
+    const InputSender::Click click{0, true, true, c.pass_distance};
+    for (int i = 0; i < 8; ++i) {
+      if (i > 0) fake::AdvanceNanos(c.pass_distance);
+      InputSender::BeginPass();
+      ASSERT_TRUE(InputSender::SendPair(kClick, &click)) << c.name;
+    }
+    ASSERT_EQ(SendTimesOfQueued().size(), 16u) << c.name;
+    EXPECT_EQ(fake::SendInputCalls().size(), c.writes) << c.name;
+  }
+}
+
 // The sender is behind and the system answers 100 us after each question: the backlog drains
 // at three quarters of its spacing, each answer counting from the last look that did not find
 // it. Looked for only once the spacing was over and counted from then, the answer started the

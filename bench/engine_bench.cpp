@@ -157,6 +157,9 @@ Figures RunEngine(PressListener& listener, uint32_t cps, double seconds, Losses*
   const std::vector<int64_t> engine_times = EngineClickTimes(stamps_from, stamps_to);
   if (losses) *losses = MeasureLosses(times, engine_times, cps);
   Figures f = Measure(times, cps >= 1'000'000 ? 0 : cps, cpu1 - cpu0, seconds);
+  if (cps < 1'000'000 && !engine_times.empty()) {
+    f.engine_under_half = static_cast<int64_t>(UnderHalf(engine_times, 1e9 / cps));
+  }
   // Set against the presses the server received, over the whole run with its start and stop.
   f.counted = g_click_stats.rings[0].write_count.load() - stamps_from;
   return f;

@@ -4,6 +4,9 @@
 # private_desktop SCRATCH: a private Xvfb (1920 x 1080) with openbox as its window manager, so that
 # minimising and raising go through a window manager as on a user's desktop; sets number to its
 # display number, and stops both and removes SCRATCH when the script exits.
+# TAVRIN_BENCH_CPUS=6,7 pins the desktop and the measured command to those processors (run them
+# through `pinned`), so that a measurement shares them with nothing but what it brings along;
+# TAVRIN_BENCH_BUSY=1 adds a busy loop on each of them for the desktop's lifetime ("loaded").
 # in_private_session SCRATCH DISPLAY_NUMBER COMMAND...: runs COMMAND on that display with those
 # folders, no inherited environment, and a session bus of its own that starts no services: the
 # accessibility bus and its registry would otherwise be started on the first run and weigh on
@@ -32,20 +35,43 @@ CONF
     dbus-run-session --config-file="$scratch/bus.conf" -- "$@"
 }
 
+pinned() {
+  if [[ -n "${TAVRIN_BENCH_CPUS:-}" ]]; then taskset -c "$TAVRIN_BENCH_CPUS" "$@"; else "$@"; fi
+}
+
 private_desktop() {
-  local scratch=$1
-  exec 3< <(Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>&1 >/dev/null 2>&1 & echo "pid $!")
+  desktop_scratch=$1
+  local xvfb=(Xvfb)
+  [[ -n "${TAVRIN_BENCH_CPUS:-}" ]] && xvfb=(taskset -c "$TAVRIN_BENCH_CPUS" Xvfb)
+  exec 3< <("${xvfb[@]}" -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>&1 >/dev/null 2>&1 & echo "pid $!")
   read -r _ xvfb_pid <&3
   read -r number <&3 || true
   wm_pid=
+  busy_pids=()
+  trap stop_private_desktop EXIT
+  [[ -n "${number:-}" ]] || { echo "Xvfb did not start" >&2; exit 1; }
+  private_folders "$desktop_scratch"
+  env -i PATH="$PATH" DISPLAY=":$number" HOME="$desktop_scratch/home" "$(command -v taskset)" -a \
+    -c "${TAVRIN_BENCH_CPUS:-0-$(($(nproc) - 1))}" openbox >/dev/null 2>&1 &
+  wm_pid=$!
+  if [[ "${TAVRIN_BENCH_BUSY:-0}" == 1 && -n "${TAVRIN_BENCH_CPUS:-}" ]]; then
+    local cpu
+    for cpu in $(echo "$TAVRIN_BENCH_CPUS" | tr ',' ' '); do
+      taskset -c "$cpu" sh -c 'while :; do :; done' &
+      busy_pids+=($!)
+    done
+  fi
+  sleep 1
+  echo "desktop on processors ${TAVRIN_BENCH_CPUS:-all}, busy loops ${#busy_pids[@]}; load $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+stop_private_desktop() {
+  local pid
+  for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [[ -z "$wm_pid" ]] || kill "$wm_pid" 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null || true
   # Xvfb is the process substitution's child, not ours: wait for it by its pid, not with wait (which
   # fails for a process that is not our child, and under set -e ended the script with 127).
-  # shellcheck disable=SC2064  # the values are meant to be fixed now
-  trap "[[ -n \"\$wm_pid\" ]] && kill \"\$wm_pid\" 2>/dev/null; kill $xvfb_pid 2>/dev/null; \
-        for _ in {1..100}; do kill -0 $xvfb_pid 2>/dev/null || break; sleep 0.05; done; rm -rf '$scratch'" EXIT
-  [[ -n "${number:-}" ]] || { echo "Xvfb did not start" >&2; exit 1; }
-  private_folders "$scratch"
-  env -i PATH="$PATH" DISPLAY=":$number" HOME="$scratch/home" openbox >/dev/null 2>&1 &
-  wm_pid=$!
-  sleep 1
+  for _ in {1..100}; do kill -0 "$xvfb_pid" 2>/dev/null || break; sleep 0.05; done
+  rm -rf "$desktop_scratch"
 }

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds the click benchmark (release) and runs it on a private Xvfb. Usage: bench/run_click_bench.sh [seconds per run] [runs]
+# Builds the click benchmark (release) and runs it on a private Xvfb with openbox.
+# Usage: bench/run_click_bench.sh [seconds per run] [runs]
+# TAVRIN_BENCH_BINARY names another build of the benchmark to run instead (an earlier commit's,
+# whose engine it carries), TAVRIN_BENCH_CPUS and TAVRIN_BENCH_BUSY pin and load the run (see
+# bench/private_session.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/private_session.sh
 cmake --preset release >/dev/null
 cmake --build --preset release --target tavrin_click_bench >/dev/null
-exec 3< <(Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>&1 >/dev/null 2>&1 & echo "pid $!")
-read -r _ xvfb_pid <&3
-read -r number <&3 || true
-trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true' EXIT
-[[ -n "${number:-}" ]] || { echo "Xvfb did not start" >&2; exit 1; }
-TAVRIN_XSERVER_PID="$xvfb_pid" DISPLAY=":$number" build/release/bench/tavrin_click_bench "$@"
+scratch=$(mktemp -d)
+private_desktop "$scratch"
+TAVRIN_XSERVER_PID="$xvfb_pid" DISPLAY=":$number" pinned "${TAVRIN_BENCH_BINARY:-build/release/bench/tavrin_click_bench}" "$@"

@@ -102,6 +102,51 @@ test('toasts that find no room wait, counted, and their time starts when they ar
   await p.close();
 });
 
+// What a start-up with damaged files says: long texts, several at once, in the smallest window.
+const START_TOASTS = [
+  toast('The profile "Second" in config.json could not be read and was left out; the other profiles are kept', 'error'),
+  toast('config.json could not be read; it is kept as config.json.unreadable-20261217-143216 in the data folder', 'error'),
+  toast('sequences.json could not be read; it is kept as sequences.json.unreadable-20261217-143216 in the data folder', 'error'),
+];
+
+/** The toasts in sight, the count of those waiting, and what of them lies outside their room. */
+function toastLayout(page) {
+  return page.evaluate(() => {
+    const room = document.querySelector('[data-testid="toasts"]').getBoundingClientRect();
+    const outside = (r) => r.top < room.top - 0.5 || r.bottom > room.bottom + 0.5;
+    const shown = [...document.querySelectorAll('[data-testid="toasts"] .toast:not([data-away])')];
+    const cut = [];
+    for (const el of shown) {
+      const msg = el.querySelector('.msg').textContent;
+      if (outside(el.getBoundingClientRect())) cut.push(`${msg.slice(0, 30)}: the toast`);
+      if (outside(el.querySelector('.x').getBoundingClientRect())) cut.push(`${msg.slice(0, 30)}: its close button`);
+    }
+    const chip = document.querySelector('[data-testid="toasts-waiting"]');
+    if (chip && outside(chip.getBoundingClientRect())) cut.push('the count of those waiting');
+    return {
+      shown: shown.map((el) => el.querySelector('.msg').textContent),
+      waiting: document.querySelectorAll('[data-testid="toasts"] .toast[data-away]').length,
+      count: chip?.textContent.trim() ?? '',
+      cut,
+    };
+  });
+}
+
+test('the newest toast shows its first words and its close button, and those waiting are counted', async () => {
+  for (const size of SIZES) {
+    const p = await fresh(size);
+    await p.state({ ...sampleState(), toasts: START_TOASTS });
+    await p.page.waitForTimeout(200); // the toasts' entrance has moved them until it ends
+    const seen = await toastLayout(p.page);
+    const where = `${size.width}x${size.height}`;
+    assert.deepEqual(seen.cut, [], where);
+    assert.equal(seen.shown.at(-1), START_TOASTS.at(-1).msg, where);
+    assert.equal(seen.shown.length + seen.waiting, START_TOASTS.length, where);
+    assert.equal(seen.count, seen.waiting > 0 ? `${seen.waiting} more` : '', where);
+    await p.close();
+  }
+});
+
 /** Where the selected step's row and its editor stand against the content's view. */
 function editorPlace(page, idx) {
   return page.evaluate((idx) => {

@@ -66,7 +66,8 @@ void MarkHeldKeys() {
 bool PressLatch::Take(int32_t code) {
   if (code < 1 || code > 255) return false;
   s_looked.set(static_cast<size_t>(code));
-  const uint32_t count = KeyState::presses[static_cast<size_t>(code)].load(std::memory_order_relaxed);
+  // Acquire: the press's order stamp (KeyState::PressedBeforeHalt) is stored before its count.
+  const uint32_t count = KeyState::presses[static_cast<size_t>(code)].load(std::memory_order_acquire);
   // Looked at in this tick or the one before: every count since belongs to this hotkey.
   const bool current = looked_tick != 0 && (looked_tick == tick_count || looked_tick == tick_count + 1);
   const bool pressed = current && count != seen;
@@ -117,7 +118,7 @@ bool TogglePressed() {
   return (pause == 0 || pause != toggle) && Pressed(toggle);
 }
 
-void PhysicalPress(uint32_t code) {
+void PhysicalPress(uint32_t code, uint32_t time) {
   const int32_t emergency = LiveCfg::emergency_stop_key;
   if (code < 1 || code > 254 || static_cast<int32_t>(code) != emergency) return;
   const int32_t toggle = LiveCfg::toggle_hotkey;
@@ -125,6 +126,9 @@ void PhysicalPress(uint32_t code) {
   if (toggle == emergency && (pause == 0 || pause != toggle)) return;
   if (g_key_capture.active.load()) return;
   ClickEngine::Halt();
+  // Counted before the sequences stop: a start asked for by a press from before the halt, which
+  // the tick may read only now, is refused from here on.
+  KeyState::NoteHalt(time);
   InputTrace::Note(InputTrace::Kind::kHalt, code);
   if (g_engine_services.stop_all_sequences) g_engine_services.stop_all_sequences();
 }

@@ -70,7 +70,8 @@ bool TogglePressed();
 // thread is busy with; the tick then logs, toasts and tells the page as for any emergency stop.
 // Nothing happens while a key capture is under way or when the clicker's switch key, which the
 // tick looks at first, has the same code.
-void PhysicalPress(uint32_t code);
+// `time` is the press's source time: the halt is counted with it (KeyState::NoteHalt).
+void PhysicalPress(uint32_t code, uint32_t time = 0);
 
 // The profile-cycle key's action: switches to the next profile (with two or more) and says so.
 void CycleProfile(int32_t code);

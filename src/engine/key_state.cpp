@@ -41,17 +41,38 @@ uint64_t s_watch_change = 0;
 constinit std::array<std::atomic<bool>, 256> s_key_swallowed{};
 constinit std::array<std::atomic<bool>, 8> s_button_swallowed{};
 
+// By code, the wheel's latches (260, 261) last: (the halts before the last physical press + 1)
+// in the high word and the press's source time in the low one; 0 while no press was seen.
+// Written by the hook thread that sees the code.
+constinit std::array<std::atomic<uint64_t>, 262> s_press_order{};
+// The halts so far, and the source time and local minute of the last one's key (stored before
+// the count moves on).
+constinit std::atomic<uint32_t> s_halts{0};
+constinit std::atomic<uint32_t> s_halt_time{0};
+constinit std::atomic<int64_t> s_halt_minute{-1};
+
 constexpr uint32_t kShift = 16;
 
 bool IsSided(uint32_t vk) { return vk >= 160 && vk <= 165; }
 uint32_t GenericOf(uint32_t sided) { return kShift + (sided - 160) / 2; }
 uint32_t PartnerOf(uint32_t sided) { return sided ^ 1u; }
 
+int64_t MinuteOf(const LocalTime& t) {
+  return ((static_cast<int64_t>(t.year) * 13 + t.month) * 32 + t.day) * 1440 + t.hour * 60 + t.minute;
+}
+
+// Stamped before the press is counted: a tick that sees the count sees the stamp.
+void StampPress(uint32_t code, uint32_t time) {
+  const uint64_t halts = s_halts.load(std::memory_order_acquire);
+  s_press_order[code].store((halts + 1) << 32 | time, std::memory_order_release);
+}
+
 // A physical press: counted for the engine and the hotkey tick; the main loop runs the tick at
 // once when a hotkey uses the key, so that even a short tap acts without delay.
-void NotePress(uint32_t code) {
-  presses[code].fetch_add(1, std::memory_order_relaxed);
-  ClickerHotkeys::PhysicalPress(code);
+void NotePress(uint32_t code, uint32_t time) {
+  StampPress(code, time);
+  presses[code].fetch_add(1, std::memory_order_release);
+  ClickerHotkeys::PhysicalPress(code, time);
   if (ClickerHotkeys::hotkey_keys.Test(code) && g_engine_services.hotkey_key_down) g_engine_services.hotkey_key_down();
 }
 
@@ -74,8 +95,8 @@ void WakeWatchingLoop(uint32_t code, bool down) {
 }
 
 // A physical key or button went down or up: counted, and the clicking engine looks at once.
-void NoteChange(uint32_t code, bool down, bool was_down) {
-  if (down && !was_down) NotePress(code);
+void NoteChange(uint32_t code, bool down, bool was_down, uint32_t time) {
+  if (down && !was_down) NotePress(code, time);
   if (down != was_down) WakeWatchingLoop(code, down);
   if (down != was_down && ClickEngine::running.load(std::memory_order_relaxed)) ClickEngine::WakeOnInput();
 }
@@ -128,10 +149,10 @@ bool KeyboardProc(const KeyHookEvent& event) {
     const bool partner_down = Activation[PartnerOf(vk)].load(std::memory_order_relaxed) != 0;
     const bool generic_down = down || partner_down;
     const bool generic_was_down = Activation[generic].exchange(generic_down ? 1 : 0, std::memory_order_relaxed) != 0;
-    if (generic_down && !generic_was_down) NotePress(generic);
+    if (generic_down && !generic_was_down) NotePress(generic, event.time);
     rule = rule || (running && ClickEngine::ActivationMask.Test(generic));
   }
-  NoteChange(vk, down, was_down);
+  NoteChange(vk, down, was_down, event.time);
   // After the state and the press count it changed: a later mark sees both.
   if (down != was_down) InputTrace::Note(InputTrace::Kind::kKeyEdge, vk, down ? 1 : 0, before);
   return PairedDecision(s_key_swallowed[vk], down, was_down, rule);
@@ -143,8 +164,14 @@ bool MouseProc(const MouseHookEvent& event) {
   if (event.kind == Kind::kWheel) {
     // The click engine's own notches coming back must not re-trigger a wheel-activated output.
     if (event.injected && InputSender::TakeOwnWheel(event.wheel)) return false;
-    if (event.wheel > 0) wheel_up.store(true, std::memory_order_relaxed);
-    if (event.wheel < 0) wheel_down.store(true, std::memory_order_relaxed);
+    if (event.wheel > 0) {
+      StampPress(260, event.time);
+      wheel_up.store(true, std::memory_order_relaxed);
+    }
+    if (event.wheel < 0) {
+      StampPress(261, event.time);
+      wheel_down.store(true, std::memory_order_relaxed);
+    }
     return false;
   }
   if (event.injected || (event.kind != Kind::kButtonDown && event.kind != Kind::kButtonUp)) return false;
@@ -157,7 +184,7 @@ bool MouseProc(const MouseHookEvent& event) {
   const bool was_down = mouse[index].exchange(down, std::memory_order_relaxed);
   Activation[code].store(down ? 1 : 0, std::memory_order_relaxed);
   release_tick[code].store(down ? 0 : TickCountMs(), std::memory_order_relaxed);
-  NoteChange(code, down, was_down);
+  NoteChange(code, down, was_down, event.time);
   if (down != was_down) InputTrace::Note(InputTrace::Kind::kKeyEdge, code, down ? 1 : 0, before);
   const bool rule = ClickEngine::running.load(std::memory_order_relaxed) &&
                     (ClickEngine::activation_buttons.load(std::memory_order_relaxed) >> code & 1u);
@@ -222,6 +249,33 @@ void KeyHookThread() {
   if (HookHandle installed = keyboard_hook.exchange(nullptr)) Unhook(installed);
 }
 
+uint32_t Halts() { return s_halts.load(std::memory_order_acquire); }
+
+void NoteHalt(uint32_t time) {
+  s_halt_minute.store(MinuteOf(platform::Now()), std::memory_order_relaxed);
+  s_halt_time.store(time, std::memory_order_relaxed);
+  s_halts.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool PressedBeforeHalt(uint32_t code, uint32_t halts) {
+  if (halts == 0 || code >= s_press_order.size()) return false;
+  const uint64_t order = s_press_order[code].load(std::memory_order_acquire);
+  const auto stamp = static_cast<uint32_t>(order >> 32);
+  if (stamp == 0) return false;
+  const uint32_t halts_before = stamp - 1;
+  if (halts_before < halts) return true;
+  // Counted after that halt. The mouse hook and the keyboard hook read their events each on its
+  // own, and under load one may lag the other by many milliseconds: the source times, which both
+  // take from one clock, say which came first.
+  if (halts_before != halts || s_halts.load(std::memory_order_acquire) != halts) return false;
+  const uint32_t press_time = static_cast<uint32_t>(order);
+  return static_cast<int32_t>(press_time - s_halt_time.load(std::memory_order_relaxed)) < 0;
+}
+
+bool HaltedWithin(const LocalTime& at) {
+  return s_halts.load(std::memory_order_acquire) != 0 && s_halt_minute.load(std::memory_order_relaxed) == MinuteOf(at);
+}
+
 bool MouseDown(int button) {
   return button >= 0 && button < static_cast<int>(mouse.size()) && mouse[button].load(std::memory_order_relaxed);
 }
@@ -274,6 +328,10 @@ void Reset() {
   for (auto& t : release_tick) t.store(0);
   for (auto& p : phys) p.store(0);
   for (auto& p : presses) p.store(0);
+  for (auto& p : s_press_order) p.store(0);
+  s_halts.store(0);
+  s_halt_time.store(0);
+  s_halt_minute.store(-1);
   for (auto& s : s_key_swallowed) s.store(false);
   for (auto& s : s_button_swallowed) s.store(false);
   wheel_up.store(false);

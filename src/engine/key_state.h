@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/hooks.h"
+#include "platform/timing.h"
 
 namespace KeyState {
 
@@ -25,6 +26,22 @@ extern std::array<std::atomic<uint64_t>, 256> release_tick;
 // press and its release can both fall between two looks of the engine; the count keeps the
 // press.
 extern std::array<std::atomic<uint32_t>, 256> presses;
+// The emergency key's halts, in the order the hooks saw them among the user's presses. The
+// hotkey tick reads the keys every 16 ms or more (much later on a busy machine), while the
+// emergency key acts on the hook thread that sees it: a press the tick finds may have come before
+// a halt that has already stopped everything, and must not start anything after it.
+// The halts so far. The tick reads it before it reads the keys.
+uint32_t Halts();
+// Counts a halt by a key whose press had source time `time`, with the local minute it fell in
+// (the hook thread that saw the key).
+void NoteHalt(uint32_t time);
+// Whether the last physical press of the key (1 to 255; 260 and 261 for the wheel's latches)
+// came before the last of `halts` halts. A press counted after that halt on another hook thread
+// came before it when its source time is earlier than the halt's key: the two threads' events
+// are not read in one order. A key whose press no hook saw is not known to, and does not.
+bool PressedBeforeHalt(uint32_t code, uint32_t halts);
+// Whether the last halt fell within the local minute of `at` (a minute that began before it).
+bool HaltedWithin(const platform::LocalTime& at);
 // Set by each wheel turn, up or down; the click engine clears them after each pass.
 extern std::atomic<bool> wheel_up;
 extern std::atomic<bool> wheel_down;

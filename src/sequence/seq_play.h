@@ -87,6 +87,9 @@ extern std::atomic<int32_t> thread_count;
 extern std::atomic<int32_t> current_step;
 
 void Start(const std::string& id);
+// Start for keys that were read after `halts_seen` halts of the emergency key
+// (KeyState::Halts): nothing starts once another halt has come, which stops every run.
+void Start(const std::string& id, uint32_t halts_seen);
 void StartWith(Sequence sequence);
 void Launch(const std::string& id);
 // Stops the run of the id and takes back a restart of it that is still waiting.

@@ -120,12 +120,16 @@ void Launch(const std::string& id) {
   LaunchLocked(id);
 }
 
-void Start(const std::string& id) {
+void Start(const std::string& id) { Start(id, KeyState::Halts()); }
+
+void Start(const std::string& id, uint32_t halts_seen) {
   PbRef previous;
   uint64_t ticket = 0;
   {
     std::lock_guard lock(mutex);
-    if (s_closed) return;
+    // A halt counts itself before it stops the runs under this lock: one counted since the keys
+    // were read either is seen here or stops what starts here.
+    if (s_closed || KeyState::Halts() != halts_seen) return;
     previous = TakePreviousLocked(id);
     if (!previous) {
       LaunchLocked(id);

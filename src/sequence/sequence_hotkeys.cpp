@@ -3,6 +3,7 @@
 #include "sequence/sequence_hotkeys.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -112,8 +113,35 @@ void RefreshSummaries() {
   }
 }
 
+// Whether a combination of keys, down now, went down before the last of `halts` halts: every
+// key of it was last pressed before that halt. The tick reads the keys late; the emergency key
+// acts at once on the hook thread, so such a press may already have been answered by a halt.
+// Codes of 0 are no part of the combination.
+bool DownBeforeHalt(std::initializer_list<int32_t> codes, uint32_t halts) {
+  bool any = false;
+  for (const int32_t code : codes) {
+    if (code == 0) continue;
+    if (!KeyState::PressedBeforeHalt(static_cast<uint32_t>(code), halts)) return false;
+    any = true;
+  }
+  return any;
+}
+
+// A chord's keys come from the display server, which also counts other programs' input: a key
+// that the hooks do not hold down was pressed by a program, at a moment no hook stamped, and
+// leaves the chord's press to count as new.
+bool ChordDownBeforeHalt(const TriggerChord& chord, uint32_t halts) {
+  const auto held_from_before = [halts](int32_t code) {
+    return code >= 1 && code <= 255 &&
+           KeyState::Activation[static_cast<size_t>(code)].load(std::memory_order_relaxed) != 0 &&
+           KeyState::PressedBeforeHalt(static_cast<uint32_t>(code), halts);
+  };
+  return held_from_before(chord.vk) && (!chord.ctrl || held_from_before(17)) &&
+         (!chord.shift || held_from_before(16)) && (!chord.alt || held_from_before(18));
+}
+
 // Holds chords_mutex across the starts, which take SeqPlay::mutex after it.
-bool PollChords(int64_t now) {
+bool PollChords(int64_t now, uint32_t halts) {
   bool acted = false;
   std::lock_guard lock(chords_mutex);
   for (size_t i = 0; i < trigger_chords.size(); ++i) {
@@ -125,9 +153,10 @@ bool PollChords(int64_t now) {
     const bool alt = !chord.alt || AsyncDown(18);
     const bool down = key && ctrl && shift && alt;
     TriggerState& state = trigger_state["chord_" + std::to_string(i)];
-    if (down && !state.down && now - state.last_press >= kPressGapNanos) {
+    // A chord pressed before a halt is used up by it: it starts nothing while it stays down.
+    if (down && !state.down && now - state.last_press >= kPressGapNanos && !ChordDownBeforeHalt(chord, halts)) {
       state.last_press = now;
-      SeqPlay::Start(chord.seq_id);
+      SeqPlay::Start(chord.seq_id, halts);
       acted = true;
     }
     state.down = down;
@@ -161,12 +190,13 @@ bool HoldUntilReleased(const std::string& id, bool pressed, TriggerState& state)
   return true;
 }
 
-bool PollHoldTrigger(const SeqSummary& s, bool pressed, int64_t now, TriggerState& state, StartedCombos& started) {
+bool PollHoldTrigger(const SeqSummary& s, bool pressed, int64_t now, uint32_t halts, TriggerState& state,
+                     StartedCombos& started) {
   bool acted = false;
   if (pressed) {
     state.release_pending = false;
     if (!state.down && started.Claim(s)) {
-      SeqPlay::Start(s.id);
+      SeqPlay::Start(s.id, halts);
       LogSession("Sequence started (hold): " + s.name);
       acted = true;
     }
@@ -186,7 +216,8 @@ bool PollHoldTrigger(const SeqSummary& s, bool pressed, int64_t now, TriggerStat
   return acted;
 }
 
-bool PollToggleTrigger(const SeqSummary& s, bool pressed, int64_t now, TriggerState& state, StartedCombos& started) {
+bool PollToggleTrigger(const SeqSummary& s, bool pressed, int64_t now, uint32_t halts, TriggerState& state,
+                       StartedCombos& started) {
   bool acted = false;
   if (pressed && !state.down) {
     if (now - state.last_press >= kPressGapNanos) {
@@ -196,7 +227,7 @@ bool PollToggleTrigger(const SeqSummary& s, bool pressed, int64_t now, TriggerSt
         LogSession("Sequence stopped by trigger: " + s.name);
         acted = true;
       } else if (started.Claim(s)) {
-        SeqPlay::Start(s.id);
+        SeqPlay::Start(s.id, halts);
         LogSession("Sequence started by trigger: " + s.name);
         acted = true;
       }
@@ -220,7 +251,7 @@ bool PollToggleTrigger(const SeqSummary& s, bool pressed, int64_t now, TriggerSt
   return acted;
 }
 
-bool PollTriggers(int64_t now) {
+bool PollTriggers(int64_t now, uint32_t halts) {
   bool acted = false;
   StartedCombos started;
   for (const SeqSummary& s : summaries) {
@@ -234,31 +265,35 @@ bool PollTriggers(int64_t now) {
     }
     // A tap that began and ended between two polls counts as the key having been down.
     const bool tapped = IsHotkeyCode(s.trigger_key) && state.latch.Take(s.trigger_key);
-    const bool pressed =
-        (PhysDown(s.trigger_key) || tapped) && (s.trigger_modifier == 0 || PhysDown(s.trigger_modifier));
+    bool pressed = (PhysDown(s.trigger_key) || tapped) && (s.trigger_modifier == 0 || PhysDown(s.trigger_modifier));
     if (HoldUntilReleased(s.id, pressed, state)) continue;
+    // A press that a halt came after is not one: the trigger acts on the next press. One the
+    // poll already counted (the run it started was stopped by the halt) keeps its course.
+    if (pressed && !state.down && DownBeforeHalt({s.trigger_key, s.trigger_modifier}, halts)) pressed = false;
     if (s.activation_mode == 1) {
-      acted |= PollHoldTrigger(s, pressed, now, state, started);
+      acted |= PollHoldTrigger(s, pressed, now, halts, state, started);
     } else {
-      acted |= PollToggleTrigger(s, pressed, now, state, started);
+      acted |= PollToggleTrigger(s, pressed, now, halts, state, started);
     }
   }
   return acted;
 }
 
-// Each scheduled time fires in the first call of its minute only.
-bool PollSchedule() {
+// Each scheduled time fires in the first call of its minute only, and not at all when a halt
+// came after the minute began and before that call.
+bool PollSchedule(uint32_t halts) {
   const platform::LocalTime local = platform::Now();
   const int64_t minute = local.hour * 60 + local.minute;
   if (minute == last_schedule_minute) return false;
   last_schedule_minute = minute;
+  if (KeyState::HaltedWithin(local)) return false;
   bool acted = false;
   for (const SeqSummary& s : summaries) {
     if (!s.enabled || !s.schedule_enabled || s.schedule_hour != local.hour || s.schedule_minute != local.minute) {
       continue;
     }
     if (SeqPlay::IsRunning(s.id)) continue;
-    SeqPlay::Start(s.id);
+    SeqPlay::Start(s.id, halts);
     LogSession("Sequence scheduled start: " + s.name);
     acted = true;
   }
@@ -286,7 +321,7 @@ const SeqSummary* FindEnabled(const std::string& id) {
   return nullptr;
 }
 
-void RunSelected() {
+void RunSelected(uint32_t halts) {
   const std::string selected = SelectedSequence();
   const SeqSummary* target = FindEnabled(selected);
   for (size_t i = 0; target == nullptr && i < summaries.size(); ++i) {
@@ -298,23 +333,25 @@ void RunSelected() {
     LogSession("Sequence stopped (run-selected hotkey)");
     return;
   }
-  SeqPlay::Start(target->id);
+  SeqPlay::Start(target->id, halts);
   LogSession("Sequence started (run-selected hotkey)");
   if (!LiveCfg::seq_minimize_on_run) return;
   const platform::WindowId window = InputSender::OwnWindow();
   if (window != 0) platform::ShowWindow(window, platform::ShowCommand::kMinimize);
 }
 
-bool PollGlobalKeys(int64_t now) {
+bool PollGlobalKeys(int64_t now, uint32_t halts) {
   bool any_enabled = false;
   for (const SeqSummary& s : summaries) any_enabled = any_enabled || s.enabled;
   if (!any_enabled) return false;
   bool acted = false;
 
-  if (PhysPress(play_all_edge, LiveCfg::seq_play_all_hotkey, now)) {
+  // The keys that start runs, as the triggers: a press from before a halt is used up by it.
+  const int32_t play_all = LiveCfg::seq_play_all_hotkey;
+  if (PhysPress(play_all_edge, play_all, now) && !DownBeforeHalt({play_all}, halts)) {
     play_all_edge.last_fired = now;
     for (const SeqSummary& s : summaries) {
-      if (s.enabled) SeqPlay::Start(s.id);
+      if (s.enabled) SeqPlay::Start(s.id, halts);
     }
     ClickEngine::Wake();
     LogSession("Play all sequences (hotkey)");
@@ -327,13 +364,13 @@ bool PollGlobalKeys(int64_t now) {
     acted = true;
   }
   const int32_t run_selected = LiveCfg::seq_run_selected_hotkey;
-  if (PhysPress(run_selected_edge, run_selected, now)) {
+  if (PhysPress(run_selected_edge, run_selected, now) && !DownBeforeHalt({run_selected}, halts)) {
     bool owned_by_trigger = false;
     for (const SeqSummary& s : summaries)
       owned_by_trigger = owned_by_trigger || (s.enabled && s.trigger_key == run_selected);
     if (!owned_by_trigger) {
       run_selected_edge.last_fired = now;
-      RunSelected();
+      RunSelected(halts);
       acted = true;
     }
   }
@@ -402,10 +439,12 @@ void Poll() {
   RefreshSummaries();
   // A run may wait for a wheel turn or turn the wheel itself (a run's start marks it at once).
   KeyState::WatchWheel(KeyState::kWheelBySequences, s_wheel_triggers || SeqPlay::AnyRunning());
-  bool acted = PollChords(now);
-  acted |= PollTriggers(now);
-  acted |= PollSchedule();
-  acted |= PollGlobalKeys(now);
+  // Before any key is read: a halt after this is answered by SeqPlay::Start.
+  const uint32_t halts = KeyState::Halts();
+  bool acted = PollChords(now, halts);
+  acted |= PollTriggers(now, halts);
+  acted |= PollSchedule(halts);
+  acted |= PollGlobalKeys(now, halts);
   PollPick(pick_pos_edge, LiveCfg::color_pick_pos_hotkey, "pickPosCommit", now);
   PollPick(pick_color_edge, LiveCfg::color_pick_color_hotkey, "pickColorCommit", now);
   acted |= PollRecord(now);

@@ -270,6 +270,68 @@ INSTANTIATE_TEST_SUITE_P(Window, EmergencyStop, ::testing::Values(Place::kInFron
                            return "";
                          });
 
+// A hold trigger pressed just before the emergency key, both in one read of the hooks: the hook
+// halts at once, while the hotkey tick finds the trigger down only after that. The press the halt
+// came after starts no run; the trigger's next press does.
+TEST_F(StopInput, ATriggerPressedJustBeforeTheEmergencyKeyStartsNoRunAfterIt) {
+  const std::string sequence = R"([{"id":"s1","name":"held","loop_mode":2,"activation_mode":1,"trigger_key":)" +
+                               std::to_string(kTriggerKey) +
+                               R"(,"actions":[{"type":"MouseLeftClick","x":1700,"y":250,"click_use_pos":true},)"
+                               R"({"type":"Delay","delay_ms":20}]}])";
+  StartProgram(R"("emergency_stop_key":)" + std::to_string(kEmergencyKey), false, sequence);
+  Recorder recorder(desktop_->display());
+  ASSERT_TRUE(recorder.ok());
+  CpuLoad load;
+  auto runs_while_held = [&] {
+    const size_t before = InjectedPresses(recorder.Peek(), 1);
+    Key(kTriggerKey, true);
+    const bool clicked = WaitFor([&] { return InjectedPresses(recorder.Peek(), 1) >= before + 3; }, 3s);
+    Key(kTriggerKey, false);
+    std::this_thread::sleep_for(300ms);
+    return clicked;
+  };
+  // The trigger acts once the program's loop runs; a press before that is passed over.
+  bool ready = false;
+  for (int attempt = 0; attempt < 10 && !ready; ++attempt) ready = runs_while_held();
+  ASSERT_TRUE(ready) << "the trigger never started the sequence";
+
+  constexpr int kRounds = 6;
+  const int trigger = static_cast<int>(platform::scan_evdev::VkToKeycode(kTriggerKey));
+  const int emergency = static_cast<int>(platform::scan_evdev::VkToKeycode(kEmergencyKey));
+  for (int round = 0; round < kRounds; ++round) {
+    XTestFakeDeviceKeyEvent(input_, keyboard_, trigger, True, nullptr, 0, 0);
+    XTestFakeDeviceKeyEvent(input_, keyboard_, emergency, True, nullptr, 0, 0);
+    XTestFakeDeviceKeyEvent(input_, keyboard_, emergency, False, nullptr, 0, 0);
+    XSync(input_, False);
+    std::this_thread::sleep_for(400ms);  // held: a run started now would click all along
+    Key(kTriggerKey, false);
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_TRUE(runs_while_held()) << "the next press did not start the sequence";
+  EXPECT_FALSE(LeftButtonDown());
+  const std::vector<TraceEntry> trace = EndProgram();
+
+  // The program's order: no run launched after a halt until the trigger's next press.
+  const auto halts = testing_support::OfKind(trace, "halt");
+  const auto starts = testing_support::OfKind(trace, "run-start");
+  const auto edges = testing_support::EdgesOf(trace, kTriggerKey);
+  ASSERT_EQ(halts.size(), static_cast<size_t>(kRounds)) << "presses of the emergency key that halted nothing";
+  std::string late;
+  for (size_t i = 0; i < halts.size(); ++i) {
+    uint64_t until = ~uint64_t{0};
+    for (const TraceEntry& e : edges) {
+      if (e.b == 1 && e.mark > halts[i].mark) {
+        until = e.mark;
+        break;
+      }
+    }
+    const auto n = std::count_if(starts.begin(), starts.end(),
+                                 [&](const TraceEntry& s) { return s.mark > halts[i].mark && s.mark < until; });
+    if (n > 0) late += " [halt " + std::to_string(i) + ": " + std::to_string(n) + " runs]";
+  }
+  EXPECT_EQ(late, "") << "runs launched after a halt by a press from before it:";
+}
+
 // A sequence that clicks at a point, types and presses a key, with no wait between its passes,
 // the window in front. Paused, and later stopped, it sends no more presses or moves: what it sent
 // before has been taken by the server, so nothing arrives late.

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/engine_services.h"
 #include "engine/input_sender.h"
 #include "engine/key_state.h"
 #include "engine/live_cfg.h"
@@ -515,6 +516,212 @@ TEST_F(SequenceHotkeyTest, TheWheelIsWatchedWhileATriggerOrARunMayReadIt) {
   Settle();
   SeqHotkeys::Poll();
   EXPECT_FALSE(KeyState::WheelWatched());
+}
+
+// The emergency key acts on the hook thread the moment it is seen; the poll reads the keys only
+// at its next tick, which a busy machine can put off by many milliseconds. A press that came
+// before the key, in the order the hooks saw them, starts nothing after it, however late the poll
+// finds it; the next press does.
+class HaltOrderTest : public SequenceHotkeyTest {
+ public:
+  // For the cases' steps, which are no members.
+  using SequenceHotkeyTest::PollAfter;
+  static constexpr uint32_t kF9 = 0x78, kLeftCtrl = 162;
+
+  void SetUp() override {
+    SequenceHotkeyTest::SetUp();
+    LiveCfg::emergency_stop_key = kF9;
+    g_engine_services.stop_all_sequences = &SeqPlay::StopAll;
+  }
+  void TearDown() override {
+    LiveCfg::emergency_stop_key = 0;
+    g_engine_services = EngineServices{};
+    SequenceHotkeyTest::TearDown();
+  }
+
+  // The source clock of the hooks' events, moved on by each event unless one is given.
+  uint32_t Event(uint32_t time) { return time != 0 ? time : (event_ms_ += 5); }
+  // A key of the user's, as both keyboard hooks and the display server see it.
+  void UserKey(uint32_t vk, bool down, uint32_t time = 0) {
+    platform::KeyHookEvent e;
+    e.vk = vk;
+    e.down = down;
+    e.time = Event(time);
+    KeyState::KeyboardProc(e);
+    SeqPlay::PhysKeyboardProc(e);
+    Key(vk == kLeftCtrl ? kCtrl : vk, down);
+  }
+  void UserTap(uint32_t vk) {
+    UserKey(vk, true);
+    UserKey(vk, false);
+  }
+  void UserButton(platform::MouseButton button, bool down, uint32_t time = 0) {
+    platform::MouseHookEvent e;
+    e.kind = down ? platform::MouseHookEvent::Kind::kButtonDown : platform::MouseHookEvent::Kind::kButtonUp;
+    e.button = button;
+    e.time = Event(time);
+    KeyState::MouseProc(e);
+  }
+  void UserWheelUp() {
+    platform::MouseHookEvent e;
+    e.kind = platform::MouseHookEvent::Kind::kWheel;
+    e.wheel = 120;
+    e.time = Event(0);
+    KeyState::MouseProc(e);
+  }
+  void EmergencyKey() { UserTap(kF9); }
+  bool NoneRunning() {
+    std::lock_guard lock(SeqPlay::mutex);
+    return SeqPlay::running.empty();
+  }
+
+  uint32_t event_ms_ = 1000;
+};
+
+TEST_F(HaltOrderTest, APressFromBeforeTheEmergencyKeyStartsNothingAfterIt) {
+  struct Case {
+    const char* name;
+    std::function<void(HaltOrderTest&)> set_up, press_before, press_again;
+  };
+  const auto trigger = [](uint32_t key, uint32_t modifier, uint8_t mode) {
+    return [=](HaltOrderTest&) { AddSequence("t", key, modifier, mode); };
+  };
+  const auto release_and_press = [](uint32_t key) {
+    return [=](HaltOrderTest& t) {
+      t.UserKey(key, false);
+      t.PollAfter(16);
+      t.PollAfter(50);
+      t.UserKey(key, true);
+    };
+  };
+  const Case kCases[] = {
+      {"hold trigger", trigger(kA, 0, 1), [](HaltOrderTest& t) { t.UserKey(kA, true); }, release_and_press(kA)},
+      {"toggle trigger", trigger(kA, 0, 0), [](HaltOrderTest& t) { t.UserKey(kA, true); }, release_and_press(kA)},
+      {"trigger tapped", trigger(kA, 0, 0), [](HaltOrderTest& t) { t.UserTap(kA); },
+       [](HaltOrderTest& t) {
+         t.PollAfter(100);
+         t.UserTap(kA);
+       }},
+      {"trigger with its modifier", trigger(kA, kShift, 1),
+       [](HaltOrderTest& t) {
+         t.UserKey(160, true);
+         t.UserKey(kA, true);
+       },
+       release_and_press(kA)},
+      {"wheel trigger", trigger(260, 0, 0), [](HaltOrderTest& t) { t.UserWheelUp(); },
+       [](HaltOrderTest& t) {
+         t.PollAfter(100);
+         t.UserWheelUp();
+       }},
+      {"chord",
+       [](HaltOrderTest&) {
+         AddSequence("t", 0);
+         SeqHotkeys::TriggerChord chord;
+         chord.ctrl = true;
+         chord.vk = kK;
+         chord.seq_id = "t";
+         SeqHotkeys::SetTriggerChords({chord});
+       },
+       [](HaltOrderTest& t) {
+         t.UserKey(kLeftCtrl, true);
+         t.UserKey(kK, true);
+       },
+       release_and_press(kK)},
+      {"play-all key",
+       [](HaltOrderTest&) {
+         AddSequence("t", 0);
+         LiveCfg::seq_play_all_hotkey = kF1;
+       },
+       [](HaltOrderTest& t) { t.UserKey(kF1, true); }, release_and_press(kF1)},
+      {"run-selected key",
+       [](HaltOrderTest&) {
+         AddSequence("t", 0);
+         LiveCfg::seq_run_selected_hotkey = kR;
+       },
+       [](HaltOrderTest& t) { t.UserKey(kR, true); }, release_and_press(kR)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.set_up(*this);
+    c.press_before(*this);
+    EmergencyKey();
+    PollAfter(16);
+    PollAfter(100);
+    EXPECT_TRUE(NoneRunning()) << "started by a press from before the emergency key";
+    c.press_again(*this);
+    PollAfter(16);
+    EXPECT_FALSE(NoneRunning()) << "the next press starts it";
+
+    SeqPlay::StopAll();
+    Settle();
+    g_seq_library.Reset();
+    SeqHotkeys::ResetPoll();
+    KeyState::Reset();
+    for (uint32_t vk : {kA, kK, kR, kF1, kCtrl, kShift}) Key(vk, false);
+    LiveCfg::seq_play_all_hotkey = LiveCfg::seq_run_selected_hotkey = 0;
+    TakeCalls();
+    Logs();
+  }
+}
+
+// The mouse hook and the keyboard hook read their events each on its own: under load, a button
+// pressed well before the emergency key may reach its hook after the halt. Its source time says
+// which came first.
+TEST_F(HaltOrderTest, AButtonSeenAfterTheHaltButPressedBeforeItStartsNothing) {
+  AddSequence("x", 5, 0, 1);  // X1, hold mode
+  UserKey(kF9, true, 2000);
+  UserButton(platform::MouseButton::kX1, true, 1963);
+  PollAfter(16);
+  PollAfter(100);
+  EXPECT_TRUE(NoneRunning());
+  UserButton(platform::MouseButton::kX1, false, 2100);
+  PollAfter(16);
+  PollAfter(50);
+  UserButton(platform::MouseButton::kX1, true, 2000);  // in the halt's own millisecond: after it
+  PollAfter(16);
+  EXPECT_EQ(TakeCalls(), Strings{"start x"});
+  EXPECT_EQ(Logs(), Strings{"SESSION Sequence started (hold): Seq x"});
+}
+
+// The poll reads the count of halts before the keys: a halt that comes between its look at a key
+// and the start refuses the start, which its stop of every run would otherwise miss.
+TEST_F(HaltOrderTest, AHaltBetweenTheKeysLookAndTheStartRefusesTheStart) {
+  AddSequence("a", 0);
+  const uint32_t halts = KeyState::Halts();
+  EmergencyKey();
+  SeqPlay::Start("a", halts);
+  EXPECT_TRUE(TakeCalls().empty());
+  SeqPlay::Start("a", KeyState::Halts());
+  EXPECT_EQ(TakeCalls(), Strings{"start a"});
+}
+
+// A scheduled minute that began before the emergency key starts nothing when the poll first looks
+// at it after the key; a halt in the minute before holds nothing back.
+TEST_F(HaltOrderTest, AScheduleWhoseMinuteBeganBeforeTheHaltStartsNothingAfterIt) {
+  AddSequence("s", 0);
+  EditSequence("s", [](Sequence& s) {
+    s.schedule_enabled = true;
+    s.schedule_hour = 14;
+    s.schedule_minute = 30;
+  });
+  auto at = [](int day, int hour, int minute, int second) {
+    fake::SetLocalTime(platform::LocalTime{2026, 12, day, hour, minute, second, 0, 1}, 0);
+  };
+  at(14, 14, 29, 0);
+  PollAfter(16);
+  at(14, 14, 30, 0);
+  EmergencyKey();
+  PollAfter(16);
+  EXPECT_TRUE(TakeCalls().empty());
+  PollAfter(16);
+  EXPECT_TRUE(TakeCalls().empty()) << "once per minute";
+
+  at(15, 14, 29, 59);
+  PollAfter(16);
+  EmergencyKey();
+  at(15, 14, 30, 0);
+  PollAfter(16);
+  EXPECT_EQ(TakeCalls(), Strings{"start s"});
 }
 
 class RecordKeyTest : public SequenceHotkeyTest {

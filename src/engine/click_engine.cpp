@@ -7,6 +7,7 @@
 #include "engine/click_stats.h"
 #include "engine/engine_services.h"
 #include "engine/input_sender.h"
+#include "engine/input_trace.h"
 #include "engine/process_names.h"
 #include "model/activity_log.h"
 #include "model/toast_queue.h"
@@ -121,6 +122,7 @@ static_assert(RowsFollowTheEnum() && std::size(kSources) == static_cast<size_t>(
 
 void SetRunning(bool on, RunSource source) {
   running = on;
+  InputTrace::Note(InputTrace::Kind::kSwitch, static_cast<uint32_t>(source), on ? 1 : 0);
   // The hooks swallow the activation keys only while the clicker runs.
   platform::SwallowSetsChanged();
   const SourceRow& row = kSources[static_cast<size_t>(source)];

@@ -10,6 +10,7 @@
 #include "engine/click_engine.h"
 #include "engine/click_stats.h"
 #include "engine/fire_output.h"
+#include "engine/input_trace.h"
 #include "engine/live_cfg.h"
 #include "platform/cpu.h"
 #include "platform/desktop.h"
@@ -170,6 +171,18 @@ uint32_t SystemSend(uint32_t count, const Input* records, bool ask = false) {
   return inserted;
 }
 
+// In the trace: input handed to the system, and how many button presses were among it.
+void TraceSent(const Input* records, uint32_t inserted) {
+  if (!InputTrace::On() || inserted == 0) return;
+  constexpr uint32_t kDownFlags = platform::MOUSEEVENTF_LEFTDOWN | platform::MOUSEEVENTF_RIGHTDOWN |
+                                  platform::MOUSEEVENTF_MIDDLEDOWN | platform::MOUSEEVENTF_XDOWN;
+  uint32_t presses = 0;
+  for (uint32_t i = 0; i < inserted; ++i) {
+    presses += records[i].type == platform::INPUT_MOUSE && (records[i].mi.flags & kDownFlags) != 0;
+  }
+  InputTrace::Note(InputTrace::Kind::kSend, presses, inserted);
+}
+
 void NoteHeld(const Input* records, uint32_t count) {
   HeldButtons.store(UpdatedHeldButtons(HeldButtons.load(std::memory_order_relaxed), records, count),
                     std::memory_order_relaxed);
@@ -190,6 +203,7 @@ void CountClick(uint64_t output, uint32_t bits) {
 bool SendRecords(const Input* records, uint32_t count, const Click* click) {
   if (direct.load(std::memory_order_relaxed)) {
     const uint32_t inserted = SystemSend(count, records);
+    TraceSent(records, inserted);
     NoteHeld(records, count);
     if (inserted != count) return false;
     if (click) CountClick(click->output, ClickBits(*click));
@@ -525,6 +539,7 @@ void SendBatch(uint32_t read, uint32_t count) {
   s_pacing.sent_since_ask += n;
   const bool ask = !s_pacing.asked && QuestionDue(platform::SteadyNanos());
   const uint32_t inserted = n || ask ? SystemSend(n, batch, ask) : 0;
+  TraceSent(batch, inserted);
   s_pacing.sent_at = platform::SteadyNanos();
   if (ask) {
     s_pacing.asked = true;

@@ -30,6 +30,9 @@ enum class Kind : uint8_t {
   kRunPause,  // a run was paused (a: 1) or resumed (a: 0) from outside
   kRunStop,   // a run was asked to stop from outside
   kRunStart,  // a run was launched
+  kSend,      // the click engine's input was handed to the system (the sender thread, or the engine
+              // thread on the direct path); a: button presses among it, b: records
+  kSwitch,    // the clicker was switched; a: who (ClickEngine::RunSource), b: 1 on / 0 off
 };
 
 // Switched on when path is not empty; the record is written there by Finish. Call before the

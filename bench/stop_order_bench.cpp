@@ -9,9 +9,16 @@
 // - sent before the server took the key: the server took the press late (its own backlog);
 // - sent after the server took the key but before the halt: the key reached the program late;
 // - sent after the halt: input the program sent although it had stopped.
+// The same for the tray menu's Stop (the bench plays the tray host on the session bus): from the
+// choice sent to the program's switch, and the presses the server took after the choice.
 // Figures are printed, never asserted.
-// Usage: tavrin_stop_order_bench <program> [rounds] [busy threads per processor]
+// Usage: tavrin_stop_order_bench <program> [rounds] [busy threads per processor] [front,minimised,tray]
 //        (bench/run_stop_bench.sh starts the desktop)
+// TAVRIN_ORDER_REALTIME=ui,gdbus,bus,host runs those threads (the program's UI thread, its D-Bus
+// thread, the session bus, the tray host's D-Bus thread) at a real-time priority, to see where a
+// late tray Stop waited.
+#include <dirent.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,6 +30,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +39,7 @@
 #include "child_process.h"
 #include "program_input.h"
 #include "program_trace.h"
+#include "tray_host.h"
 
 namespace fs = std::filesystem;
 
@@ -92,19 +102,184 @@ int64_t ServerNs(Time server_ms, int64_t near_ns) {
 
 double Ms(int64_t ns) { return static_cast<double>(ns) / 1e6; }
 
-enum class Place { kInFront, kMinimised };
+// CLOCK_MONOTONIC, as the trace and the server keep it.
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
-struct Tally {
-  int rounds = 0, late_rounds = 0;
-  int server_backlog = 0, key_late = 0, after_halt = 0;
-  std::vector<double> key_to_hook_ms;
+enum class Place { kInFront, kMinimised, kTray };
+
+constexpr uint32_t kTraySource = 3;  // ClickEngine::RunSource::kTray in the trace's switch entries
+
+// The tray host: the watcher answers on a thread of its own, calls go out on a connection of
+// their own.
+class TrayHost {
+ public:
+  TrayHost() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address) return;
+    address_ = address;
+    thread_ = std::thread([this] {
+      GMainContext* context = g_main_context_new();
+      g_main_context_push_thread_default(context);
+      {
+        testing_support::TrayWatcher watcher(address_);
+        watcher_ = &watcher;
+        loop_ = g_main_loop_new(context, FALSE);
+        ready_ = true;
+        g_main_loop_run(loop_);
+        watcher_ = nullptr;
+      }
+      g_main_loop_unref(loop_);
+      g_main_context_pop_thread_default(context);
+      g_main_context_unref(context);
+    });
+    while (!ready_) std::this_thread::sleep_for(1ms);
+    calls_ = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+  }
+  ~TrayHost() {
+    if (calls_) g_object_unref(calls_);
+    if (thread_.joinable()) {
+      g_main_loop_quit(loop_);
+      thread_.join();
+    }
+  }
+  bool ok() const { return calls_ != nullptr; }
+
+  // The menu's path, once the program's item has registered.
+  std::string Menu() {
+    if (!WaitFor([&] { return !watcher_->Items().empty(); }, 30s)) return {};
+    std::string path = watcher_->Items()[0];
+    if (path.empty() || path[0] != '/') path = "/org/ayatana/NotificationItem/tavrin";
+    GVariant* reply = Call(path, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+    if (!reply) return {};
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    std::string menu = g_variant_get_string(value, nullptr);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return menu;
+  }
+  // The id of the item labelled label now; -1 for none.
+  gint32 IdOf(const std::string& menu, const std::string& label) {
+    GVariant* reply = Call(menu, "com.canonical.dbusmenu", "GetLayout",
+                           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    GVariant* root = testing_support::TrayMenuRoot(reply);
+    const gint32 id = root ? testing_support::TrayMenuIdOf(root, label) : -1;
+    if (root) g_variant_unref(root);
+    if (reply) g_variant_unref(reply);
+    return id;
+  }
+  // A click on the item, as a tray host sends it.
+  bool Click(const std::string& menu, gint32 id) {
+    GVariant* reply =
+        Call(menu, "com.canonical.dbusmenu", "Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+    if (reply) g_variant_unref(reply);
+    return reply != nullptr;
+  }
+
+ private:
+  GVariant* Call(const std::string& path, const char* interface, const char* method, GVariant* parameters) {
+    return g_dbus_connection_call_sync(calls_, watcher_->Sender().c_str(), path.c_str(), interface, method, parameters,
+                                       nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+  }
+
+  std::string address_;
+  std::thread thread_;
+  std::atomic<bool> ready_{false};
+  testing_support::TrayWatcher* watcher_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* calls_ = nullptr;
+};
+
+std::string Comm(pid_t pid, pid_t tid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+std::vector<pid_t> Tasks(pid_t pid) {
+  std::vector<pid_t> tids;
+  if (DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+    while (dirent* e = readdir(dir)) {
+      if (e->d_name[0] != '.') tids.push_back(static_cast<pid_t>(std::atoi(e->d_name)));
+    }
+    closedir(dir);
+  }
+  return tids;
+}
+
+// The session bus of this process: the dbus-daemon that our parent (dbus-run-session) started.
+pid_t SessionBusDaemon() {
+  const pid_t parent = getppid();
+  DIR* dir = opendir("/proc");
+  pid_t found = 0;
+  while (dir && !found) {
+    dirent* e = readdir(dir);
+    if (!e) break;
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && Comm(pid, pid) == "dbus-daemon") found = pid;
+  }
+  if (dir) closedir(dir);
+  return found;
+}
+
+void Realtime(pid_t tid) {
+  sched_param p{};
+  p.sched_priority = 5;
+  if (tid > 0 && sched_setscheduler(tid, SCHED_FIFO, &p) != 0) std::perror("sched_setscheduler");
+}
+
+// TAVRIN_ORDER_REALTIME: the threads named there at a real-time priority (an experiment).
+void RealtimeAsAsked(pid_t program) {
+  const char* asked = std::getenv("TAVRIN_ORDER_REALTIME");
+  if (!asked) return;
+  std::istringstream list(asked);
+  for (std::string what; std::getline(list, what, ',');) {
+    if (what == "ui") Realtime(program);
+    if (what == "bus") Realtime(SessionBusDaemon());
+    if (what == "host") {
+      for (pid_t tid : Tasks(getpid())) {
+        if (Comm(getpid(), tid) == "gdbus") Realtime(tid);
+      }
+    }
+    if (what != "gdbus") continue;
+    for (pid_t tid : Tasks(program)) {
+      if (Comm(program, tid) == "gdbus") Realtime(tid);
+    }
+  }
+  std::printf("  real-time: %s\n", asked);
+}
+
+// One stop: when it was given (the server took the emergency key, or the tray host sent the
+// choice) and when the program acted on it (its halt, or the switch); -1 for never.
+struct Stop {
+  int64_t given_ns = 0;
+  int64_t acted_ns = -1;
 };
 
 class Bench {
  public:
   Bench(std::string program, int rounds, unsigned busy) : program_(std::move(program)), rounds_(rounds), busy_(busy) {}
 
-  Tally Run(Place place) {
+  void Run(Place place) {
     Display* input = XOpenDisplay(nullptr);
     XDevice* keyboard = input ? testing_support::OpenXvfbKeyboard(input) : nullptr;
     if (!keyboard) {
@@ -112,11 +287,35 @@ class Bench {
       std::exit(1);
     }
     testing_support::MakeClickTarget(input);
+    std::unique_ptr<TrayHost> tray;
+    std::string menu;
+    if (place == Place::kTray) {
+      tray = std::make_unique<TrayHost>();
+      if (!tray->ok()) {
+        std::printf("tray: no session bus\n");
+        return;
+      }
+    }
     const fs::path trace = Start(input, place);
+    if (tray) {
+      menu = tray->Menu();
+      if (menu.empty()) {
+        std::printf("tray: the program's item never registered\n");
+        testing_support::StopProcess(program_pid_);
+        return;
+      }
+      RealtimeAsAsked(program_pid_);
+    }
     auto key = [&](uint32_t vk, bool down) { testing_support::XvfbKey(input, keyboard, vk, down); };
     auto tap = [&](uint32_t vk) {
       key(vk, true);
       key(vk, false);
+    };
+    // A tray item's id, once the menu shows it.
+    auto item = [&](const char* label) {
+      gint32 id = -1;
+      WaitFor([&] { return (id = tray->IdOf(menu, label)) >= 0; }, 10s);
+      return id;
     };
     Recorder recorder(DisplayString(input));
     auto presses = [&] {
@@ -124,6 +323,7 @@ class Bench {
       return std::count_if(seen.begin(), seen.end(),
                            [](const Seen& s) { return s.xtest && s.type == XI_RawButtonPress && s.detail == 1; });
     };
+    std::vector<int64_t> tray_stops;
     double load_before = 0, load_after = 0;
     {
       Load load(busy_);
@@ -131,7 +331,7 @@ class Bench {
       load_before = LoadAverage();
       for (int round = 0; round < rounds_; ++round) {
         std::this_thread::sleep_for(350ms);  // a hotkey acts once per 300 ms
-        if (round > 0) tap(kSwitchKey);
+        if (round > 0 && !tray) tap(kSwitchKey);
         bool clicking = false;
         for (int attempt = 0; attempt < 5 && !clicking; ++attempt) {
           const auto before = presses();
@@ -139,8 +339,17 @@ class Bench {
           clicking = WaitFor([&] { return presses() >= before + 50; }, 5s);
         }
         if (!clicking) std::fprintf(stderr, "round %d: the output never clicked\n", round);
-        tap(kEmergencyKey);
+        if (!tray) {
+          tap(kEmergencyKey);
+          std::this_thread::sleep_for(400ms);
+          continue;
+        }
+        const gint32 stop = item("Stop _Macro");
+        tray_stops.push_back(SteadyNs());
+        tray->Click(menu, stop);
         std::this_thread::sleep_for(400ms);
+        tray->Click(menu, item("Start _Macro"));
+        item("Stop _Macro");
       }
       load_after = LoadAverage();
     }
@@ -149,9 +358,12 @@ class Bench {
     testing_support::StopProcess(program_pid_);
     XCloseDevice(input, keyboard);
     XCloseDisplay(input);
-    std::printf("window %s, %u busy threads a processor (load %.1f to %.1f):\n",
-                place == Place::kInFront ? "in front" : "minimised", busy_, load_before, load_after);
-    return Judge(seen, testing_support::ReadTrace(trace));
+    const char* where = place == Place::kInFront ? "emergency key, window in front"
+                        : place == Place::kMinimised ? "emergency key, window minimised"
+                                                     : "the tray's Stop, window in the tray";
+    std::printf("%s, %u busy threads a processor (load %.1f to %.1f):\n", where, busy_, load_before, load_after);
+    const std::vector<TraceEntry> entries = testing_support::ReadTrace(trace);
+    Judge(seen, entries, tray ? TrayStops(tray_stops, entries) : KeyStops(seen, entries));
   }
 
  private:
@@ -161,6 +373,7 @@ class Bench {
     fs::remove(data / "sequences.json");
     std::ofstream(data / "config.json")
         << R"({"current":0,"global_config":{"auto_run_on_launch":true},"profiles":[{"name":"Stop","cfg":{)"
+        << (place == Place::kTray ? R"("hide_to_tray_on_minimize":true,)" : "")
         << R"("emergency_stop_key":)" << kEmergencyKey << R"(,"toggle_hotkey":)" << kSwitchKey << R"(,"outputs":[)"
         << R"({"name":"fast","kind":0,"vk":1,"enabled":true,"cps":1000,"hold_mode":false,"activation_key":)"
         << kToggleKey << "}]}}]}";
@@ -173,87 +386,115 @@ class Bench {
     } else {
       WaitFor([&] { return testing_support::ActiveWindow(input) != 0; }, 30s);
       std::this_thread::sleep_for(5s);  // the page needs a moment more
+      // As a user sends it to the tray after using it: minimised, the window goes there.
+      if (place == Place::kTray) testing_support::MinimizeWindowOf(input, program_pid_);
     }
     return trace;
   }
 
-  // Each press the server took after an emergency key (before the next switch key), matched with
-  // the send that carried it: the n-th press from the program's XTest device is the n-th the
-  // program handed over.
-  Tally Judge(const std::vector<Seen>& seen, const std::vector<TraceEntry>& trace) {
-    std::vector<int64_t> sent;  // per press handed over, when
-    for (const TraceEntry& e : trace) {
-      if (e.kind == "send") sent.insert(sent.end(), e.a, e.ns);
-    }
-    const auto edges = testing_support::EdgesOf(trace, kEmergencyKey);
+  // Each press of the emergency key as the server took it, with the halt that followed.
+  static std::vector<Stop> KeyStops(const std::vector<Seen>& seen, const std::vector<TraceEntry>& trace) {
     const auto halts = testing_support::OfKind(trace, "halt");
     const int key_code = static_cast<int>(platform::scan_evdev::VkToKeycode(kEmergencyKey));
-    const int switch_code = static_cast<int>(platform::scan_evdev::VkToKeycode(kSwitchKey));
-    Tally tally;
-    size_t edge_index = 0;
-    std::vector<size_t> pressed_at;  // index into `seen` of each program press
-    for (size_t i = 0; i < seen.size(); ++i) {
-      if (seen[i].xtest && seen[i].type == XI_RawButtonPress && seen[i].detail == 1) pressed_at.push_back(i);
-    }
-    for (size_t i = 0; i < seen.size(); ++i) {
-      const Seen& k = seen[i];
+    std::vector<Stop> stops;
+    for (const Seen& k : seen) {
       if (k.xtest || k.type != XI_RawKeyPress || k.detail != key_code) continue;
-      ++tally.rounds;
-      const int64_t key_ns = ServerNs(k.server_ms, k.arrived_ns);
-      // The hook's edge and the halt of this press: the first down edge and halt after the key.
-      while (edge_index < edges.size() && (edges[edge_index].b != 1 || edges[edge_index].ns < key_ns)) ++edge_index;
-      const int64_t hook_ns = edge_index < edges.size() ? edges[edge_index].ns : -1;
-      int64_t halt_ns = -1;
+      Stop stop{ServerNs(k.server_ms, k.arrived_ns), -1};
       for (const TraceEntry& h : halts) {
-        if (h.ns >= key_ns) {
-          halt_ns = h.ns;
+        if (h.ns >= stop.given_ns) {
+          stop.acted_ns = h.ns;
           break;
         }
       }
-      if (hook_ns >= 0) tally.key_to_hook_ms.push_back(Ms(hook_ns - key_ns));
-      bool late = false;
-      for (size_t n = 0; n < pressed_at.size(); ++n) {
-        const Seen& p = seen[pressed_at[n]];
-        if (pressed_at[n] < i || p.server_ms <= k.server_ms) continue;
-        // Only up to the next switch key.
-        bool switched = false;
-        for (size_t j = i; j < pressed_at[n]; ++j) {
-          switched = switched || (!seen[j].xtest && seen[j].type == XI_RawKeyPress && seen[j].detail == switch_code);
+      stops.push_back(stop);
+    }
+    return stops;
+  }
+
+  // Each tray Stop as the host sent it, with the switch from the tray that followed.
+  static std::vector<Stop> TrayStops(const std::vector<int64_t>& sent, const std::vector<TraceEntry>& trace) {
+    std::vector<Stop> stops;
+    for (const int64_t at : sent) {
+      Stop stop{at, -1};
+      for (const TraceEntry& e : testing_support::OfKind(trace, "switch")) {
+        if (e.a == kTraySource && e.b == 0 && e.ns >= at) {
+          stop.acted_ns = e.ns;
+          break;
         }
-        if (switched) break;
-        late = true;
-        const int64_t press_ns = ServerNs(p.server_ms, p.arrived_ns);
-        const int64_t sent_ns = n < sent.size() ? sent[n] : -1;
-        const char* kind = "not matched with a send";
-        if (sent_ns >= 0 && sent_ns < key_ns) {
-          kind = "sent before the server took the key";
-          ++tally.server_backlog;
-        } else if (sent_ns >= 0 && (halt_ns < 0 || sent_ns < halt_ns)) {
-          kind = "sent after the server took the key, before the halt";
-          ++tally.key_late;
-        } else if (sent_ns >= 0) {
-          kind = "SENT AFTER THE HALT";
-          ++tally.after_halt;
-        }
-        std::printf(
-            "  round %d: a press taken %+.0f ms after the key; sent %+.1f ms; the hook saw the key %+.1f ms, "
-            "halted %+.1f ms: %s\n",
-            tally.rounds - 1, Ms(press_ns - key_ns), sent_ns >= 0 ? Ms(sent_ns - key_ns) : 0.0,
-            hook_ns >= 0 ? Ms(hook_ns - key_ns) : 0.0, halt_ns >= 0 ? Ms(halt_ns - key_ns) : 0.0, kind);
       }
-      tally.late_rounds += late;
+      stops.push_back(stop);
     }
-    std::vector<double> hook = tally.key_to_hook_ms;
-    std::sort(hook.begin(), hook.end());
+    return stops;
+  }
+
+  // Each press the server took after a stop was given (and before the next press of the toggle
+  // key), matched with the send that carried it: the n-th press from the program's XTest device
+  // is the n-th the program handed over.
+  static void Judge(const std::vector<Seen>& seen, const std::vector<TraceEntry>& trace,
+                    const std::vector<Stop>& stops) {
+    std::vector<int64_t> sent;  // per press handed over, when the system call that carried it began
+    for (const TraceEntry& e : trace) {
+      if (e.kind == "send") sent.insert(sent.end(), e.a, static_cast<int64_t>(e.c));
+    }
+    struct Press {
+      int64_t taken_ns, sent_ns;
+    };
+    std::vector<Press> pressed;
+    std::vector<int64_t> restarts;  // the toggle key's presses
+    const int toggle_code = static_cast<int>(platform::scan_evdev::VkToKeycode(kToggleKey));
+    for (const Seen& e : seen) {
+      const int64_t at = ServerNs(e.server_ms, e.arrived_ns);
+      if (e.xtest && e.type == XI_RawButtonPress && e.detail == 1) {
+        pressed.push_back({at, pressed.size() < sent.size() ? sent[pressed.size()] : -1});
+      } else if (!e.xtest && e.type == XI_RawKeyPress && e.detail == toggle_code) {
+        restarts.push_back(at);
+      }
+    }
+    int late_rounds = 0, server_backlog = 0, stop_late = 0, after_acting = 0;
+    double latest_ms = 0;
+    std::vector<double> acting_ms;
+    for (size_t r = 0; r < stops.size(); ++r) {
+      const Stop& stop = stops[r];
+      if (stop.acted_ns >= 0) acting_ms.push_back(Ms(stop.acted_ns - stop.given_ns));
+      int64_t until = INT64_MAX;
+      for (const int64_t t : restarts) {
+        if (t > stop.given_ns) {
+          until = t;
+          break;
+        }
+      }
+      bool late = false;
+      for (const Press& p : pressed) {
+        // Taken in a later millisecond than the stop, before the clicker was started again.
+        if (p.taken_ns < stop.given_ns / 1'000'000 * 1'000'000 + 1'000'000 || p.taken_ns >= until) continue;
+        late = true;
+        latest_ms = std::max(latest_ms, Ms(p.taken_ns - stop.given_ns));
+        const char* kind = "not matched with a send";
+        if (p.sent_ns >= 0 && p.sent_ns < stop.given_ns) {
+          kind = "sent before the stop was given";
+          ++server_backlog;
+        } else if (p.sent_ns >= 0 && (stop.acted_ns < 0 || p.sent_ns < stop.acted_ns)) {
+          kind = "sent before the program acted";
+          ++stop_late;
+        } else if (p.sent_ns >= 0) {
+          kind = "SENT AFTER THE PROGRAM ACTED";
+          ++after_acting;
+        }
+        std::printf("  round %zu: a press taken %+.0f ms after the stop; sent %+.1f ms, the program acted %+.1f ms: %s\n",
+                    r, Ms(p.taken_ns - stop.given_ns), p.sent_ns >= 0 ? Ms(p.sent_ns - stop.given_ns) : 0.0,
+                    stop.acted_ns >= 0 ? Ms(stop.acted_ns - stop.given_ns) : -1.0, kind);
+      }
+      late_rounds += late;
+    }
+    std::sort(acting_ms.begin(), acting_ms.end());
     std::printf(
-        "  %d rounds, %d with presses taken after the key: %d sent before the server took the key, %d sent "
-        "before the halt, %d sent after the halt\n",
-        tally.rounds, tally.late_rounds, tally.server_backlog, tally.key_late, tally.after_halt);
-    if (!hook.empty()) {
-      std::printf("  from the server taking the key to the hook seeing it: median %.1f ms, max %.1f ms\n",
-                  hook[hook.size() / 2], hook.back());
+        "  %zu stops, %d with presses taken after them (the latest %.0f ms after): %d sent before the stop was "
+        "given, %d sent before the program acted, %d sent after it\n",
+        stops.size(), late_rounds, latest_ms, server_backlog, stop_late, after_acting);
+    if (!acting_ms.empty()) {
+      std::printf("  from the stop to the program acting: median %.1f ms, max %.1f ms (%zu of %zu acted)\n",
+                  acting_ms[acting_ms.size() / 2], acting_ms.back(), acting_ms.size(), stops.size());
     }
-    return tally;
   }
 
   std::string program_;
@@ -267,13 +508,16 @@ class Bench {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <program> [rounds] [busy threads per processor]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <program> [rounds] [busy threads per processor] [front,minimised,tray]\n",
+                 argv[0]);
     return 2;
   }
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 12;
   const unsigned busy = argc > 3 ? static_cast<unsigned>(std::max(0, std::atoi(argv[3]))) : 4;
+  const std::string only = argc > 4 ? argv[4] : "front,minimised,tray";
   Bench bench(argv[1], rounds, busy);
-  bench.Run(Place::kInFront);
-  bench.Run(Place::kMinimised);
+  if (only.find("front") != std::string::npos) bench.Run(Place::kInFront);
+  if (only.find("minimised") != std::string::npos) bench.Run(Place::kMinimised);
+  if (only.find("tray") != std::string::npos) bench.Run(Place::kTray);
   return 0;
 }

@@ -171,8 +171,9 @@ uint32_t SystemSend(uint32_t count, const Input* records, bool ask = false) {
   return inserted;
 }
 
-// In the trace: input handed to the system, and how many button presses were among it.
-void TraceSent(const Input* records, uint32_t inserted) {
+// In the trace: input handed to the system from `began` (steady nanoseconds) on, and how many
+// button presses were among it.
+void TraceSent(const Input* records, uint32_t inserted, int64_t began) {
   if (!InputTrace::On() || inserted == 0) return;
   constexpr uint32_t kDownFlags = platform::MOUSEEVENTF_LEFTDOWN | platform::MOUSEEVENTF_RIGHTDOWN |
                                   platform::MOUSEEVENTF_MIDDLEDOWN | platform::MOUSEEVENTF_XDOWN;
@@ -180,7 +181,7 @@ void TraceSent(const Input* records, uint32_t inserted) {
   for (uint32_t i = 0; i < inserted; ++i) {
     presses += records[i].type == platform::INPUT_MOUSE && (records[i].mi.flags & kDownFlags) != 0;
   }
-  InputTrace::Note(InputTrace::Kind::kSend, presses, inserted);
+  InputTrace::Note(InputTrace::Kind::kSend, presses, inserted, static_cast<uint64_t>(began));
 }
 
 void NoteHeld(const Input* records, uint32_t count) {
@@ -202,8 +203,9 @@ void CountClick(uint64_t output, uint32_t bits) {
 
 bool SendRecords(const Input* records, uint32_t count, const Click* click) {
   if (direct.load(std::memory_order_relaxed)) {
+    const int64_t began = InputTrace::On() ? platform::SteadyNanos() : 0;
     const uint32_t inserted = SystemSend(count, records);
-    TraceSent(records, inserted);
+    TraceSent(records, inserted, began);
     NoteHeld(records, count);
     if (inserted != count) return false;
     if (click) CountClick(click->output, ClickBits(*click));
@@ -538,8 +540,9 @@ void SendBatch(uint32_t read, uint32_t count) {
   }
   s_pacing.sent_since_ask += n;
   const bool ask = !s_pacing.asked && QuestionDue(platform::SteadyNanos());
+  const int64_t began = InputTrace::On() ? platform::SteadyNanos() : 0;
   const uint32_t inserted = n || ask ? SystemSend(n, batch, ask) : 0;
-  TraceSent(batch, inserted);
+  TraceSent(batch, inserted, began);
   s_pacing.sent_at = platform::SteadyNanos();
   if (ask) {
     s_pacing.asked = true;

@@ -31,7 +31,8 @@ enum class Kind : uint8_t {
   kRunStop,   // a run was asked to stop from outside
   kRunStart,  // a run was launched
   kSend,      // the click engine's input was handed to the system (the sender thread, or the engine
-              // thread on the direct path); a: button presses among it, b: records
+              // thread on the direct path); a: button presses among it, b: records, c: the steady
+              // nanoseconds at which the system call began
   kSwitch,    // the clicker was switched; a: who (ClickEngine::RunSource), b: 1 on / 0 off
 };
 

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "page_user.h"
 #include "platform/tray.h"
 #include "platform/window.h"
+#include "tray_host.h"
 #include "ui_session.h"
 
 // Last: the X headers define names such as None and Status as macros.
@@ -35,83 +35,8 @@ namespace {
 
 using testing_support::PumpFor;
 using testing_support::PumpUntil;
+using testing_support::TrayWatcher;
 using testing_support::UiSession;
-
-constexpr const char* kWatcherXml = R"XML(<node>
-  <interface name="org.kde.StatusNotifierWatcher">
-    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
-    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
-    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-    <property name="ProtocolVersion" type="i" access="read"/>
-    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
-    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
-    <signal name="StatusNotifierHostRegistered"/>
-  </interface>
-</node>)XML";
-
-// A tray host's watcher on its own bus connection: it records the items that register.
-class Watcher {
- public:
-  explicit Watcher(const std::string& address) {
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    node_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-    static const GDBusInterfaceVTable vtable = {Call, GetProperty, nullptr, {}};
-    g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", node_->interfaces[0], &vtable, this,
-                                      nullptr, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
-  }
-  ~Watcher() {
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-    g_dbus_node_info_unref(node_);
-  }
-
-  // Written on the UI thread; a test that runs the program there reads them through Items and
-  // Sender.
-  std::vector<std::string> items;
-  std::string sender;
-  std::vector<std::string> Items() {
-    std::lock_guard lock(mutex_);
-    return items;
-  }
-  std::string Sender() {
-    std::lock_guard lock(mutex_);
-    return sender;
-  }
-
- private:
-  static void Call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
-    auto* w = static_cast<Watcher*>(self);
-    if (g_str_equal(method, "RegisterStatusNotifierItem")) {
-      const gchar* item = nullptr;
-      g_variant_get(parameters, "(&s)", &item);
-      std::lock_guard lock(w->mutex_);
-      w->items.emplace_back(item);
-      w->sender = sender;
-    }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-  }
-  static GVariant* GetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
-                               gpointer) {
-    if (g_str_equal(name, "IsStatusNotifierHostRegistered")) return g_variant_new_boolean(TRUE);
-    if (g_str_equal(name, "ProtocolVersion")) return g_variant_new_int32(0);
-    return g_variant_new_strv(nullptr, 0);
-  }
-
-  GDBusConnection* connection_ = nullptr;
-  GDBusNodeInfo* node_ = nullptr;
-  std::mutex mutex_;
-};
 
 std::vector<platform::TrayMenuItem> Menu() {
   platform::TrayMenuItem profiles{0, "&Profiles", false, false, {}};
@@ -165,10 +90,10 @@ void Labels(GVariant* layout, std::vector<std::string>* out) {
 }
 
 // A text property of the item that registered with the watcher ("Menu", "IconName", ...).
-std::string ItemProperty(GDBusConnection* bus, const Watcher& watcher, const char* name) {
-  std::string path = watcher.items[0];
+std::string ItemProperty(GDBusConnection* bus, const TrayWatcher& watcher, const char* name) {
+  std::string path = watcher.Items()[0];
   if (path.empty() || path[0] != '/') path = "/org/ayatana/NotificationItem/tavrin";
-  GVariant* reply = CallItem(bus, watcher.sender, path, "org.freedesktop.DBus.Properties", "Get",
+  GVariant* reply = CallItem(bus, watcher.Sender(), path, "org.freedesktop.DBus.Properties", "Get",
                              g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
   if (!reply) return {};
   GVariant* value = nullptr;
@@ -180,7 +105,7 @@ std::string ItemProperty(GDBusConnection* bus, const Watcher& watcher, const cha
 }
 
 // The object path of the menu that the item registered with the watcher exports.
-std::string MenuPath(GDBusConnection* bus, const Watcher& watcher) { return ItemProperty(bus, watcher, "Menu"); }
+std::string MenuPath(GDBusConnection* bus, const TrayWatcher& watcher) { return ItemProperty(bus, watcher, "Menu"); }
 
 // Whether a tray host finds an image for the icon name: in the item's icon theme folder, or in
 // the user's own icon theme, as hicolor lays it out.
@@ -201,35 +126,12 @@ bool IconResolves(const std::string& name, const std::string& theme_folder) {
 
 // The menu's whole layout as a tray host reads it; null while it is not exported yet. The caller
 // unrefs it.
-GVariant* Layout(GDBusConnection* bus, const Watcher& watcher, const std::string& menu) {
-  GVariant* layout = CallItem(bus, watcher.sender, menu, "com.canonical.dbusmenu", "GetLayout",
+GVariant* Layout(GDBusConnection* bus, const TrayWatcher& watcher, const std::string& menu) {
+  GVariant* layout = CallItem(bus, watcher.Sender(), menu, "com.canonical.dbusmenu", "GetLayout",
                               g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-  if (!layout) return nullptr;
-  guint revision = 0;
-  GVariant* root = nullptr;
-  g_variant_get(layout, "(u@(ia{sv}av))", &revision, &root);
-  g_variant_unref(layout);
+  GVariant* root = testing_support::TrayMenuRoot(layout);
+  if (layout) g_variant_unref(layout);
   return root;
-}
-
-// The exported id of the item labelled label; -1 when there is none.
-gint32 IdOf(GVariant* layout, const std::string& label) {
-  gint32 id = 0;
-  GVariant* props = nullptr;
-  GVariant* children = nullptr;
-  g_variant_get(layout, "(i@a{sv}@av)", &id, &props, &children);
-  const gchar* text = nullptr;
-  gint32 found = g_variant_lookup(props, "label", "&s", &text) && label == text ? id : -1;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, children);
-  GVariant* child = nullptr;
-  while (found < 0 && g_variant_iter_next(&iter, "v", &child)) {
-    found = IdOf(child, label);
-    g_variant_unref(child);
-  }
-  g_variant_unref(props);
-  g_variant_unref(children);
-  return found;
 }
 
 TEST(LinuxTray, WithoutATrayHostNothingIsShownAndTheCallerIsTold) {
@@ -247,7 +149,7 @@ TEST(LinuxTray, WithoutATrayHostNothingIsShownAndTheCallerIsTold) {
 
 TEST(LinuxTray, WithAWatcherTheIconRegistersAndExportsItsMenu) {
   UiSession& session = UiSession::Get();
-  Watcher watcher(session.bus_address());
+  TrayWatcher watcher(session.bus_address());
   ASSERT_TRUE(PumpUntil([] { return platform::TrayHostAvailable(); }, 3000));
   platform::TrayIconOptions options;
   options.icon = "dialog-information";
@@ -256,7 +158,7 @@ TEST(LinuxTray, WithAWatcherTheIconRegistersAndExportsItsMenu) {
   int error = -1;
   ASSERT_TRUE(platform::ShowTrayIcon(options, &error));
   EXPECT_EQ(error, 0);
-  ASSERT_TRUE(PumpUntil([&] { return !watcher.items.empty(); }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return !watcher.Items().empty(); }, 5000));
 
   // Ask the item for its menu as a tray host would.
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -291,7 +193,7 @@ std::string ReadText(const std::filesystem::path& path) {
 // makes it the active one, which the program then saves.
 TEST(LinuxTray, AProfileItemSwitchesTheRunningProgram) {
   UiSession& session = UiSession::Get();
-  Watcher watcher(session.bus_address());
+  TrayWatcher watcher(session.bus_address());
   ASSERT_TRUE(PumpUntil([] { return platform::TrayHostAvailable(); }, 3000));
   const std::filesystem::path data = std::getenv("TAVRIN_DATA_DIR");
   std::filesystem::create_directories(data);
@@ -301,7 +203,7 @@ TEST(LinuxTray, AProfileItemSwitchesTheRunningProgram) {
               R"({"name":"Second","cfg":{"start_minimized":true}}]})";
   }
   const pid_t pid = testing_support::Spawn({TAVRIN_EXE});
-  ASSERT_TRUE(PumpUntil([&] { return !watcher.items.empty(); }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return !watcher.Items().empty(); }, 20000));
 
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_NE(bus, nullptr);
@@ -315,13 +217,13 @@ TEST(LinuxTray, AProfileItemSwitchesTheRunningProgram) {
       [&] {
         GVariant* root = menu.empty() ? nullptr : Layout(bus, watcher, menu);
         if (!root) return false;
-        second = IdOf(root, "Second");
+        second = testing_support::TrayMenuIdOf(root, "Second");
         g_variant_unref(root);
         return second >= 0;
       },
       5000));
   if (second >= 0) {
-    GVariant* reply = CallItem(bus, watcher.sender, menu, "com.canonical.dbusmenu", "Event",
+    GVariant* reply = CallItem(bus, watcher.Sender(), menu, "com.canonical.dbusmenu", "Event",
                                g_variant_new("(isvu)", second, "clicked", g_variant_new_int32(0), 0u));
     if (reply) g_variant_unref(reply);
     EXPECT_TRUE(PumpUntil(
@@ -351,10 +253,8 @@ gint32 MenuItemId(GDBusConnection* bus, const std::string& item, const std::stri
   GVariant* layout = CallItemSync(bus, item, menu, "com.canonical.dbusmenu", "GetLayout",
                                   g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
   if (!layout) return -1;
-  guint revision = 0;
-  GVariant* root = nullptr;
-  g_variant_get(layout, "(u@(ia{sv}av))", &revision, &root);
-  const gint32 id = IdOf(root, label);
+  GVariant* root = testing_support::TrayMenuRoot(layout);
+  const gint32 id = testing_support::TrayMenuIdOf(root, label);
   g_variant_unref(root);
   g_variant_unref(layout);
   return id;
@@ -393,7 +293,7 @@ WindowSeen SeeWindow(const std::string& display) {
 // Minimised as a task bar asks the window manager to, the window goes to the tray; each way the
 // tray brings it back (the menu's Restore, a click on the icon) shows it again, the first time
 // as any other.
-void RestoreFromTheTray(const std::string& display, Watcher& watcher) {
+void RestoreFromTheTray(const std::string& display, TrayWatcher& watcher) {
   using namespace std::chrono_literals;
   // The program has started when its page shows its state.
   ASSERT_TRUE(testing_support::WaitFor(
@@ -463,7 +363,7 @@ void RestoreFromTheTray(const std::string& display, Watcher& watcher) {
 
 TEST(LinuxTray, TheTrayBringsBackAWindowTheWindowManagerMinimised) {
   UiSession& session = UiSession::Get();
-  Watcher watcher(session.bus_address());
+  TrayWatcher watcher(session.bus_address());
   testing_support::SaveProfileForUser([](Profile& profile) { profile.cfg.hide_to_tray_on_minimize = true; });
   EngineStartup();
   EXPECT_EQ(

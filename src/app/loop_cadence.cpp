@@ -61,6 +61,8 @@ bool HotkeyTickDue(const PassState& s, int64_t elapsed_ns) {
   return elapsed_ns >= (page_pace ? 48'000'000 : 16'000'000);
 }
 
+bool UiRaised(const PassState& s) { return s.focused || s.running || s.seq_running; }
+
 uint64_t AutoSaveIntervalMs(int32_t interval_seconds) {
   return static_cast<uint64_t>(std::clamp(interval_seconds, 5, 3600)) * 1000;
 }

@@ -44,6 +44,12 @@ bool CpsDisplayDue(const PassState& s, int64_t elapsed_ms);
 // while clicking with the window in front, where passes come every 16 ms for the page.
 bool HotkeyTickDue(const PassState& s, int64_t elapsed_ns);
 
+// Whether the UI thread runs above the normal priority: while the window is focused, for the
+// page, and while the clicker is on or a sequence runs, whatever the window does: a stop chosen in
+// the tray menu or the page, and the hotkey tick's keys, reach the clicker and the runs through
+// the UI thread, and must not wait behind other programs' work.
+bool UiRaised(const PassState& s);
+
 // The timed auto-save interval in milliseconds: the setting in seconds, clamped to 5..3600.
 uint64_t AutoSaveIntervalMs(int32_t interval_seconds);
 

@@ -50,8 +50,8 @@ constexpr int64_t kMs = 1'000'000;
 struct LoopState {
   bool snapshot_taken = false;
   uint64_t auto_save_stamp = 0;
-  bool ui_priority_raised = true;
-  platform::PriorityChange ui_priority;
+  bool ui_priority_raised = false;
+  platform::PriorityChange ui_priority, ui_bus_priority;
   bool web_view_hidden = false;
   uint64_t out_of_sight_since = 0;
   platform::Point idle_saved;
@@ -135,17 +135,18 @@ void AntiIdleNudge(uint64_t now_ms) {
   }
 }
 
-void FollowFocusPriority(bool focused) {
-  LoopState& s = State();
-  if (focused && !s.ui_priority_raised) {
-    s.ui_priority = platform::SetCurrentThreadPriority(platform::ThreadPriority::AboveNormal);
-    s.ui_priority_raised = true;
-  } else if (!focused && s.ui_priority_raised) {
+void FollowPriority(const LoopCadence::PassState& pass) {
+  const bool raise = LoopCadence::UiRaised(pass);
+  if (raise && !State().ui_priority_raised) {
+    RaiseUiThread();
+  } else if (!raise && State().ui_priority_raised) {
+    LoopState& s = State();
+    platform::UndoThreadPriority(s.ui_bus_priority);
     platform::UndoThreadPriority(s.ui_priority);
-    s.ui_priority = {};
+    s.ui_priority = s.ui_bus_priority = {};
     s.ui_priority_raised = false;
   }
-  SysSampler::SetFocused(focused);
+  SysSampler::SetFocused(pass.focused);
 }
 
 // A heartbeat line when sequences start, every 30 s while they run, and when the last one stops.
@@ -332,7 +333,7 @@ void Run() {
       StateMessage::Send(false);
       last_state = now;
     }
-    FollowFocusPriority(pass.focused);
+    FollowPriority(pass);
     // The page back in sight gets the whole state at once, not at the next cadence.
     if (HideWebViewOutOfSight(pass.in_front, now_ms)) {
       StateMessage::Send(false);
@@ -351,6 +352,15 @@ void Run() {
     }
     MainWindow::SaveSettledRect(now / kMs);
   }
+}
+
+void RaiseUiThread() {
+  LoopState& s = State();
+  if (s.ui_priority_raised) return;
+  s.ui_priority = platform::SetCurrentThreadPriority(platform::ThreadPriority::AboveNormal);
+  // The tray menu's choices come to the UI thread through the bus thread: both or neither.
+  s.ui_bus_priority = platform::SetUiBusThreadPriority(platform::ThreadPriority::AboveNormal);
+  s.ui_priority_raised = true;
 }
 
 void WakeForHotkey() {

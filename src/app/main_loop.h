@@ -14,6 +14,10 @@ LoopCadence::PassState ReadPassState();
 // Runs until the main window has been destroyed; returns then.
 void Run();
 
+// Raises the UI thread above the normal priority, as the loop does while LoopCadence::UiRaised
+// holds, and records it so that the loop lets it down again (start-up, before the first pass).
+void RaiseUiThread();
+
 // A key that a hotkey uses went down: ends the loop's wait and has the pass run the hotkey tick
 // whether or not 16 ms have passed. Any thread.
 void WakeForHotkey();

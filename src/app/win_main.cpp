@@ -148,7 +148,7 @@ void StartClickEngine() {
   g_click_stats.StartSession();
   ClickEngine::ApplyProfile();
   ClickEngine::Wake();
-  platform::SetCurrentThreadPriority(platform::ThreadPriority::AboveNormal);
+  MainLoop::RaiseUiThread();
   EngineThread() = ClickEngine::StartThread();
   if (g_global_config.auto_run_on_launch) ClickEngine::SetRunning(true, ClickEngine::RunSource::kAutoRun);
   ClickEngine::Wake();

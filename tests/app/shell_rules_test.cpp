@@ -42,6 +42,25 @@ TEST(LoopCadence, WaitFollowsActivity) {
   for (const Case& c : kCases) EXPECT_EQ(LoopCadence::WaitMs(c.s), c.wait);
 }
 
+// The UI thread carries the stops chosen in the tray menu and the page, and the hotkey tick: it
+// stays above the normal priority while anything runs, in the tray or behind other windows too.
+TEST(LoopCadence, TheUiThreadIsRaisedWhileFocusedOrWhileAnythingRuns) {
+  struct Case {
+    PassState s;
+    bool raised;
+  };
+  const Case kCases[] = {
+      {{.in_front = true, .focused = true}, true},
+      {{.running = true}, true},  // armed, the window in the tray
+      {{.running = true, .clicking = true, .page_hidden = true}, true},
+      {{.seq_running = true, .page_hidden = true}, true},
+      {{.in_front = true}, false},  // in front but minimised or in the tray
+      {{.page_hidden = true, .capturing = true}, false},
+      {{}, false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(LoopCadence::UiRaised(c.s), c.raised);
+}
+
 // How many hotkey ticks, each a read of the keys from the display server, a second of passes
 // brings: the passes come as WaitMs says (a wait that runs out), the tick as it is due.
 TEST(LoopCadence, KeyReadsPerSecondOfPasses) {

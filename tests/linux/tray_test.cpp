@@ -1,9 +1,14 @@
 // The tray icon on a session bus without and with a StatusNotifier watcher (a small one played by
 // the test), and the menu the icon exports.
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -369,6 +374,93 @@ TEST(LinuxTray, TheTrayBringsBackAWindowTheWindowManagerMinimised) {
   EXPECT_EQ(
       testing_support::RunProgramWithUser(session.display(), [&] { RestoreFromTheTray(session.display(), watcher); }),
       0);
+}
+
+// Whether a thread of a process runs above the normal priority: real-time, or a lower nice value
+// where real-time scheduling is not allowed.
+bool Raised(pid_t tid) {
+  const int policy = sched_getscheduler(tid);
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+  return policy == SCHED_FIFO || policy == SCHED_RR || (errno == 0 && nice < 0);
+}
+
+// The thread of the process named `name` (the first), 0 for none.
+pid_t ThreadNamed(pid_t pid, const std::string& name) {
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) return static_cast<pid_t>(std::stoi(task.path().filename()));
+  }
+  return 0;
+}
+
+// Whether this process may raise a thread at all (real-time, or a lower nice value).
+bool MayRaiseThreads() {
+  bool may = false;
+  std::thread([&] {
+    sched_param p{};
+    p.sched_priority = 1;
+    may = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0 ||
+          setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -1) == 0;
+  }).join();
+  return may;
+}
+
+// The program in the tray while the clicker runs: its UI thread, which takes the tray menu's
+// choices, and the bus thread that hands them over run above the normal priority, so that the
+// menu's Stop is not kept waiting behind other programs' work; with the clicker off they are let
+// down, and raised again when it is switched on from the menu.
+TEST(LinuxTray, WhileTheClickerRunsTheMenusChoicesAreNotKeptWaiting) {
+  if (!MayRaiseThreads()) GTEST_SKIP() << "threads cannot be raised here";
+  UiSession& session = UiSession::Get();
+  TrayWatcher watcher(session.bus_address());
+  ASSERT_TRUE(PumpUntil([] { return platform::TrayHostAvailable(); }, 3000));
+  const std::filesystem::path data = std::getenv("TAVRIN_DATA_DIR");
+  std::filesystem::create_directories(data);
+  {
+    std::ofstream config(data / "config.json", std::ios::binary | std::ios::trunc);
+    config << R"({"current":0,"global_config":{"auto_run_on_launch":true},)"
+              R"("profiles":[{"name":"Main","cfg":{"start_minimized":true}}]})";
+  }
+  const pid_t pid = testing_support::Spawn({TAVRIN_EXE});
+  ASSERT_TRUE(PumpUntil([&] { return !watcher.Items().empty(); }, 20000));
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  const std::string menu = MenuPath(bus, watcher);
+  ASSERT_FALSE(menu.empty());
+  const pid_t bus_thread = ThreadNamed(pid, "gdbus");
+  ASSERT_NE(bus_thread, 0) << "the program has no bus thread";
+  auto both_raised = [&](bool raised) { return Raised(pid) == raised && Raised(bus_thread) == raised; };
+  auto choose = [&](const char* label) {
+    gint32 id = -1;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          GVariant* root = Layout(bus, watcher, menu);
+          if (!root) return false;
+          id = testing_support::TrayMenuIdOf(root, label);
+          g_variant_unref(root);
+          return id >= 0;
+        },
+        5000))
+        << label;
+    GVariant* reply = CallItem(bus, watcher.Sender(), menu, "com.canonical.dbusmenu", "Event",
+                               g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+    if (reply) g_variant_unref(reply);
+  };
+
+  EXPECT_TRUE(PumpUntil([&] { return both_raised(true); }, 5000)) << "the clicker runs, the window in the tray";
+  choose("Stop _Macro");
+  EXPECT_TRUE(PumpUntil([&] { return both_raised(false); }, 5000)) << "the clicker off, nothing runs";
+  choose("Start _Macro");
+  EXPECT_TRUE(PumpUntil([&] { return both_raised(true); }, 5000)) << "the clicker on again";
+
+  g_object_unref(bus);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(testing_support::WaitExit(pid, 10000), 0);
+  std::filesystem::remove(data / "config.json");
 }
 
 }  // namespace

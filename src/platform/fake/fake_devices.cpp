@@ -534,6 +534,7 @@ bool RevertGamesTask(uint64_t) { return false; }
 
 PriorityChange SetCurrentThreadPriority(ThreadPriority) { return {}; }
 void UndoThreadPriority(const PriorityChange&) {}
+PriorityChange SetUiBusThreadPriority(ThreadPriority) { return {}; }
 bool PinCurrentThreadToLastCpu() { return false; }
 bool PinCurrentThreadToSecondLastCpu() { return false; }
 void DisableCurrentThreadPriorityBoost() {}

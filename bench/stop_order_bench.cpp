@@ -12,7 +12,8 @@
 // The same for the tray menu's Stop (the bench plays the tray host on the session bus): from the
 // choice sent to the program's switch, and the presses the server took after the choice.
 // Figures are printed, never asserted.
-// Usage: tavrin_stop_order_bench <program> [rounds] [busy threads per processor] [front,minimised,tray]
+// Last, a hold trigger pressed with the emergency key: the runs launched after the halt.
+// Usage: tavrin_stop_order_bench <program> [rounds] [busy threads per processor] [front,minimised,tray,trigger]
 //        (bench/run_stop_bench.sh starts the desktop)
 // TAVRIN_ORDER_REALTIME=ui,gdbus,bus,host runs those threads (the program's UI thread, its D-Bus
 // thread, the session bus, the tray host's D-Bus thread) at a real-time priority, to see where a
@@ -53,6 +54,7 @@ using testing_support::TraceEntry;
 constexpr uint32_t kToggleKey = 119;     // F8: left button at 1000 per second, toggle mode
 constexpr uint32_t kEmergencyKey = 120;  // F9
 constexpr uint32_t kSwitchKey = 121;     // F10: the clicker's switch
+constexpr uint32_t kTriggerKey = 117;    // F6: a sequence's hold trigger
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -273,6 +275,7 @@ void RealtimeAsAsked(pid_t program) {
 struct Stop {
   int64_t given_ns = 0;
   int64_t acted_ns = -1;
+  int64_t heard_ns = -1;  // when the bench's own listener had the key: the server's delivery
 };
 
 class Bench {
@@ -399,7 +402,7 @@ class Bench {
     std::vector<Stop> stops;
     for (const Seen& k : seen) {
       if (k.xtest || k.type != XI_RawKeyPress || k.detail != key_code) continue;
-      Stop stop{ServerNs(k.server_ms, k.arrived_ns), -1};
+      Stop stop{ServerNs(k.server_ms, k.arrived_ns), -1, k.arrived_ns};
       for (const TraceEntry& h : halts) {
         if (h.ns >= stop.given_ns) {
           stop.acted_ns = h.ns;
@@ -452,10 +455,15 @@ class Bench {
     }
     int late_rounds = 0, server_backlog = 0, stop_late = 0, after_acting = 0;
     double latest_ms = 0;
-    std::vector<double> acting_ms;
+    std::vector<double> acting_ms, heard_ms;
+    size_t slowest = 0;
     for (size_t r = 0; r < stops.size(); ++r) {
       const Stop& stop = stops[r];
-      if (stop.acted_ns >= 0) acting_ms.push_back(Ms(stop.acted_ns - stop.given_ns));
+      if (stop.heard_ns >= 0) heard_ms.push_back(Ms(stop.heard_ns - stop.given_ns));
+      if (stop.acted_ns >= 0) {
+        acting_ms.push_back(Ms(stop.acted_ns - stop.given_ns));
+        if (acting_ms.back() >= Ms(stops[slowest].acted_ns - stops[slowest].given_ns)) slowest = r;
+      }
       int64_t until = INT64_MAX;
       for (const int64_t t : restarts) {
         if (t > stop.given_ns) {
@@ -492,8 +500,14 @@ class Bench {
         "given, %d sent before the program acted, %d sent after it\n",
         stops.size(), late_rounds, latest_ms, server_backlog, stop_late, after_acting);
     if (!acting_ms.empty()) {
-      std::printf("  from the stop to the program acting: median %.1f ms, max %.1f ms (%zu of %zu acted)\n",
-                  acting_ms[acting_ms.size() / 2], acting_ms.back(), acting_ms.size(), stops.size());
+      std::printf("  from the stop to the program acting: median %.1f ms, max %.1f ms (round %zu; %zu of %zu acted)\n",
+                  acting_ms[acting_ms.size() / 2], acting_ms.back(), slowest, acting_ms.size(), stops.size());
+    }
+    std::sort(heard_ms.begin(), heard_ms.end());
+    if (!heard_ms.empty()) {
+      std::printf(
+          "  from the server taking the key to the bench's own listener having it: median %.1f ms, max %.1f ms\n",
+          heard_ms[heard_ms.size() / 2], heard_ms.back());
     }
   }
 
@@ -504,20 +518,124 @@ class Bench {
   int starts_ = 0;
 };
 
+// A hold trigger pressed just before the emergency key, both in one read of the hooks: the halt
+// comes first, and the hotkey tick finds the trigger down after it. Counted: the runs launched
+// after a halt before the trigger's next press, and the presses the server took from 50 ms after
+// the key until the trigger's release (a run's, which there should not be).
+void RunTrigger(const std::string& program, int rounds, unsigned busy) {
+  Display* input = XOpenDisplay(nullptr);
+  XDevice* keyboard = input ? testing_support::OpenXvfbKeyboard(input) : nullptr;
+  if (!keyboard) {
+    std::fprintf(stderr, "no Xvfb keyboard on this display\n");
+    std::exit(1);
+  }
+  testing_support::MakeClickTarget(input);
+  const char* dir = std::getenv("TAVRIN_DATA_DIR");
+  const fs::path data = dir ? dir : fs::temp_directory_path();
+  std::ofstream(data / "sequences.json") << "[]";
+  std::ofstream(data / "config.json")
+      << R"({"current":0,"global_config":{"auto_run_on_launch":true},"profiles":[{"name":"Stop","cfg":{)"
+      << R"("emergency_stop_key":)" << kEmergencyKey << R"(},"sequences":[{"id":"s1","name":"held","loop_mode":2,)"
+      << R"("activation_mode":1,"trigger_key":)" << kTriggerKey
+      << R"(,"actions":[{"type":"MouseLeftClick","x":1650,"y":880,"click_use_pos":true},)"
+      << R"({"type":"Delay","delay_ms":20}]}]}]})";
+  const fs::path trace = data / "order-trace-trigger.txt";
+  setenv("TAVRIN_TRACE", trace.c_str(), 1);
+  const pid_t pid = testing_support::Spawn({program});
+  unsetenv("TAVRIN_TRACE");
+  testing_support::MinimizeWindowOf(input, pid);
+  Recorder recorder(DisplayString(input));
+  auto presses = [&] {
+    const std::vector<Seen> seen = recorder.Peek();
+    return std::count_if(seen.begin(), seen.end(),
+                         [](const Seen& s) { return s.xtest && s.type == XI_RawButtonPress && s.detail == 1; });
+  };
+  const int trigger = static_cast<int>(platform::scan_evdev::VkToKeycode(kTriggerKey));
+  const int emergency = static_cast<int>(platform::scan_evdev::VkToKeycode(kEmergencyKey));
+  double load_before = 0, load_after = 0;
+  {
+    Load load(busy);
+    std::this_thread::sleep_for(3s);
+    load_before = LoadAverage();
+    // The trigger acts once the program's loop runs.
+    bool ready = false;
+    for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
+      const auto before = presses();
+      testing_support::XvfbKey(input, keyboard, kTriggerKey, true);
+      ready = WaitFor([&] { return presses() >= before + 3; }, 3s);
+      testing_support::XvfbKey(input, keyboard, kTriggerKey, false);
+      std::this_thread::sleep_for(300ms);
+    }
+    if (!ready) std::fprintf(stderr, "the trigger never started the sequence\n");
+    for (int round = 0; round < rounds; ++round) {
+      XTestFakeDeviceKeyEvent(input, keyboard, trigger, True, nullptr, 0, 0);
+      XTestFakeDeviceKeyEvent(input, keyboard, emergency, True, nullptr, 0, 0);
+      XTestFakeDeviceKeyEvent(input, keyboard, emergency, False, nullptr, 0, 0);
+      XSync(input, False);
+      std::this_thread::sleep_for(400ms);
+      testing_support::XvfbKey(input, keyboard, kTriggerKey, false);
+      std::this_thread::sleep_for(250ms);
+    }
+    load_after = LoadAverage();
+  }
+  std::this_thread::sleep_for(300ms);
+  const std::vector<Seen> seen = recorder.Take();
+  testing_support::StopProcess(pid);
+  XCloseDevice(input, keyboard);
+  XCloseDisplay(input);
+
+  const std::vector<TraceEntry> entries = testing_support::ReadTrace(trace);
+  const auto halts = testing_support::OfKind(entries, "halt");
+  const auto starts = testing_support::OfKind(entries, "run-start");
+  const auto edges = testing_support::EdgesOf(entries, kTriggerKey);
+  int late_runs = 0;
+  for (const TraceEntry& h : halts) {
+    uint64_t until = UINT64_MAX;
+    for (const TraceEntry& e : edges) {
+      if (e.b == 1 && e.mark > h.mark) {
+        until = e.mark;
+        break;
+      }
+    }
+    late_runs += std::any_of(starts.begin(), starts.end(),
+                             [&](const TraceEntry& r) { return r.mark > h.mark && r.mark < until; });
+  }
+  // The presses of each round: from 50 ms after the emergency key to the trigger's release.
+  int late_presses = 0, most = 0;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    if (seen[i].xtest || seen[i].type != XI_RawKeyPress || seen[i].detail != emergency) continue;
+    const Time from = seen[i].server_ms + 50;
+    int n = 0;
+    for (size_t k = i + 1; k < seen.size(); ++k) {
+      if (!seen[k].xtest && seen[k].type == XI_RawKeyRelease && seen[k].detail == trigger) break;
+      n += seen[k].xtest && seen[k].type == XI_RawButtonPress && seen[k].detail == 1 && seen[k].server_ms >= from;
+    }
+    late_presses += n;
+    most = std::max(most, n);
+  }
+  std::printf("a hold trigger pressed with the emergency key, %u busy threads a processor (load %.1f to %.1f):\n", busy,
+              load_before, load_after);
+  std::printf(
+      "  %zu halts, %d followed by a run launched before the trigger's next press; %d presses taken while "
+      "the trigger was held from 50 ms after the key (at most %d in one round)\n",
+      halts.size(), late_runs, late_presses, most);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <program> [rounds] [busy threads per processor] [front,minimised,tray]\n",
+    std::fprintf(stderr, "usage: %s <program> [rounds] [busy threads per processor] [front,minimised,tray,trigger]\n",
                  argv[0]);
     return 2;
   }
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 12;
   const unsigned busy = argc > 3 ? static_cast<unsigned>(std::max(0, std::atoi(argv[3]))) : 4;
-  const std::string only = argc > 4 ? argv[4] : "front,minimised,tray";
+  const std::string only = argc > 4 ? argv[4] : "front,minimised,tray,trigger";
   Bench bench(argv[1], rounds, busy);
   if (only.find("front") != std::string::npos) bench.Run(Place::kInFront);
   if (only.find("minimised") != std::string::npos) bench.Run(Place::kMinimised);
   if (only.find("tray") != std::string::npos) bench.Run(Place::kTray);
+  if (only.find("trigger") != std::string::npos) RunTrigger(argv[1], rounds, busy);
   return 0;
 }

@@ -57,6 +57,13 @@ bool PostToUi(std::function<void()> work);
 // Asks the UI thread's loop to end: the next WaitAndPump returns true. Callable from any thread.
 void PostQuit();
 
+// Button presses that input injection made (this program's outputs, another program's clicker, a
+// remote desktop) reach the program's windows at most one per kInjectedPressSpacingMs, none while
+// the user's own hand is at work there, each with its release (injected_click_gate.h); the rest
+// are dropped before the toolkit sees them. While `all_wanted` returns true, the spacing does not
+// apply. Asked on the UI thread for each such press; empty: the spacing always applies.
+void SetInjectedClicksWanted(std::function<bool()> all_wanted);
+
 // ---- The main window --------------------------------------------------------------------------
 
 struct MainWindowOptions {

@@ -270,6 +270,9 @@ void SetWindowEvents(WindowId window, WindowEvents events) {
   if (Live(window)) U().events[window] = std::move(events);
 }
 
+// The fake desktop injects nothing into the program's own windows.
+void SetInjectedClicksWanted(std::function<bool()>) {}
+
 void SetPointerHook(WindowId window, PointerHook hook) {
   if (Live(window)) U().hooks[window] = std::move(hook);
 }

@@ -90,6 +90,44 @@ test('clicker and window controls send their commands', async () => {
   await p.close();
 });
 
+test('the clicker button stops on the press and keeps a press that a state message redraws', async () => {
+  const p = await fresh();
+  const icon = '[data-testid="clicker-toggle"] svg';
+  const actions = async () => (await p.sent()).map((c) => c.action);
+  // A press on the icon, and a state message that changes what the button shows before the
+  // release (the icon's shapes are swapped: a square for Stop, a triangle for Start).
+  const pressThrough = async (before, during) => {
+    await p.state(state({ running: before }));
+    await p.clearSent();
+    const box = await p.page.locator(icon).boundingBox();
+    await p.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await p.page.mouse.down();
+    const onPress = await actions();
+    await p.state(state({ running: during }));
+    await p.page.mouse.up();
+    await p.page.waitForTimeout(60);
+    return { onPress, all: await actions() };
+  };
+  // Stop goes with the press; the click that ends it starts nothing, though the button reads Start.
+  const stop = await pressThrough(true, false);
+  assert.deepEqual(stop.onPress, ['stop']);
+  assert.deepEqual(stop.all, ['stop']);
+  // Start goes with the click, as the button read when it went down.
+  const start = await pressThrough(false, true);
+  assert.deepEqual(start.onPress, []);
+  assert.deepEqual(start.all, ['start']);
+  // From the keyboard the button does what it shows.
+  for (const running of [true, false]) {
+    await p.state(state({ running }));
+    await p.clearSent();
+    await p.page.focus('[data-testid="clicker-toggle"]');
+    await p.page.keyboard.press('Enter');
+    await p.page.waitForTimeout(60);
+    assert.deepEqual(await actions(), [running ? 'stop' : 'start']);
+  }
+  await p.close();
+});
+
 test('output controls send the right commands and fields', async () => {
   const p = await fresh();
   await p.state(state({ outputs: [output(0), output(1, { name: 'Jump', keyName: 'Space', vk: 32 })] }));

@@ -35,6 +35,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -278,18 +279,25 @@ struct Stop {
   int64_t heard_ns = -1;  // when the bench's own listener had the key: the server's delivery
 };
 
+// The bench's hand on the Xvfb keyboard, and another program's window under the pointer for the
+// clicks to land in; ends the bench where the display has no Xvfb keyboard.
+std::pair<Display*, XDevice*> OpenDesk() {
+  Display* input = XOpenDisplay(nullptr);
+  XDevice* keyboard = input ? testing_support::OpenXvfbKeyboard(input) : nullptr;
+  if (!keyboard) {
+    std::fprintf(stderr, "no Xvfb keyboard on this display\n");
+    std::exit(1);
+  }
+  testing_support::MakeClickTarget(input);
+  return {input, keyboard};
+}
+
 class Bench {
  public:
   Bench(std::string program, int rounds, unsigned busy) : program_(std::move(program)), rounds_(rounds), busy_(busy) {}
 
   void Run(Place place) {
-    Display* input = XOpenDisplay(nullptr);
-    XDevice* keyboard = input ? testing_support::OpenXvfbKeyboard(input) : nullptr;
-    if (!keyboard) {
-      std::fprintf(stderr, "no Xvfb keyboard on this display\n");
-      std::exit(1);
-    }
-    testing_support::MakeClickTarget(input);
+    auto [input, keyboard] = OpenDesk();
     std::unique_ptr<TrayHost> tray;
     std::string menu;
     if (place == Place::kTray) {
@@ -523,13 +531,7 @@ class Bench {
 // after a halt before the trigger's next press, and the presses the server took from 50 ms after
 // the key until the trigger's release (a run's, which there should not be).
 void RunTrigger(const std::string& program, int rounds, unsigned busy) {
-  Display* input = XOpenDisplay(nullptr);
-  XDevice* keyboard = input ? testing_support::OpenXvfbKeyboard(input) : nullptr;
-  if (!keyboard) {
-    std::fprintf(stderr, "no Xvfb keyboard on this display\n");
-    std::exit(1);
-  }
-  testing_support::MakeClickTarget(input);
+  auto [input, keyboard] = OpenDesk();
   const char* dir = std::getenv("TAVRIN_DATA_DIR");
   const fs::path data = dir ? dir : fs::temp_directory_path();
   std::ofstream(data / "sequences.json") << "[]";

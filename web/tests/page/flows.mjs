@@ -265,6 +265,43 @@ test('the editor keeps its place: Create selects the new sequence, a new step co
   await p.close();
 });
 
+test('stop and pause controls act on the press, once, and from the keyboard', async () => {
+  const p = await fresh();
+  await openSequence(p, [step(2, 'Left click', 'C')], { running: true });
+  const controls = [
+    ['[data-testid="seq-stop-all"]', 'seqStopAll'],
+    ['[data-testid="seq-pause-q1"]', 'seqPause'],
+    ['[data-testid="seq-stop-q1"]', 'seqStop'],
+    ['[data-testid="seq-pause-selected"]', 'seqPause'],
+    ['[data-testid="seq-stop-selected"]', 'seqStop'],
+  ];
+  for (const [sel, action] of controls) {
+    const box = await p.page.locator(sel).boundingBox();
+    await p.clearSent();
+    // The press alone acts; the release, wherever it comes, adds nothing.
+    await p.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await p.page.mouse.down();
+    assert.deepEqual((await p.sent()).map((c) => c.action), [action], `${sel} on the press`);
+    await p.page.mouse.up();
+    await p.page.mouse.move(5, 5);
+    await p.page.dblclick(sel);
+    assert.equal((await p.sent()).filter((c) => c.action === action).length, 2, `${sel}: a double click acts once`);
+    // What the keyboard and assistive tools give a button: a click with no press before it.
+    await p.page.locator(sel).dispatchEvent('click');
+    assert.equal((await p.sent()).filter((c) => c.action === action).length, 3, `${sel} from the keyboard`);
+  }
+  // The Dashboard's sequence controls too.
+  await p.page.click('[data-testid="nav-Dashboard"]');
+  const all = await p.page.locator('[data-testid="dash-seq-stop-all"]').boundingBox();
+  await p.clearSent();
+  await p.page.mouse.move(all.x + all.width / 2, all.y + all.height / 2);
+  await p.page.mouse.down();
+  assert.deepEqual((await p.sent()).map((c) => c.action), ['seqStopAll']);
+  await p.page.mouse.up();
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
 test('the click step form keeps X and Y side by side', async () => {
   for (const size of SIZES) {
     const p = await fresh(size);

@@ -2,25 +2,12 @@
 // a new step's editor below the fold, numbers read as something else than what was typed, and the
 // smaller things (the emergency key named, tooltips over lists, the displays' places, statistics,
 // a recording note, Ctrl+A).
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage } from './harness.mjs';
+import { WINDOW_SIZES as SIZES, pagesForTests } from './harness.mjs';
 import { sampleState, sequence, state, step } from './fixture.mjs';
 
-let env;
-before(async () => {
-  env = await launch();
-});
-after(async () => {
-  await env?.close();
-});
-
-const fresh = (opts) => openPage(env.context, opts);
-const SIZES = [
-  { width: 800, height: 500 },
-  { width: 1000, height: 620 },
-  { width: 1920, height: 1080 },
-];
+const fresh = pagesForTests();
 
 /** Every control of the content in view whose middle is covered by something else. */
 function coveredControls(page) {

@@ -243,7 +243,8 @@ TEST(PageContractSettings, SettingLimitsTable) {
     return out;
   };
   const std::string file = "{\"outputs\":[\n" + rows(SettingLimits::kOutputLimits) + "],\n\"settings\":[\n" +
-                           rows(SettingLimits::kSettingLimits) + "]}\n";
+                           rows(SettingLimits::kSettingLimits) + "],\n\"lists\":[\n" +
+                           rows(SettingLimits::kListLimits) + "]}\n";
   ExpectMatchesContractFile("setting_limits.json", file);
 }
 

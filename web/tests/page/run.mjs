@@ -905,3 +905,4 @@ restTests(() => env);
 import './seq_editor.mjs';
 import './flows.mjs';
 import './rough_edges.mjs';
+import './control_words.mjs';

@@ -1,0 +1,73 @@
+// Page tests of controls whose words or silence misled a user: each control says what it does and
+// does what it says.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { pagesForTests } from './harness.mjs';
+import { state } from './fixture.mjs';
+
+const fresh = pagesForTests();
+
+async function openPatterns(p) {
+  await p.page.click('[data-testid="nav-Outputs"]');
+  await p.page.click('[data-testid="output-0-expand"]');
+  await p.page.click('[data-testid="output-0-tab-Patterns"]');
+}
+
+test('the rate sequence keeps its rates as the clicker runs them, and names its pauses', async () => {
+  const p = await fresh();
+  await p.state(state());
+  await openPatterns(p);
+  const row = p.page.locator('.field', { hasText: 'Rate sequence' });
+  const commit = async (label, typed) => {
+    const field = p.page.getByLabel(label, { exact: true });
+    await field.fill(typed);
+    await field.press('Enter');
+    const note = row.locator('.note.kept');
+    return { shown: await field.inputValue(), kept: (await note.count()) > 0 ? await note.textContent() : '' };
+  };
+  // The clicker runs a rate of 0 as 1 a second and one past 1,000,000 as 1,000,000.
+  const cases = [
+    ['Rates', '-40, 10', '1, 10', '[1,10]', 'Kept as 1, 10: the lowest rate is 1.'],
+    ['Rates', '1e9, 5', '1000000, 5', '[1000000,5]', 'Kept as 1000000, 5: the highest rate is 1,000,000.'],
+    ['Rates', '0, 2000000', '1, 1000000', '[1,1000000]', /the lowest rate is 1; the highest rate is 1,000,000\.$/],
+    ['Rates', '5, 10', '5, 10', '[5,10]', ''],
+    ['Pause before each click', '-40, 10', '0, 10', '[0,10]', 'Kept as 0, 10: the shortest pause is 0 ms.'],
+  ];
+  for (const [label, typed, shown, sent, kept] of cases) {
+    const got = await commit(label, typed);
+    assert.equal(got.shown, shown, typed);
+    const field = label === 'Rates' ? 'cps' : 'delay';
+    assert.equal((await p.last('setOutputCPSSequence'))[field], sent, typed);
+    if (kept instanceof RegExp) assert.match(got.kept, kept, typed);
+    else assert.equal(got.kept, kept, typed);
+  }
+  // The second list is the pause added before each click, with an example under the row.
+  const text = await row.textContent();
+  assert.match(text, /Pause before each click/);
+  assert.doesNotMatch(text, /ms each|Durations/);
+  assert.match(await row.locator('.note:not(.kept)').textContent(), /Rates 5, 10 with pauses 1000, 0/);
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
+test("the panels' opacity has one floor, the table's, whatever the program reports", async () => {
+  const p = await fresh();
+  const panel = () => p.page.evaluate(() => document.documentElement.style.getPropertyValue('--card'));
+  for (const [opacity, percent] of [
+    [0, 20],
+    [0.1, 20],
+    [0.5, 50],
+    [1, 100],
+    ['x', 100],
+  ]) {
+    await p.state(state({ config: { ...state().config, uiOpacity: opacity } }));
+    assert.match(await panel(), new RegExp(` ${percent}%, transparent\\)$`), String(opacity));
+  }
+  // The field takes the same floor and says so.
+  await p.page.click('[data-testid="nav-Settings"]');
+  await p.page.click('[data-testid="settings-tab-Appearance"]');
+  await p.page.fill('[data-testid="look-ui-opacity"]', '0');
+  await p.page.press('[data-testid="look-ui-opacity"]', 'Enter');
+  assert.deepEqual(await p.last('setUIOpacity'), { action: 'setUIOpacity', value: '0.2' });
+  await p.close();
+});

@@ -2,8 +2,8 @@
 // does what it says.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pagesForTests } from './harness.mjs';
-import { state } from './fixture.mjs';
+import { WINDOW_SIZES as SIZES, layoutFaults, pagesForTests } from './harness.mjs';
+import { sampleState, state } from './fixture.mjs';
 
 const fresh = pagesForTests();
 
@@ -70,4 +70,36 @@ test("the panels' opacity has one floor, the table's, whatever the program repor
   await p.page.press('[data-testid="look-ui-opacity"]', 'Enter');
   assert.deepEqual(await p.last('setUIOpacity'), { action: 'setUIOpacity', value: '0.2' });
   await p.close();
+});
+
+test('the latency chart shows whole ticks with a unit at every window size', async () => {
+  const buckets = Array.from({ length: 32 }, (_, i) => (i < 12 ? 3 + (i % 5) : i % 7 === 0 ? 1 : 0));
+  const latency = {
+    type: 'latencyStats', mean: 480, stddev: 120, p95: 900, p99: 1400, min: -50, max: 2600, samples: 400,
+    jitterScore: 80, buckets, bucketWidthUs: 250, bucketRangeUs: 8000,
+  };
+  for (const size of SIZES) {
+    const p = await fresh(size);
+    await p.state({ ...sampleState(), toasts: [] });
+    await p.deliver(latency);
+    await p.page.click('[data-testid="nav-Statistics"]');
+    const chart = p.page.locator('[data-testid="chart-latency"]');
+    const axis = await chart.evaluate((figure) => {
+      const box = figure.getBoundingClientRect();
+      const spans = [...figure.querySelectorAll('.axis span')].map((el) => {
+        const r = el.getBoundingClientRect();
+        return { text: el.textContent, left: r.left, right: r.right, cut: el.scrollWidth > el.clientWidth + 1 };
+      });
+      return { left: box.left, right: box.right, spans };
+    });
+    const where = `${size.width}x${size.height}`;
+    assert.deepEqual(axis.spans.map((s) => s.text), ['0', '1', '2', '3', '4', '5', '6', '7', 'ms'], where);
+    for (const [i, s] of axis.spans.entries()) {
+      assert.ok(!s.cut && s.left >= axis.left - 1 && s.right <= axis.right + 1, `${where}: "${s.text}" is cut`);
+      const next = axis.spans[i + 1];
+      if (next) assert.ok(s.right <= next.left, `${where}: "${s.text}" runs into "${next.text}"`);
+    }
+    assert.deepEqual((await layoutFaults(p.page)).filter((f) => f.includes('chart')), [], where);
+    await p.close();
+  }
 });

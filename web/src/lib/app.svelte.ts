@@ -15,6 +15,7 @@ import {
   type LatencyStatsMessage,
   type LogEntry,
   type MonitorListMessage,
+  type OpenFailedMessage,
   type PageName,
   type SeqActivityOsdMessage,
   type StateMessage,
@@ -78,6 +79,8 @@ export const app = $state({
   selectedSeq: '',
   latency: null as LatencyStatsMessage | null,
   latencyProfile: null as LatencyProfileResultMessage | null,
+  /** The folder or address the desktop last failed to open, shown to copy. */
+  notOpened: null as OpenFailedMessage | null,
   /** A point or colour picked by its key while no step could take it, shown to copy. */
   picked: null as { kind: 'pos' | 'color'; x: number; y: number; hex: string } | null,
   /** The newest of the replies that sections ask for and read as they came. */
@@ -193,6 +196,7 @@ onMessages({
   cfgSnapshots: (msg) => (app.replies.cfgSnapshots = msg),
   monitorList: (msg) => (app.replies.monitorList = msg),
   seqActivityOsd: (msg) => (app.replies.seqActivityOsd = msg),
+  openFailed: (msg) => (app.notOpened = msg),
 });
 
 /** Hands a message from the program to the parts of the page that take its type. */

@@ -103,3 +103,28 @@ test('the latency chart shows whole ticks with a unit at every window size', asy
     await p.close();
   }
 });
+
+test('a folder or address the desktop cannot open is shown to copy', async () => {
+  const p = await fresh();
+  await p.state(state());
+  await p.page.click('[data-testid="nav-Help"]');
+  for (const [button, what, target] of [
+    ['help-logs', 'folder', '/home/user/.config/Tavrin'],
+    ['help-keycodes', 'address', 'https://learn.microsoft.com/windows/win32/inputdev/virtual-key-codes'],
+  ]) {
+    await p.page.click(`[data-testid="${button}"]`);
+    await p.deliver({ type: 'openFailed', what, target });
+    const note = p.page.locator(`[data-testid="help-not-opened-${what}"]`);
+    await note.waitFor();
+    assert.match(await note.textContent(), new RegExp(`could not open the ${what}`));
+    assert.equal(await note.locator('input').inputValue(), target);
+    await p.clearSent();
+    await p.page.click(`[data-testid="help-copy-${what}"]`);
+    assert.deepEqual(await p.last('copyToClipboard'), { action: 'copyToClipboard', text: target });
+    // Asked again, the old word goes until the program answers anew.
+    await p.page.click(`[data-testid="${button}"]`);
+    assert.equal(await note.count(), 0, what);
+  }
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});

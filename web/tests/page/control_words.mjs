@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { WINDOW_SIZES as SIZES, layoutFaults, pagesForTests } from './harness.mjs';
-import { sampleState, state } from './fixture.mjs';
+import { sampleState, sequence, state, step } from './fixture.mjs';
 
 const fresh = pagesForTests();
 
@@ -125,6 +125,105 @@ test('a folder or address the desktop cannot open is shown to copy', async () =>
     await p.page.click(`[data-testid="${button}"]`);
     assert.equal(await note.count(), 0, what);
   }
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
+// A busy page gets the keys typed just before a click after the click: the web view sends its
+// keys and its pointer events in two queues, and the click overtakes the keys waiting behind the
+// one the page is handling. Each event keeps the time it was typed or clicked at. Here the click
+// is handed over first, then the keys with their earlier times (and `after` with a later one),
+// all at once, as the web view sends each as soon as the page has taken the one before.
+async function clickWithKeysBehind(p, button, keys, after = '') {
+  const cdp = await p.page.context().newCDPSession(p.page);
+  const box = await p.page.locator(button).boundingBox();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  // Times from half a second ago: the keys, the press, the release, then `after`.
+  const t = Date.now() / 1000 - 0.5;
+  const key = (type, k, at) =>
+    cdp.send('Input.dispatchKeyEvent', {
+      type, key: k, code: `Key${k.toUpperCase()}`, windowsVirtualKeyCode: k.toUpperCase().charCodeAt(0),
+      ...(type === 'keyDown' ? { text: k } : {}), timestamp: at,
+    });
+  const sent = [
+    cdp.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x, y, timestamp: t }),
+    cdp.send('Input.dispatchMouseEvent', { type: 'mousePressed', x, y, button: 'left', clickCount: 1, timestamp: t + 0.2 }),
+    cdp.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x, y, button: 'left', clickCount: 1, timestamp: t + 0.3 }),
+  ];
+  for (const [i, k] of [...keys].entries()) {
+    sent.push(key('keyDown', k, t + 0.01 * (i + 1)), key('keyUp', k, t + 0.01 * (i + 1) + 0.005));
+  }
+  for (const k of after) sent.push(key('keyDown', k, t + 0.4), key('keyUp', k, t + 0.41));
+  await Promise.all(sent);
+  await cdp.detach();
+}
+
+test('text typed just before a click reaches the command whole', async () => {
+  const p = await fresh();
+  const seqs = [sequence('a1', 'Farm', { actions: [step(13, 'Type', 'T', { text_to_type: 'hi' })] })];
+  await p.state(state({ seqs }));
+  const cases = [
+    {
+      section: 'Sequences',
+      field: '[data-testid="seq-new-name"]',
+      button: '[data-testid="seq-create"]',
+      want: ['seqCreate', { action: 'seqCreate', name: 'Numbers' }],
+    },
+    {
+      section: 'Profiles',
+      field: '[data-testid="profile-new-name"]',
+      button: '[data-testid="profile-add"]',
+      want: ['addProfile', { action: 'addProfile', name: 'Numbers' }],
+    },
+    {
+      // A field that sends its text when it is left, left for another command's button.
+      section: 'Sequences',
+      open: '[data-testid="seq-row-a1"]',
+      field: '[data-testid="seq-name"]',
+      button: '[data-testid="seq-duplicate"]',
+      want: ['seqRename', { action: 'seqRename', id: 'a1', name: 'Numbers' }],
+      then: 'seqDuplicate',
+    },
+    {
+      // The step editor's text goes before the step is run.
+      section: 'Sequences',
+      open: '[data-testid="step-0"] .desc',
+      field: '[data-testid="step-field-text"]',
+      button: '[data-testid="step-test-step"]',
+      want: ['seqEditAction', { text: 'Numbers' }],
+      then: 'seqTestStep',
+    },
+  ];
+  for (const c of cases) {
+    await p.page.click(`[data-testid="nav-${c.section}"]`);
+    if (c.open) await p.page.click(c.open);
+    await p.page.fill(c.field, '');
+    await p.clearSent();
+    await p.page.click(c.field);
+    await p.page.keyboard.type('Numb');
+    await clickWithKeysBehind(p, c.button, 'ers');
+    const sent = await p.last(c.want[0]);
+    for (const [k, v] of Object.entries(c.want[1])) assert.equal(sent[k], v, `${c.want[0]} ${k}`);
+    if (c.then) {
+      await p.last(c.then);
+      const order = (await p.sent()).map((s) => s.action).filter((a) => a === c.want[0] || a === c.then);
+      assert.deepEqual(order, [c.want[0], c.then], `${c.want[0]} goes before ${c.then}`);
+    }
+  }
+  // A key typed after the click is not the click's.
+  await p.page.click('[data-testid="nav-Profiles"]');
+  await p.clearSent();
+  await p.page.click('[data-testid="profile-new-name"]');
+  await p.page.keyboard.type('Numb');
+  await clickWithKeysBehind(p, '[data-testid="profile-add"]', 'ers', 'x');
+  assert.deepEqual(await p.last('addProfile'), { action: 'addProfile', name: 'Numbers' });
+  // Typing that stopped a while ago holds no click.
+  await p.page.waitForTimeout(1100);
+  await p.clearSent();
+  await p.page.fill('[data-testid="profile-new-name"]', 'Later');
+  await p.page.click('[data-testid="profile-add"]');
+  assert.deepEqual(await p.sent(), [{ action: 'addProfile', name: 'Later' }]);
   assert.deepEqual(p.errors, []);
   await p.close();
 });

@@ -41,6 +41,7 @@ import {
   addToasts,
   captureFollowUp,
   ageToasts,
+  deliveredFigure,
   foldPending,
   frameInterval,
   patch,
@@ -78,6 +79,8 @@ export const app = $state({
   page: 'Dashboard' as Section,
   selectedSeq: '',
   latency: null as LatencyStatsMessage | null,
+  /** The share of clicks that went out on time, as last measured; null before any were. */
+  delivered: null as number | null,
   latencyProfile: null as LatencyProfileResultMessage | null,
   /** The folder or address the desktop last failed to open, shown to copy. */
   notOpened: null as OpenFailedMessage | null,
@@ -137,6 +140,8 @@ function applyPending(): void {
   if (logs) app.logs = patch(app.logs, logs);
   noteState(app.s);
   noteClickerOn(!!app.s.running);
+  const delivered = deliveredFigure(app.delivered, app.s);
+  if (delivered !== app.delivered) app.delivered = delivered;
   if (Array.isArray(toasts) && toasts.length > 0) {
     app.toasts = addToasts(app.toasts, toasts);
     scheduleToastAgeing();

@@ -323,6 +323,20 @@ export function keptRate(text: string): { rate: number; note: string } | null {
   return { rate, note: `Kept at ${rate}: rates are whole clicks per second.` };
 }
 
+/**
+ * The Dashboard's "Delivered": the share of the last two seconds' clicks that went out on time.
+ * With no click in those two seconds the program reports 0, which measures nothing: the last
+ * figure that was measured stands, or none before the first run.
+ */
+export function deliveredFigure(last: number | null, s: { cps: number; successRate: number }): number | null {
+  return deliveredMeasured(s) && Number.isFinite(s.successRate) ? s.successRate : last;
+}
+
+/** Whether a state's "Delivered" figure measured clicks. */
+export function deliveredMeasured(s: { cps: number; successRate: number }): boolean {
+  return s.successRate > 0 || s.cps > 0;
+}
+
 export const LOOP_MODES = [
   'Once',
   'Repeat N times',

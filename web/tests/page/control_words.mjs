@@ -227,3 +227,74 @@ test('text typed just before a click reaches the command whole', async () => {
   assert.deepEqual(p.errors, []);
   await p.close();
 });
+
+test('count fields name their unit in words, and a long wait says how long it is', async () => {
+  const p = await fresh();
+  const seqs = [sequence('q1', 'Long', { loop_mode: 1, repeat_count: 3, actions: [step(0, 'Wait', 'T', { delay_ms: 100 })] })];
+  await p.state(state({ seqs }));
+  await p.page.click('[data-testid="nav-Outputs"]');
+  await p.page.click('[data-testid="output-0-expand"]');
+  const suffixes = async () => p.page.locator('[data-testid="output-0"] .suffix').allTextContents();
+  for (const [tab, row, unit] of [
+    ['Activation', 'Burst', 'clicks'],
+    ['Patterns', 'Rhythm', 'clicks'],
+  ]) {
+    await p.page.click(`[data-testid="output-0-tab-${tab}"]`);
+    assert.ok(!(await suffixes()).includes('×'), tab);
+    const field = p.page.locator('.field', { hasText: row }).first();
+    assert.equal(await field.locator('.suffix').first().textContent(), unit, row);
+  }
+  await p.page.click('[data-testid="nav-Sequences"]');
+  await p.page.click('[data-testid="seq-row-q1"]');
+  assert.equal(await p.page.locator('[data-testid="seq-count"] + .suffix').textContent(), 'times');
+
+  await p.page.click('[data-testid="step-0"] .desc');
+  const wait = '[data-testid="step-field-delay_ms"]';
+  const row = p.page.locator('[data-testid="step-editor"] .field', { hasText: 'Wait' }).first();
+  for (const [typed, said] of [
+    ['1000000000', 'That is 11 days 13 h 46 min.'],
+    ['7200000', 'That is 2 h.'],
+    ['2147483647', 'That is 24 days 20 h 31 min.'],
+  ]) {
+    await p.page.fill(wait, typed);
+    await p.page.press(wait, 'Enter');
+    // The whole number stands in the field beside its unit.
+    const fits = await p.page.locator(wait).evaluate((el) => el.scrollWidth <= el.clientWidth);
+    assert.ok(fits, `${typed} is cut in the field`);
+    assert.equal(await row.locator('.note:not(.kept)').textContent(), said, typed);
+  }
+  await p.page.fill(wait, '59000');
+  await p.page.press(wait, 'Enter');
+  assert.equal(await row.locator('.note:not(.kept)').count(), 0, 'a short wait needs no words');
+  await p.close();
+});
+
+test('"Delivered" shows the last run\'s figure, or a dash, and says what it measures', async () => {
+  const p = await fresh();
+  const rate = '[data-testid="stat-rate"]';
+  const shown = async () => ({
+    text: (await p.page.textContent(rate)).trim(),
+    live: await p.page.getAttribute(rate, 'data-live'),
+    title: await p.page.locator('.st-rate').getAttribute('title'),
+  });
+  // Nothing has clicked: the program's 0 measures nothing.
+  await p.state(state({ running: false, cps: 0, successRate: 0 }));
+  let now = await shown();
+  assert.equal(now.text, '—');
+  assert.match(now.title, /share of the last two seconds' clicks that went out on time/);
+  // While clicking, the figure of the moment.
+  await p.state(state({ running: true, cps: 20, successRate: 97.5 }));
+  now = await shown();
+  assert.deepEqual([now.text, now.live], ['97.5%', 'true']);
+  // Stopped, then after the two seconds: the last run's figure stands, marked as such.
+  for (const running of [true, false]) {
+    await p.state(state({ running, cps: 0, successRate: 0 }));
+    now = await shown();
+    assert.deepEqual([now.text, now.live], ['97.5%', 'false']);
+    assert.match(now.title, /last run's figure/);
+  }
+  // A run that clicked late reads as it is.
+  await p.state(state({ running: true, cps: 10, successRate: 0 }));
+  assert.equal((await shown()).text, '0.0%');
+  await p.close();
+});

@@ -290,7 +290,7 @@ test('a whole-number field sends the number it shows, or nothing, and says what 
   await p.page.click('[data-testid="nav-Sequences"]');
   await p.page.click('[data-testid="seq-row-q1"]');
   await p.page.click('[data-testid="step-0"] .desc');
-  const note = () => p.page.locator('[data-testid="step-editor"] .note').first().textContent();
+  const note = () => p.page.locator('[data-testid="step-editor"] .note.kept').first().textContent();
   // The program reads the leading digits of a text: "1e9" was stored as a wait of 1 ms.
   for (const [typed, sent] of [
     ['1e9', '1000000000'],

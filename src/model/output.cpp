@@ -21,6 +21,7 @@ std::string OptionalKeyName(uint32_t code) { return code == 0 ? std::string("Non
 
 // The bounds the reader and the repair keep a field in, found when the program is built.
 consteval const SettingLimits::Range& Bounds(std::string_view key) { return SettingLimits::Output(key).reader; }
+consteval const SettingLimits::Range& EntryBounds(std::string_view key) { return SettingLimits::List(key).reader; }
 
 // field brought into the bounds of its key.
 template <class T>
@@ -153,13 +154,12 @@ void OutputFields(O& o, Visit&& f) {
   f("cursor_lock", o.cursor_lock);
 }
 
-// Rates of a CPS sequence: numbers only (others skipped), each as a signed 32-bit value with
-// negatives raised to 0.
-void ReadRateList(const Json& list, std::vector<uint32_t>& out) {
+// A list of a CPS sequence: numbers only (others skipped), each as a signed 32-bit value brought
+// into the bounds of the list's entries.
+void ReadRateList(const Json& list, const SettingLimits::Range& bounds, std::vector<uint32_t>& out) {
   for (const Json& element : list) {
     if (!element.is_number()) continue;
-    const int32_t v = JsonRead::Convert<int32_t>(element);
-    out.push_back(v < 0 ? 0u : static_cast<uint32_t>(v));
+    out.push_back(static_cast<uint32_t>(SettingLimits::Clamp(JsonRead::Convert<int32_t>(element), bounds)));
   }
 }
 
@@ -168,11 +168,13 @@ struct Reader : RecordFields::Reader {
 
   // The rates of a CPS sequence: only an array counts.
   void operator()(const char* key, std::vector<uint32_t>& rates) const {
-    if (const auto it = j.find(key); it != j.end() && it->is_array()) ReadRateList(*it, rates);
+    if (const auto it = j.find(key); it != j.end() && it->is_array()) {
+      ReadRateList(*it, EntryBounds("sequence_cps_list"), rates);
+    }
   }
   void operator()(const char* key, DelaysOf<std::vector<uint32_t>> row) const {
     if (const auto it = j.find(key); it != j.end() && it->is_array()) {
-      ReadRateList(*it, row.delays);
+      ReadRateList(*it, EntryBounds("sequence_delay_list"), row.delays);
     } else if (j.contains("sequence_delay_ms")) {
       // Older files kept one delay for every step.
       const uint32_t delay = JsonRead::Get<uint32_t>(j, "sequence_delay_ms", 0);

@@ -29,6 +29,8 @@ thread_local int t_answer_scopes = 0;
 ToastQueue::AnswerScope::AnswerScope() { ++t_answer_scopes; }
 ToastQueue::AnswerScope::~AnswerScope() { --t_answer_scopes; }
 
+bool ToastQueue::Answering() { return t_answer_scopes > 0; }
+
 void ToastQueue::Push(std::string text, int32_t kind) {
   if (kind != 3 && t_answer_scopes == 0) {
     const std::function<bool()>& on = g_model_services.notifications_on;

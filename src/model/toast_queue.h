@@ -29,6 +29,9 @@ class ToastQueue {
     AnswerScope& operator=(const AnswerScope&) = delete;
   };
 
+  // Whether this thread holds an AnswerScope now.
+  static bool Answering();
+
   // Drops the oldest toast when five wait; non-error toasts are dropped while notifications
   // are off (g_model_services.notifications_on, absent counting as off), unless an AnswerScope
   // is held.

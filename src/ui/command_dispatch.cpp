@@ -163,7 +163,7 @@ bool IsFileAction(std::string_view action, CommandFamily family) {
     case CommandFamily::kSeqExport: return true;
     default:
       return action == "importProfile" || action == "exportProfile" || action == "downloadLogs" ||
-             action == "exportAppearancePreset";
+             action == "exportAppearancePreset" || action == "save";
   }
 }
 

@@ -23,6 +23,7 @@
 #include "ui/command_frame.h"
 #include "ui/latency_profile.h"
 #include "ui/shell_services.h"
+#include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
 
 namespace WebView2Bridge {
@@ -184,15 +185,24 @@ void CopyToClipboard(const std::string& text) {
   platform::SetClipboardText(WideToUtf8(wide));
 }
 
+// A desktop without a file manager or a browser opens nothing and says nothing: the page is told,
+// and shows the folder or the address for the user to copy.
+void SayNotOpened(std::string_view what, const std::string& target) {
+  WebView2Bridge::PostJson(R"({"type":"openFailed","what":")" + std::string(what) + R"(","target":")" +
+                           JsonEscape(target) + "\"}");
+}
+
 // The per-user configuration folder's "Tavrin", which holds the web view's own data.
 void OpenLogFolder() {
   const std::string config = platform::ConfigFolder();
   if (config.empty()) return;
-  platform::OpenFolder(config + "/Tavrin");
+  const std::string folder = config + "/Tavrin";
+  if (!platform::OpenFolder(folder)) SayNotOpened("folder", folder);
 }
 
 void OpenExternal(const std::string& url) {
-  if (WebView2Bridge::AcceptableExternalUrl(url)) platform::OpenUri(url);
+  if (!WebView2Bridge::AcceptableExternalUrl(url)) return;
+  if (!platform::OpenUri(url)) SayNotOpened("address", url);
 }
 
 // The page's anti-idle timer sends px and, a moment later, 0.

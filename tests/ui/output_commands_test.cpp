@@ -190,6 +190,9 @@ const SetterCase kSetterCases[] = {
     {R"("action":"setOutputCPSSequence","enabled":"true","cps":"[10,20,30]","delay":"[]")",
      R"({"sequence_enabled":true,"sequence_cps_list":[10,20,30],"sequence_delay_list":[],"sequence_step":0})"},
     {R"("action":"setOutputCPSSequence")", R"({"sequence_enabled":false,"sequence_cps_list":[],"sequence_step":0})"},
+    // Rates as the clicker runs them (0 as 1, past 1,000,000 as 1,000,000); pauses as sent.
+    {R"("action":"setOutputCPSSequence","cps":"[0,5,2000000]","delay":"[0,4294967295]")",
+     R"({"sequence_cps_list":[1,5,1000000],"sequence_delay_list":[0,4294967295]})"},
     {R"("action":"setOutputMouseDownOnly","value":"true")", R"({"mouse_down_only":true})"},
     {R"("action":"setOutputDragClick","value":"true")", R"({"drag_click_mode":true})"},
     {R"("action":"setOutputButterfly","value":"true")", R"({"butterfly_mode":true})"},

@@ -1,20 +1,12 @@
 // Page tests of a new user's first macro: pop-ups that stay next to their control and inside the
 // window, picks that are used and can be left, a way out in sight, feedback after file actions,
 // an editor that keeps its place, fields that say what they accept.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage } from './harness.mjs';
+import { pagesForTests } from './harness.mjs';
 import { sampleState, sampleTriggers, sequence, state, step } from './fixture.mjs';
 
-let env;
-before(async () => {
-  env = await launch();
-});
-after(async () => {
-  await env?.close();
-});
-
-const fresh = (opts) => openPage(env.context, opts);
+const fresh = pagesForTests();
 const SIZES = [
   { width: 800, height: 500 },
   { width: 1920, height: 1080 },

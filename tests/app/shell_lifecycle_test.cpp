@@ -80,14 +80,14 @@ TEST(ShellLifecycle, StartsInOrderRefusesASecondInstanceAndShutsDownInOrder) {
   EXPECT_TRUE(GlobalState::is_first_launch_this_session);
   // The layers below reach the engine, the page and the recorder.
   EXPECT_TRUE(g_store_services.apply_profile && g_store_services.request_state_push);
-  // The toast queue follows the active profile's switch from the first step on.
+  // The program's own chatter follows the active profile's switch from the first step on.
   ASSERT_TRUE(g_model_services.notifications_on);
   LiveCfg::show_notifications = true;
   g_toast_manager.Clear();
-  ToastQueue::Success("loaded");
+  g_toast_manager.PushChatter("loaded", 1);
   EXPECT_EQ(g_toast_manager.Size(), 1u);
   LiveCfg::show_notifications = false;
-  ToastQueue::Success("hidden");
+  g_toast_manager.PushChatter("hidden", 1);
   EXPECT_EQ(g_toast_manager.Size(), 1u);
   g_toast_manager.Clear();
   g_model_services.notifications_on = nullptr;  // the other tests here run without the switch

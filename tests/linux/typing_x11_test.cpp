@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -18,6 +20,7 @@
 // Last: Xlib defines macros (None, Bool, KeyPress) that clash with other names.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -32,18 +35,37 @@ bool WaitFor(const std::function<bool()>& condition, int timeout_ms = 10000) {
   return true;
 }
 
-// Types the text with one TypeText step of a run, at once, and waits for the run to end.
-void Type(const std::string& text) {
-  SeqAction type;
-  type.type = SeqActionType::TypeText;
-  type.text_to_type = text;
-  Sequence s;
-  s.id = "typing";
-  s.actions = {type};
-  SeqPlay::StartWith(std::move(s));
-  ASSERT_TRUE(WaitFor([] { return SeqPlay::thread_count.load() == 0 && !SeqPlay::AnyRunning(); }));
+struct Typing {
+  std::string text;
+  int char_delay_ms = 0;
+  int start_after_ms = 0;  // a Delay step first
+};
+
+// Types each text with one TypeText step of a run of its own, the runs started together, and
+// waits for them to end.
+void TypeAtOnce(const std::vector<Typing>& texts) {
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SeqAction type;
+    type.type = SeqActionType::TypeText;
+    type.text_to_type = texts[i].text;
+    type.type_char_delay_ms = texts[i].char_delay_ms;
+    Sequence s;
+    s.id = "typing-" + std::to_string(i);
+    if (texts[i].start_after_ms > 0) {
+      SeqAction delay;
+      delay.type = SeqActionType::Delay;
+      delay.delay_ms = texts[i].start_after_ms;
+      s.actions.push_back(delay);
+    }
+    s.actions.push_back(type);
+    SeqPlay::StartWith(std::move(s));
+  }
+  ASSERT_TRUE(WaitFor([] { return SeqPlay::thread_count.load() == 0 && !SeqPlay::AnyRunning(); }, 30000));
   SeqPlay::StopAll();
 }
+
+// Types the text with one TypeText step of a run, at once, and waits for the run to end.
+void Type(const std::string& text) { TypeAtOnce({{text}}); }
 
 // A window with the keyboard focus that keeps the key presses it gets, and counts the changes of
 // the keyboard map that its client is told of. One change comes as a notice for each keyboard
@@ -76,36 +98,27 @@ class TypingTarget {
   bool ok() const { return window_ != 0 && xvfb_keyboard_ >= 0; }
   Display* display() const { return d_; }
 
-  // Takes what has come in until nothing more comes for a while.
-  void Drain() {
+  // Takes what has come in, while `busy` says more is coming and until nothing more comes for a
+  // while. Each press is read as it comes, as an Xlib client reads it (Caps Lock included), with
+  // the map the client has then: a key code may be bound to another character later on.
+  void Drain(const std::atomic<bool>* busy = nullptr) {
     pollfd fd{ConnectionNumber(d_), POLLIN, 0};
     do {
       while (XPending(d_) > 0) {
         XEvent e;
         XNextEvent(d_, &e);
-        if (e.type == KeyPress) presses_.emplace_back(e.xkey.keycode, e.xkey.state);
+        if (e.type == KeyPress) Read(e.xkey);
+        if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);
         if (e.type == xkb_event_ && reinterpret_cast<XkbAnyEvent*>(&e)->xkb_type == XkbMapNotify &&
             reinterpret_cast<XkbMapNotifyEvent*>(&e)->device == xvfb_keyboard_) {
           ++map_changes_;
         }
       }
-    } while (poll(&fd, 1, 400) > 0);
+    } while (poll(&fd, 1, busy && busy->load() ? 5 : 400) > 0 || (busy && busy->load()));
   }
 
-  // The characters the presses so far type, read with the map as it is now; then forgotten.
-  std::u32string TakeText() {
-    std::u32string text;
-    XkbDescPtr xkb = XkbGetMap(d_, XkbAllClientInfoMask, XkbUseCoreKbd);
-    for (const auto& [keycode, state] : presses_) {
-      unsigned mods = 0;
-      KeySym sym = NoSymbol;
-      XkbTranslateKeyCode(xkb, static_cast<KeyCode>(keycode), state, &mods, &sym);
-      if (const uint32_t c = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym))) text.push_back(c);
-    }
-    XkbFreeKeyboard(xkb, 0, True);
-    presses_.clear();
-    return text;
-  }
+  // The characters read so far; then forgotten.
+  std::u32string TakeText() { return std::exchange(text_, {}); }
   int TakeMapChanges() { return std::exchange(map_changes_, 0); }
 
   // The modifiers in effect now: none once typing has let its keys go.
@@ -116,10 +129,17 @@ class TypingTarget {
   }
 
  private:
+  void Read(XKeyEvent& press) {
+    KeySym sym = NoSymbol;
+    char bytes[16];
+    XLookupString(&press, bytes, sizeof bytes, &sym, nullptr);
+    if (const uint32_t c = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym))) text_.push_back(c);
+  }
+
   Display* d_;
   int xkb_event_ = -1;
   Window window_ = 0;
-  std::vector<std::pair<unsigned, unsigned>> presses_;
+  std::u32string text_;
   int xvfb_keyboard_ = -1;
   int map_changes_ = 0;
 };
@@ -188,6 +208,57 @@ TEST(TypingX11, CharactersComeFromTheirKeysAtAnyLevelAndOnlyMissingOnesChangeThe
   const KeySym check_sym = xkb_utf32_to_keysym(0x2713);
   for (int i = 0; i < (high - low + 1) * per_code; ++i) EXPECT_NE(syms[i], check_sym) << "key code " << low + i / per_code;
   XFree(syms);
+}
+
+// Two runs that type at once, with more characters the map lacks between them than the keyboard
+// has empty key codes (19 on Xvfb's): each run's characters come out as its text has them, none
+// of the other's in their place.
+TEST(TypingX11, RunsTypingAtOnceKeepTheirCharactersWhenSpareCodesRunOut) {
+  testing_support::XvfbSession x("1024x768x24");
+  TypingTarget target(x.display());
+  ASSERT_TRUE(target.ok());
+  // Twelve ideographs typed one by one with a pause, twelve Greek letters typed at once (at most
+  // six different ones in each slice the run sends).
+  const std::u32string ideographs = U"\u65E5\u672C\u8A9E\u6F22\u5B57\u6587\u66F8\u5C71\u5DDD\u82B1\u6708\u96EA";
+  const std::u32string greek = U"\u03B1\u03B2\u03B3\u03B4\u03B5\u03B6\u03B7\u03B8\u03B9\u03BA\u03BB\u03BC";
+  auto utf8 = [](const std::u32string& text) {
+    std::string out;
+    for (const char32_t c : text) {
+      if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+      } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      }
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+  };
+  std::u32string first, second;
+  for (int round = 0; round < 6; ++round) {
+    for (size_t i = 0; i < ideographs.size(); ++i) first += ideographs[(i * 5 + static_cast<size_t>(round)) % 12];
+    for (size_t slice = 0; slice < 4; ++slice) {
+      for (size_t i = 0; i < 8; ++i) second += greek[(slice * 3 + static_cast<size_t>(round) + i % 6) % 12];
+    }
+  }
+  // Read while the runs type, as a program does: each press with the map of that moment.
+  std::atomic<bool> typing{true};
+  std::thread reader([&] { target.Drain(&typing); });
+  TypeAtOnce({{utf8(first), 1}, {utf8(second), 0, 40}});
+  typing = false;
+  reader.join();
+  const std::u32string typed = target.TakeText();
+  auto only = [&](const std::u32string& set) {
+    std::u32string kept;
+    for (const char32_t c : typed) {
+      if (set.find(c) != std::u32string::npos) kept.push_back(c);
+    }
+    return kept;
+  };
+  EXPECT_EQ(only(ideographs), first);
+  EXPECT_EQ(only(greek), second);
+  EXPECT_EQ(typed.size(), first.size() + second.size());
+  platform::ReleaseTypingKeys();
 }
 
 }  // namespace

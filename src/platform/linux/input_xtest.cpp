@@ -326,14 +326,15 @@ void PrepareTyping(const char16_t* units, size_t count) {
     downs[i].ki.scan = units[i];
     downs[i].ki.flags = KEYEVENTF_UNICODE;
   }
-  x11::ReadyToType(display, CharactersTyped(static_cast<uint32_t>(count), downs.data()));
+  const std::vector<uint32_t> characters = CharactersTyped(static_cast<uint32_t>(count), downs.data());
+  if (!characters.empty()) x11::ReadyToType(display, characters);
 }
 
 void ReleaseTypingKeys() {
   // A connection of its own, for this once: the program's end, after its threads have typed.
   Display* display = XOpenDisplay(nullptr);
   if (!display) return;
-  x11::UnbindTypingKeys(display);
+  x11::ReleaseTypingKeys(display);
   XCloseDisplay(display);
 }
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
-#include <map>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -14,15 +12,11 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "platform/linux/x11_error_trap.h"
+#include "platform/spare_key_codes.h"
+#include "platform/timing.h"
 
 namespace platform::x11 {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// A client reads a key event with the map it has when it gets to the event: a bound key code
-// keeps its character this long after its last use before it is given another or emptied.
-constexpr auto kSettle = std::chrono::milliseconds(50);
 
 constexpr unsigned kMapParts = XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask;
 constexpr unsigned kMapEvents = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
@@ -37,27 +31,30 @@ uint32_t CharacterOf(KeySym sym) {
 // The character that a code point is typed as: a line feed is the Return key, as in a text field.
 uint32_t Typed(uint32_t code_point) { return code_point == '\n' ? '\r' : code_point; }
 
-// ---- Key codes bound to characters that the map lacks, for the whole process ----
+// ---- The spare codes of the X keyboard, under the shared rule ----
 
-struct Binding {
-  KeySym sym = NoSymbol;
-  uint32_t character = 0;
-  Clock::time_point used;
-};
-
-struct SpareKeys {
-  std::mutex mutex;
-  std::map<unsigned, Binding> bound;  // by key code
-};
-
-SpareKeys& Spares() {
-  static auto* spares = new SpareKeys;  // outlives threads that type during exit
-  return *spares;
+// A bound code holds one keysym on one level.
+bool KeyHolds(XkbDescPtr xkb, unsigned code, KeySym sym) {
+  if (code < xkb->min_key_code || code > xkb->max_key_code) return false;
+  return XkbKeyNumGroups(xkb, code) == 1 && XkbKeyNumSyms(xkb, code) == 1 && XkbKeySymEntry(xkb, code, 0, 0) == sym;
 }
 
-// Whether the key still holds the one keysym we bound to it.
-bool KeyHolds(XkbDescPtr xkb, unsigned code, KeySym sym) {
-  return XkbKeyNumGroups(xkb, code) == 1 && XkbKeyNumSyms(xkb, code) == 1 && XkbKeySymEntry(xkb, code, 0, 0) == sym;
+KeySym SymOf(uint32_t character) { return static_cast<KeySym>(xkb_utf32_to_keysym(character)); }
+
+void Empty(XkbDescPtr xkb, unsigned code) {
+  int types[XkbNumKbdGroups] = {};
+  XkbChangeTypesOfKey(xkb, static_cast<int>(code), 0, XkbAllGroupsMask, types, nullptr);
+}
+
+bool Bind(XkbDescPtr xkb, unsigned code, KeySym sym) {
+  // From an empty key: Xlib resizes a bound key's actions too, which the map as fetched lacks.
+  Empty(xkb, code);
+  int types[XkbNumKbdGroups] = {XkbOneLevelIndex, XkbOneLevelIndex, XkbOneLevelIndex, XkbOneLevelIndex};
+  if (XkbChangeTypesOfKey(xkb, static_cast<int>(code), 1, XkbGroup1Mask, types, nullptr) != Success) return false;
+  KeySym* syms = XkbResizeKeySyms(xkb, static_cast<int>(code), 1);
+  if (!syms) return false;
+  syms[0] = sym;
+  return true;
 }
 
 // The key codes a change touches, sent to the server as one range.
@@ -75,83 +72,69 @@ struct KeyRange {
 // server gave them.
 void Commit(Display* display, XkbDescPtr xkb, const KeyRange& range) {
   XkbMapChangesRec changes{};
-  changes.changed = XkbKeySymsMask;
+  changes.changed = XkbKeySymsMask;  // the keys' types go with their symbols
   changes.first_key_sym = static_cast<KeyCode>(range.lo);
   changes.num_key_syms = static_cast<unsigned char>(range.hi - range.lo + 1);
   XkbChangeMap(display, xkb, &changes);
   XSync(display, False);
 }
 
-void NoteUse(const std::vector<uint32_t>& characters) {
-  SpareKeys& spares = Spares();
-  std::lock_guard lock(spares.mutex);
-  const Clock::time_point now = Clock::now();
-  for (auto& [code, binding] : spares.bound) {
-    if (std::find(characters.begin(), characters.end(), binding.character) != characters.end()) binding.used = now;
-  }
-}
+class X11Keyboard final : public SpareKeyCodes::Keyboard {
+ public:
+  explicit X11Keyboard(Display* display) : display_(display) {}
+  ~X11Keyboard() override { Free(); }
+  X11Keyboard(const X11Keyboard&) = delete;
+  X11Keyboard& operator=(const X11Keyboard&) = delete;
 
-// Binds the missing characters to key codes that the map leaves empty, from the top of the range;
-// when none is left, to codes we bound before for characters that `wanted` does not hold, least
-// recently used first. All in one change of the map. True when the map now holds characters
-// that the thread's copy of it lacks.
-bool BindSpares(Display* display, std::vector<uint32_t> missing, const std::vector<uint32_t>& wanted) {
-  SpareKeys& spares = Spares();
-  std::lock_guard lock(spares.mutex);
-  ErrorTrap trap(display);
-  XkbDescPtr xkb = XkbGetMap(display, kMapParts, XkbUseCoreKbd);
-  if (!xkb || !xkb->map) {
-    if (xkb) XkbFreeKeyboard(xkb, 0, True);
-    return false;
+  bool Read() override {
+    Free();
+    ErrorTrap trap(display_);
+    xkb_ = XkbGetMap(display_, kMapParts, XkbUseCoreKbd);
+    if (xkb_ && !xkb_->map) Free();
+    return xkb_ != nullptr;
   }
-  // Another program may have changed the map, another thread bound what this one misses.
-  std::erase_if(spares.bound, [&](const auto& entry) { return !KeyHolds(xkb, entry.first, entry.second.sym); });
-  const size_t asked = missing.size();
-  std::erase_if(missing, [&](uint32_t c) {
-    return std::any_of(spares.bound.begin(), spares.bound.end(),
-                       [&](const auto& entry) { return entry.second.character == c; });
-  });
-  const bool bound_elsewhere = missing.size() < asked;
-  std::vector<unsigned> free_codes;
-  for (int code = xkb->max_key_code; code > xkb->min_key_code && code > 8; --code) {
-    const auto c = static_cast<unsigned>(code);
-    if (XkbKeyNumGroups(xkb, c) == 0 && xkb->map->modmap[c] == 0 && !spares.bound.contains(c)) free_codes.push_back(c);
-  }
-  std::vector<unsigned> reusable;
-  for (const auto& [code, binding] : spares.bound) {
-    if (std::find(wanted.begin(), wanted.end(), binding.character) == wanted.end()) reusable.push_back(code);
-  }
-  std::sort(reusable.begin(), reusable.end(),
-            [&](unsigned a, unsigned b) { return spares.bound[a].used < spares.bound[b].used; });
-  KeyRange range;
-  Clock::time_point settle{};
-  size_t next_free = 0, next_reused = 0;
-  for (const uint32_t character : missing) {
-    const KeySym sym = xkb_utf32_to_keysym(character);
-    if (sym == NoSymbol) continue;
-    unsigned code = 0;
-    if (next_free < free_codes.size()) {
-      code = free_codes[next_free++];
-    } else if (next_reused < reusable.size()) {
-      code = reusable[next_reused++];
-      settle = std::max(settle, spares.bound[code].used + kSettle);
-    } else {
-      break;
+  // From the top of the range down: the codes below are the ones keyboards have keys for.
+  std::vector<unsigned> EmptyCodes() override {
+    std::vector<unsigned> empty;
+    for (int code = xkb_->max_key_code; code > xkb_->min_key_code && code > 8; --code) {
+      const auto c = static_cast<unsigned>(code);
+      if (XkbKeyNumGroups(xkb_, c) == 0 && xkb_->map->modmap[c] == 0) empty.push_back(c);
     }
-    int types[XkbNumKbdGroups] = {XkbOneLevelIndex, XkbOneLevelIndex, XkbOneLevelIndex, XkbOneLevelIndex};
-    if (XkbChangeTypesOfKey(xkb, static_cast<int>(code), 1, XkbGroup1Mask, types, nullptr) != Success) continue;
-    KeySym* syms = XkbResizeKeySyms(xkb, static_cast<int>(code), 1);
-    if (!syms) continue;
-    syms[0] = sym;
-    spares.bound[code] = {sym, character, Clock::now()};
-    range.Add(code);
+    return empty;
   }
-  if (!range.Empty()) {
-    std::this_thread::sleep_until(settle);
-    Commit(display, xkb, range);
+  bool Holds(unsigned code, uint32_t character) override { return KeyHolds(xkb_, code, SymOf(character)); }
+  bool Bindable(uint32_t character) override { return SymOf(character) != NoSymbol; }
+  bool Write(const std::vector<SpareChoice::Bind>& binds) override {
+    ErrorTrap trap(display_);
+    KeyRange range;
+    for (const SpareChoice::Bind& bind : binds) {
+      if (bind.character == 0) {
+        Empty(xkb_, bind.code);
+      } else if (!Bind(xkb_, bind.code, SymOf(bind.character))) {
+        continue;
+      }
+      range.Add(bind.code);
+    }
+    if (range.Empty()) return false;
+    Commit(display_, xkb_, range);
+    return !trap.Failed();
   }
-  XkbFreeKeyboard(xkb, 0, True);
-  return (!range.Empty() && !trap.Failed()) || bound_elsewhere;
+  int64_t Now() override { return SteadyNanos(); }
+  void SleepUntil(int64_t when) override { std::this_thread::sleep_for(std::chrono::nanoseconds(when - Now())); }
+
+ private:
+  void Free() {
+    if (xkb_) XkbFreeKeyboard(xkb_, 0, True);
+    xkb_ = nullptr;
+  }
+
+  Display* display_;
+  XkbDescPtr xkb_ = nullptr;
+};
+
+SpareKeyCodes& Spares() {
+  static auto* spares = new SpareKeyCodes;  // outlives threads that type during exit
+  return *spares;
 }
 
 // ---- What one thread knows of the keyboard ----
@@ -166,8 +149,12 @@ struct ThreadKeyboard {
   unsigned mods = 0;
   int group = 0;
   std::unordered_map<uint32_t, Keystroke> strokes;
+  SpareKeyCodes::Typist typist = 0;
 
-  ~ThreadKeyboard() { Forget(); }
+  ~ThreadKeyboard() {
+    Forget();
+    if (typist) Spares().Forget(typist);
+  }
   void Forget() {
     if (xkb) XkbFreeKeyboard(xkb, 0, True);
     xkb = nullptr;
@@ -309,6 +296,7 @@ void Refetch(ThreadKeyboard& k) {
 void ReadyToType(Display* display, const std::vector<uint32_t>& code_points) {
   ThreadKeyboard& k = t_keyboard;
   if (k.display != display) Attach(k, display);
+  if (k.typist == 0) k.typist = Spares().NewTypist();
   // A round trip: the notices of map changes made before it are in when it returns.
   XkbStateRec state{};
   const bool state_read = XkbGetState(display, XkbUseCoreKbd, &state) == Success;
@@ -317,20 +305,23 @@ void ReadyToType(Display* display, const std::vector<uint32_t>& code_points) {
   const int group = state_read ? state.group : 0;
   if (!k.state_known || mods != k.mods || group != k.group) Recompute(k, mods, group);
 
-  std::vector<uint32_t> wanted, missing;
+  std::vector<uint32_t> characters;
   for (const uint32_t code_point : code_points) {
     const uint32_t character = Typed(code_point);
-    if (std::find(wanted.begin(), wanted.end(), character) != wanted.end()) continue;
-    wanted.push_back(character);
-    if (!k.strokes.contains(character)) missing.push_back(character);
+    if (std::find(characters.begin(), characters.end(), character) == characters.end()) characters.push_back(character);
   }
-  if (!missing.empty() && BindSpares(display, missing, wanted)) {
-    // Our own change comes back as notices; the map is read once more, with the bindings in it.
+  X11Keyboard keyboard(display);
+  const bool changed = Spares().Ready(keyboard, k.typist, characters, [&](uint32_t c) {
+    const auto found = k.strokes.find(c);
+    return found == k.strokes.end() ? 0u : found->second.keycode;
+  });
+  if (changed) {
+    // The change comes back as notices; the map is read once more, with the bindings in it.
+    XSync(display, False);
     TakeMapChanges(k);
     Refetch(k);
     Recompute(k, mods, group);
   }
-  NoteUse(wanted);
 }
 
 Keystroke StrokeOf(uint32_t code_point) {
@@ -338,31 +329,9 @@ Keystroke StrokeOf(uint32_t code_point) {
   return found == t_keyboard.strokes.end() ? Keystroke{} : found->second;
 }
 
-void UnbindTypingKeys(Display* display) {
-  SpareKeys& spares = Spares();
-  std::lock_guard lock(spares.mutex);
-  if (spares.bound.empty()) return;
-  ErrorTrap trap(display);
-  XkbDescPtr xkb = XkbGetMap(display, kMapParts, XkbUseCoreKbd);
-  KeyRange range;
-  Clock::time_point settle{};
-  if (xkb && xkb->map) {
-    int types[XkbNumKbdGroups] = {};
-    for (const auto& [code, binding] : spares.bound) {
-      // A key that another program has changed since is not ours any more.
-      if (!KeyHolds(xkb, code, binding.sym)) continue;
-      settle = std::max(settle, binding.used + kSettle);
-      XkbChangeTypesOfKey(xkb, static_cast<int>(code), 0, XkbAllGroupsMask, types, nullptr);
-      range.Add(code);
-    }
-  }
-  spares.bound.clear();
-  if (!range.Empty()) {
-    std::this_thread::sleep_until(settle);
-    Commit(display, xkb, range);
-  }
-  if (xkb) XkbFreeKeyboard(xkb, 0, True);
-  trap.Failed();
+void ReleaseTypingKeys(Display* display) {
+  X11Keyboard keyboard(display);
+  Spares().Release(keyboard);
 }
 
 }  // namespace platform::x11

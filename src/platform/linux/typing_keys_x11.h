@@ -30,6 +30,6 @@ Keystroke StrokeOf(uint32_t code_point);
 
 // Empties the key codes bound for typing, in one change of the map, once clients have had time to
 // read the characters typed with them.
-void UnbindTypingKeys(Display* display);
+void ReleaseTypingKeys(Display* display);
 
 }  // namespace platform::x11

@@ -70,7 +70,9 @@ inline constexpr int kInputSize = static_cast<int>(sizeof(Input));
 // Keys go by scan code (with KEYEVENTF_SCANCODE) or else by virtual key through the fixed
 // US-layout table; a unicode record types its UTF-16 unit (a surrogate pair as one character):
 // the down record presses the key that gives the character on the user's keyboard, with the
-// modifier keys its level needs, and the up record lets all of them go.
+// modifier keys its level needs, and the up record lets all of them go. The character comes out
+// as it is, whatever the user holds or has locked (Caps Lock, Shift): a shift the user holds
+// that the key must not have is let go around it and pressed again after it.
 uint32_t SendInput(uint32_t count, const Input* inputs, int size);
 // Makes every character of a text ready to be typed by unicode records. A character that the
 // keyboard lacks is given a key that the keyboard leaves unused; each such change of the

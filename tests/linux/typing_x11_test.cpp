@@ -21,7 +21,9 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 #include <xkbcommon/xkbcommon.h>
 
 namespace {
@@ -70,7 +72,7 @@ void Type(const std::string& text) { TypeAtOnce({{text}}); }
 // A window with the keyboard focus that keeps the key presses it gets, and counts the changes of
 // the keyboard map that its client is told of. One change comes as a notice for each keyboard
 // device (the core keyboard's twice after a change through XKB): the changes are counted by the
-// notices of one of them, the Xvfb keyboard.
+// notices of one of them, the Xvfb keyboard. The user's own keys are pressed on that device.
 class TypingTarget {
  public:
   explicit TypingTarget(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
@@ -83,6 +85,7 @@ class TypingTarget {
       if (std::string(info[i].name) == "Xvfb keyboard") xvfb_keyboard_ = info[i].deviceid;
     }
     XIFreeDeviceInfo(info);
+    if (xvfb_keyboard_ >= 0) user_keyboard_ = XOpenDevice(d_, static_cast<XID>(xvfb_keyboard_));
     window_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 10, 10, 300, 200, 0, 0, 0);
     XSelectInput(d_, window_, KeyPressMask);
     XMapRaised(d_, window_);
@@ -93,9 +96,10 @@ class TypingTarget {
     XSync(d_, False);
   }
   ~TypingTarget() {
+    if (user_keyboard_) XCloseDevice(d_, user_keyboard_);
     if (d_) XCloseDisplay(d_);
   }
-  bool ok() const { return window_ != 0 && xvfb_keyboard_ >= 0; }
+  bool ok() const { return window_ != 0 && user_keyboard_ != nullptr; }
   Display* display() const { return d_; }
 
   // Takes what has come in, while `busy` says more is coming and until nothing more comes for a
@@ -122,10 +126,21 @@ class TypingTarget {
   int TakeMapChanges() { return std::exchange(map_changes_, 0); }
 
   // The modifiers in effect now: none once typing has let its keys go.
-  unsigned Mods() {
+  unsigned Mods() { return State().mods; }
+  XkbStateRec State() {
     XkbStateRec state{};
     XkbGetState(d_, XkbUseCoreKbd, &state);
-    return state.mods;
+    return state;
+  }
+
+  // The user's own key on the Xvfb keyboard, by its keysym.
+  void UserKey(KeySym sym, bool down) {
+    XTestFakeDeviceKeyEvent(d_, user_keyboard_, XKeysymToKeycode(d_, sym), down, nullptr, 0, 0);
+    XSync(d_, False);
+  }
+  void UserTap(KeySym sym) {
+    UserKey(sym, true);
+    UserKey(sym, false);
   }
 
  private:
@@ -141,6 +156,7 @@ class TypingTarget {
   Window window_ = 0;
   std::u32string text_;
   int xvfb_keyboard_ = -1;
+  XDevice* user_keyboard_ = nullptr;
   int map_changes_ = 0;
 };
 
@@ -208,6 +224,71 @@ TEST(TypingX11, CharactersComeFromTheirKeysAtAnyLevelAndOnlyMissingOnesChangeThe
   const KeySym check_sym = xkb_utf32_to_keysym(0x2713);
   for (int i = 0; i < (high - low + 1) * per_code; ++i) EXPECT_NE(syms[i], check_sym) << "key code " << low + i / per_code;
   XFree(syms);
+}
+
+// The characters a text's UTF-8 holds.
+std::u32string Characters(const std::string& utf8) {
+  std::u32string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+    char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    out.push_back(c);
+    i += static_cast<size_t>(extra) + 1;
+  }
+  return out;
+}
+
+// What the user holds and has locked does not change what is typed, nor does typing change it.
+// The texts: characters the map lacks (some with a case, one without a keysym of its own for
+// it), characters on the shifted level, letters on the US keys.
+TEST(TypingX11, LocksAndTheUsersShiftNeverChangeWhatIsTyped) {
+  testing_support::XvfbSession x("1024x768x24");
+  TypingTarget target(x.display());
+  ASSERT_TRUE(target.ok());
+  const std::string kTexts[] = {
+      "\xC3\xA9\xE2\x82\xAC\xC3\xB1\xE2\x9C\x93\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xC3\x9F",  // é€ñ✓日本語ß
+      "\xC3\x9Cn\xC3\xAF"
+      "c\xC3\xB6"
+      "d\xC3\xA9",                         // Ünïcödé
+      "Ti\xE1\xBA\xBFng Vi\xE1\xBB\x87t",  // Tiếng Việt
+      "Hello Tavrin 42!",
+      "a lower-case text, typed while the user holds shift",
+  };
+  const unsigned num_lock = XkbKeysymToModifiers(target.display(), XK_Num_Lock);
+  struct UserState {
+    const char* name;
+    bool caps_lock, shift;
+  };
+  constexpr UserState kStates[] = {{"Caps Lock and Num Lock on", true, false},
+                                   {"Shift held", false, true},
+                                   {"Shift held with Caps Lock on", true, true}};
+  for (const UserState& user : kStates) {
+    SCOPED_TRACE(user.name);
+    if (user.caps_lock) target.UserTap(XK_Caps_Lock);
+    if (!user.shift) target.UserTap(XK_Num_Lock);
+    if (user.shift) target.UserKey(XK_Shift_L, true);
+    const XkbStateRec set = target.State();
+    target.Drain();
+    target.TakeText();
+    target.TakeMapChanges();
+    for (const std::string& text : kTexts) {
+      Type(text);
+      target.Drain();
+      EXPECT_EQ(target.TakeText(), Characters(text));
+      EXPECT_LE(target.TakeMapChanges(), 1) << "changes of the map for one text";
+    }
+    const XkbStateRec after = target.State();
+    EXPECT_EQ(after.locked_mods, set.locked_mods);
+    EXPECT_EQ(after.mods, set.mods) << "the user's Shift still down, nothing of ours left down";
+    if (user.shift) target.UserKey(XK_Shift_L, false);
+    if (user.caps_lock) target.UserTap(XK_Caps_Lock);
+    if (!user.shift) target.UserTap(XK_Num_Lock);
+    EXPECT_EQ(target.Mods(), 0u);
+    (void)num_lock;
+  }
+  platform::ReleaseTypingKeys();
 }
 
 // Two runs that type at once, with more characters the map lacks between them than the keyboard

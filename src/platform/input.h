@@ -80,7 +80,8 @@ uint32_t SendInput(uint32_t count, const Input* inputs, int size);
 // characters of the text are given keys in one change, and keep them while the program runs.
 // Without it SendInput does the same for the characters of each call.
 void PrepareTyping(const char16_t* units, size_t count);
-// Takes back the keys given to characters for typing (the program's end), in one change.
+// Takes back the keys given to characters for typing, in one change: this run's (the program's
+// end), and those an earlier run gave and left (it was killed), as it left them (the start).
 void ReleaseTypingKeys();
 // Asks the system to tell when it has taken in every record this thread has sent so far,
 // without waiting for the answer (on X11 a request with a reply, behind the input requests).

@@ -1,6 +1,8 @@
 // Typed text on a real X server: what a focused window receives, read as the window reads it,
 // and how often the typing changed the keyboard map that every client must read again.
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -340,6 +343,64 @@ TEST(TypingX11, RunsTypingAtOnceKeepTheirCharactersWhenSpareCodesRunOut) {
   EXPECT_EQ(only(greek), second);
   EXPECT_EQ(typed.size(), first.size() + second.size());
   platform::ReleaseTypingKeys();
+}
+
+// Every key code's symbols, as the server has them now.
+std::map<int, std::vector<KeySym>> KeyboardMap(Display* d) {
+  int low = 0, high = 0, per_code = 0;
+  XDisplayKeycodes(d, &low, &high);
+  KeySym* syms = XGetKeyboardMapping(d, static_cast<KeyCode>(low), high - low + 1, &per_code);
+  std::map<int, std::vector<KeySym>> map;
+  for (int code = low; code <= high; ++code) {
+    const KeySym* key = syms + (code - low) * per_code;
+    map[code].assign(key, key + per_code);
+  }
+  XFree(syms);
+  return map;
+}
+
+bool Bound(const std::vector<KeySym>& key) {
+  return std::any_of(key.begin(), key.end(), [](KeySym s) { return s != NoSymbol; });
+}
+
+// A run killed with characters bound for typing leaves them bound in the X server; the next start
+// takes back those bindings, and only those: the user's own changes of the map since stay.
+TEST(TypingX11, TheNextStartTakesBackWhatAKilledRunBound) {
+  testing_support::XvfbSession x("1024x768x24");
+  Display* d = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(d, nullptr);
+  const auto before = KeyboardMap(d);
+
+  pid_t run = 0;
+  char path[] = TAVRIN_TYPING_KILLED_RUN;
+  char* argv[] = {path, nullptr};
+  ASSERT_EQ(posix_spawn(&run, path, nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(run, &status, 0), run);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+  // The run's three characters are bound; the user then binds a character of their own to one
+  // of those key codes and another to an empty one.
+  std::vector<int> bound, empty;
+  for (const auto& [code, key] : KeyboardMap(d)) {
+    if (Bound(key) && !Bound(before.at(code))) bound.push_back(code);
+    if (!Bound(key)) empty.push_back(code);
+  }
+  ASSERT_EQ(bound.size(), 3u);
+  ASSERT_FALSE(empty.empty());
+  KeySym snowman = xkb_utf32_to_keysym(0x2603), umbrella = xkb_utf32_to_keysym(0x2602);
+  XChangeKeyboardMapping(d, bound[0], 1, &snowman, 1);
+  XChangeKeyboardMapping(d, empty[0], 1, &umbrella, 1);
+  XSync(d, False);
+  const auto users = KeyboardMap(d);
+
+  platform::ReleaseTypingKeys();  // as the start-up calls it
+  auto expected = before;
+  expected[bound[0]] = users.at(bound[0]);
+  expected[empty[0]] = users.at(empty[0]);
+  const auto after = KeyboardMap(d);
+  for (const auto& [code, key] : expected) EXPECT_EQ(after.at(code), key) << "key code " << code;
+  XCloseDisplay(d);
 }
 
 }  // namespace

@@ -354,7 +354,8 @@ void PrepareTyping(const char16_t* units, size_t count) {
 }
 
 void ReleaseTypingKeys() {
-  // A connection of its own, for this once: the program's end, after its threads have typed.
+  // A connection of its own, for this once: the program's start, or its end after its threads
+  // have typed.
   Display* display = XOpenDisplay(nullptr);
   if (!display) return;
   x11::ReleaseTypingKeys(display);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -84,6 +85,7 @@ struct Face {
   int width = 1;
   KeySym first = NoSymbol;
   KeySym rest = NoSymbol;
+  bool operator==(const Face&) const = default;
 };
 
 // The alphabetic type as the keymaps have it: Shift and Lock each select the second level, and
@@ -161,6 +163,60 @@ void Commit(Display* display, XkbDescPtr xkb, const KeyRange& range) {
   XSync(display, False);
 }
 
+// ---- The record of what the program has bound, for a later run ----
+
+// The X server keeps a binding after its client is gone: a run that was killed leaves its codes
+// bound for the rest of the session. Each change is recorded on the root window, before the
+// change and for as long as the binding stands, as the key code and how it was bound; the next
+// run empties those codes that still hold what was recorded, and no other.
+constexpr char kRecordName[] = "_TAVRIN_TYPING_KEYS";
+constexpr int kRecordFields = 4;  // code, width, first keysym, other keysym
+
+struct Recorded {
+  unsigned code = 0;
+  Face face;
+  bool operator==(const Recorded&) const = default;
+};
+
+std::vector<Recorded> ReadRecord(Display* display) {
+  const Atom name = XInternAtom(display, kRecordName, False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<Recorded> record;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), name, 0, 4096, False, XA_INTEGER, &type, &format, &count,
+                         &after, &data) == Success &&
+      type == XA_INTEGER && format == 32 && data) {
+    const auto* fields = reinterpret_cast<const long*>(data);
+    for (unsigned long i = 0; i + kRecordFields <= count; i += kRecordFields) {
+      Recorded entry;
+      entry.code = static_cast<unsigned>(fields[i]);
+      entry.face.width = static_cast<int>(fields[i + 1]);
+      entry.face.first = static_cast<KeySym>(fields[i + 2]);
+      entry.face.rest = static_cast<KeySym>(fields[i + 3]);
+      record.push_back(entry);
+    }
+  }
+  if (data) XFree(data);
+  return record;
+}
+
+void WriteRecord(Display* display, const std::vector<Recorded>& record) {
+  const Atom name = XInternAtom(display, kRecordName, False);
+  if (record.empty()) {
+    XDeleteProperty(display, DefaultRootWindow(display), name);
+    return;
+  }
+  std::vector<long> fields;
+  for (const Recorded& entry : record) {
+    fields.insert(fields.end(), {static_cast<long>(entry.code), entry.face.width, static_cast<long>(entry.face.first),
+                                 static_cast<long>(entry.face.rest)});
+  }
+  XChangeProperty(display, DefaultRootWindow(display), name, XA_INTEGER, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(fields.data()), static_cast<int>(fields.size()));
+}
+
 // ---- The spare codes of the X keyboard, under the shared rule ----
 
 class X11Keyboard final : public SpareKeyCodes::Keyboard {
@@ -191,20 +247,38 @@ class X11Keyboard final : public SpareKeyCodes::Keyboard {
     return face && KeyHasFace(xkb_, code, *face);
   }
   bool Bindable(uint32_t character) override { return FaceOf(xkb_, character).has_value(); }
+  std::vector<unsigned> LeftBehind() override {
+    std::vector<unsigned> codes;
+    for (const Recorded& entry : ReadRecord(display_)) {
+      if (KeyHasFace(xkb_, entry.code, entry.face)) codes.push_back(entry.code);
+    }
+    return codes;
+  }
   bool Write(const std::vector<SpareChoice::Bind>& binds) override {
     ErrorTrap trap(display_);
+    std::vector<Recorded> record = ReadRecord(display_);
+    const size_t recorded = record.size();
     KeyRange range;
     for (const SpareChoice::Bind& bind : binds) {
       if (bind.character == 0) {
         Empty(xkb_, bind.code);
-      } else if (const std::optional<Face> face = FaceOf(xkb_, bind.character);
-                 !face || !SetFace(xkb_, bind.code, *face)) {
+        range.Add(bind.code);
         continue;
+      }
+      const std::optional<Face> face = FaceOf(xkb_, bind.character);
+      if (!face || !SetFace(xkb_, bind.code, *face)) continue;
+      if (std::find(record.begin(), record.end(), Recorded{bind.code, *face}) == record.end()) {
+        record.push_back({bind.code, *face});
       }
       range.Add(bind.code);
     }
     if (range.Empty()) return false;
+    if (record.size() != recorded) WriteRecord(display_, record);
     Commit(display_, xkb_, range);
+    // From now on only what stands: the codes emptied or rebound, or changed by others, go.
+    const size_t before = record.size();
+    std::erase_if(record, [&](const Recorded& entry) { return !KeyHasFace(xkb_, entry.code, entry.face); });
+    if (record.size() != before || record.empty()) WriteRecord(display_, record);
     return !trap.Failed();
   }
   int64_t Now() override { return SteadyNanos(); }

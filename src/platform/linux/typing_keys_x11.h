@@ -43,7 +43,8 @@ bool TakePressedAgain(unsigned keycode);
 void LetGoOfShiftsTheUserReleased(Display* display);
 
 // Empties the key codes bound for typing, in one change of the map, once clients have had time to
-// read the characters typed with them.
+// read the characters typed with them; with them, those that an earlier run of the program bound
+// and left bound (it was killed), as it left them.
 void ReleaseTypingKeys(Display* display);
 
 }  // namespace platform::x11

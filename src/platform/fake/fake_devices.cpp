@@ -35,6 +35,7 @@ struct Devices {
   FineTimerCalls fine_timer_calls;
   std::vector<TimerCall> timer_calls;
   int period_depth = 0;
+  OwnInputHold own_hold;
 };
 
 Devices& D() {
@@ -73,6 +74,7 @@ void ResetLocked(Devices& d) {
   d.fine_timer_calls = FineTimerCalls{&FakeFineTimers, &FakeResolutions, nullptr};
   d.timer_calls.clear();
   d.period_depth = 0;
+  d.own_hold = {};
 }
 
 Devices& Ready() {
@@ -187,6 +189,12 @@ void NoteHeld(std::set<uint32_t>& held, const Input& record) {
     if (record.mi.flags & down) held.insert(kHeldButton + down);
     if (record.mi.flags & up) held.erase(kHeldButton + down);
   }
+}
+
+void SetOwnInputHold(OwnInputHold hold) {
+  auto& d = Ready();
+  std::lock_guard lock(d.mutex);
+  d.own_hold = hold;
 }
 
 size_t HeldSyntheticInput() {
@@ -331,11 +339,23 @@ uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
     std::lock_guard lock(d.mutex);
     if (d.insert_limit >= 0) n = std::min<uint32_t>(count, static_cast<uint32_t>(d.insert_limit));
   }
-  fake::ReadyToType(fake::CharactersTyped(inputs, n));
+  // As on the real layer, what the program's own input is held back from never reaches the
+  // desktop, and counts as taken.
+  std::vector<Input> going;
   {
     auto& d = Ready();
     std::lock_guard lock(d.mutex);
-    inserted = fake::TakenRecords(inputs, n);
+    for (uint32_t i = 0; i < n; ++i) {
+      Input record = inputs[i];
+      if (HoldPresses(record, d.own_hold) != Holding::kHeld) going.push_back(record);
+    }
+  }
+  const uint32_t held_back = n - static_cast<uint32_t>(going.size());
+  fake::ReadyToType(fake::CharactersTyped(going.data(), static_cast<uint32_t>(going.size())));
+  {
+    auto& d = Ready();
+    std::lock_guard lock(d.mutex);
+    inserted = fake::TakenRecords(going.data(), static_cast<uint32_t>(going.size()));
     d.calls.emplace_back(inputs, inputs + count);
     for (const Input& record : inserted) fake::NoteHeld(d.held, record);
     observer = d.observer;
@@ -345,7 +365,13 @@ uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
     if (observer) observer(record, true);
     fake::DeliverInjected(record);
   }
-  return static_cast<uint32_t>(inserted.size());
+  return static_cast<uint32_t>(inserted.size()) + held_back;
+}
+
+OwnInputHold OwnInputHeld() {
+  auto& d = Ready();
+  std::lock_guard lock(d.mutex);
+  return d.own_hold;
 }
 
 uint32_t ReleaseHeldSyntheticInput() {

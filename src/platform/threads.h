@@ -1,5 +1,6 @@
 #pragma once
-// Scheduling of the calling thread: priority, processor and priority boost.
+// Scheduling of the calling thread: priority, processor and priority boost; and the program's
+// threads kept to the policy and processors it gives them.
 #include <cstdint>
 
 namespace platform {
@@ -16,7 +17,8 @@ struct PriorityChange {
 
 // Raises the calling thread: real-time scheduling where the process may use it, else a lower
 // nice value, else nothing (kind Unchanged). Normal asks for nothing. BelowNormal lowers it
-// with a higher nice value.
+// with a higher nice value. Threads and processes that a raised thread starts begin at the
+// ordinary policy and nice value, whatever it runs at.
 PriorityChange SetCurrentThreadPriority(ThreadPriority priority);
 // Undoes a change on the thread it was made to: the caller's own, or, for a change made to
 // another thread, that one.
@@ -27,13 +29,20 @@ void UndoThreadPriority(const PriorityChange& change);
 // the caller. Unchanged where there is none, or none yet. UI thread.
 PriorityChange SetUiBusThreadPriority(ThreadPriority priority);
 
-// Pins the calling thread to the highest-numbered processor it may run on; false (and left
-// unpinned) when the mask cannot be read.
+// Pins the calling thread to the highest-numbered processor the program was started with; false
+// (and left unpinned) when that set cannot be read.
 bool PinCurrentThreadToLastCpu();
 
-// Pins the calling thread to the second-highest-numbered processor it may run on (the only one
-// when there is one), leaving the highest to the input sender; false when the mask cannot be read.
+// The same on the second-highest-numbered processor (the only one when there is one), leaving the
+// highest to the input sender.
 bool PinCurrentThreadToSecondLastCpu();
+
+// Puts back every thread of the program that runs at a real-time policy although the program
+// did not raise it (the web engine raises some threads of its own, and one of them spinning on a
+// lock that an ordinary thread holds keeps that thread off its processor), or that may run on a
+// processor the program was not started with (the graphics library's shader-cache thread asks
+// for every processor). New threads come at any time, so the UI thread calls this now and then.
+void KeepThreadsAsStarted();
 
 // The dynamic priority boost; Linux has none, so this does nothing.
 void DisableCurrentThreadPriorityBoost();

@@ -560,6 +560,7 @@ void UndoThreadPriority(const PriorityChange&) {}
 PriorityChange SetUiBusThreadPriority(ThreadPriority) { return {}; }
 bool PinCurrentThreadToLastCpu() { return false; }
 bool PinCurrentThreadToSecondLastCpu() { return false; }
+void KeepThreadsAsStarted() {}
 void DisableCurrentThreadPriorityBoost() {}
 
 WindowId ForegroundWindow() {

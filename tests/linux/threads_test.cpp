@@ -1,16 +1,20 @@
 // The scheduling of the program's threads on the real system: threads started by a raised thread
-// begin ordinary, and threads the program did not raise or that left the processors it was
-// started on are put back.
+// begin ordinary, a thread that could not be raised to real time is not pinned, and threads the
+// program did not raise or that left the processors it was started on are put back.
 #include "platform/threads.h"
 
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -55,6 +59,45 @@ TEST(RaisedThreads, AThreadStartedByARealtimeThreadBeginsAtTheOrdinaryPolicy) {
     EXPECT_EQ(child.nice, 0);
     platform::UndoThreadPriority(raised);
   });
+}
+
+// What an ordinary user has: no right to real-time scheduling. The right is a capability of each
+// thread, so dropping it on one leaves the rest of the test process as it was.
+bool DropTheRightToRaise() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  data[0].effective &= ~(1u << CAP_SYS_NICE);
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+// The nice fallback shows only where the nice limit lets a thread without the right go below 0;
+// the limit is raised for the test where its hard limit allows.
+TEST(RaisedThreads, WithoutRealtimeTheThreadIsNotPinnedAndItsNiceValueIsNotPassedOn) {
+  rlimit old_nice{};
+  getrlimit(RLIMIT_NICE, &old_nice);
+  const rlimit to_minus_ten{std::min<rlim_t>(30, old_nice.rlim_max), old_nice.rlim_max};
+  setrlimit(RLIMIT_NICE, &to_minus_ten);
+  OnOwnThread([] {
+    if (getuid() == 0 && !DropTheRightToRaise()) GTEST_SKIP() << "the right to raise could not be dropped";
+    const platform::PriorityChange raised = platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
+    ASSERT_NE(raised.kind, platform::PriorityChange::Realtime) << "raised to real time without the right";
+    platform::PinCurrentThreadToLastCpu(raised);
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    EXPECT_TRUE(CPU_EQUAL(&mine, &platform::StartProcessors())) << "pinned to " << CPU_COUNT(&mine);
+
+    if (raised.kind == platform::PriorityChange::Nice) {
+      EXPECT_EQ(Of(gettid()).nice, -10);
+      const Scheduling child = OfNewThread();
+      EXPECT_EQ(child.policy, SCHED_OTHER);
+      EXPECT_EQ(child.nice, 0);
+    } else {
+      std::printf("The nice fallback is not seen here: the nice limit lets no thread below 0.\n");
+    }
+    platform::UndoThreadPriority(raised);
+  });
+  setrlimit(RLIMIT_NICE, &old_nice);
 }
 
 bool Within(const cpu_set_t& set, const cpu_set_t& start) {
@@ -105,7 +148,7 @@ TEST(KeptThreads, ThreadsTheProgramDidNotRaiseOrThatWidenedTheirSetArePutBack) {
   bool foreign_raised = false;
   std::thread a([&] {
     raised = platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
-    platform::PinCurrentThreadToLastCpu();
+    platform::PinCurrentThreadToLastCpu(raised);
     purposeful = gettid();
     ++ready;
     while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));

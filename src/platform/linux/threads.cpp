@@ -108,14 +108,14 @@ std::vector<int> ListOf(const cpu_set_t& set) {
   return cpus;
 }
 
-// Within the processors the program was started with, whatever this thread was given.
-bool PinCurrentThread(int from_last) {
-  const std::vector<int> cpus = ListOf(StartProcessors());
+bool PinCurrentThread(const PriorityChange& raised, int from_last) {
+  const std::vector<int> cpus =
+      TimingThreadProcessors(raised.kind == PriorityChange::Realtime, ListOf(StartProcessors()), from_last);
   if (cpus.empty()) return false;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpus[static_cast<size_t>(std::max(0, static_cast<int>(cpus.size()) - 1 - from_last))], &one);
-  return sched_setaffinity(0, sizeof one, &one) == 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (const int cpu : cpus) CPU_SET(cpu, &set);
+  return sched_setaffinity(0, sizeof set, &set) == 0 && cpus.size() == 1;
 }
 
 bool IsRealtime(int reported) { return PolicyOf(reported) == SCHED_FIFO || PolicyOf(reported) == SCHED_RR; }
@@ -209,9 +209,9 @@ void UndoThreadPriority(const PriorityChange& change) {
   }
 }
 
-bool PinCurrentThreadToLastCpu() { return PinCurrentThread(0); }
+bool PinCurrentThreadToLastCpu(const PriorityChange& raised) { return PinCurrentThread(raised, 0); }
 
-bool PinCurrentThreadToSecondLastCpu() { return PinCurrentThread(1); }
+bool PinCurrentThreadToSecondLastCpu(const PriorityChange& raised) { return PinCurrentThread(raised, 1); }
 
 void KeepThreadsAsStarted() {
   RaisedThreads& r = Raised();

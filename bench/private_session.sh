@@ -7,6 +7,9 @@
 # TAVRIN_BENCH_CPUS=6,7 pins the desktop and the measured command to those processors (run them
 # through `pinned`), so that a measurement shares them with nothing but what it brings along;
 # TAVRIN_BENCH_BUSY=1 adds a busy loop on each of them for the desktop's lifetime ("loaded").
+# TAVRIN_BENCH_USER=nobody runs the measured command (through `pinned`) as that user, an ordinary
+# user with no real-time priorities, where the bench is run as root; its scratch folders are
+# handed to that user.
 # in_private_session SCRATCH DISPLAY_NUMBER COMMAND...: runs COMMAND on that display with those
 # folders, no inherited environment, and a session bus of its own that starts no services: the
 # accessibility bus and its registry would otherwise be started on the first run and weigh on
@@ -36,7 +39,11 @@ CONF
 }
 
 pinned() {
-  if [[ -n "${TAVRIN_BENCH_CPUS:-}" ]]; then taskset -c "$TAVRIN_BENCH_CPUS" "$@"; else "$@"; fi
+  local as=()
+  if [[ -n "${TAVRIN_BENCH_USER:-}" ]]; then
+    as=(setpriv --reuid="$TAVRIN_BENCH_USER" --regid="$(id -g "$TAVRIN_BENCH_USER")" --clear-groups)
+  fi
+  if [[ -n "${TAVRIN_BENCH_CPUS:-}" ]]; then taskset -c "$TAVRIN_BENCH_CPUS" "${as[@]}" "$@"; else "${as[@]}" "$@"; fi
 }
 
 private_desktop() {
@@ -51,6 +58,10 @@ private_desktop() {
   trap stop_private_desktop EXIT
   [[ -n "${number:-}" ]] || { echo "Xvfb did not start" >&2; exit 1; }
   private_folders "$desktop_scratch"
+  if [[ -n "${TAVRIN_BENCH_USER:-}" ]]; then
+    chmod 755 "$desktop_scratch"
+    chown -R "$TAVRIN_BENCH_USER" "$desktop_scratch"/{home,data,config,cache,state,runtime,tavrin}
+  fi
   env -i PATH="$PATH" DISPLAY=":$number" HOME="$desktop_scratch/home" "$(command -v taskset)" -a \
     -c "${TAVRIN_BENCH_CPUS:-0-$(($(nproc) - 1))}" openbox >/dev/null 2>&1 &
   wm_pid=$!

@@ -251,6 +251,7 @@ bool HideWebViewOutOfSight(bool in_front, uint64_t now_ms) {
 
 void Block(uint64_t now_ms) {
   ClearStaleKeys();
+  platform::KeepThreadsAsStarted();
   GameProfileSwitch::Tick();
   LoopState& s = State();
   if (Store::instance && !s.snapshot_taken) {

@@ -657,7 +657,7 @@ void ThreadMain() {
   PerfMode::ResolveOnEngineStart();
   InputSender::Start();
   const platform::PriorityChange priority = platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
-  platform::PinCurrentThreadToSecondLastCpu();
+  platform::PinCurrentThreadToSecondLastCpu(priority);
   // Measured once, here, where a few milliseconds of sleeping delay no click.
   platform::FineWakeLateness();
   EngineThread engine;

@@ -697,7 +697,7 @@ void ThreadMain() {
   platform::StartForegroundWatch();
   const platform::PriorityChange priority = platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
   platform::DisableCurrentThreadPriorityBoost();
-  platform::PinCurrentThreadToLastCpu();
+  platform::PinCurrentThreadToLastCpu(priority);
   // The spacing waits are a few tens of microseconds at the highest rates: the thread asks for
   // the fine timers its wake-up lateness was measured with, or each would end the system's
   // coarse slack late, which at those rates is longer than the wait itself.

@@ -1,6 +1,8 @@
 #pragma once
-// Scheduling of the calling thread: priority, processor and priority boost.
+// Scheduling of the calling thread: priority, processor and priority boost; and the program's
+// threads kept to the policy and processors it gives them.
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -16,7 +18,8 @@ struct PriorityChange {
 
 // Raises the calling thread: real-time scheduling where the process may use it, else a lower
 // nice value, else nothing (kind Unchanged). Normal asks for nothing. BelowNormal lowers it
-// with a higher nice value.
+// with a higher nice value. Threads and processes that a raised thread starts begin at the
+// ordinary policy and nice value, whatever it runs at.
 PriorityChange SetCurrentThreadPriority(ThreadPriority priority);
 // Undoes a change on the thread it was made to: the caller's own, or, for a change made to
 // another thread, that one.
@@ -27,13 +30,30 @@ void UndoThreadPriority(const PriorityChange& change);
 // the caller. Unchanged where there is none, or none yet. UI thread.
 PriorityChange SetUiBusThreadPriority(ThreadPriority priority);
 
-// Pins the calling thread to the highest-numbered processor it may run on; false (and left
-// unpinned) when the mask cannot be read.
-bool PinCurrentThreadToLastCpu();
+// The processors a timing thread (the click engine, the input sender) runs on. `start`: the
+// processors the program was started with, ascending; `from_last`: 0 for the highest of them, 1
+// for the one below it (the only one where there is one). A thread that `realtime` put at a
+// real-time policy gets that one processor, where nothing of the ordinary policy can run ahead of
+// it. A thread that could not be raised so keeps the whole start set, busy or not: pinned, it
+// could only wait behind whatever else runs on its processor for as long as that runs, where
+// unpinned the kernel takes it to whichever processor of the set is free at each wake. Empty when
+// `start` is: the caller leaves the thread as it is.
+std::vector<int> TimingThreadProcessors(bool realtime, const std::vector<int>& start, int from_last);
 
-// Pins the calling thread to the second-highest-numbered processor it may run on (the only one
-// when there is one), leaving the highest to the input sender; false when the mask cannot be read.
-bool PinCurrentThreadToSecondLastCpu();
+// Pins the calling thread to the highest-numbered processor the program was started with, when
+// `raised` put it at a real-time policy (TimingThreadProcessors); true when it is pinned.
+bool PinCurrentThreadToLastCpu(const PriorityChange& raised);
+
+// The same on the second-highest-numbered processor (the only one when there is one), leaving the
+// highest to the input sender.
+bool PinCurrentThreadToSecondLastCpu(const PriorityChange& raised);
+
+// Puts back every thread of the program that runs at a real-time policy although the program
+// did not raise it (the web engine raises some threads of its own, and one of them spinning on a
+// lock that an ordinary thread holds keeps that thread off its processor), or that may run on a
+// processor the program was not started with (the graphics library's shader-cache thread asks
+// for every processor). New threads come at any time, so the UI thread calls this now and then.
+void KeepThreadsAsStarted();
 
 // The dynamic priority boost; Linux has none, so this does nothing.
 void DisableCurrentThreadPriorityBoost();

@@ -3,6 +3,7 @@
 // SIGTERM; quick taps of its switch key behind another window each switch the clicker, and so does
 // the key pressed by another program while the window is minimised.
 // Autostart::Set's entry appears and disappears.
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -207,6 +208,58 @@ TEST_F(ProgramTest, StartsRefusesASecondInstanceAndSavesWhenClosed) {
   const std::string config = ReadText(data_ / "config.json");
   EXPECT_NE(config.find("\"window_pos_saved\": true"), std::string::npos) << config.substr(0, 200);
   EXPECT_TRUE(fs::exists(data_ / "sequences.json"));
+}
+
+// Started on two processors, no thread of the program may run on another, and only the threads
+// the program raises itself (unnamed, or the bus thread it raises with the UI thread) run at a
+// real-time policy: the web engine raises threads of its own, and the graphics library's
+// shader-cache thread asks for every processor.
+TEST_F(ProgramTest, EveryThreadKeepsToTheStartProcessorsAndOnlyTheProgramsOwnRunRaised) {
+  cpu_set_t mine;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  if (CPU_COUNT(&mine) < 3) GTEST_SKIP() << "needs three processors, to start the program on two of them";
+  std::string two;
+  int chosen = 0;
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && chosen < 2; --cpu) {
+    if (!CPU_ISSET(cpu, &mine)) continue;
+    two = std::to_string(cpu) + (chosen++ ? "," + two : "");
+  }
+  const std::string log = DiagLog::Path();
+  const size_t before = fs::exists(log) ? ReadText(log).size() : 0;
+  const pid_t pid = Spawn({"taskset", "-c", two, TAVRIN_EXE});
+  ASSERT_TRUE(WaitFor([&] { return ReadText(log).find("Application starting", before) != std::string::npos; }, 10000));
+  ASSERT_NE(WaitWindow("Tavrin", 20000), 0u);
+  // The web engine's and the graphics library's threads come while the page loads after the window.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+
+  cpu_set_t start;
+  ASSERT_EQ(sched_getaffinity(pid, sizeof start, &start), 0);
+  ASSERT_EQ(CPU_COUNT(&start), 2);
+  const std::string own_name = [&] {
+    std::string name;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
+    return name;
+  }();
+  std::string strays;
+  const auto none_stray = [&] {
+    strays.clear();
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+      const auto tid = static_cast<pid_t>(std::stoi(task.path().filename().string()));
+      std::string name;
+      std::getline(std::ifstream(task.path() / "comm"), name);
+      cpu_set_t set, both;
+      if (sched_getaffinity(tid, sizeof set, &set) != 0) continue;  // ended meanwhile
+      CPU_AND(&both, &set, &start);
+      if (!CPU_EQUAL(&both, &set)) strays += name + " on " + std::to_string(CPU_COUNT(&set)) + " processors; ";
+      const int policy = sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
+      const bool realtime = policy == SCHED_FIFO || policy == SCHED_RR;
+      if (realtime && name != own_name && name != "gdbus") strays += name + " raised; ";
+    }
+    return strays.empty();
+  };
+  EXPECT_TRUE(WaitFor(none_stray, 10000)) << strays;
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 5000), 0);
 }
 
 TEST_F(ProgramTest, SigtermShutsDownInOrder) {

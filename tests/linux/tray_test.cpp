@@ -379,7 +379,7 @@ TEST(LinuxTray, TheTrayBringsBackAWindowTheWindowManagerMinimised) {
 // Whether a thread of a process runs above the normal priority: real-time, or a lower nice value
 // where real-time scheduling is not allowed.
 bool Raised(pid_t tid) {
-  const int policy = sched_getscheduler(tid);
+  const int policy = sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
   errno = 0;
   const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
   return policy == SCHED_FIFO || policy == SCHED_RR || (errno == 0 && nice < 0);

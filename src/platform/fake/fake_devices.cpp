@@ -492,8 +492,9 @@ bool RevertGamesTask(uint64_t) { return false; }
 PriorityChange SetCurrentThreadPriority(ThreadPriority) { return {}; }
 void UndoThreadPriority(const PriorityChange&) {}
 PriorityChange SetUiBusThreadPriority(ThreadPriority) { return {}; }
-bool PinCurrentThreadToLastCpu() { return false; }
-bool PinCurrentThreadToSecondLastCpu() { return false; }
+bool PinCurrentThreadToLastCpu(const PriorityChange&) { return false; }
+bool PinCurrentThreadToSecondLastCpu(const PriorityChange&) { return false; }
+void KeepThreadsAsStarted() {}
 void DisableCurrentThreadPriorityBoost() {}
 
 WindowId ForegroundWindow() {

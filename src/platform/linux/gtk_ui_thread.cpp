@@ -13,6 +13,7 @@
 
 #include "platform/linux/child_environment.h"
 #include "platform/linux/gtk_ui.h"
+#include "platform/linux/processor_set.h"
 #include "platform/linux/session_bus.h"
 #include "platform/window.h"
 
@@ -136,6 +137,9 @@ GdkFilterReturn NoteWindowEvent(GdkXEvent* native, GdkEvent*, gpointer) {
 }  // namespace
 
 void InitThreads() {
+  // Before any thread of the program starts or pins itself: no thread of it is to run on
+  // processors the program was not started with.
+  StartProcessors();
   XInitThreads();
   // WebKit's monitor of the whole machine's memory reads three /proc files a byte at a time every
   // 5 s (every second once most memory is in use) in a thread of this process, whether or not

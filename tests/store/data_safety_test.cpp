@@ -340,3 +340,78 @@ TEST_F(StoreTest, AFailingSaveShowsOneErrorToastUntilItSucceedsAgain) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(count(DrainToJson(g_toast_manager), "config.json"), 1u);  // failing again after a success is news
 }
+
+namespace {
+
+// The data folder's disk refuses changes for the rest of the scope.
+class DiskScope {
+ public:
+  explicit DiskScope(platform::testing_hooks::Disk disk) { platform::testing_hooks::disk = disk; }
+  ~DiskScope() { platform::testing_hooks::disk = platform::testing_hooks::Disk::kNormal; }
+  DiskScope(const DiskScope&) = delete;
+  DiskScope& operator=(const DiskScope&) = delete;
+};
+
+}  // namespace
+
+// A file that could not be read, on a disk that could not take a copy of it (full, or read-only at
+// start), used to be saved over: once the disk took writes again, the next change wrote the
+// defaults in its place and the user's profiles were nowhere. The saves now leave it alone until a
+// copy is kept, and the user is told at once which file, why, and that it is not being saved.
+TEST_F(StoreTest, AFileThatCouldNotBeReadIsNotSavedOverUntilACopyIsKept) {
+  using platform::testing_hooks::Disk;
+  const std::string config =
+      R"({"current":1,"profiles":[{"name":"Home"},{"name":"Mine","sequences":[{"id":"s1","name":"One"}]}]})";
+  const std::string sequences = R"([{"id":"s1","name":"One"},{"id":"s2","name":"Two"}])";
+  struct Case {
+    std::string file;
+    Disk disk;
+    int error;
+  };
+  const Case kCases[] = {{"config.json", Disk::kFull, ENOSPC},
+                         {"config.json", Disk::kReadOnly, EROFS},
+                         {"sequences.json", Disk::kFull, ENOSPC},
+                         {"sequences.json", Disk::kReadOnly, EROFS}};
+  for (const Case& c : kCases) {
+    Restart();
+    std::filesystem::remove_all(DataPath(""));
+    const bool config_cut = c.file == "config.json";
+    const std::string damaged =
+        (config_cut ? config : sequences).substr(0, (config_cut ? config : sequences).size() / 2);
+    WriteData("config.json", config_cut ? damaged : config);
+    WriteData("sequences.json", config_cut ? sequences : damaged);
+    const std::string label = c.file + ", " + platform::ErrorText(c.error);
+    testing::internal::CaptureStderr();
+    {
+      const DiskScope refusing(c.disk);
+      StartAndExit();
+      // A change while the disk still refuses: not one save replaces the file.
+      Store::instance->AddProfile(Named("Added"));
+      g_seq_library.Create();
+      SyncSequencesToProfile();
+      Store::instance->StopSaveThread();
+      g_seq_library.Save();
+    }
+    EXPECT_EQ(ReadData(c.file), damaged) << label;
+    EXPECT_TRUE(Kept(c.file).empty()) << label;
+    std::vector<DataFiles::KeptNotice> notices = DataFiles::TakeKeptNotices();
+    ASSERT_EQ(notices.size(), 1u) << label;
+    EXPECT_EQ(notices[0].text, c.file + " could not be read, and no copy of it could be kept (" +
+                                   platform::ErrorText(c.error) + "). The program is not saving " + c.file +
+                                   " until it can keep one.");
+    EXPECT_TRUE(notices[0].error) << label;
+    EXPECT_NE(g_activity_log.DumpText().find(notices[0].text), std::string::npos) << label;
+
+    // The disk takes writes again: the next save keeps the file first, then replaces it.
+    EXPECT_TRUE(Store::instance->SaveWithSequences()) << label;
+    testing::internal::GetCapturedStderr();
+    const std::vector<std::string> kept = Kept(c.file);
+    ASSERT_EQ(kept.size(), 1u) << label;
+    EXPECT_EQ(ReadData(kept[0]), damaged) << label;
+    notices = DataFiles::TakeKeptNotices();
+    ASSERT_EQ(notices.size(), 1u) << label;
+    EXPECT_NE(notices[0].text.find(kept[0]), std::string::npos) << label;
+    EXPECT_NE(ReadData(c.file), damaged) << label;
+    EXPECT_FALSE(DataFiles::IsHeld(c.file)) << label;
+  }
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -203,6 +204,44 @@ TEST_F(SideFilesTest, ReadableSideFilesReachThePageAndStayInPlace) {
     EXPECT_EQ(ReadFile(DataFiles::PathOf(f.name)), f.valid) << f.name;
   }
   EXPECT_TRUE(DataFiles::TakeKeptNotices().empty());
+}
+
+// A side file that could not be read and could not be moved aside either (in a folder the user
+// could not change) used to be saved over by the page's next save once the folder took writes
+// again. The saves leave it alone until it is kept, and the user is told that it is not saved.
+TEST_F(SideFilesTest, ASideFileThatCannotBeMovedAsideIsNotSavedOver) {
+  const std::string damaged = "\x01 damaged";
+  for (const SideFile& f : SideFiles()) {
+    fs::remove_all(GetDataDir());
+    fs::create_directories(GetDataDir());
+    WriteFile(DataFiles::PathOf(f.name), damaged);
+    HandToOrdinaryUser(GetDataDir(), dir.path());
+    const int status = RunAsOrdinaryUser([&] {
+      const auto fail = [&f](const std::string& what) {
+        std::fprintf(stderr, "%s: %s\n", f.name, what.c_str());
+        _exit(1);
+      };
+      DataFiles::Reset();
+      chmod(GetDataDir().c_str(), 0500);
+      posted().clear();
+      Send(f.get.dump());
+      Send(f.save.dump());
+      if (const std::string sent = f.nothing_sent(posted()); !sent.empty()) fail(sent);
+      if (ReadFile(DataFiles::PathOf(f.name)) != damaged) fail("replaced while no copy of it could be kept");
+      const std::vector<DataFiles::KeptNotice> notices = DataFiles::TakeKeptNotices();
+      if (notices.size() != 1 ||
+          notices[0].text.find("The program is not saving " + std::string(f.name)) == std::string::npos) {
+        fail("the user was not told: " + (notices.empty() ? std::string("no notice") : notices[0].text));
+      }
+
+      chmod(GetDataDir().c_str(), 0700);
+      Send(f.save.dump());
+      const std::vector<std::string> kept = Kept(f.name);
+      if (kept.size() != 1 || ReadFile(DataFiles::PathOf(kept[0])) != damaged) fail("no copy kept");
+      if (ReadFile(DataFiles::PathOf(f.name)) == damaged) fail("not saved once a copy was kept");
+    });
+    EXPECT_EQ(status, 0) << f.name;
+  }
 }
 
 // A pipe in a side file's place used to hang the page's request; it is not read, not moved, and

@@ -193,6 +193,22 @@ void PruneReplaced(std::string_view name) {
   for (size_t i = 0; i + kKeptReplaced < copies.size(); ++i) fs::remove(PathOf(copies[i]), ec);
 }
 
+// Drops the zero bytes that end a file: a crash while the file was written can leave its new
+// size on disk before its content, and a file system then reads the rest as zeros. The JSON reader
+// ends a text at its first zero byte, so one before the end would pass its check while hiding
+// the rest; the page's reader refuses any. What is wrong, "" when nothing is.
+std::string WithoutZeroTail(std::string_view name, std::string& bytes) {
+  const size_t last = bytes.find_last_not_of('\0');
+  const size_t length = last == std::string::npos ? 0 : last + 1;
+  if (length < bytes.size()) {
+    DiagLog::Write(1, std::string(name) + " ends in " + std::to_string(bytes.size() - length) +
+                          " zero bytes; it is read without them");
+    bytes.resize(length);
+  }
+  if (bytes.find('\0') != std::string::npos) return "a zero byte inside its content";
+  return {};
+}
+
 }  // namespace
 
 std::string PathOf(std::string_view name) { return GetDataDir() + "/" + std::string(name); }
@@ -310,16 +326,20 @@ std::optional<std::string> ReadSideFile(std::string_view name, uint64_t max_byte
   std::string problem;
   switch (read) {
     case platform::ReadResult::Ok:
-      problem = check(bytes);
+      problem = WithoutZeroTail(name, bytes);
+      if (problem.empty()) problem = check(bytes);
       if (problem.empty()) return bytes;
       break;
     case platform::ReadResult::Missing: return std::nullopt;
     case platform::ReadResult::NotRegular:
       DiagLog::Write(1, std::string(name) + " is not a regular file; it is not read");
       return std::nullopt;
-    case platform::ReadResult::TooLarge:
-      problem = "larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MB";
+    case platform::ReadResult::TooLarge: {
+      constexpr uint64_t kMB = 1024 * 1024;
+      problem = "larger than " +
+                (max_bytes >= kMB ? std::to_string(max_bytes / kMB) + " MB" : std::to_string(max_bytes) + " bytes");
       break;
+    }
     case platform::ReadResult::Failed: problem = platform::ErrorText(error); break;
   }
   // Moved, not copied: the page asks again after every reload, and must then find nothing.

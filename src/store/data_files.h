@@ -72,12 +72,14 @@ struct KeptNotice {
 };
 std::vector<KeptNotice> TakeKeptNotices();
 
-// A file the page keeps through the program (its triggers, statistics, preferences, picture
-// list), read whole when it is a regular file of at most max_bytes whose content passes check
-// (which returns "" for content it accepts, else what is wrong with it). A file that cannot be
-// read, is too large or fails the check is moved aside with KeepUnreadable, so that the page's
-// next save cannot replace it; something that is not a regular file (a pipe, a folder) is left
-// for the next save to replace or report. Nothing, then, and nothing for a missing file.
+// A file the page keeps through the program (its triggers, statistics, preferences, font, picture
+// list, pictures), read whole when it is a regular file of at most max_bytes whose content passes
+// check (which returns "" for content it accepts, else what is wrong with it). Zero bytes at its
+// end, where a crash during a write leaves them, are not part of the content; a zero byte before
+// the end is damage. A file that cannot be read, is too large or fails the check is moved aside
+// with KeepUnreadable, so that the page's next save cannot replace it; something that is not a
+// regular file (a pipe, a folder) is left for the next save to replace or report. Nothing, then,
+// and nothing for a missing file.
 std::optional<std::string> ReadSideFile(std::string_view name, uint64_t max_bytes,
                                         const std::function<std::string(std::string_view bytes)>& check);
 

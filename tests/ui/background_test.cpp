@@ -324,6 +324,42 @@ TEST_F(BackgroundTest, ActivePictureLoadsOnceAndCleansItsExtension) {
   EXPECT_EQ(Background::CurrentId(), "");
 }
 
+// A picture file larger than any picture used to read as no picture, and the older picture the
+// profiles kept was saved over it at once; a .meta file of any size was read whole at every start
+// and listing (2.2 GB of memory for a 2 GB file). Each is moved aside for the user instead, and a
+// .meta larger than the program writes is not read.
+TEST_F(BackgroundTest, APictureOrTypeFileThatCannotBeReadIsKeptAside) {
+  const std::string lib_id = Background::HashId("R0lG");
+  WriteFile(Path("bg_lib_" + lib_id + ".dat"), "R0lG");
+  struct Case {
+    std::string name;
+    uintmax_t size;
+  };
+  const Case kCases[] = {{"bg_active.dat", Background::kMaxPictureText + 1},
+                         {"bg_active.meta", 1 << 20},
+                         {"bg_lib_" + lib_id + ".meta", 1 << 20}};
+  for (const Case& c : kCases) {
+    WriteFile(Path(c.name), "gif\r\n");
+    fs::resize_file(Path(c.name), c.size);
+  }
+  WriteFile(Path("bg_image.dat"), "TUlH");
+  ShowImage();
+  posted().clear();
+  Send(R"({"action":"bgLibGet"})");
+  for (const Case& c : kCases) {
+    std::vector<std::string> kept;
+    for (const auto& e : fs::directory_iterator(data_)) {
+      if (e.path().filename().string().starts_with(c.name + ".unreadable-")) kept.push_back(e.path().string());
+    }
+    ASSERT_EQ(kept.size(), 1u) << c.name;
+    EXPECT_EQ(fs::file_size(kept[0]), c.size) << c.name;
+  }
+  EXPECT_EQ(DataFiles::TakeKeptNotices().size(), std::size(kCases));
+  // The older picture takes the place left empty, and the library lists both.
+  EXPECT_EQ(ReadFile(Path("bg_active.dat")), "TUlH");
+  EXPECT_EQ(Parsed(posted().back())["items"].size(), 2u);
+}
+
 // The picture the profiles used to keep becomes the active one on the first load, and the
 // library lists it at once.
 TEST_F(BackgroundTest, MigratesThePerProfilePicture) {

@@ -4,7 +4,9 @@
 // click the server took: a hold key's release, a toggle key's second tap, the emergency key; with
 // the program's window in front and minimised. Beside it, the reference: a plain XTest clicker in
 // this process that clicks while a key is held and stops on its release, through the same server.
-// Then the page's Stop button clicked with the Xvfb pointer (PageStopBench).
+// Then the page's Stop button clicked with the Xvfb pointer while a left-button, a right-button and
+// a key output click (PageStopBench), and the Sequences page's "Stop all" clicked while a sequence
+// types into another window (StopAllBench).
 // Figures are printed, never asserted.
 // Usage: tavrin_stop_bench <program> [rounds]   (bench/run_stop_bench.sh starts the desktop)
 #include <poll.h>
@@ -18,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -226,110 +227,209 @@ class Bench {
   int rounds_;
 };
 
-// A window of another program that takes the clicks landing on it, as an application would: clicks
-// that no window takes fall through to the desktop, where the window manager opens its menus.
-class ClickSink {
+// Shift and the third level's shift, which typing presses around some characters.
+bool IsModifierKeycode(int keycode) { return keycode == 50 || keycode == 62 || keycode == 92 || keycode == 108; }
+
+// A window of another program that takes the clicks and keys that reach it, as an application
+// would, and counts them by their source: a person's device or XTest. Unmanaged, it sits in a
+// corner where clicks that no window takes would fall through to the desktop (the window manager
+// opens its menus there); managed, the window manager places it where asked and activates it.
+class OtherWindow {
  public:
-  explicit ClickSink(Display* input) : display_(XOpenDisplay(DisplayString(input))) {
-    if (!display_) return;
+  OtherWindow(Display* input, bool managed, int x, int y, int w, int h) : display_(XOpenDisplay(DisplayString(input))) {
+    if (!display_ || !testing_support::OpenXInput2(display_, &opcode_)) return;
+    xtest_ = testing_support::XtestDeviceIds(display_);
     XSetWindowAttributes a{};
-    a.override_redirect = True;
+    a.override_redirect = managed ? False : True;
     a.background_pixel = 0x445566;
-    a.event_mask = ButtonPressMask | ButtonReleaseMask;
-    const Window w = XCreateWindow(display_, DefaultRootWindow(display_), 1400, 700, 500, 360, 0, CopyFromParent,
-                                   InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
-    XMapRaised(display_, w);
+    window_ =
+        XCreateWindow(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                      0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = x;
+    hints.y = y;
+    hints.width = w;
+    hints.height = h;
+    XSetWMNormalHints(display_, window_, &hints);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_ButtonPress);
+    XISetMask(bits, XI_KeyPress);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(display_, window_, &mask, 1);
+    XMapRaised(display_, window_);
     XSync(display_, False);
     thread_ = std::thread([this] {
       pollfd fd{ConnectionNumber(display_), POLLIN, 0};
       while (!stop_) {
         poll(&fd, 1, 20);
-        while (XPending(display_)) {
-          XEvent e;
-          XNextEvent(display_, &e);
-          if (e.type == ButtonPress && e.xbutton.button == 1) ++left_presses_;
-        }
+        testing_support::DrainXInput2Events<XIDeviceEvent>(display_, opcode_, [this](const XIDeviceEvent& e) {
+          const bool injected = xtest_.count(e.sourceid) > 0;
+          if (e.evtype == XI_ButtonPress && e.detail == 1 && !injected) ++person_left_presses_;
+          if (e.evtype == XI_KeyPress && injected && !IsModifierKeycode(e.detail)) ++injected_keys_;
+        });
       }
     });
   }
-  ~ClickSink() {
+  ~OtherWindow() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
     if (display_) XCloseDisplay(display_);
   }
-  // A point inside it.
-  static constexpr int kX = 1650, kY = 880;
-  // Left presses it took: the output clicks the right button, so these are the user's.
-  int LeftPresses() const { return left_presses_.load(); }
+  Window window() const { return window_; }
+  // The person's left presses it took.
+  int PersonLeftPresses() const { return person_left_presses_.load(); }
+  // The key presses from XTest it took, modifiers aside: one per typed character of a plain text.
+  int InjectedKeys() const { return injected_keys_.load(); }
+  // Takes the keyboard's focus, as a click on it would; asked through the caller's connection, since
+  // this window's own belongs to its listening thread.
+  void Focus(Display* via) const {
+    XSetInputFocus(via, window_, RevertToPointerRoot, CurrentTime);
+    XSync(via, False);
+  }
 
  private:
   Display* display_;
+  int opcode_ = 0;
+  std::set<int> xtest_;
+  Window window_ = 0;
   std::atomic<bool> stop_{false};
-  std::atomic<int> left_presses_{0};
+  std::atomic<int> person_left_presses_{0}, injected_keys_{0};
   std::thread thread_;
 };
 
-// The Dashboard's Stop button clicked with the Xvfb pointer, as a person clicks it, while an output
-// clicks the right button 1000 times a second where the pointer is (the right button, so that its
-// own clicks on the button press nothing) and the program's window is in front. Each round the
-// output clicks in another program's window; the hand moves onto the button, rests, presses and
-// lets go after 50-90 ms, and then stays (even rounds) or moves back at once (odd rounds). For each
-// press, the time to the last click the X server took; a press after which the clicks went on for
-// 3 s was lost, and the other window's own take of the press (the output's button was down there
-// at that moment, so the server gave it the press) is told apart. A round whose output had stopped
-// before the press (an earlier press acted late) is counted apart, not timed.
-class PageStopBench {
- public:
-  PageStopBench(std::string program, int rounds) : program_(std::move(program)), rounds_(rounds) {}
+struct Point {
+  int x = 0, y = 0;
+};
 
-  void Run() {
-    Display* input = XOpenDisplay(nullptr);
-    XDevice* keyboard = input ? testing_support::OpenXvfbKeyboard(input) : nullptr;
-    XDevice* mouse = input ? OpenXvfbMouse(input) : nullptr;
+// The person's hands on the Xvfb keyboard and mouse.
+struct Hands {
+  Display* input = nullptr;
+  XDevice* keyboard = nullptr;
+  XDevice* mouse = nullptr;
+
+  Hands() : input(XOpenDisplay(nullptr)) {
+    keyboard = input ? testing_support::OpenXvfbKeyboard(input) : nullptr;
+    mouse = input ? testing_support::OpenXvfbMouse(input) : nullptr;
     if (!keyboard || !mouse) {
       std::fprintf(stderr, "no Xvfb keyboard or mouse on this display\n");
       std::exit(1);
     }
-    ClickSink sink(input);
-    const pid_t program = Start(input);
-    const Point stop = StopButton(input);
-    Recorder recorder(DisplayString(input));
+  }
+  ~Hands() {
+    XCloseDevice(input, mouse);
+    XCloseDevice(input, keyboard);
+    XCloseDisplay(input);
+  }
+  void Tap(uint32_t vk) {
+    testing_support::XvfbKey(input, keyboard, vk, true);
+    testing_support::XvfbKey(input, keyboard, vk, false);
+  }
+  void Move(Point p) {
+    int axes[2] = {p.x, p.y};
+    XTestFakeDeviceMotionEvent(input, mouse, False, 0, axes, 2, 0);
+    XSync(input, False);
+  }
+  void Button(bool down) {
+    XTestFakeDeviceButtonEvent(input, mouse, 1, down, nullptr, 0, 0);
+    XSync(input, False);
+  }
+};
+
+// The program's window, placed where the page's controls are at known places: x 40, y 30,
+// 1200 x 740, on the page `page` (its number in the page's list: 0 the Dashboard, 2 Sequences).
+std::string WindowSettings(int page) {
+  return R"("window_x":40,"window_y":30,"window_width":1200,"window_height":740,"window_pos_saved":true,)"
+         R"("start_page":)" +
+         std::to_string(page) + R"(,"last_page":)" + std::to_string(page) + ",";
+}
+
+// Where a control of the page is, a fixed distance from the top-left corner of the active window
+// (the program's, just opened at the size WindowSettings gives).
+Point InActiveWindow(Display* input, int dx, int dy) {
+  const Window w = testing_support::ActiveWindow(input);
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(input, w, DefaultRootWindow(input), 0, 0, &x, &y, &child);
+  return {x + dx, y + dy};
+}
+
+// Starts the program with the data folder's config.json and sequences.json as given, and waits
+// until its window is in front with the page shown.
+pid_t StartProgram(Display* input, const std::string& program, const std::string& config,
+                   const std::string& sequences) {
+  const char* dir = std::getenv("TAVRIN_DATA_DIR");
+  const fs::path data = dir ? dir : fs::temp_directory_path();
+  if (sequences.empty()) {
+    fs::remove(data / "sequences.json");
+  } else {
+    std::ofstream(data / "sequences.json") << sequences;
+  }
+  std::ofstream(data / "config.json") << config;
+  const pid_t pid = testing_support::Spawn({program});
+  WaitFor([&] { return testing_support::ActiveWindow(input) != 0; }, 30s);
+  std::this_thread::sleep_for(5s);  // the page needs a moment more
+  return pid;
+}
+
+// The Dashboard's Stop button clicked with the Xvfb pointer, as a person clicks it, while an output
+// clicks 1000 times a second and the program's window is in front; once for each kind of output:
+// the left button (what a new output clicks), the right button, and the key "A". Each round the
+// output clicks in another program's window (a key output types into it, the window having the
+// keyboard's focus); the hand moves onto the button, rests 40-150 ms, presses and lets go after
+// 50-90 ms, and then stays (even rounds) or moves back at once (odd rounds). For each press, the
+// time to the last click the X server took (for the key output, the last key press); a press after
+// which the clicks went on for 3 s was lost, and the other window's own take of the press (the
+// output's button was down there at that moment, so the server gave it the press) is told apart.
+// Counted apart, not timed: the rounds in which the clicker was switched off while the hand
+// rested on Stop, before the press (a button output's own clicks land on the button then), and
+// those in which the output was not clicking when the hand arrived (an earlier press acted late).
+class PageStopBench {
+ public:
+  // What the output presses, and how the X server reports each of its clicks.
+  struct OutputKind {
+    const char* name;
+    uint32_t vk;  // the output's key: 1 the left button, 2 the right one, 0x41 "A"
+    int type;     // the raw event of one click
+    int detail;   // its X button or key code
+  };
+
+  PageStopBench(std::string program, int rounds) : program_(std::move(program)), rounds_(rounds) {}
+
+  void Run(const OutputKind& kind) {
+    kind_ = kind;
+    Hands hands;
+    OtherWindow sink(hands.input, false, 1400, 700, 500, 360);
+    const pid_t program = StartProgram(hands.input, program_, Config(), "");
+    const Point stop = InActiveWindow(hands.input, 291, 162);
+    Recorder recorder(DisplayString(hands.input));
     std::mt19937 rng(20261217);
     auto pause = [&](int lo, int hi) {
       std::this_thread::sleep_for(std::chrono::milliseconds(lo + static_cast<int>(rng() % (hi - lo + 1))));
     };
-    auto tap = [&](uint32_t vk) {
-      testing_support::XvfbKey(input, keyboard, vk, true);
-      testing_support::XvfbKey(input, keyboard, vk, false);
+    const Point away{1650, 880};  // inside the other window
+    auto into_other_window = [&] {
+      hands.Move(away);
+      if (kind.type == XI_RawKeyPress) sink.Focus(hands.input);
     };
-    auto move = [&](Point p) {
-      int axes[2] = {p.x, p.y};
-      XTestFakeDeviceMotionEvent(input, mouse, False, 0, axes, 2, 0);
-      XSync(input, False);
-    };
-    auto button = [&](bool down) {
-      XTestFakeDeviceButtonEvent(input, mouse, 1, down, nullptr, 0, 0);
-      XSync(input, False);
-    };
-    const Point away{ClickSink::kX, ClickSink::kY};
 
     // The button is where this bench expects it: a click there while the clicker waits switches it
     // off, and the output's key then clicks nothing. A page still loading misses the first tries.
     bool hit = false;
     for (int attempt = 0; attempt < 5 && !hit; ++attempt) {
-      move(stop);
+      hands.Move(stop);
       std::this_thread::sleep_for(100ms);
-      button(true);
+      hands.Button(true);
       std::this_thread::sleep_for(60ms);
-      button(false);
-      move(away);
+      hands.Button(false);
+      into_other_window();
       std::this_thread::sleep_for(500ms);
       recorder.Take();
-      tap(kPageOutputKey);
+      hands.Tap(kPageOutputKey);
       std::this_thread::sleep_for(300ms);
-      hit = CountInjectedPresses(recorder.Take()) == 0;
+      hit = CountClicks(recorder.Take()) == 0;
       if (!hit) {
-        tap(kPageOutputKey);
+        hands.Tap(kPageOutputKey);
         std::this_thread::sleep_for(1s);
       }
     }
@@ -339,141 +439,238 @@ class PageStopBench {
     auto clicking = [&] {
       recorder.Take();
       std::this_thread::sleep_for(150ms);
-      return CountInjectedPresses(recorder.Take()) > 0;
+      return CountClicks(recorder.Take()) > 0;
     };
     auto start_clicking = [&] {
       for (int attempt = 0; attempt < 3; ++attempt) {
         if (clicking()) return true;
-        tap(kPageOutputKey);
+        hands.Tap(kPageOutputKey);
         if (clicking()) return true;
         std::this_thread::sleep_for(350ms);  // the switch key acts once per 300 ms
-        tap(kSwitchKey);
+        hands.Tap(kSwitchKey);
       }
       return clicking();
     };
 
     Figures left_on, moved_away;
-    int lost = 0, taken_elsewhere = 0, not_clicking = 0;
+    int lost = 0, taken_elsewhere = 0, not_started = 0, switched_off_by_itself = 0, not_clicking = 0;
     for (int i = 0; hit && i < rounds_; ++i) {
       const bool stay = i % 2 == 0;
-      move(away);
+      into_other_window();
       if (!start_clicking()) {
-        ++not_clicking;
+        ++not_started;
         continue;
       }
       pause(150, 350);
       recorder.Take();
-      move(stop);
-      pause(40, 80);  // a hand comes to rest before it presses
-      const int sink_before = sink.LeftPresses();
-      button(true);
+      hands.Move(stop);
+      pause(40, 150);  // a hand comes to rest before it presses
+      const int sink_before = sink.PersonLeftPresses();
+      hands.Button(true);
       pause(50, 90);
-      button(false);
-      if (!stay) move(away);
+      hands.Button(false);
+      if (!stay) hands.Move(away);
       const bool stopped = WaitFor([&] { return QuietFor(recorder.Peek(), 400); }, 3s);
       const std::vector<Seen> seen = recorder.Take();
       if (!stopped) {
         ++lost;
-        if (sink.LeftPresses() != sink_before) ++taken_elsewhere;
+        if (sink.PersonLeftPresses() != sink_before) ++taken_elsewhere;
         continue;
       }
-      const std::optional<long> ms = PressToLastClick(seen);
-      if (!ms) {
-        ++not_clicking;  // an earlier stop acted after all, before this press
-        continue;
+      switch (const Timing t = PressToLastClick(seen); t.state) {
+        case Timing::kTimed: (stay ? left_on : moved_away).ms.push_back(t.ms); break;
+        case Timing::kStoppedOnStop: ++switched_off_by_itself; break;
+        case Timing::kNotClicking: ++not_clicking; break;
       }
-      (stay ? left_on : moved_away).ms.push_back(*ms);
     }
     testing_support::StopProcess(program);
-    XCloseDevice(input, mouse);
-    XCloseDevice(input, keyboard);
-    XCloseDisplay(input);
 
-    std::printf(
-        "the page's Stop button clicked while an output clicks 1000/s, window in front,\n"
-        "from the press to the last click the X server took:\n");
+    std::printf("  %s output:\n", kind.name);
     if (!hit) {
-      std::printf("  the Stop button is not where this bench clicks (the page's layout moved): not measured\n");
+      std::printf("    the Stop button is not where this bench clicks (the page's layout moved): not measured\n");
       return;
     }
-    left_on.Print("pointer left on the button");
-    moved_away.Print("pointer moved away at once");
-    std::printf("  %-44s %d of %d, %d of them pressed on the other window\n", "presses that did not stop in 3 s", lost,
-                rounds_, taken_elsewhere);
-    if (not_clicking > 0) std::printf("  %-44s %d\n", "rounds not clicking when pressed", not_clicking);
+    left_on.Print("  pointer left on the button");
+    moved_away.Print("  pointer moved away at once");
+    std::printf("    %-42s %d of %d, %d of them pressed on the other window\n", "presses that did not stop in 3 s",
+                lost, rounds_, taken_elsewhere);
+    std::printf("    %-42s %d\n", "switched off on Stop before the press", switched_off_by_itself);
+    if (not_clicking > 0) std::printf("    %-42s %d\n", "not clicking when the hand came", not_clicking);
+    if (not_started > 0) std::printf("    %-42s %d\n", "rounds the output would not start", not_started);
   }
 
  private:
-  struct Point {
-    int x = 0, y = 0;
+  static constexpr uint32_t kPageOutputKey = 117;  // F6: the output at 1000 per second, toggle mode
+
+  struct Timing {
+    enum State { kTimed, kStoppedOnStop, kNotClicking } state = kNotClicking;
+    long ms = 0;
   };
-  static constexpr uint32_t kPageOutputKey = 117;  // F6: right button at 1000 per second, toggle mode
 
-  static XDevice* OpenXvfbMouse(Display* display) {
-    XDevice* mouse = nullptr;
-    int count = 0;
-    XIDeviceInfo* info = XIQueryDevice(display, XIAllDevices, &count);
-    for (int i = 0; i < count; ++i) {
-      if (std::string(info[i].name) == "Xvfb mouse") mouse = XOpenDevice(display, info[i].deviceid);
-    }
-    XIFreeDeviceInfo(info);
-    return mouse;
+  bool IsClick(const Seen& s) const { return s.xtest && s.type == kind_.type && s.detail == kind_.detail; }
+
+  int CountClicks(const std::vector<Seen>& seen) const {
+    return static_cast<int>(std::count_if(seen.begin(), seen.end(), [this](const Seen& s) { return IsClick(s); }));
   }
 
-  static int CountInjectedPresses(const std::vector<Seen>& seen) {
-    return static_cast<int>(
-        std::count_if(seen.begin(), seen.end(), [](const Seen& s) { return s.xtest && s.type == XI_RawButtonPress; }));
-  }
-
-  // Nothing pressed by XTest for the last `ms` of what was recorded.
-  static bool QuietFor(const std::vector<Seen>& seen, long ms) {
+  // No click of the output for the last `ms` of what was recorded.
+  bool QuietFor(const std::vector<Seen>& seen, long ms) const {
     const int64_t now_ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
-      if (it->xtest && it->type == XI_RawButtonPress) return now_ns - it->arrived_ns > ms * 1'000'000;
+      if (IsClick(*it)) return now_ns - it->arrived_ns > ms * 1'000'000;
     }
     return true;
   }
 
-  // From the user's press to the last press by XTest after it, in the server's milliseconds;
-  // nothing when the output had not clicked in the 20 ms before the press.
-  static std::optional<long> PressToLastClick(const std::vector<Seen>& seen) {
+  // From the person's press to the output's last click after it, in the server's milliseconds. An
+  // output that clicked after the hand came onto Stop (where `seen` begins) but not in the 20 ms
+  // before the press, nor after it, had been switched off while the hand rested there: a button
+  // output by its own clicks on the button. One that did not click at all since was not clicking.
+  Timing PressToLastClick(const std::vector<Seen>& seen) const {
     Time press = 0, before = 0, last = 0;
     for (const Seen& s : seen) {
-      const bool injected = s.xtest && s.type == XI_RawButtonPress;
       if (!s.xtest && s.type == XI_RawButtonPress && s.detail == 1 && press == 0) press = s.server_ms;
-      if (press == 0 && injected) before = s.server_ms;
-      if (press != 0 && injected) last = std::max(last, s.server_ms);
+      if (press == 0 && IsClick(s)) before = s.server_ms;
+      if (press != 0 && IsClick(s)) last = std::max(last, s.server_ms);
     }
-    if (press == 0 || before == 0 || press - before > 20) return std::nullopt;
-    return last > press ? static_cast<long>(last - press) : 0;
+    if (press == 0 || before == 0) return {};
+    if (press - before > 20 && last == 0) return {Timing::kStoppedOnStop, 0};
+    return {Timing::kTimed, last > press ? static_cast<long>(last - press) : 0};
   }
 
-  pid_t Start(Display* input) {
-    const char* dir = std::getenv("TAVRIN_DATA_DIR");
-    const fs::path data = dir ? dir : fs::temp_directory_path();
-    fs::remove(data / "sequences.json");
-    std::ofstream(data / "config.json")
-        << R"({"current":0,"global_config":{"auto_run_on_launch":true},"profiles":[{"name":"Stop","cfg":{)"
-        << R"("window_x":40,"window_y":30,"window_width":1200,"window_height":740,"window_pos_saved":true,)"
-        << R"("emergency_stop_key":)" << kEmergencyKey << R"(,"toggle_hotkey":)" << kSwitchKey << R"(,"outputs":[)"
-        << R"({"name":"fast","kind":0,"vk":2,"enabled":true,"cps":1000,"hold_mode":false,"activation_key":)"
-        << kPageOutputKey << "}]}}]}";
-    const pid_t pid = testing_support::Spawn({program_});
-    WaitFor([&] { return testing_support::ActiveWindow(input) != 0; }, 30s);
-    std::this_thread::sleep_for(5s);  // the page needs a moment more
-    return pid;
+  std::string Config() const {
+    return R"({"current":0,"global_config":{"auto_run_on_launch":true},"profiles":[{"name":"Stop","cfg":{)" +
+           WindowSettings(0) + R"("emergency_stop_key":)" + std::to_string(kEmergencyKey) + R"(,"toggle_hotkey":)" +
+           std::to_string(kSwitchKey) + R"(,"outputs":[{"name":"fast","kind":)" + (kind_.vk > 6 ? "1" : "0") +
+           R"(,"vk":)" + std::to_string(kind_.vk) +
+           R"(,"enabled":true,"cps":1000,"hold_mode":false,"activation_key":)" + std::to_string(kPageOutputKey) +
+           "}]}}]}";
   }
 
-  // The Dashboard's Stop button, where the page lays it out in a window of this size: its label, a
-  // fixed distance from the window's top-left corner.
-  static Point StopButton(Display* input) {
-    const Window w = testing_support::ActiveWindow(input);
-    int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(input, w, DefaultRootWindow(input), 0, 0, &x, &y, &child);
-    return {x + 291, y + 162};
+  std::string program_;
+  int rounds_;
+  OutputKind kind_{};
+};
+
+// The Sequences page's "Stop all" clicked with the Xvfb pointer while a sequence types a long text
+// (20,000 characters, no pause between them) into another program's window, which has the
+// keyboard's focus. The person's hand rests on the button; 300 ms after the first typed key
+// reaches the X server it presses for 50-90 ms. The click brings the program's window to the
+// front, so whatever is typed after it goes to the program's own page. Each round runs a fresh
+// program, so that nothing typed into the page in one round weighs on the next. Per round: did the
+// typing stop, the time from the press to the last key the typing pressed, and how many characters
+// reached the other window and the program's page (the typed keys the X server took, less those
+// the other window took: the page's window is the only other one that has the focus).
+class StopAllBench {
+ public:
+  StopAllBench(std::string program, int rounds) : program_(std::move(program)), rounds_(rounds) {}
+
+  void Run() {
+    std::string text;
+    while (text.size() < kTextLength) text += "The quick brown Fox jumps over the lazy Dog 42 times. ";
+    text.resize(kTextLength);
+    Hands hands;
+    OtherWindow other(hands.input, true, 1300, 100, 500, 400);
+    Recorder recorder(DisplayString(hands.input));
+    std::mt19937 rng(20261219);
+    std::printf(
+        "the Sequences page's \"Stop all\" clicked 300 ms into typing %zu characters into another window,\n"
+        "window in front:\n",
+        kTextLength);
+    Figures press_to_last;
+    int stopped_rounds = 0, measured = 0;
+    for (int round = 1; round <= rounds_; ++round) {
+      const pid_t program = StartProgram(hands.input, program_, Config(), Sequences(text));
+      // The other window may still be the active one while the program's opens.
+      WaitFor(
+          [&] {
+            const Window active = testing_support::ActiveWindow(hands.input);
+            return active != 0 && active != other.window();
+          },
+          10s);
+      const Point stop_all = InActiveWindow(hands.input, kStopAllX, kStopAllY);
+      testing_support::RequestActivation(hands.input, other.window());
+      const bool focused = WaitFor([&] { return testing_support::ActiveWindow(hands.input) == other.window(); }, 5s);
+      hands.Move(stop_all);
+      std::this_thread::sleep_for(200ms);
+      const int other_before = other.InjectedKeys();
+      recorder.Take();
+      hands.Tap(kTriggerKey);
+      const bool began = WaitFor([&] { return CountTyped(recorder.Peek()) > 0; }, 3s);
+      if (!focused || !began) {
+        std::printf("  round %d: %s\n", round, focused ? "the typing did not start" : "the other window took no focus");
+        testing_support::StopProcess(program);
+        continue;
+      }
+      std::this_thread::sleep_for(300ms);
+      hands.Button(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50 + static_cast<int>(rng() % 41)));
+      hands.Button(false);
+      // Until no typed key has come for half a second (a minute at most).
+      size_t count_then = 0;
+      auto quiet_since = std::chrono::steady_clock::now();
+      WaitFor(
+          [&] {
+            const size_t now_count = static_cast<size_t>(CountTyped(recorder.Peek()));
+            if (now_count != count_then) {
+              count_then = now_count;
+              quiet_since = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - quiet_since > 500ms;
+          },
+          60s);
+      std::this_thread::sleep_for(100ms);  // the other window's listener reads the last ones
+      const std::vector<Seen> seen = recorder.Take();
+      testing_support::StopProcess(program);
+
+      const long typed = CountTyped(seen);
+      const long into_other = other.InjectedKeys() - other_before;
+      Time press = 0, last = 0;
+      long before_press = 0;
+      for (const Seen& s : seen) {
+        if (!s.xtest && s.type == XI_RawButtonPress && s.detail == 1 && press == 0) press = s.server_ms;
+        if (s.xtest && s.type == XI_RawKeyPress) last = std::max(last, s.server_ms);
+        if (press == 0 && IsTyped(s)) ++before_press;
+      }
+      if (before_press >= static_cast<long>(kTextLength)) {
+        std::printf("  round %d: the whole text was typed before the press\n", round);
+        continue;
+      }
+      const bool stopped = typed < static_cast<long>(kTextLength);
+      ++measured;
+      if (stopped) ++stopped_rounds;
+      const long late = press != 0 && last > press ? static_cast<long>(last - press) : 0;
+      if (stopped) press_to_last.ms.push_back(late);
+      std::printf(
+          "  round %d: %s, the last key %ld ms after the press; %ld characters before the press, %ld after; "
+          "%ld reached the other window, %ld the program's page\n",
+          round, stopped ? "stopped" : "NOT stopped (the whole text typed)", late, before_press, typed - before_press,
+          into_other, typed - into_other);
+    }
+    std::printf("  %-44s %d of %d\n", "rounds stopped", stopped_rounds, measured);
+    press_to_last.Print("press to the last typed key (rounds stopped)");
+  }
+
+ private:
+  static constexpr size_t kTextLength = 20'000;
+  static constexpr uint32_t kTriggerKey = 117;  // F6: starts the typing sequence
+  // "Stop all" at the right end of the Sequences page's head, from the window's top-left corner.
+  static constexpr int kStopAllX = 1144, kStopAllY = 72;
+
+  static bool IsTyped(const Seen& s) { return s.xtest && s.type == XI_RawKeyPress && !IsModifierKeycode(s.detail); }
+  static long CountTyped(const std::vector<Seen>& seen) { return std::count_if(seen.begin(), seen.end(), IsTyped); }
+
+  static std::string Config() {
+    return R"({"current":0,"global_config":{},"profiles":[{"name":"Typing","cfg":{)" + WindowSettings(2) +
+           R"("emergency_stop_key":)" + std::to_string(kEmergencyKey) + "}}]}";
+  }
+
+  static std::string Sequences(const std::string& text) {
+    return R"([{"id":"s2026121900000000001","name":"Typing","enabled":true,"trigger_key":)" +
+           std::to_string(kTriggerKey) + R"(,"activation_mode":0,"loop_mode":0,"actions":[)" +
+           R"({"type":"TypeText","type_num":13,"text_to_type":")" + text + R"("}]}])";
   }
 
   std::string program_;
@@ -491,6 +688,16 @@ int main(int argc, char** argv) {
   Bench bench(argv[1], rounds);
   bench.Run(false);
   bench.Run(true);
-  PageStopBench(argv[1], rounds).Run();
+  std::printf(
+      "the page's Stop button clicked while an output clicks 1000/s, window in front,\n"
+      "from the press to the output's last click (a key output: its last key press) the X server took:\n");
+  using Kind = PageStopBench::OutputKind;
+  for (const Kind& kind :
+       {Kind{"left button (a new output's)", 1, XI_RawButtonPress, 1}, Kind{"right button", 2, XI_RawButtonPress, 3},
+        Kind{"key A", 0x41, XI_RawKeyPress, KeycodeOf(0x41)}}) {
+    PageStopBench(argv[1], rounds).Run(kind);
+  }
+  // A fresh program each round: a few rounds are enough to see each way a stop can go.
+  StopAllBench(argv[1], std::max(4, rounds / 2)).Run();
   return 0;
 }

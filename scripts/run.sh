@@ -3,9 +3,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-# The program carries the built page; build it when it is missing or older than its sources.
-if [ ! -f web/dist/index.html ] || [ -n "$(find web/src web/index.html web/package.json -newer web/dist/index.html -print -quit)" ]; then
-  (cd web && npm ci --no-audit --no-fund && npm run build)
+# The program carries the built page, which the build makes when it is missing or older than its
+# sources (built here as well, it was built a second time by the build). The page's packages are
+# set up first when they are missing or older than their lock file.
+if [ ! -f web/node_modules/.package-lock.json ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
+  (cd web && npm ci --no-audit --no-fund)
 fi
 cmake --preset release >/dev/null
 cmake --build --preset release --target tavrin

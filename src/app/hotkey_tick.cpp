@@ -13,9 +13,11 @@
 namespace Hotkeys {
 namespace {
 
-// The sequences stop first, so that the state message the stop sends shows them stopped.
+// The sequences and a recording stop first, so that the state message the stop sends shows them
+// stopped. The recording keeps what was recorded up to the key, as the record key's stop would.
 void EmergencyStop() {
   SeqPlay::StopAll();
+  SeqHotkeys::EndRecording("emergency stop");
   ClickEngine::SetRunning(false, ClickEngine::RunSource::kEmergencyStop);
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "model/setting_limits.h"
+
 namespace LoopCadence {
 
 int WaitMs(const PassState& s) {
@@ -34,9 +36,8 @@ bool MayRest(const PassState& s) {
 
 int64_t UiPeriodMs(std::optional<int32_t> ui_fps) {
   if (!ui_fps) return 1000 / 60;
-  if (*ui_fps >= 360) return 1000 / 360;
-  if (*ui_fps <= 10) return 100;
-  return 1000 / *ui_fps;
+  constexpr const SettingLimits::Range& frame_rates = SettingLimits::Setting("ui_fps").reader;
+  return 1000 / SettingLimits::Clamp(*ui_fps, frame_rates);
 }
 
 bool StateMessageDue(const PassState& s, int64_t elapsed_ms, int64_t ui_period_ms) {
@@ -64,7 +65,8 @@ bool HotkeyTickDue(const PassState& s, int64_t elapsed_ns) {
 bool UiRaised(const PassState& s) { return s.focused || s.running || s.seq_running; }
 
 uint64_t AutoSaveIntervalMs(int32_t interval_seconds) {
-  return static_cast<uint64_t>(std::clamp(interval_seconds, 5, 3600)) * 1000;
+  constexpr const SettingLimits::Range& intervals = SettingLimits::Setting("auto_save_interval").reader;
+  return static_cast<uint64_t>(SettingLimits::Clamp(interval_seconds, intervals)) * 1000;
 }
 
 }  // namespace LoopCadence

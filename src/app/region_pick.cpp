@@ -30,6 +30,7 @@ platform::OverlayScene SceneOf(const RegionPickState& state) {
   scene.fill_rgb = kFillRgb;
   scene.outline_rgb = kOutlineRgb;
   scene.outline_width = kOutlineWidth;
+  scene.guidance = kGuidance;
   if (state.dragging || state.done) {
     scene.has_selection = true;
     scene.selection = {std::min(state.start_x, state.end_x), std::min(state.start_y, state.end_y),

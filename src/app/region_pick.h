@@ -25,6 +25,8 @@ inline constexpr uint32_t kFillRgb = 0x4678C8;     // RGB(70, 120, 200)
 inline constexpr uint32_t kOutlineRgb = 0x96C8FF;  // RGB(150, 200, 255)
 inline constexpr int32_t kOutlineWidth = 2;
 inline constexpr uint8_t kAlpha = 110;
+// Said over the veil for as long as the pick lasts, as the position and colour picks say theirs.
+inline constexpr const char* kGuidance = "Drag a rectangle to pick  \xC2\xB7  Esc or right click cancels";
 
 // The overlay's input: follows the drag, and ends the pick on the left button's release, Esc or
 // the right button.

@@ -8,6 +8,7 @@
 #include "engine/live_cfg.h"
 #include "engine/tick_clock.h"
 #include "model/key_names.h"
+#include "model/setting_limits.h"
 #include "platform/async_key_state.h"
 #include "platform/timing.h"
 #include "store/store.h"
@@ -57,12 +58,15 @@ T Limited(int64_t v, int64_t lo, int64_t hi) {
 }  // namespace
 
 void DeriveTickFields(OutputRuntime& r, const Output& o, uint64_t rate) {
-  const uint64_t cps = o.cps == 0 ? 1 : o.cps;
-  const uint64_t burst_cps = o.burst_cps == 0 ? 1 : o.burst_cps;
+  constexpr const SettingLimits::Range& rates = SettingLimits::Output("cps").reader;
+  constexpr const SettingLimits::Range& burst_rates = SettingLimits::Output("burst_cps").reader;
+  constexpr const SettingLimits::Range& drag_periods = SettingLimits::Output("drag_reinject_us").reader;
+  const uint64_t cps = SettingLimits::Clamp(o.cps, rates);
+  const uint64_t burst_cps = SettingLimits::Clamp(o.burst_cps, burst_rates);
   r.min_interval = TicksOfMicros(rate, 50);
   r.interval = std::max(TicksOfMicros(rate, (1'000'000 + cps / 2) / cps), r.min_interval);
   r.burst_interval = TicksOfMicros(rate, 1'000'000 / burst_cps);
-  r.drag_interval = TicksOfMicros(rate, std::max<uint64_t>(o.drag_reinject_us, 100));
+  r.drag_interval = TicksOfMicros(rate, SettingLimits::Clamp(o.drag_reinject_us, drag_periods));
   r.warmup_ticks = TicksOfMillis(rate, o.warmup_delay_ms);
   r.stagger_ticks = TicksOfMillis(rate, o.stagger_delay_ms);
   r.rhythm_pause_ticks = TicksOfMillis(rate, o.rhythm_pause_ms);

@@ -47,7 +47,7 @@ void TimedAutoSave(int64_t now) {
   if (Store::instance) Store::instance->EnsureSaveThread();
   autosave_last = now;
   const uint32_t before = autosave_count++;
-  if (before % 10 == 0 && LiveCfg::show_notifications) g_toast_manager.Push("Settings autosaved", 0);
+  if (before % 10 == 0 && LiveCfg::show_notifications) g_toast_manager.PushChatter("Settings autosaved", 0);
 }
 
 // A key just bound by a capture is still held: mark every held key as seen, and every press so
@@ -112,18 +112,26 @@ void FinishKeyCapture() {
   if (capturing && !g_key_capture.active.load()) MarkHeldKeys();
 }
 
-bool TogglePressed() {
+int32_t ToggleKey() {
   const int32_t toggle = LiveCfg::toggle_hotkey;
   const int32_t pause = LiveCfg::seq_pause_hotkey;
-  return (pause == 0 || pause != toggle) && Pressed(toggle);
+  return pause == 0 || pause != toggle ? toggle : 0;
+}
+
+bool TogglePressed() { return Pressed(ToggleKey()); }
+
+bool IsGlobalHotkey(uint32_t code) {
+  if (code < 1 || code > 254) return false;
+  const auto is = [code](int32_t key) { return static_cast<int32_t>(code) == key; };
+  return is(ToggleKey()) || is(LiveCfg::emergency_stop_key) || is(LiveCfg::profile_cycle_hotkey) ||
+         is(LiveCfg::show_window_hotkey);
 }
 
 void PhysicalPress(uint32_t code, uint32_t time) {
   const int32_t emergency = LiveCfg::emergency_stop_key;
   if (code < 1 || code > 254 || static_cast<int32_t>(code) != emergency) return;
-  const int32_t toggle = LiveCfg::toggle_hotkey;
-  const int32_t pause = LiveCfg::seq_pause_hotkey;
-  if (toggle == emergency && (pause == 0 || pause != toggle)) return;
+  // The tick looks at the switch key first: on the same code, the press switches the clicker only.
+  if (ToggleKey() == emergency) return;
   if (g_key_capture.active.load()) return;
   ClickEngine::Halt();
   // Counted before the sequences stop: a start asked for by a press from before the halt, which

@@ -61,9 +61,16 @@ bool LastTickSawKeyDown();
 // fire the hotkey it now belongs to.
 void FinishKeyCapture();
 
-// A press of the clicker's switch key. A switch key equal to the sequence pause key belongs to
-// the pause and is not looked at.
+// The clicker's switch key, or 0 while it has the sequence pause key's code: the key is then the
+// pause key's alone. Any thread.
+int32_t ToggleKey();
+
+// A press of the clicker's switch key (ToggleKey).
 bool TogglePressed();
+
+// Whether the key is one of the four global hotkeys of the active profile now: the clicker's
+// switch key, the emergency key, the profile-cycle and show-window keys. Any thread.
+bool IsGlobalHotkey(uint32_t code);
 
 // A physical press of a key, seen by the hooks (hook threads). When it is the emergency key, the
 // clicker and every toggled output go off and every sequence stops at once, whatever the UI

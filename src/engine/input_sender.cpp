@@ -203,12 +203,23 @@ void CountClick(uint64_t output, uint32_t bits) {
 
 bool SendRecords(const Input* records, uint32_t count, const Click* click) {
   if (direct.load(std::memory_order_relaxed)) {
+    // What the page must not get is held back here too, and is not counted.
+    const platform::OwnInputHold hold = platform::OwnInputHeld();
+    Input going[kMaxSlotRecords];
+    uint32_t n = 0;
+    bool whole = true;
+    for (uint32_t i = 0; i < count && i < kMaxSlotRecords; ++i) {
+      going[n] = records[i];
+      const platform::Holding held = platform::HoldPresses(going[n], hold);
+      whole = whole && held == platform::Holding::kGoes;
+      if (held != platform::Holding::kHeld) ++n;
+    }
     const int64_t began = InputTrace::On() ? platform::SteadyNanos() : 0;
-    const uint32_t inserted = SystemSend(count, records);
-    TraceSent(records, inserted, began);
-    NoteHeld(records, count);
-    if (inserted != count) return false;
-    if (click) CountClick(click->output, ClickBits(*click));
+    const uint32_t inserted = n ? SystemSend(n, going) : 0;
+    TraceSent(going, inserted, began);
+    NoteHeld(going, n);
+    if (inserted != n) return false;
+    if (click && whole) CountClick(click->output, ClickBits(*click));
     return true;
   }
   const uint32_t w = write_index.load(std::memory_order_relaxed);
@@ -528,13 +539,20 @@ void SendBatch(uint32_t read, uint32_t count) {
   // Keys typed by the clicker must not land in our own page while it is in front. Only a batch
   // with keys needs to know which window that is.
   const bool keys_out = HoldsKeys(read, count) && OwnWindowInFront();
+  // Nor its clicks, where the pointer rests on the page; a click held back is not counted.
+  const platform::OwnInputHold hold = platform::OwnInputHeld();
+  bool whole[kMaxBatchSlots];
   uint32_t n = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const Slot& slot = Ring[(read + i) & kRingMask];
     const uint32_t records = slot.count <= kMaxSlotRecords ? slot.count : kMaxSlotRecords;
+    whole[i] = true;
     for (uint32_t r = 0; r < records; ++r) {
       if (keys_out && slot.records[r].type == platform::INPUT_KEYBOARD) continue;
-      batch[n++] = slot.records[r];
+      Input record = slot.records[r];
+      const platform::Holding held = platform::HoldPresses(record, hold);
+      whole[i] = whole[i] && held == platform::Holding::kGoes;
+      if (held != platform::Holding::kHeld) batch[n++] = record;
     }
     ends[i] = n;
   }
@@ -554,7 +572,9 @@ void SendBatch(uint32_t read, uint32_t count) {
   for (uint32_t i = 0, begin = 0; i < count; begin = ends[i++]) {
     const Slot& slot = Ring[(read + i) & kRingMask];
     if (slot.click_of < kSpacedOutputs) s_output_sent[slot.click_of] = s_pacing.sent_at;
-    if (slot.click_of != kNoClick && ends[i] > begin && ends[i] <= inserted) CountClick(slot.click_of, slot.click_bits);
+    if (slot.click_of != kNoClick && whole[i] && ends[i] > begin && ends[i] <= inserted) {
+      CountClick(slot.click_of, slot.click_bits);
+    }
   }
 }
 

@@ -11,13 +11,15 @@
 #include "engine/live_cfg.h"
 #include "engine/tick_clock.h"
 #include "model/key_names.h"
+#include "model/setting_limits.h"
 #include "platform/cpu.h"
 #include "platform/user_input.h"
 
 namespace ClickEngine {
 namespace {
 
-constexpr uint32_t kMaxRate = 1'000'000;
+// The rates the output's own rate and its rate sequence are brought into.
+constexpr const SettingLimits::Range& kRates = SettingLimits::Output("cps").reader;
 
 uint32_t Low32(uint64_t v) { return static_cast<uint32_t>(v); }
 
@@ -378,7 +380,7 @@ uint64_t NextInterval(StepContext& c, uint64_t* delay) {
       int32_t& pos = c.o.live.sequence_pos;
       const int32_t i = pos % n;
       const size_t at = static_cast<size_t>(i < 0 ? i + n : i);
-      rate = std::clamp<uint32_t>(out.sequence_cps_list[at], 1, kMaxRate);
+      rate = SettingLimits::Clamp(out.sequence_cps_list[at], kRates);
       if (at < out.sequence_delay_list.size()) {
         *delay = s.rate * uint64_t{out.sequence_delay_list[at]} * 1000 / 1'000'000;
       }
@@ -458,8 +460,7 @@ uint32_t RateWithDrift(const Output& out, EngineState& s) {
     const float f = static_cast<float>(Low32(x)) * 0x1p-32f * 2.0f * d + (1.0f - d);
     c = static_cast<uint32_t>(f * static_cast<float>(out.cps));
   }
-  if (c == 0) c = 1;
-  return std::min(c, kMaxRate);
+  return SettingLimits::Clamp(c, kRates);
 }
 
 uint64_t IntervalWithJitter(const OutputRuntime& r, EngineState& s, uint32_t c, uint64_t rate) {

@@ -29,6 +29,9 @@ inline constexpr Range kI32{-2147483648.0, 2147483647.0};
 inline constexpr Range kU64{0, kNone};
 inline constexpr Range kFloat{};
 
+// The rates an output clicks at, whether its own rate or one of its rate sequence.
+inline constexpr Range kRates{1, 1000000};
+
 struct Limit {
   std::string_view key;   // the JSON key; a field of a sub-record as "sub_record.key"
   std::string_view wire;  // its name in the state message; empty when the page is not sent it
@@ -41,7 +44,7 @@ struct Limit {
 };
 
 inline constexpr Limit kOutputLimits[] = {
-    {"cps", "cps", kU32, {1, 1000000}, {0.1, kNone}},
+    {"cps", "cps", kU32, kRates, {0.1, kNone}},
     {"jitter_percent", "jitterPercent", kU32, {0, 50}, {}},
     {"drift_percent", "driftPercent", kU32, {0, 50}, {0, 100}},
     {"offset_ms", "offsetMs", kI32, {-200, 200}, {-1000, 1000}},
@@ -87,7 +90,8 @@ inline constexpr Limit kSettingLimits[] = {
     {"window_height", "", kI32, {400, kNone}, {}},
     {"ui_scale", "uiScale", kFloat, {0.5, 2}, {0.5, 2}},
     {"bg_image_opacity", "bgImageOpacity", kFloat, {0, 1}, {0, 1}},
-    {"ui_opacity", "uiOpacity", kFloat, {0, 1}, {0, 1}},
+    // The page's panels keep a fifth of their colour at least, so that they still stand apart.
+    {"ui_opacity", "uiOpacity", kFloat, {0, 1}, {0.2, 1}},
     {"overlay_opacity", "overlayOpacity", kFloat, {0, 1}, {0, 1}},
     {"ui_fps", "uiFps", kI32, {10, 360}, {10, 360}},
     {"start_page", "startPage", kI32, {0, 11}, {}},
@@ -97,6 +101,13 @@ inline constexpr Limit kSettingLimits[] = {
     {"osd_x", "osdX", kI32, {}, {}},
     {"osd_y", "osdY", kI32, {}, {}},
     {"max_total_cps", "maxTotalCps", kI32, {}, {1, kNone}},
+};
+
+// The numbers of an output held as lists: each entry is brought into the row's ranges. The reader
+// takes each entry as a signed 32-bit number; the page's command takes the digits of a text.
+inline constexpr Limit kListLimits[] = {
+    {"sequence_cps_list", "sequenceCpsList", kU32, {0, 2147483647}, kRates},
+    {"sequence_delay_list", "sequenceDelayList", kU32, {0, 2147483647}, {}},
 };
 
 namespace detail {
@@ -113,6 +124,7 @@ constexpr const Limit& Find(const Limit (&table)[N], std::string_view key) {
 // A row by its key; use in a constant expression, so that a key the table lacks does not build.
 constexpr const Limit& Output(std::string_view key) { return detail::Find(kOutputLimits, key); }
 constexpr const Limit& Setting(std::string_view key) { return detail::Find(kSettingLimits, key); }
+constexpr const Limit& List(std::string_view key) { return detail::Find(kListLimits, key); }
 
 // The range's ends in T: an end left out, or beyond what T holds, is T's own.
 template <class T>

@@ -91,6 +91,27 @@ uint32_t SendInputAsking(uint32_t count, const Input* inputs, int size);
 // A sender that finds the server behind can hold its next input back instead of piling it up.
 bool InputTaken(bool wait);
 
+// What the program's own input is held back from, so that it never works the program's own page
+// (injected_click_gate.h): presses of buttons and the wheel while the pointer is on the program's
+// windows, key presses while they have the keyboard focus; neither where the page's click test pad
+// takes them. Releases always go, so that nothing stays down.
+struct OwnInputHold {
+  bool buttons = false;
+  bool keys = false;
+  bool operator==(const OwnInputHold&) const = default;
+};
+// What is held back now. SendInput keeps to it by itself; a caller that counts what it sends asks
+// first, so that a press held back is not counted as sent.
+OwnInputHold OwnInputHeld();
+
+enum class Holding : uint8_t {
+  kGoes,      // nothing of the record is held back
+  kPartHeld,  // its presses are; the rest (a move, releases) still goes
+  kHeld,      // all of it is
+};
+// What `hold` does to one record; with kPartHeld the record is changed to what may still go.
+Holding HoldPresses(Input& record, OwnInputHold hold);
+
 // The fixed virtual-key <-> scan-code table (set 1, US layout).
 inline constexpr uint32_t MAPVK_VK_TO_VSC = 0;     // low byte of the scan code
 inline constexpr uint32_t MAPVK_VSC_TO_VK = 1;     // the left-hand key of a pair

@@ -21,7 +21,9 @@ struct OverlayEvent {
 using OverlayHandler = std::function<void(const OverlayEvent&)>;
 
 // What the overlay shows: the veil over everything, and the selection (filled, with an outline
-// drawn inside its edge) when there is one. The whole picture is drawn at the given opacity.
+// drawn inside its edge) when there is one. The whole picture is drawn at the given opacity; the
+// guidance, when there is some, stands over it near the top of the area, opaque, as the picks'
+// hint does.
 struct OverlayScene {
   uint32_t veil_rgb = 0;  // 0xRRGGBB
   uint8_t alpha = 255;
@@ -29,6 +31,7 @@ struct OverlayScene {
   Rect selection;  // in the overlay
   uint32_t fill_rgb = 0, outline_rgb = 0;
   int32_t outline_width = 0;
+  std::string guidance;  // one line, UTF-8; empty for none
 };
 
 // Error codes of the overlay.

@@ -57,12 +57,14 @@ bool PostToUi(std::function<void()> work);
 // Asks the UI thread's loop to end: the next WaitAndPump returns true. Callable from any thread.
 void PostQuit();
 
-// Button presses that input injection made (this program's outputs, another program's clicker, a
-// remote desktop) reach the program's windows at most one per kInjectedPressSpacingMs, none while
-// the user's own hand is at work there, each with its release (injected_click_gate.h); the rest
-// are dropped before the toolkit sees them. While `all_wanted` returns true, the spacing does not
-// apply. Asked on the UI thread for each such press; empty: the spacing always applies.
-void SetInjectedClicksWanted(std::function<bool()> all_wanted);
+// The program's own input is held back from its windows (OwnInputHold, input.h) and what of it
+// was already on its way is dropped before the toolkit sees it; other programs' injected presses
+// reach the windows at most one per kInjectedPressSpacingMs, none while the user's own hand is at
+// work there, each with its release (injected_click_gate.h). The exception is the page's click
+// test pad: while it has the keyboard focus (`focused`) the program's own keys reach the window,
+// and while the pointer is also on `pad` (pixels of `window`'s client area) every click does.
+// UI thread only.
+void SetOwnInputPad(WindowId window, bool focused, const Rect& pad);
 
 // ---- The main window --------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/clipboard_cycle.h"
+#include "model/seq_action_fields.h"
 #include "model/shared_helpers.h"
 #include "model/toast_queue.h"
 #include "platform/capture.h"
@@ -282,7 +283,8 @@ void FindAndClick(const SeqAction& step, const Pb* run) {
 }
 
 void SoundBeep(const SeqAction& step) {
-  const uint32_t frequency = static_cast<uint32_t>(std::clamp(step.beep_freq, 37, 32767));
+  constexpr SeqActionFields::Range frequencies = SeqActionFields::LimitsOf("beep_freq").reader;
+  const auto frequency = static_cast<uint32_t>(std::clamp<int64_t>(step.beep_freq, frequencies.min, frequencies.max));
   const uint32_t duration = static_cast<uint32_t>(std::clamp(step.beep_dur_ms, 1, 2000));
   try {
     std::thread([frequency, duration] { platform::Beep(frequency, duration); }).detach();
@@ -405,7 +407,8 @@ bool RunDetectionStep(const SeqAction& step, const Pb* run) {
       return false;
     case SeqActionType::WindowAction: WindowAction(step); return false;
     case SeqActionType::ShowTooltip:
-      // An info toast; the toast queue's fixed life stands in for "tooltip_dur_ms".
+      // An info toast, shown whatever the notifications switch says: the user's own sequence asks
+      // for it. The toast queue's fixed life stands in for "tooltip_dur_ms".
       if (!step.tooltip_text.empty()) g_toast_manager.Push(step.tooltip_text, 0);
       return false;
     default: return false;

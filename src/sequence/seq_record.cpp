@@ -8,13 +8,14 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/live_cfg.h"
+#include "engine/key_state.h"
 #include "model/key_names.h"
 #include "model/seq_undo_history.h"
 #include "platform/desktop.h"
 #include "platform/threads.h"
 #include "platform/timing.h"
 #include "sequence/seq_internal.h"
+#include "sequence/sequence_hotkeys.h"
 #include "store/profile_switch.h"
 #include "store/seq_library.h"
 #include "store/store.h"
@@ -32,6 +33,7 @@ std::mutex mutex;
 std::unordered_set<uint32_t> keys_down;
 std::unordered_set<uint32_t> own_keys_down;
 std::unordered_set<uint32_t> own_buttons_down;
+std::unordered_set<uint32_t> hotkeys_down;
 LastMove last_move;
 constinit std::atomic<uint32_t> hook_thread_id{0};
 constinit std::atomic<bool> hooks_ready{false};
@@ -99,6 +101,11 @@ void HookThreadMain() {
 
 bool IsRelease(Kind kind) { return kind == Kind::kKeyUp || kind == Kind::kButtonUp; }
 
+bool IsHotkey(Kind kind) { return kind == Kind::kHotkeyDown || kind == Kind::kHotkeyUp; }
+
+// Input meant for the program itself: it becomes no step.
+bool ForTheProgram(Kind kind) { return kind == Kind::kOwnWindowInput || IsHotkey(kind); }
+
 // A map from the index of each press to the index of its release.
 std::map<size_t, size_t> PairPresses(const std::vector<RawEvent>& list) {
   std::map<size_t, size_t> pairs;
@@ -116,6 +123,49 @@ std::map<size_t, size_t> PairPresses(const std::vector<RawEvent>& list) {
     }
   }
   return pairs;
+}
+
+// Shift, Ctrl, Alt and Win, either side or both.
+bool IsModifier(uint32_t vk) { return (vk >= 16 && vk <= 18) || vk == 91 || vk == 92 || (vk >= 160 && vk <= 165); }
+
+// An event that a modifier held at that moment acts on.
+bool UsesModifiers(const RawEvent& e) {
+  return (e.kind == Kind::kKeyDown && !IsModifier(e.code)) || e.kind == Kind::kButtonDown || e.kind == Kind::kWheel;
+}
+
+// The list with each modifier that was held for the program's hotkeys alone turned into hotkey
+// events itself: Shift+F9 on the emergency key leaves nothing, while Shift held over "a" and then
+// F9 leaves Shift and "a". The recording's ends count as hotkeys: a modifier still down when it
+// ended was held for the key or click that ended it (the tick may end the recording before this
+// thread has seen that key), one released before anything was pressed was held for the key that
+// started it.
+std::vector<RawEvent> WithHotkeyModifiers(std::vector<RawEvent> list) {
+  const std::map<size_t, size_t> pairs = PairPresses(list);
+  std::set<size_t> paired_releases;
+  for (const auto& [press, release] : pairs) paired_releases.insert(release);
+  std::vector<size_t> theirs;
+  for (size_t k = 0; k < list.size(); ++k) {
+    const RawEvent& e = list[k];
+    if ((e.kind != Kind::kKeyDown && e.kind != Kind::kKeyUp) || !IsModifier(e.code)) continue;
+    if (e.kind == Kind::kKeyUp && paired_releases.contains(k)) continue;  // decided with its press
+    // The span it was held over within the recording: press to release, or to a recording's end.
+    size_t from = 0, to = k, release = list.size();
+    if (e.kind == Kind::kKeyDown) {
+      const auto it = pairs.find(k);
+      from = k + 1;
+      to = release = it == pairs.end() ? list.size() : it->second;
+    }
+    bool hotkey = release == list.size() || e.kind == Kind::kKeyUp, used = false;
+    for (size_t j = from; j < to; ++j) {
+      hotkey = hotkey || list[j].kind == Kind::kHotkeyDown;
+      used = used || UsesModifiers(list[j]);
+    }
+    if (used || !hotkey) continue;
+    theirs.push_back(k);
+    if (release < list.size()) theirs.push_back(release);
+  }
+  for (const size_t k : theirs) list[k].kind = list[k].kind == Kind::kKeyDown ? Kind::kHotkeyDown : Kind::kHotkeyUp;
+  return list;
 }
 
 int32_t ClampMs(uint64_t ms) { return static_cast<int32_t>(std::min<uint64_t>(ms, INT32_MAX)); }
@@ -158,6 +208,9 @@ class Emitter {
     for (size_t k = 0; k < list_.size(); ++k) {
       if (consumed_.contains(k)) continue;
       const RawEvent& e = list_[k];
+      // A hotkey is passed over as if it were not there: the time around it is the user's as
+      // before, the way the record key has always been left out.
+      if (IsHotkey(e.kind)) continue;
       // Input on the program's own windows: no step, and the wait for it is no Delay; the next
       // gap is measured from it.
       if (e.kind == Kind::kOwnWindowInput) {
@@ -194,7 +247,7 @@ class Emitter {
 
   bool NothingBetween(size_t press, size_t release) const {
     for (size_t j = press + 1; j < release; ++j) {
-      if (!consumed_.contains(j) && list_[j].kind != Kind::kOwnWindowInput) return false;
+      if (!consumed_.contains(j) && !ForTheProgram(list_[j].kind)) return false;
     }
     return true;
   }
@@ -251,7 +304,9 @@ class Emitter {
         return Consume(*release);
       }
       case Kind::kKeyUp: steps_.push_back(KeyStep(SeqActionType::KeyUp, e.code)); break;
-      case Kind::kOwnWindowInput: break;
+      case Kind::kOwnWindowInput:
+      case Kind::kHotkeyDown:
+      case Kind::kHotkeyUp: break;
     }
     return e.time;
   }
@@ -299,10 +354,21 @@ class Emitter {
 }  // namespace
 
 std::vector<SeqAction> ConvertEvents(const std::vector<RawEvent>& list, bool delays, int32_t min_delay) {
-  return Emitter(list, delays, std::max(min_delay, 0)).Run();
+  const std::vector<RawEvent> marked = WithHotkeyModifiers(list);
+  return Emitter(marked, delays, std::max(min_delay, 0)).Run();
 }
 
 // ---- Hooks ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Ctrl as the pick keys read it: pressed during the recording, or held from before it.
+bool CtrlDown() {
+  return keys_down.contains(17) || keys_down.contains(162) || keys_down.contains(163) ||
+         KeyState::Activation[17].load(std::memory_order_relaxed) != 0;
+}
+
+}  // namespace
 
 bool MouseProc(const MouseHookEvent& event) {
   using Mouse = MouseHookEvent::Kind;
@@ -344,12 +410,16 @@ bool MouseProc(const MouseHookEvent& event) {
 
 bool KeyboardProc(const KeyHookEvent& event) {
   if (!active.load(std::memory_order_relaxed) || !cap_keys || event.injected) return false;
-  // The record key starts and stops the recording; it is not part of it.
-  const int32_t record_key = LiveCfg::seq_record_hotkey.load(std::memory_order_relaxed);
-  if (record_key != 0 && static_cast<uint32_t>(record_key) == event.vk) return false;
   const uint32_t vk = event.vk;
   if (event.down) {
     if (!keys_down.insert(vk).second) return false;  // the system's auto-repeat
+    // The program's own hotkeys (the record key, the emergency key ...) act on the program, not in
+    // the target.
+    if (SeqHotkeys::IsProgramHotkey(vk, CtrlDown())) {
+      hotkeys_down.insert(vk);
+      Append(Kind::kHotkeyDown, 0, 0, vk, 0);
+      return false;
+    }
     // A key typed into the program's own window is not what the user does in the target.
     if (ForegroundIsOwnWindow()) {
       own_keys_down.insert(vk);
@@ -358,7 +428,12 @@ bool KeyboardProc(const KeyHookEvent& event) {
     }
     Append(Kind::kKeyDown, 0, 0, vk, 0);
   } else {
-    keys_down.erase(vk);
+    const bool pressed_while_recording = keys_down.erase(vk) > 0;
+    // A hotkey's release; also that of the key that started the recording, pressed before it ran.
+    if (hotkeys_down.erase(vk) > 0 || (!pressed_while_recording && SeqHotkeys::IsProgramHotkey(vk, CtrlDown()))) {
+      Append(Kind::kHotkeyUp, 0, 0, vk, 0);
+      return false;
+    }
     if (own_keys_down.erase(vk) > 0) {
       AppendOwnWindowInput();
       return false;
@@ -386,6 +461,7 @@ void Start(const std::string& id, bool move, bool click, bool keys, bool delays,
   keys_down.clear();
   own_keys_down.clear();
   own_buttons_down.clear();
+  hotkeys_down.clear();
   hooks_ready.store(false);
   hook_thread_id.store(0);
   try {
@@ -404,6 +480,7 @@ std::vector<SeqAction> Stop() {
   keys_down.clear();
   own_keys_down.clear();
   own_buttons_down.clear();
+  hotkeys_down.clear();
   std::vector<RawEvent> taken;
   {
     std::lock_guard lock(mutex);

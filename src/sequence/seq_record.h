@@ -25,7 +25,20 @@ namespace SeqRecord {
 struct RawEvent {
   // kOwnWindowInput is an event on one of the program's own windows (the page's Stop button, a
   // key typed into the page): it becomes no step, and the time spent reaching it is no Delay either.
-  enum class Kind : uint8_t { kOwnWindowInput, kMove, kButtonDown, kButtonUp, kWheel, kKeyDown, kKeyUp };
+  // kHotkeyDown and kHotkeyUp are a press and a release of one of the program's own hotkeys (code:
+  // the virtual key): no step either, and the time goes on around them as if they were not there.
+  // A modifier held for such a key alone becomes one too when the events are converted.
+  enum class Kind : uint8_t {
+    kOwnWindowInput,
+    kMove,
+    kButtonDown,
+    kButtonUp,
+    kWheel,
+    kKeyDown,
+    kKeyUp,
+    kHotkeyDown,
+    kHotkeyUp
+  };
   Kind kind = Kind::kOwnWindowInput;
   int32_t x = 0, y = 0;     // the pointer for mouse events (virtual-screen pixels); 0 for keys
   uint32_t code = 0;        // the virtual key for keys, the button code for buttons (1 left, 2 right,
@@ -50,6 +63,9 @@ extern std::unordered_set<uint32_t> keys_down;
 // releases are left out with them. Hook thread, like keys_down.
 extern std::unordered_set<uint32_t> own_keys_down;
 extern std::unordered_set<uint32_t> own_buttons_down;
+// Keys whose press was one of the program's hotkeys; their releases are left out with them. Hook
+// thread, like keys_down.
+extern std::unordered_set<uint32_t> hotkeys_down;
 extern LastMove last_move;
 extern std::atomic<uint32_t> hook_thread_id;  // the hook thread's HookThreadId; 0 for none
 extern std::atomic<bool> hooks_ready;
@@ -63,10 +79,14 @@ std::vector<SeqAction> Stop();
 
 // The steps of a list of events: presses paired with their releases into clicks or held keys,
 // moves that go nowhere dropped, and (with delays) the gaps of at least min_delay_ms as Delay.
+// A modifier (Shift, Ctrl, Alt, Win) is left out with the program's hotkeys when nothing but
+// hotkeys was pressed while it was held, and so is one still held when the recording ended or
+// released before anything was pressed (held for the key that ended or started the recording).
 std::vector<SeqAction> ConvertEvents(const std::vector<RawEvent>& events, bool cap_delays, int32_t min_delay_ms);
 
 // The hook procedures; they never swallow. Input on the program's own windows is stored as
-// kOwnWindowInput.
+// kOwnWindowInput, the program's own hotkeys (SeqHotkeys::IsProgramHotkey) as kHotkeyDown and
+// kHotkeyUp.
 bool MouseProc(const platform::MouseHookEvent& event);
 bool KeyboardProc(const platform::KeyHookEvent& event);
 

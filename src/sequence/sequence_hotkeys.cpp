@@ -2,6 +2,7 @@
 // sequence keys, the pick keys and the record key.
 #include "sequence/sequence_hotkeys.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
@@ -398,17 +399,6 @@ void PollPick(PollEdge& edge, int32_t code, const char* type, int64_t now) {
   if (g_sequence_services.post_json) g_sequence_services.post_json(ClickPick::CommitMessage(type, x, y, color));
 }
 
-void StopRecording() {
-  const SequenceServices& services = g_sequence_services;
-  std::vector<SeqAction> steps = services.record_stop ? services.record_stop() : std::vector<SeqAction>{};
-  const std::string id = services.record_seq_id ? services.record_seq_id() : std::string();
-  const size_t count = steps.size();
-  if (SeqRecord::StoreSteps(id, std::move(steps), false)) {
-    LogSession("Recording stopped (hotkey) \xE2\x80\x94 " + std::to_string(count) + " actions");
-  }
-  g_toast_manager.Push("Recording stopped", 1);
-}
-
 void StartRecording() {
   const std::string id = SelectedSequence();
   if (id.empty() || !g_seq_library.FindById(id)) return;
@@ -424,15 +414,40 @@ bool PollRecord(int64_t now) {
   if (!IsHotkeyCode(code) || !g_sequence_services.record_active) return false;
   if (!PhysPress(record_edge, code, now)) return false;
   record_edge.last_fired = now;
-  if (g_sequence_services.record_active()) {
-    StopRecording();
-  } else {
-    StartRecording();
-  }
+  if (!EndRecording("hotkey")) StartRecording();
   return true;
 }
 
+bool AnyEnabled() {
+  const std::vector<SeqSummary> list = g_seq_library.Summaries();
+  return std::any_of(list.begin(), list.end(), [](const SeqSummary& s) { return s.enabled; });
+}
+
 }  // namespace
+
+bool IsProgramHotkey(uint32_t vk, bool ctrl_down) {
+  if (!IsHotkeyCode(static_cast<int32_t>(vk))) return false;
+  const auto is = [vk](int32_t key) { return static_cast<int32_t>(vk) == key; };
+  if (ClickerHotkeys::IsGlobalHotkey(vk) || is(LiveCfg::seq_record_hotkey)) return true;
+  if (ctrl_down && (is(LiveCfg::color_pick_pos_hotkey) || is(LiveCfg::color_pick_color_hotkey))) return true;
+  // The global sequence keys act only while a sequence is enabled (PollGlobalKeys).
+  const bool sequence_key = is(LiveCfg::seq_play_all_hotkey) || is(LiveCfg::seq_stop_all_hotkey) ||
+                            is(LiveCfg::seq_run_selected_hotkey) || is(LiveCfg::seq_pause_hotkey);
+  return sequence_key && AnyEnabled();
+}
+
+bool EndRecording(const std::string& how) {
+  const SequenceServices& services = g_sequence_services;
+  if (!services.record_active || !services.record_active()) return false;
+  std::vector<SeqAction> steps = services.record_stop ? services.record_stop() : std::vector<SeqAction>{};
+  const std::string id = services.record_seq_id ? services.record_seq_id() : std::string();
+  const size_t count = steps.size();
+  if (SeqRecord::StoreSteps(id, std::move(steps), false)) {
+    LogSession("Recording stopped (" + how + ") \xE2\x80\x94 " + std::to_string(count) + " actions");
+  }
+  g_toast_manager.Push("Recording stopped", 1);
+  return true;
+}
 
 void Poll() {
   const int64_t now = platform::SteadyNanos();

@@ -65,6 +65,18 @@ extern PollEdge play_all_edge, stop_all_edge, run_selected_edge, pause_edge, pic
 // The sequence hotkeys, once per hotkey tick.
 void Poll();
 
+// Whether a key pressed now is one of the program's own hotkeys, as far as it acts at this
+// moment: the four global keys of the active profile, the global sequence keys while a sequence
+// is enabled, the record key, and the pick keys with Ctrl down. The sequences' trigger keys and
+// chords are not: they are keys the user gave a sequence, which a recording may well contain.
+// Any thread (the recorder's hook asks).
+bool IsProgramHotkey(uint32_t vk, bool ctrl_down);
+
+// Ends a running recording the way the record key's second press does: its steps replace those of
+// the sequence it records into, logged as "Recording stopped (<how>) ..." with the toast
+// "Recording stopped". False, with nothing done, when no recording runs. UI thread.
+bool EndRecording(const std::string& how);
+
 // Tests: every value above back to its start.
 void ResetPoll();
 

@@ -49,7 +49,8 @@ void NoteOutcome(std::string_view name, bool ok, const std::string& reason) {
     if (const auto it = failing.names.find(name); it != failing.names.end()) failing.names.erase(it);
     return;
   }
-  if (!failing.names.emplace(name).second) return;
+  // A save the user asked for says how it went each time.
+  if (!failing.names.emplace(name).second && !ToastQueue::Answering()) return;
   ToastQueue::Error("Could not save " + std::string(name) + ": " + reason);
 }
 

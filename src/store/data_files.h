@@ -21,7 +21,8 @@ std::string PathOf(std::string_view name);
 // Creates the data folder when missing (owner-only, with parents) and replaces the file with the
 // text. On failure writes "<failure_prefix><reason>" to the standard error stream and the
 // diagnostic log, and raises the error toast "Could not save <name>: <reason>" once: the next
-// failures of the same file stay quiet until a save of it succeeds again.
+// failures of the same file stay quiet until a save of it succeeds again, except a save that
+// answers the user (under a ToastQueue::AnswerScope), which always says so.
 bool Save(std::string_view name, std::string_view text, std::string_view failure_prefix);
 
 // Save of a text made piece by piece by produce (a large file is never held whole). An exception

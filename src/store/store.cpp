@@ -9,6 +9,7 @@
 #include "model/diag_log.h"
 #include "model/global_config.h"
 #include "model/json_read.h"
+#include "model/setting_limits.h"
 #include "model/seq_undo_history.h"
 #include "model/shared_helpers.h"
 #include "model/stored_sequence.h"
@@ -44,11 +45,8 @@ Store::~Store() {
 void Store::RepairProfile(Profile& profile) {
   profile.cfg.Repair();
   if (profile.outputs.empty() && !profile.cfg.outputs.empty()) profile.outputs = profile.cfg.outputs;
-  for (Output& o : profile.outputs) {
-    const uint32_t cps = static_cast<uint32_t>(o.cps);
-    if (cps == 0) o.cps = 1;
-    else if (cps > 1000000) o.cps = 1000000;
-  }
+  constexpr const SettingLimits::Range& rates = SettingLimits::Output("cps").reader;
+  for (Output& o : profile.outputs) o.cps = SettingLimits::Clamp(o.cps, rates);
 }
 
 void Store::RepairGameProfiles(std::vector<GameProfile>& rules, size_t profile_count) {

@@ -89,6 +89,13 @@ void Put(Field& field, std::optional<int32_t> value, const SettingLimits::Range&
   if (value) field = static_cast<Field>(SettingLimits::Clamp<int64_t>(*value, bounds));
 }
 
+// A list's entries brought into the command's bounds of its row.
+std::vector<uint32_t> EntriesIn(std::vector<uint32_t> entries, const SettingLimits::Range& bounds) {
+  for (uint32_t& entry : entries) entry = SettingLimits::Clamp(entry, bounds);
+  return entries;
+}
+consteval const SettingLimits::Range& EditEntries(std::string_view key) { return SettingLimits::List(key).setter; }
+
 // A key that may be none, with its name ("None" for 0).
 void PutOptionalKey(uint32_t& key, std::string& name, std::optional<int32_t> value) {
   if (!value) return;
@@ -214,8 +221,8 @@ constexpr Setter kSetters[] = {
      {},
      [](Output& o, const Fields& in) {
        o.sequence_enabled = in.Flag("enabled");
-       o.sequence_cps_list = WebView2Bridge::ParseUIntList(in.Text("cps"));
-       o.sequence_delay_list = WebView2Bridge::ParseUIntList(in.Text("delay"));
+       o.sequence_cps_list = EntriesIn(WebView2Bridge::ParseUIntList(in.Text("cps")), EditEntries("sequence_cps_list"));
+       o.sequence_delay_list = EntriesIn(WebView2Bridge::ParseUIntList(in.Text("delay")), EditEntries("sequence_delay_list"));
        o.sequence_step = 0;  // the engine starts the new lists from their first rate
      }},
     {"setOutputMouseDownOnly",
@@ -395,7 +402,7 @@ void DeleteOutput(const Fields& in) {
   });
   if (!done) return;
   g_activity_log.Add(LogLevel::Config, "Output deleted: " + name);
-  g_toast_manager.Push("Output deleted", 0);  // info: shown only while notifications are on
+  g_toast_manager.Push("Output deleted", 0);
 }
 
 void RunSetterRow(const Setter& setter, const nlohmann::json& message) {

@@ -148,7 +148,11 @@ constexpr CommandRow kRows[] = {
      }},
     {"saveStats", [](std::string_view, const nlohmann::json& message) { SaveStats(message); }},
     {"loadStats", [](std::string_view, const nlohmann::json&) { LoadStats(); }},
-    {"save", [](std::string_view, const nlohmann::json&) { Store::instance->SaveNow(); }},
+    {"save",
+     [](std::string_view, const nlohmann::json&) {
+       // A failure raises its own error toast.
+       if (Store::instance->SaveNow()) ToastQueue::Success("Settings saved");
+     }},
     {"clearLogs",
      [](std::string_view, const nlohmann::json&) {
        g_activity_log.Clear();

@@ -91,8 +91,8 @@ bool InitWebView(platform::WindowId window) {
                              platform::MessageBoxButtons::kOk, platform::MessageBoxIcon::kError);
     return false;
   }
-  // The page's click test pad counts every injected click it is given, the outputs' among them.
-  platform::SetInjectedClicksWanted([] { return InputSender::StatsPadFocus(); });
+  // A new page has no click test pad in focus.
+  platform::SetOwnInputPad(window, false, {});
   // The scheme is registered with the web view's own context.
   host_mapped = true;
   StateMessage::PageLoading();

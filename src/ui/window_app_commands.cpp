@@ -2,6 +2,7 @@
 // the main window and the system. None of these commands changes a saved setting.
 #include "ui/window_app_commands.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@
 #include "ui/command_frame.h"
 #include "ui/latency_profile.h"
 #include "ui/shell_services.h"
+#include "ui/ui_queue.h"
 #include "ui/webview2_bridge.h"
 
 namespace WebView2Bridge {
@@ -183,15 +185,24 @@ void CopyToClipboard(const std::string& text) {
   platform::SetClipboardText(WideToUtf8(wide));
 }
 
+// A desktop without a file manager or a browser opens nothing and says nothing: the page is told,
+// and shows the folder or the address for the user to copy.
+void SayNotOpened(std::string_view what, const std::string& target) {
+  WebView2Bridge::PostJson(R"({"type":"openFailed","what":")" + std::string(what) + R"(","target":")" +
+                           JsonEscape(target) + "\"}");
+}
+
 // The per-user configuration folder's "Tavrin", which holds the web view's own data.
 void OpenLogFolder() {
   const std::string config = platform::ConfigFolder();
   if (config.empty()) return;
-  platform::OpenFolder(config + "/Tavrin");
+  const std::string folder = config + "/Tavrin";
+  if (!platform::OpenFolder(folder)) SayNotOpened("folder", folder);
 }
 
 void OpenExternal(const std::string& url) {
-  if (WebView2Bridge::AcceptableExternalUrl(url)) platform::OpenUri(url);
+  if (!WebView2Bridge::AcceptableExternalUrl(url)) return;
+  if (!platform::OpenUri(url)) SayNotOpened("address", url);
 }
 
 // The page's anti-idle timer sends px and, a moment later, 0.
@@ -205,16 +216,24 @@ void NudgeMouse(const std::string& px_text) {
   platform::SendInput(1, &move, platform::kInputSize);
 }
 
+// The page's click test pad: keys the engine sends reach it while it has the focus, and the
+// program's own clicks while the pointer is also on it (its place in the window's pixels).
+void StatsPadFocus(const nlohmann::json& message) {
+  const bool on = WebView2Bridge::ToFlag(FieldText(message, "on"));
+  InputSender::SetStatsPadFocus(on);
+  const int32_t x = WebView2Bridge::TryInt(FieldText(message, "x")).value_or(0),
+                y = WebView2Bridge::TryInt(FieldText(message, "y")).value_or(0);
+  const int32_t w = std::max(0, WebView2Bridge::TryInt(FieldText(message, "w")).value_or(0));
+  const int32_t h = std::max(0, WebView2Bridge::TryInt(FieldText(message, "h")).value_or(0));
+  platform::SetOwnInputPad(InputSender::OwnWindow(), on, {x, y, x + w, y + h});
+}
+
 constexpr CommandRow kRows[] = {
     {"start",
      [](std::string_view, const nlohmann::json&) { ClickEngine::SetRunning(true, ClickEngine::RunSource::kPage); }},
     {"stop",
      [](std::string_view, const nlohmann::json&) { ClickEngine::SetRunning(false, ClickEngine::RunSource::kPage); }},
-    {"statsPadFocus",
-     [](std::string_view, const nlohmann::json& message) {
-       // Keys the engine sends reach the page's click test pad while it has the focus.
-       InputSender::SetStatsPadFocus(WebView2Bridge::ToFlag(FieldText(message, "on")));
-     }},
+    {"statsPadFocus", [](std::string_view, const nlohmann::json& message) { StatsPadFocus(message); }},
     {"diagLog", [](std::string_view, const nlohmann::json& message) { DiagLogLine(FieldText(message, "msg")); }},
     {"close", [](std::string_view, const nlohmann::json&) { PostWindowRequest(WindowRequest::kClose); }},
     {"minimize", [](std::string_view, const nlohmann::json&) { PostWindowRequest(WindowRequest::kMinimize); }},

@@ -32,7 +32,9 @@
 #include "platform/window.h"
 #include "sequence/seq_play.h"
 #include "sequence/seq_play_testing.h"
+#include "sequence/seq_record.h"
 #include "sequence/sequence_hotkeys.h"
+#include "sequence/sequence_services.h"
 #include "store/seq_library.h"
 #include "store/store.h"
 #include "store/store_services.h"
@@ -89,7 +91,9 @@ class HotkeyTest : public testing::Test {
 
   void TearDown() override {
     EXPECT_TRUE(SeqPlay::QuiesceForTesting());
+    SeqRecord::Reset();
     g_engine_services = EngineServices{};
+    g_sequence_services = SequenceServices{};
     g_store_services.apply_profile = nullptr;
     Store::instance.reset();
     g_model_services.notifications_on = nullptr;
@@ -325,6 +329,36 @@ TEST_F(HotkeyTest, TheEmergencyKeyStopsEverythingFromTheHookBeforeTheTick) {
     HookKey(kF7, false);
     g_key_capture.active = false;
   }
+}
+
+// The emergency key ends a recording as it ends everything else. What came before it is kept in
+// the sequence, as the record key's stop keeps it; neither the key nor the Shift held for it is.
+TEST_F(HotkeyTest, TheEmergencyKeyEndsARecordingAndKeepsWhatCameBefore) {
+  constexpr uint32_t kA = 0x41, kLShift = 160;
+  g_sequence_services.record_active = [] { return SeqRecord::active.load(); };
+  g_sequence_services.record_stop = &SeqRecord::Stop;
+  g_sequence_services.record_seq_id = [] { return SeqRecord::seq_id; };
+  g_seq_library.Append(MakeSequence("r", {Incr("n"), Incr("n")}));
+  LiveCfg::emergency_stop_key = kF9;
+  SeqRecord::Start("r", false, true, true, false, 1);
+  ASSERT_TRUE(WaitFor([] { return SeqRecord::hooks_ready.load(); }));
+  // What the recorder's hook sees, then what the tick reads.
+  fake::PhysicalKey(kA, true);
+  fake::PhysicalKey(kA, false);
+  fake::PhysicalKey(kLShift, true);
+  fake::PhysicalKey(kF9, true);
+  Key(kF9, true);
+  TickAfter(16);
+
+  EXPECT_FALSE(SeqRecord::active);
+  const std::vector<SeqAction> steps = g_seq_library.FindById("r")->actions;
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].type, SeqActionType::KeyPress);
+  EXPECT_EQ(steps[0].vk, kA);
+  EXPECT_EQ(Logs(), (Strings{"SESSION Recording stopped (emergency stop) \xE2\x80\x94 1 actions",
+                             "SESSION Emergency stop activated \xE2\x80\x94 all sequences and modules stopped"}));
+  EXPECT_EQ(Toasts(), (Toastlist{{"Recording stopped", "success"}, {"EMERGENCY STOP ACTIVATED!", "error"}}));
+  EXPECT_EQ(state_sends, 1) << "one state message tells of both";
 }
 
 TEST_F(HotkeyTest, ProfileCycleWrapsAndNeedsTwoProfiles) {

@@ -61,6 +61,7 @@ TEST_F(RegionPickTest, ADragReportsItsRectangleWhicheverWayItGoes) {
   EXPECT_EQ(shown.scene.veil_rgb, 0x0F1116u);
   EXPECT_EQ(shown.scene.alpha, 110);
   EXPECT_FALSE(shown.scene.has_selection);
+  EXPECT_EQ(shown.scene.guidance, "Drag a rectangle to pick  \xC2\xB7  Esc or right click cancels");
   EXPECT_EQ(Start(), overlay) << "one overlay at a time";
 
   Input(overlay, Kind::kMotion, 0, 10, 10);  // no drag yet
@@ -73,6 +74,7 @@ TEST_F(RegionPickTest, ADragReportsItsRectangleWhicheverWayItGoes) {
   EXPECT_EQ(dragging.fill_rgb, 0x4678C8u);
   EXPECT_EQ(dragging.outline_rgb, 0x96C8FFu);
   EXPECT_EQ(dragging.outline_width, 2);
+  EXPECT_EQ(dragging.guidance, shown.scene.guidance) << "the words stay while dragging";
   Input(overlay, Kind::kKeyPress, 0, 0, 0, 0x41);  // keys other than Esc do nothing
   EXPECT_TRUE(Posted().empty());
 

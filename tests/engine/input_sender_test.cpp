@@ -718,8 +718,9 @@ TEST_F(InputSenderTest, WithoutAnnouncementsOnlyBatchesWithKeysAskForTheWindowIn
 }
 
 // A click counts once its records reach the system: queued, when the sender sends them; never
-// when they are dropped from the queue, thrown away as the clicker goes off, or, for keys, held
-// back from our own window. Each counted click adds its trace entry.
+// when they are dropped from the queue, thrown away as the clicker goes off, or held back from our
+// own window (keys while it is in front, clicks while the pointer rests on it). Each counted click
+// adds its trace entry.
 TEST_F(InputSenderTest, QueuedClicksCountWhenTheSenderSendsThem) {
   struct Case {
     const char* name;
@@ -732,6 +733,11 @@ TEST_F(InputSenderTest, QueuedClicksCountWhenTheSenderSendsThem) {
       {"queue dropped", [] { InputSender::DropQueued(); }, false, 1},
       {"clicker off", [] { ClickEngine::running = false; }, false, 1},
       {"keys held back from our window", [] {}, true, 0},
+      {"clicks held back from our window",
+       [] {
+         fake::SetOwnInputHold({true, false});
+       },
+       false, 1},
   };
   g_tick_clock.tsc_hz = 1'000'000'000;
   for (const Case& c : kCases) {
@@ -787,6 +793,22 @@ TEST_F(InputSenderTest, DirectClicksCountWhenTheSystemTookThem) {
   EXPECT_FALSE(InputSender::SendPair(kClick, &click));
   EXPECT_EQ(g_click_stats.total_clicks.load(), 1u);
   EXPECT_EQ(g_click_stats.trace_index.load(), 1u);
+  g_click_stats.Reset();
+}
+
+// Where the pointer rests on our own window the direct path sends no press and counts no click,
+// and a release still goes, so that nothing stays down.
+TEST_F(InputSenderTest, DirectClicksHeldBackFromOurWindowAreNeitherSentNorCounted) {
+  g_click_stats.Reset();
+  InputSender::SetDirect(true);
+  fake::SetOwnInputHold({true, false});
+  const InputSender::Click click{0, true};
+  EXPECT_TRUE(InputSender::SendPair(kClick, &click));
+  EXPECT_TRUE(InputSender::Send(kClick[1]));
+  const std::vector<Input> sent = fake::SentInputs();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].mi.flags, platform::MOUSEEVENTF_LEFTUP);
+  EXPECT_EQ(g_click_stats.total_clicks.load(), 0u);
   g_click_stats.Reset();
 }
 

@@ -151,7 +151,11 @@ void PageUser::MoveTo(ScreenPoint p) {
 void PageUser::Click(ScreenPoint p, unsigned int button) {
   MoveTo(p);
   XTestFakeDeviceButtonEvent(devices_->display, devices_->mouse, button, True, nullptr, 0, 0);
-  XTestFakeDeviceButtonEvent(devices_->display, devices_->mouse, button, False, nullptr, 0, 0);
+  Button(button, false);
+}
+
+void PageUser::Button(unsigned int button, bool down) {
+  XTestFakeDeviceButtonEvent(devices_->display, devices_->mouse, button, down, nullptr, 0, 0);
   XSync(devices_->display, False);
 }
 

@@ -43,6 +43,8 @@ class PageUser {
   void MoveTo(ScreenPoint p);
   // A click of the button (1 left, 3 right) at the point.
   void Click(ScreenPoint p, unsigned int button = 1);
+  // The button pressed or released where the pointer is.
+  void Button(unsigned int button, bool down);
   // A key by its keysym, pressed or released.
   void Key(unsigned long keysym, bool down);
   // Presses and releases each key in turn, holding the modifiers around each.

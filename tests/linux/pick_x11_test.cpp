@@ -166,6 +166,37 @@ TEST_F(PickX11Test, ADragOnTheOverlayReportsTheRectangle) {
   EXPECT_EQ(RootPixel(650, 550) & 0xFFFFFF, 0xFFFFFFu) << "the overlay is gone";
 }
 
+// The region pick says, over its veil, what to do and how to leave, as the other picks do.
+TEST_F(PickX11Test, TheRegionPickSaysWhatToDo) {
+  PaintedWindow(0, 0, 1280, 120, 0x000000);
+  MoveTo(600, 400);
+  const auto light_pixels = [this] {
+    XImage* image = XGetImage(x_, DefaultRootWindow(x_), 0, 0, 1280, 80, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    int light = 0;
+    for (int y = 0; y < 80; ++y) {
+      for (int x = 0; x < 1280; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        if ((p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) > 200 && (p & 0xFF) > 200) ++light;
+      }
+    }
+    XDestroyImage(image);
+    return light;
+  };
+  ASSERT_EQ(light_pixels(), 0);
+  WebView2Bridge::HandleRawMessage(R"({"action":"startRegionPick"})");
+  PumpFor(300);
+  // Light text over the dark veil near the top of the screen.
+  EXPECT_GT(light_pixels(), 100);
+  const KeyCode escape = XKeysymToKeycode(x_, XK_Escape);
+  XTestFakeKeyEvent(x_, escape, True, CurrentTime);
+  XTestFakeKeyEvent(x_, escape, False, CurrentTime);
+  XSync(x_, False);
+  ASSERT_TRUE(PumpUntil([] { return g_region_pick.done; }, 3000));
+  PumpFor(100);
+  EXPECT_EQ(light_pixels(), 0) << "the words go with the overlay";
+}
+
 TEST_F(PickX11Test, EscapeAbandonsTheRegionPick) {
   MoveTo(300, 300);
   WebView2Bridge::HandleRawMessage(R"({"action":"startRegionPick"})");

@@ -135,17 +135,21 @@ class CpuLoad {
   std::vector<std::thread> threads_;
 };
 
-// The Xvfb keyboard device of the display; null when it has none.
-inline XDevice* OpenXvfbKeyboard(Display* display) {
-  XDevice* keyboard = nullptr;
+// The Xvfb device of that name ("Xvfb keyboard", "Xvfb mouse") of the display; null when it has
+// none.
+inline XDevice* OpenXvfbDevice(Display* display, const std::string& name) {
+  XDevice* device = nullptr;
   int count = 0;
   XIDeviceInfo* info = XIQueryDevice(display, XIAllDevices, &count);
   for (int i = 0; i < count; ++i) {
-    if (std::string(info[i].name) == "Xvfb keyboard") keyboard = XOpenDevice(display, info[i].deviceid);
+    if (info[i].name == name) device = XOpenDevice(display, info[i].deviceid);
   }
   XIFreeDeviceInfo(info);
-  return keyboard;
+  return device;
 }
+
+inline XDevice* OpenXvfbKeyboard(Display* display) { return OpenXvfbDevice(display, "Xvfb keyboard"); }
+inline XDevice* OpenXvfbMouse(Display* display) { return OpenXvfbDevice(display, "Xvfb mouse"); }
 
 // A key pressed or released on the Xvfb keyboard, in the server once this returns.
 inline void XvfbKey(Display* display, XDevice* keyboard, uint32_t vk, bool down) {

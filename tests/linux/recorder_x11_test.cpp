@@ -22,7 +22,9 @@ using Strings = std::vector<std::string>;
 std::string Describe(const SeqAction& s) {
   std::string text = SeqActionTypeName(s.type);
   switch (s.type) {
-    case SeqActionType::KeyPress: return text + " " + s.vk_name;
+    case SeqActionType::KeyPress:
+    case SeqActionType::KeyDown:
+    case SeqActionType::KeyUp: return text + " " + s.vk_name;
     default: return text + " " + std::to_string(s.x) + "," + std::to_string(s.y);
   }
 }
@@ -50,7 +52,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::scan_evdev::VkToKeycode;
 
-constexpr uint32_t kA = 0x41, kB = 0x42, kF9 = 0x78;
+constexpr uint32_t kA = 0x41, kB = 0x42, kF9 = 0x78, kF10 = 0x79, kLShift = 160, kLCtrl = 162;
 
 class RecorderX11Test : public ::testing::Test {
  protected:
@@ -72,6 +74,7 @@ class RecorderX11Test : public ::testing::Test {
   void TearDown() override {
     SeqRecord::Reset();
     LiveCfg::seq_record_hotkey = 0;
+    LiveCfg::emergency_stop_key = 0;
     if (keyboard_) XCloseDevice(input_, keyboard_);
     if (pointer_) XCloseDevice(input_, pointer_);
     if (input_) XCloseDisplay(input_);
@@ -147,6 +150,29 @@ TEST_F(RecorderX11Test, ShortRecordingBecomesStepsWithoutInjectedInput) {
             (Strings{"MouseMove 100,120", "MouseMove 400,300", "MouseLeftClick 400,300", "MouseRightDown 400,300",
                      "MouseRightUp 400,300", "KeyPress A"}));
   EXPECT_FALSE(SeqRecord::active);
+}
+
+// The program's hotkeys with the modifiers as the real hooks report them, by their side: the
+// emergency key with Shift held for it leaves nothing, nor does the record key that ends the
+// recording; Ctrl held over an ordinary key stays with it.
+TEST_F(RecorderX11Test, TheProgramsHotkeysAndTheShiftHeldForThemAreLeftOut) {
+  LiveCfg::emergency_stop_key = kF9;
+  LiveCfg::seq_record_hotkey = kF10;
+  SeqRecord::Start("s", false, true, true, false, 1);
+  ASSERT_TRUE(SeqRecord::hooks_ready);
+  Key(kA, true);
+  Key(kA, false);
+  Key(kLShift, true);
+  Key(kF9, true);
+  Key(kF9, false);
+  Key(kLShift, false);
+  Key(kLCtrl, true);
+  Key(kB, true);
+  Key(kB, false);
+  Key(kLCtrl, false);
+  Key(kF10, true);
+  EXPECT_EQ(WithoutDelays(SeqRecord::Stop()), (Strings{"KeyPress A", "KeyDown LCtrl", "KeyPress B", "KeyUp LCtrl"}));
+  Key(kF10, false);
 }
 
 // Two recordings one after the other: each runs a hook thread of its own, which Stop ends.

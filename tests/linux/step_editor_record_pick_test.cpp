@@ -162,6 +162,51 @@ TEST(StepEditorRecordPick, RecordingTurnsTheUsersKeysAndClicksIntoSteps) {
   EXPECT_EQ(actions[2]["vk"], 0x42);
 }
 
+// The emergency key with Shift, pressed while the page's recording runs: it ends the recording as
+// it ends everything else, and the sequence keeps what the user did in the other program's window
+// before it, without the key or the Shift held for it.
+void RecordUntilTheEmergencyKey(const std::string& display) {
+  PageUser user(display);
+  ASSERT_TRUE(user.ok()) << "the Xvfb devices cannot be opened";
+  OpenNewSequence(user);
+  if (testing::Test::HasFatalFailure()) return;
+  TargetWindow target(960, 200, 300, 300);
+  ASSERT_TRUE(target.Shown()) << "the other program's window never came up";
+  ASSERT_TRUE(user.ClickOn("[data-testid=\"record-start\"]"));
+  ASSERT_TRUE(WaitFor([] { return !Shown("[data-testid=\"record-stop\"]").empty(); }))
+      << "the page never showed the recording";
+  user.Click(target.At(0.5, 0.5));
+  std::this_thread::sleep_for(100ms);
+  user.Type({XK_a});
+  std::this_thread::sleep_for(100ms);
+  user.Type({XK_F9}, {XK_Shift_L});
+  EXPECT_TRUE(WaitFor([] { return !Shown("[data-testid=\"record-start\"]").empty(); }))
+      << "the emergency key did not end the recording";
+  EXPECT_TRUE(WaitFor([] { return ListedSteps().size() >= 2; })) << "the recorded steps were not listed";
+  EXPECT_EQ(target.Received().size(), 4u) << "a click, \"a\", Shift and F9 reached the other program";
+  EXPECT_TRUE(user.ClickOn("[data-testid=\"win-close\"]"));
+}
+
+TEST(StepEditorRecordPick, TheEmergencyKeyEndsARecordingAndIsNoStepOfIt) {
+  UiSession& session = UiSession::Get();
+  SaveProfileForUser([](Profile& profile) {
+    profile.cfg.window_width = 900;
+    profile.cfg.emergency_stop_key = 0x78;  // F9
+  });
+  EngineStartup();
+  EXPECT_EQ(RunProgramWithUser(session.display(), [&] { RecordUntilTheEmergencyKey(session.display()); }), 0);
+
+  const nlohmann::json saved = SavedSequences();
+  ASSERT_TRUE(saved.is_array() && saved.size() == 1) << saved.dump();
+  std::vector<std::string> kept;
+  for (const nlohmann::json& step : saved[0]["actions"]) {
+    if (step["type"] == "Delay") continue;
+    const std::string type = step["type"].get<std::string>();
+    kept.push_back(type.rfind("Key", 0) == 0 ? type + " " + step["vk"].dump() : type);
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"MouseLeftClick", "KeyPress 65"})) << saved.dump();
+}
+
 // A colour step's pick: the program steps its window aside, the user clicks a window painted in a
 // known colour where the page was, and the step holds that colour and place; its colour test then
 // finds the colour there.

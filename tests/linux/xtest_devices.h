@@ -4,6 +4,7 @@
 // never shares the code it checks.
 #include <initializer_list>
 #include <set>
+#include <utility>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -51,19 +52,24 @@ inline void SelectRawEvents(Display* display, std::initializer_list<int> types) 
   XSync(display, False);
 }
 
-// Hands every raw XInput 2 event already waiting on the connection to `take`; other events are
-// dropped.
-template <typename Take>
-void DrainRawEvents(Display* display, int opcode, Take&& take) {
+// Hands every XInput 2 event already waiting on the connection to `take` as an Event (raw events
+// as XIRawEvent, those of a window's devices as XIDeviceEvent); other events are dropped.
+template <typename Event, typename Take>
+void DrainXInput2Events(Display* display, int opcode, Take&& take) {
   while (XPending(display)) {
     XEvent e;
     XNextEvent(display, &e);
     if (e.xcookie.type != GenericEvent || e.xcookie.extension != opcode || !XGetEventData(display, &e.xcookie)) {
       continue;
     }
-    take(*static_cast<const XIRawEvent*>(e.xcookie.data));
+    take(*static_cast<const Event*>(e.xcookie.data));
     XFreeEventData(display, &e.xcookie);
   }
+}
+
+template <typename Take>
+void DrainRawEvents(Display* display, int opcode, Take&& take) {
+  DrainXInput2Events<XIRawEvent>(display, opcode, std::forward<Take>(take));
 }
 
 }  // namespace testing_support

@@ -3,16 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/live_cfg.h"
+#include "model/key_names.h"
 #include "platform/desktop.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/hooks.h"
 #include "platform/input.h"
+#include "store/seq_library.h"
 
 namespace {
 
@@ -21,11 +25,14 @@ using SeqRecord::RawEvent;
 using Strings = std::vector<std::string>;
 
 constexpr uint32_t kA = 0x41, kB = 0x42, kF9 = 0x78;
+// Modifiers by side, as the hooks report them.
+constexpr uint32_t kLShift = 160, kRShift = 161, kLCtrl = 162, kRCtrl = 163;
 // Button codes.
 constexpr uint32_t kLeft = 1, kRight = 2, kMiddle = 4, kX1 = 5, kX2 = 6;
 using Kind = RawEvent::Kind;
 constexpr Kind Own = Kind::kOwnWindowInput, Move = Kind::kMove, Press = Kind::kButtonDown, Release = Kind::kButtonUp,
-               KeyDown = Kind::kKeyDown, KeyUp = Kind::kKeyUp;
+               KeyDown = Kind::kKeyDown, KeyUp = Kind::kKeyUp, HotkeyDown = Kind::kHotkeyDown,
+               HotkeyUp = Kind::kHotkeyUp;
 
 // An event: code is the virtual key of a key or the button code of a button.
 RawEvent Raw(Kind kind, uint32_t code, uint64_t time, int32_t x = 0, int32_t y = 0) {
@@ -136,6 +143,26 @@ TEST(SeqRecordConvert, EventsBecomeSteps) {
        true,
        1,
        {"KeyPress A", "Delay 50", "MouseLeftClick 3,4"}},
+      {"a modifier held for a hotkey goes with it, two of them as well; the time goes on around them",
+       {Raw(KeyDown, kA, 0), Raw(KeyUp, kA, 20), Raw(KeyDown, kLShift, 500), Raw(KeyDown, kLCtrl, 520),
+        Raw(HotkeyDown, kF9, 600), Raw(HotkeyUp, kF9, 650), Raw(KeyUp, kLCtrl, 700), Raw(KeyUp, kLShift, 710),
+        Raw(KeyDown, kB, 1000), Raw(KeyUp, kB, 1020)},
+       true,
+       1,
+       {"KeyPress A", "Delay 980", "KeyPress B"}},
+      {"a modifier used with another key or a click stays, whatever hotkey came with it",
+       {Raw(KeyDown, kLShift, 0), Raw(KeyDown, kA, 10), Raw(KeyUp, kA, 20), Raw(HotkeyDown, kF9, 30),
+        Raw(HotkeyUp, kF9, 40), Raw(KeyUp, kLShift, 50), Raw(KeyDown, kLCtrl, 100), Raw(HotkeyDown, kF9, 110),
+        Raw(HotkeyUp, kF9, 120), Raw(Press, kLeft, 130, 5, 5), Raw(Release, kLeft, 140, 5, 5), Raw(KeyUp, kLCtrl, 150)},
+       false,
+       1,
+       {"KeyDown LShift 0", "KeyPress A", "KeyUp LShift", "KeyDown LCtrl 0", "MouseLeftClick 5,5", "KeyUp LCtrl"}},
+      {"a modifier tapped alone stays; one with nothing under it at either end of the recording goes",
+       {Raw(KeyUp, kLCtrl, 0), Raw(KeyDown, kLShift, 100), Raw(KeyUp, kLShift, 130), Raw(KeyDown, kA, 200),
+        Raw(KeyUp, kA, 220), Raw(KeyUp, kRShift, 300), Raw(KeyDown, kB, 350), Raw(KeyDown, kLShift, 400)},
+       false,
+       1,
+       {"KeyPress LShift", "KeyPress A", "KeyUp RShift", "KeyDown B 0"}},
   };
   for (const ConvertCase& c : cases) {
     EXPECT_EQ(Describe(SeqRecord::ConvertEvents(c.events, c.delays, c.min_delay_ms)), c.steps) << c.name;
@@ -151,13 +178,24 @@ class SeqRecordHooks : public testing::Test {
     fake::Reset();
     ResetHookLoops();
     SeqRecord::Reset();
-    LiveCfg::seq_record_hotkey = 0;
+    ZeroHotkeys();
+    g_seq_library.Reset();
   }
   void TearDown() override {
     SeqRecord::Reset();
-    LiveCfg::seq_record_hotkey = 0;
+    ZeroHotkeys();
+    g_seq_library.Reset();
     fake::Reset();
   }
+
+  static void ZeroHotkeys() {
+    for (std::atomic<int32_t>* code : kHotkeys) *code = 0;
+  }
+  static constexpr std::atomic<int32_t>* kHotkeys[] = {
+      &LiveCfg::toggle_hotkey,           &LiveCfg::emergency_stop_key,     &LiveCfg::profile_cycle_hotkey,
+      &LiveCfg::show_window_hotkey,      &LiveCfg::seq_play_all_hotkey,    &LiveCfg::seq_stop_all_hotkey,
+      &LiveCfg::seq_run_selected_hotkey, &LiveCfg::seq_pause_hotkey,       &LiveCfg::seq_record_hotkey,
+      &LiveCfg::color_pick_pos_hotkey,   &LiveCfg::color_pick_color_hotkey};
 
   // Start's wait for the hooks passes no real time on the fake clock: the test waits for them.
   static void Start(const std::string& id, bool moves, bool clicks, bool keys, bool delays, int32_t min_delay) {
@@ -275,6 +313,85 @@ TEST_F(SeqRecordHooks, InputOnTheProgramsOwnWindowsIsLeftOut) {
   fake::PhysicalButton(MouseButton::kLeft, false);
   EXPECT_EQ(Describe(SeqRecord::Stop()),
             (Strings{"MouseMove 10,790", "MouseLeftClick 10,790", "Delay 100", "KeyPress A"}));
+}
+
+// Every key that acts on the program at that moment is left out, and so is a modifier pressed for
+// it; a key that is no hotkey now, or that needs Ctrl and comes without it, is the user's.
+TEST_F(SeqRecordHooks, TheProgramsHotkeysAndTheirModifiersAreLeftOut) {
+  struct Case {
+    const char* name;
+    std::atomic<int32_t>* key;  // set to F9; null for none
+    uint32_t modifier;          // held around F9; 0 for none
+    bool enabled_sequence;      // the library holds an enabled sequence
+    bool left_out;
+    std::atomic<int32_t>* also = nullptr;  // a second setting on F9
+  };
+  const Case kCases[] = {
+      {"the emergency key with Shift", &LiveCfg::emergency_stop_key, kLShift, false, true},
+      {"the emergency key alone", &LiveCfg::emergency_stop_key, 0, false, true},
+      {"the record key", &LiveCfg::seq_record_hotkey, kRShift, false, true},
+      {"the clicker's switch key", &LiveCfg::toggle_hotkey, kLShift, false, true},
+      {"the profile-cycle key", &LiveCfg::profile_cycle_hotkey, kLShift, false, true},
+      {"the show-window key", &LiveCfg::show_window_hotkey, kLCtrl, false, true},
+      {"play all", &LiveCfg::seq_play_all_hotkey, kLShift, true, true},
+      {"stop all", &LiveCfg::seq_stop_all_hotkey, kLShift, true, true},
+      {"run selected", &LiveCfg::seq_run_selected_hotkey, 0, true, true},
+      {"pause", &LiveCfg::seq_pause_hotkey, kLShift, true, true},
+      {"play all with no sequence enabled", &LiveCfg::seq_play_all_hotkey, kLShift, false, false},
+      {"the switch key on the pause key, no sequence enabled", &LiveCfg::toggle_hotkey, kLShift, false, false,
+       &LiveCfg::seq_pause_hotkey},
+      {"the pick-position key with Ctrl", &LiveCfg::color_pick_pos_hotkey, kLCtrl, false, true},
+      {"the pick-colour key with Ctrl", &LiveCfg::color_pick_color_hotkey, kRCtrl, false, true},
+      {"the pick-position key without Ctrl", &LiveCfg::color_pick_pos_hotkey, kLShift, false, false},
+      {"no hotkey on the key", nullptr, kLShift, false, false},
+  };
+  for (const Case& c : kCases) {
+    ZeroHotkeys();
+    g_seq_library.Reset();
+    Sequence off;
+    off.id = "off";
+    off.enabled = false;
+    g_seq_library.Append(off);
+    if (c.enabled_sequence) {
+      Sequence on;
+      on.id = "on";
+      g_seq_library.Append(on);
+    }
+    if (c.key) *c.key = static_cast<int32_t>(kF9);
+    if (c.also) *c.also = static_cast<int32_t>(kF9);
+
+    Start("s", false, true, true, false, 1);
+    Tap(kA, 10);
+    if (c.modifier) fake::PhysicalKey(c.modifier, true);
+    Tap(kF9, 10);
+    if (c.modifier) fake::PhysicalKey(c.modifier, false);
+    Tap(kB, 10);
+    Strings expected{"KeyPress A"};
+    if (!c.left_out && c.modifier) expected.push_back("KeyDown " + KeyNames::ToString(c.modifier) + " 0");
+    if (!c.left_out) expected.push_back("KeyPress F9");
+    if (!c.left_out && c.modifier) expected.push_back("KeyUp " + KeyNames::ToString(c.modifier));
+    expected.push_back("KeyPress B");
+    EXPECT_EQ(Describe(SeqRecord::Stop()), expected) << c.name;
+  }
+}
+
+// The record key with Shift starts the recording and ends it: its release and Shift's after the
+// start, and the second press with Shift at the end, are no steps.
+TEST_F(SeqRecordHooks, TheRecordKeyWithItsModifierAtBothEndsLeavesNothing) {
+  LiveCfg::seq_record_hotkey = static_cast<int32_t>(kF9);
+  fake::PhysicalKey(kLShift, true);
+  fake::PhysicalKey(kF9, true);
+  Start("s", false, true, true, false, 1);
+  fake::PhysicalKey(kF9, false);
+  fake::PhysicalKey(kLShift, false);
+  Tap(kA, 10);
+  // Ctrl held over "b" with a release the recording saw: an ordinary combination.
+  fake::PhysicalKey(kLCtrl, true);
+  Tap(kB, 10);
+  fake::PhysicalKey(kLCtrl, false);
+  fake::PhysicalKey(kLShift, true);
+  fake::PhysicalKey(kF9, true);
+  EXPECT_EQ(Describe(SeqRecord::Stop()), (Strings{"KeyPress A", "KeyDown LCtrl 0", "KeyPress B", "KeyUp LCtrl"}));
 }
 
 // Without hooks the recording still becomes active and simply catches nothing.

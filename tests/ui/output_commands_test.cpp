@@ -190,6 +190,9 @@ const SetterCase kSetterCases[] = {
     {R"("action":"setOutputCPSSequence","enabled":"true","cps":"[10,20,30]","delay":"[]")",
      R"({"sequence_enabled":true,"sequence_cps_list":[10,20,30],"sequence_delay_list":[],"sequence_step":0})"},
     {R"("action":"setOutputCPSSequence")", R"({"sequence_enabled":false,"sequence_cps_list":[],"sequence_step":0})"},
+    // Rates as the clicker runs them (0 as 1, past 1,000,000 as 1,000,000); pauses as sent.
+    {R"("action":"setOutputCPSSequence","cps":"[0,5,2000000]","delay":"[0,4294967295]")",
+     R"({"sequence_cps_list":[1,5,1000000],"sequence_delay_list":[0,4294967295]})"},
     {R"("action":"setOutputMouseDownOnly","value":"true")", R"({"mouse_down_only":true})"},
     {R"("action":"setOutputDragClick","value":"true")", R"({"drag_click_mode":true})"},
     {R"("action":"setOutputButterfly","value":"true")", R"({"butterfly_mode":true})"},
@@ -427,13 +430,14 @@ TEST_F(OutputCommandsTest, DeleteRemovesAndReportsTheOutput) {
   EXPECT_EQ(LastLog(), "CONFIG Output deleted: B");
 }
 
-TEST_F(OutputCommandsTest, DeleteToastWaitsForNotifications) {
+// The answer to the user's own click does not wait for the notifications switch.
+TEST_F(OutputCommandsTest, DeleteToastIsShownWithNotificationsOff) {
   g_global_config.show_notifications = false;
   ClickEngine::ApplyProfile();
   Send(R"({"action":"deleteOutput","index":"1"})");
   EXPECT_EQ(Outputs().size(), 1u);
   EXPECT_EQ(LastLog(), "CONFIG Output deleted: B");
-  EXPECT_TRUE(Toasts().empty());
+  EXPECT_EQ(Toasts(), json::parse(R"([{"msg":"Output deleted","type":"info","alpha":1.0}])"));
 }
 
 TEST_F(OutputCommandsTest, DuplicateAndDeleteOutOfRangeDoNothing) {

@@ -243,7 +243,8 @@ TEST(PageContractSettings, SettingLimitsTable) {
     return out;
   };
   const std::string file = "{\"outputs\":[\n" + rows(SettingLimits::kOutputLimits) + "],\n\"settings\":[\n" +
-                           rows(SettingLimits::kSettingLimits) + "]}\n";
+                           rows(SettingLimits::kSettingLimits) + "],\n\"lists\":[\n" +
+                           rows(SettingLimits::kListLimits) + "]}\n";
   ExpectMatchesContractFile("setting_limits.json", file);
 }
 
@@ -365,6 +366,14 @@ TEST_F(PageContractTest, OutboundMessagesOfEveryKind) {
   }
   ASSERT_EQ(posted().size(), 5u);
   messages.insert(messages.end(), posted().begin(), posted().end());
+  // A folder the desktop had no program to open.
+  posted().clear();
+  fake::SetShellOpenResult(false);
+  fake::FolderPaths().config = "/home/user/.config";
+  Send(R"({"action":"openLogFolder"})");
+  fake::SetShellOpenResult(true);
+  ASSERT_EQ(posted().size(), 1u);
+  messages.push_back(posted().front());
 
   std::string file = "[\n";
   for (size_t i = 0; i < messages.size(); ++i) file += messages[i] + (i + 1 < messages.size() ? ",\n" : "\n");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/click_stats.h"
+#include "model/model_services.h"
 #include "model/shared_helpers.h"
 #include "platform/fake/fake_platform.h"
 #include "seq_command_fixture.h"
@@ -166,6 +167,30 @@ TEST_F(StatsLogCommandsTest, SaveWritesTheConfigurationAtOnceAndResetStatsAsksFo
   Send(R"({"action":"resetStats"})");
   EXPECT_EQ(g_click_stats.total_clicks.load(), 0u);
   EXPECT_TRUE(StateMessage::push_requested.load());
+}
+
+// "Save now" answers the user each time, whatever the notifications switch says: saved, or why not.
+TEST_F(StatsLogCommandsTest, SaveSaysHowItWentEachTime) {
+  g_model_services.notifications_on = [] { return false; };
+  ToastTexts();
+  Send(R"({"action":"save"})");
+  EXPECT_EQ(ToastTexts(), std::vector<std::string>{"Settings saved / success"});
+
+  // A folder where the file should be: the file cannot replace it.
+  const std::string config = DataFiles::PathOf(Store::kFileName);
+  std::filesystem::remove(config);
+  std::filesystem::create_directories(config + "/held");
+  for (int i = 0; i < 2; ++i) {
+    Send(R"({"action":"save"})");
+    const std::vector<std::string> toasts = ToastTexts();
+    ASSERT_EQ(toasts.size(), 1u) << "save " << i;
+    EXPECT_TRUE(toasts[0].starts_with("Could not save config.json: ")) << toasts[0];
+    EXPECT_TRUE(toasts[0].ends_with(" / error")) << toasts[0];
+  }
+  // A save of its own (the save thread's) stays quiet about a failure already told.
+  EXPECT_FALSE(Store::instance->Save());
+  EXPECT_EQ(ToastTexts(), std::vector<std::string>{});
+  std::filesystem::remove_all(config);
 }
 
 }  // namespace

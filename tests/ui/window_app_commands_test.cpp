@@ -341,6 +341,32 @@ TEST_F(WindowAppCommandsTest, OpenExternalOpensOnlyPlainHttpsAddresses) {
   }
 }
 
+// Without a program of the desktop to open it, the folder or the address goes to the page to copy;
+// opened, nothing is said.
+TEST_F(WindowAppCommandsTest, WhatTheDesktopCannotOpenIsShownToCopy) {
+  static std::vector<std::string> posted;
+  posted.clear();
+  WebView2Bridge::ui_thread = std::this_thread::get_id();
+  WebView2Bridge::web_view = [](const std::string& json) { posted.push_back(json); };
+  WebView2Bridge::ready = true;
+  fake::FolderPaths().config = "/home/\"me\"/.config";
+  const std::string address = "https://example.com/keys?a=1&b=\"2\"";
+  for (const bool opens : {true, false}) {
+    fake::SetShellOpenResult(opens);
+    Send(R"({"action":"openLogFolder"})");
+    SendJson(nlohmann::json{{"action", "openExternal"}, {"url", address}});
+  }
+  EXPECT_EQ(fake::ShellOpens().size(), 4u);
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(posted[0]),
+            (nlohmann::json{{"type", "openFailed"}, {"what", "folder"}, {"target", "/home/\"me\"/.config/Tavrin"}}));
+  EXPECT_EQ(nlohmann::json::parse(posted[1]),
+            (nlohmann::json{{"type", "openFailed"}, {"what", "address"}, {"target", address}}));
+  // An address it refuses to open is not offered either.
+  SendJson(nlohmann::json{{"action", "openExternal"}, {"url", "http://example.com"}});
+  EXPECT_EQ(posted.size(), 2u);
+}
+
 TEST_F(WindowAppCommandsTest, NudgeMouseSendsOneRelativeMove) {
   const struct {
     nlohmann::json px;

@@ -40,6 +40,7 @@ struct Devices {
   uint64_t typing_clock = 0;
   int spare_key_codes = 16;
   int keymap_changes = 0;
+  OwnInputHold own_hold;
 };
 
 Devices& D() {
@@ -82,6 +83,7 @@ void ResetLocked(Devices& d) {
   d.typing_clock = 0;
   d.spare_key_codes = 16;
   d.keymap_changes = 0;
+  d.own_hold = {};
 }
 
 Devices& Ready() {
@@ -246,6 +248,12 @@ size_t TypingKeysBound() {
   return d.typing_keys.size();
 }
 
+void SetOwnInputHold(OwnInputHold hold) {
+  auto& d = Ready();
+  std::lock_guard lock(d.mutex);
+  d.own_hold = hold;
+}
+
 void SetSpareKeyCodes(int count) {
   Devices& d = Ready();
   std::lock_guard lock(d.mutex);
@@ -388,12 +396,21 @@ uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
   if (size != kInputSize || !inputs || count == 0) return 0;
   fake::InputObserver observer;
   std::vector<Input> inserted;
+  uint32_t held_back = 0;
   {
     auto& d = Ready();
     std::lock_guard lock(d.mutex);
     const uint32_t n = d.insert_limit < 0 ? count : std::min<uint32_t>(count, static_cast<uint32_t>(d.insert_limit));
-    fake::ReadyToTypeLocked(d, fake::CharactersTyped(inputs, n));
-    inserted = fake::TakenRecords(d, inputs, n);
+    // As on the real layer, what the program's own input is held back from never reaches the
+    // desktop, and counts as taken.
+    std::vector<Input> going;
+    for (uint32_t i = 0; i < n; ++i) {
+      Input record = inputs[i];
+      if (HoldPresses(record, d.own_hold) != Holding::kHeld) going.push_back(record);
+    }
+    held_back = n - static_cast<uint32_t>(going.size());
+    fake::ReadyToTypeLocked(d, fake::CharactersTyped(going.data(), static_cast<uint32_t>(going.size())));
+    inserted = fake::TakenRecords(d, going.data(), static_cast<uint32_t>(going.size()));
     d.calls.emplace_back(inputs, inputs + count);
     for (const Input& record : inserted) fake::NoteHeld(d.held, record);
     observer = d.observer;
@@ -403,7 +420,13 @@ uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
     if (observer) observer(record, true);
     fake::DeliverInjected(record);
   }
-  return static_cast<uint32_t>(inserted.size());
+  return static_cast<uint32_t>(inserted.size()) + held_back;
+}
+
+OwnInputHold OwnInputHeld() {
+  auto& d = Ready();
+  std::lock_guard lock(d.mutex);
+  return d.own_hold;
 }
 
 uint32_t ReleaseHeldSyntheticInput() {

@@ -183,6 +183,10 @@ void ClearSentInputs();
 int KeymapChanges();
 size_t TypingKeysBound();
 void SetSpareKeyCodes(int count);
+// What the program's own input is held back from (OwnInputHeld; none after Reset): SendInput
+// then inserts nothing of it, as the real layer does while the pointer or the keyboard focus is
+// on the program's windows, and counts it as taken.
+void SetOwnInputHold(OwnInputHold hold);
 // At most this many records of each later call are inserted (-1: all).
 void SetInsertLimit(int limit);
 using InputObserver = std::function<void(const Input& record, bool injected)>;

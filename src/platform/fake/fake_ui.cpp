@@ -270,8 +270,9 @@ void SetWindowEvents(WindowId window, WindowEvents events) {
   if (Live(window)) U().events[window] = std::move(events);
 }
 
-// The fake desktop injects nothing into the program's own windows.
-void SetInjectedClicksWanted(std::function<bool()>) {}
+// The fake desktop injects nothing into the program's own windows; tests set what is held back
+// (fake::SetOwnInputHold).
+void SetOwnInputPad(WindowId, bool, const Rect&) {}
 
 void SetPointerHook(WindowId window, PointerHook hook) {
   if (Live(window)) U().hooks[window] = std::move(hook);

@@ -43,7 +43,37 @@ void SetSourceRgb(cairo_t* cr, uint32_t rgb) {
   cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
 }
 
-gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+// The guidance in the look of the picks' hint (kHintCss below): light text on the page's dark
+// card with an accent edge, centred near the top of the area.
+void DrawGuidance(GtkWidget* widget, cairo_t* cr, const std::string& text, int area_width) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(widget, text.c_str());
+  PangoFontDescription* font = pango_font_description_from_string("sans");
+  pango_font_description_set_absolute_size(font, 13 * PANGO_SCALE);
+  pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
+  int text_w = 0, text_h = 0;
+  pango_layout_get_pixel_size(layout, &text_w, &text_h);
+  const double pad_x = 16, pad_y = 8, radius = 6;
+  const double w = text_w + 2 * pad_x, h = text_h + 2 * pad_y;
+  const double x = std::max(0.0, (area_width - w) / 2), y = 12;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - radius, y + radius, radius, -G_PI / 2, 0);
+  cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, G_PI / 2);
+  cairo_arc(cr, x + radius, y + h - radius, radius, G_PI / 2, G_PI);
+  cairo_arc(cr, x + radius, y + radius, radius, G_PI, 3 * G_PI / 2);
+  cairo_close_path(cr);
+  cairo_set_source_rgba(cr, 15 / 255.0, 17 / 255.0, 22 / 255.0, 0.94);
+  cairo_fill_preserve(cr);
+  SetSourceRgb(cr, 0x4D99FF);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+  SetSourceRgb(cr, 0xE6EDF3);
+  cairo_move_to(cr, x + pad_x, y + pad_y);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+}
+
+gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   const auto* r = static_cast<const OverlayRecord*>(data);
   const OverlayScene& s = r->scene;
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -74,6 +104,7 @@ gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
   }
   cairo_pop_group_to_source(cr);
   cairo_paint_with_alpha(cr, s.alpha / 255.0);
+  if (!s.guidance.empty()) DrawGuidance(widget, cr, s.guidance, r->area.Width());
   return TRUE;
 }
 

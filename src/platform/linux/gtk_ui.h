@@ -20,6 +20,11 @@ WindowId WindowOfGdkWindow(GdkWindow* gdk_window);
 using KeyInterceptor = std::function<bool(WindowId window, const GdkEventKey& key)>;
 void SetKeyInterceptor(KeyInterceptor interceptor);
 
+// Whether an X event, before GDK sees it, is injected input that the program's windows must not
+// get (injected_click_gate.h), or the fence's answer that only this layer reads. Keeps track of
+// where the pointer and the keyboard focus are on the way.
+bool HoldBackInjectedInput(const union _XEvent* event);
+
 // Widgets whose cursor follows SetWindowCursor besides the window itself (the web view).
 void AddCursorWidget(WindowId window, GtkWidget* widget);
 void RemoveCursorWidget(WindowId window, GtkWidget* widget);

@@ -8,17 +8,12 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 
-#include "platform/injected_click_gate.h"
 #include "platform/linux/child_environment.h"
 #include "platform/linux/gtk_ui.h"
 #include "platform/linux/session_bus.h"
-#include "platform/linux/x11_display.h"
-#include "platform/linux/x11_error_trap.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -112,68 +107,12 @@ void ArmDeadline(GMainContext* context, int timeout_ms) {
 
 void DisarmDeadline() { s_deadline.at_us = -1; }
 
-// Injected presses over the program's windows, thinned out by the gate before GDK makes events of
-// them: GDK hands the toolkit one event per main-context iteration, each iteration polls every
-// source, and an output clicking a thousand times a second over the window kept the UI thread
-// iterating over its clicks alone, seconds behind the user's. UI thread only.
-struct InjectedClicks {
-  InjectedClickGate gate;
-  std::function<bool()> all_wanted;
-  int xi_opcode = -1;                   // -1: not looked up yet; 0: no XInput extension
-  std::unordered_map<int, bool> xtest;  // source device -> whether it is an XTEST device
-};
-InjectedClicks s_injected;
-
-bool IsXtestSource(Display* display, int device) {
-  const auto known = s_injected.xtest.find(device);
-  if (known != s_injected.xtest.end()) return known->second;
-  // A device may go away before we ask; GDK's handler would end the program on the error.
-  x11::ErrorTrap trap(display);
-  const bool xtest = x11::IsXtestDevice(display, device) && !trap.Failed();
-  s_injected.xtest.emplace(device, xtest);
-  return xtest;
-}
-
-// Whether an X event is a press or release that the gate keeps from the toolkit. GDK fetches a
-// generic event's data before it runs the filters.
-bool HoldBackInjectedClick(const XEvent* event) {
-  if (event->type != GenericEvent) return false;
-  const XGenericEventCookie& cookie = event->xcookie;
-  if (s_injected.xi_opcode < 0) {
-    int opcode = 0, first_event = 0, first_error = 0;
-    s_injected.xi_opcode =
-        XQueryExtension(cookie.display, "XInputExtension", &opcode, &first_event, &first_error) ? opcode : 0;
-  }
-  if (cookie.extension != s_injected.xi_opcode || !cookie.data) return false;
-  if (cookie.evtype == XI_HierarchyChanged) {
-    s_injected.xtest.clear();  // a device id may name another device from now on
-    return false;
-  }
-  const bool button_event = cookie.evtype == XI_ButtonPress || cookie.evtype == XI_ButtonRelease;
-  if (!button_event && cookie.evtype != XI_Motion) return false;
-  const auto* device_event = static_cast<const XIDeviceEvent*>(cookie.data);
-  const bool press = cookie.evtype == XI_ButtonPress;
-  const auto button = static_cast<uint32_t>(device_event->detail);
-  const auto time = static_cast<uint32_t>(device_event->time);
-  if (!IsXtestSource(cookie.display, device_event->sourceid)) {
-    if (button_event) {
-      s_injected.gate.NoteUserButton(button, press, time);
-    } else {
-      s_injected.gate.NoteUserMotion(time);
-    }
-    return false;
-  }
-  if (!button_event) return false;
-  const bool all = s_injected.all_wanted && s_injected.all_wanted();
-  return !s_injected.gate.Pass(button, press, time, all);
-}
-
 // The X events of the program's windows that can change what the loop's next pass sees: input,
 // focus, showing, hiding, minimising, moving, and the window manager's messages. Paints and the
 // web view's own traffic are left to GTK and WebKit without waking the loop.
 GdkFilterReturn NoteWindowEvent(GdkXEvent* native, GdkEvent*, gpointer) {
   // Dropped before it is news: it wakes nothing.
-  if (HoldBackInjectedClick(static_cast<const XEvent*>(native))) return GDK_FILTER_REMOVE;
+  if (gtk::HoldBackInjectedInput(static_cast<const XEvent*>(native))) return GDK_FILTER_REMOVE;
   switch (static_cast<const XEvent*>(native)->type) {
     case KeyPress:
     case KeyRelease:
@@ -269,12 +208,6 @@ bool PostToUi(std::function<void()> work) {
   }
   if (first) g_idle_add_full(G_PRIORITY_DEFAULT, RunPosted, nullptr, nullptr);
   return true;
-}
-
-void SetInjectedClicksWanted(std::function<bool()> all_wanted) {
-  if (!IsUiThread()) return;
-  s_injected.all_wanted = std::move(all_wanted);
-  s_injected.gate = {};  // a program run again in this process starts afresh
 }
 
 void PostQuit() {

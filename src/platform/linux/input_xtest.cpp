@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include <X11/Xlib-xcb.h>
@@ -15,6 +16,7 @@
 #include <xcb/xcbext.h>
 
 #include "platform/input.h"
+#include "platform/linux/own_input_x11.h"
 #include "platform/linux/scan_evdev_table.h"
 #include "platform/linux/typing_keys_x11.h"
 #include "platform/linux/x11_display.h"
@@ -97,8 +99,12 @@ void Fake(Display* display, uint8_t type, uint8_t detail, Window root = None, in
   xcb_send_request(XGetXCBConnection(display), 0, &parts[2], &protocol);
 }
 
+// Presses queued on this thread since the count was last taken (NotePressesSent).
+thread_local uint32_t t_presses = 0;
+
 void Button(Display* display, unsigned button, bool press) {
   Fake(display, press ? ButtonPress : ButtonRelease, static_cast<uint8_t>(button));
+  t_presses += press ? 1 : 0;
 }
 
 void Key(Display* display, unsigned keycode, bool press) {
@@ -235,8 +241,7 @@ bool SendKey(Display* display, const KeybdInput& ki) {
 }
 
 // Queues the requests of the records that can be sent and returns how many those are.
-uint32_t QueueInput(Display* display, uint32_t count, const Input* inputs) {
-  if (!XtestOf(display).present) return 0;
+uint32_t QueueRecords(Display* display, uint32_t count, const Input* inputs) {
   if (const std::vector<uint32_t> characters = CharactersTyped(count, inputs); !characters.empty()) {
     x11::ReadyToType(display, characters);
   }
@@ -252,6 +257,60 @@ uint32_t QueueInput(Display* display, uint32_t count, const Input* inputs) {
   }
   return inserted;
 }
+
+// The same, keeping to what the program's own input is held back from; a record held back
+// counts as sent.
+uint32_t QueueInput(Display* display, uint32_t count, const Input* inputs, OwnInputHold hold) {
+  if (!XtestOf(display).present) return 0;
+  if (!hold.buttons && !hold.keys) return QueueRecords(display, count, inputs);
+  std::vector<Input> going;
+  going.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    Input record = inputs[i];
+    if (HoldPresses(record, hold) != Holding::kHeld) going.push_back(record);
+  }
+  const auto held = static_cast<uint32_t>(count - going.size());
+  return QueueRecords(display, static_cast<uint32_t>(going.size()), going.data()) + held;
+}
+
+// Whether a record presses a button or turns the wheel.
+bool Presses(uint32_t count, const Input* inputs) {
+  constexpr uint32_t kPresses = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_MIDDLEDOWN |
+                                MOUSEEVENTF_XDOWN | MOUSEEVENTF_WHEEL | MOUSEEVENTF_HWHEEL;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (inputs[i].type == INPUT_MOUSE && (inputs[i].mi.flags & kPresses) != 0) return true;
+  }
+  return false;
+}
+
+// A send on the calling thread's connection, marked as under way for the fence of the program's
+// own input (x11_display.h), with what it holds back.
+class Sending {
+ public:
+  // Without records nothing is sent: the program stays quiet if it was.
+  // Presses wait until the server has handed on those sent before (WaitForDelivery).
+  Sending(uint32_t count, const Input* inputs) : connection_(x11::ThreadInputConnection()) {
+    if (!connection_ || count == 0) return;
+    if (Presses(count, inputs)) x11::WaitForDelivery();
+    connection_->sending.store(true);
+    hold_ = x11::BeginOwnSend().hold;
+    t_presses = 0;
+  }
+  ~Sending() {
+    if (connection_) connection_->sending.store(false, std::memory_order_release);
+  }
+  // The presses just queued, counted before they leave, so that the server's count of them never
+  // runs ahead of ours.
+  static void Count() { x11::NotePressesSent(std::exchange(t_presses, 0)); }
+  Sending(const Sending&) = delete;
+  Sending& operator=(const Sending&) = delete;
+  Display* display() const { return connection_ ? connection_->display : nullptr; }
+  OwnInputHold hold() const { return hold_; }
+
+ private:
+  x11::InputConnection* connection_;
+  OwnInputHold hold_;
+};
 
 // The calling thread's unanswered question, if any: the server answers requests in order, so
 // its answer comes once it has taken every input request sent before it.
@@ -272,18 +331,22 @@ void QueueQuestion(xcb_connection_t* connection) {
 
 uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
   if (size != kInputSize || !inputs || count == 0) return 0;
-  Display* display = x11::ThreadDisplay();
+  const Sending sending(count, inputs);
+  Display* display = sending.display();
   if (!display) return 0;
-  const uint32_t inserted = QueueInput(display, count, inputs);
+  const uint32_t inserted = QueueInput(display, count, inputs, sending.hold());
+  Sending::Count();
   xcb_flush(XGetXCBConnection(display));
   return inserted;
 }
 
 uint32_t SendInputAsking(uint32_t count, const Input* inputs, int size) {
-  Display* display = x11::ThreadDisplay();
-  if (!display) return 0;
   const bool valid = size == kInputSize && inputs && count != 0;
-  const uint32_t inserted = valid ? QueueInput(display, count, inputs) : 0;
+  const Sending sending(valid ? count : 0, inputs);
+  Display* display = sending.display();
+  if (!display) return 0;
+  const uint32_t inserted = valid ? QueueInput(display, count, inputs, sending.hold()) : 0;
+  Sending::Count();
   xcb_connection_t* connection = XGetXCBConnection(display);
   QueueQuestion(connection);
   xcb_flush(connection);

@@ -3,7 +3,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <X11/Xlib-xcb.h>
 #include <X11/extensions/XInput2.h>
+#include <xcb/xcb.h>
 
 namespace platform::x11 {
 namespace {
@@ -14,15 +21,24 @@ namespace {
 int IgnoreIoError(Display* /*display*/) { return 0; }
 void KeepRunning(Display* /*display*/, void* /*data*/) {}
 
-// The server's end of the socket is closed: the display has ended.
-bool ServerGone(Display* display) {
-  pollfd end{ConnectionNumber(display), 0, 0};
-  return poll(&end, 1, 0) > 0 && (end.revents & (POLLHUP | POLLERR)) != 0;
+// The connections that send input. Threads still sending at exit may outlive the statics.
+struct InputConnections {
+  std::mutex mutex;
+  std::vector<InputConnection*> list;
+};
+InputConnections& Inputs() {
+  static auto* inputs = new InputConnections;
+  return *inputs;
 }
 
 struct ThreadConnection {
   Display* display = nullptr;
+  std::unique_ptr<InputConnection> input;
   ~ThreadConnection() {
+    if (input) {
+      std::lock_guard lock(Inputs().mutex);
+      std::erase(Inputs().list, input.get());
+    }
     if (!display) return;
     // Closing through Xlib would write to a server that has gone and take the library's I/O
     // error path, whose unlocking is not sound; the socket alone is let go.
@@ -37,12 +53,41 @@ struct ThreadConnection {
   }
 };
 
+ThreadConnection& ThisThread() {
+  thread_local ThreadConnection connection;
+  return connection;
+}
+
 }  // namespace
 
+bool ServerGone(Display* display) {
+  // The server's end of the socket is closed: the display has ended.
+  pollfd end{ConnectionNumber(display), 0, 0};
+  return (poll(&end, 1, 0) > 0 && (end.revents & (POLLHUP | POLLERR)) != 0) ||
+         xcb_connection_has_error(XGetXCBConnection(display)) != 0;
+}
+
 Display* ThreadDisplay() {
-  thread_local ThreadConnection connection;
+  ThreadConnection& connection = ThisThread();
   if (!connection.display) connection.display = XOpenDisplay(nullptr);
   return connection.display;
+}
+
+InputConnection* ThreadInputConnection() {
+  ThreadConnection& connection = ThisThread();
+  if (connection.input) return connection.input.get();
+  Display* display = ThreadDisplay();
+  if (!display) return nullptr;
+  connection.input = std::make_unique<InputConnection>();
+  connection.input->display = display;
+  std::lock_guard lock(Inputs().mutex);
+  Inputs().list.push_back(connection.input.get());
+  return connection.input.get();
+}
+
+void ForEachInputConnection(const std::function<void(InputConnection&)>& visit) {
+  std::lock_guard lock(Inputs().mutex);
+  for (InputConnection* input : Inputs().list) visit(*input);
 }
 
 void AddRootEvents(Display* display, long mask) {

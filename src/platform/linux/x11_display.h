@@ -1,6 +1,9 @@
 #pragma once
 // Each thread that talks to the X server directly uses its own connection; GDK's connection
 // belongs to the UI thread alone.
+#include <atomic>
+#include <functional>
+
 #include <X11/Xlib.h>
 
 namespace platform::x11 {
@@ -8,6 +11,23 @@ namespace platform::x11 {
 // The calling thread's own connection to $DISPLAY, opened on first use and closed when the
 // thread ends. Null when no display can be opened (asked again on the next call).
 Display* ThreadDisplay();
+
+// A thread's connection that sends input. `sending` is set (sequentially consistent) before a
+// send reads what is held back and cleared once its requests are written, so that whoever sets a
+// hold and then sees it clear knows that every later send keeps to the hold.
+struct InputConnection {
+  Display* display = nullptr;
+  std::atomic<bool> sending{false};
+};
+// The calling thread's connection as one that sends input, registered on first use until the
+// thread's connection closes. Null when no display can be opened.
+InputConnection* ThreadInputConnection();
+// Calls `visit` for every registered connection that sends input; none closes meanwhile.
+void ForEachInputConnection(const std::function<void(InputConnection&)>& visit);
+
+// Whether the connection's server has gone (the display ended, or the connection broke). Xlib
+// ends the process on any use of such a connection; a thread that keeps one asks first.
+bool ServerGone(Display* display);
 
 // Adds `mask` to the events this connection takes from the root window, keeping what it already
 // asked for there.

@@ -15,6 +15,7 @@ import {
   type LatencyStatsMessage,
   type LogEntry,
   type MonitorListMessage,
+  type OpenFailedMessage,
   type PageName,
   type SeqActivityOsdMessage,
   type StateMessage,
@@ -40,6 +41,7 @@ import {
   addToasts,
   captureFollowUp,
   ageToasts,
+  deliveredFigure,
   foldPending,
   frameInterval,
   patch,
@@ -77,7 +79,11 @@ export const app = $state({
   page: 'Dashboard' as Section,
   selectedSeq: '',
   latency: null as LatencyStatsMessage | null,
+  /** The share of clicks that went out on time, as last measured; null before any were. */
+  delivered: null as number | null,
   latencyProfile: null as LatencyProfileResultMessage | null,
+  /** The folder or address the desktop last failed to open, shown to copy. */
+  notOpened: null as OpenFailedMessage | null,
   /** A point or colour picked by its key while no step could take it, shown to copy. */
   picked: null as { kind: 'pos' | 'color'; x: number; y: number; hex: string } | null,
   /** The newest of the replies that sections ask for and read as they came. */
@@ -134,6 +140,8 @@ function applyPending(): void {
   if (logs) app.logs = patch(app.logs, logs);
   noteState(app.s);
   noteClickerOn(!!app.s.running);
+  const delivered = deliveredFigure(app.delivered, app.s);
+  if (delivered !== app.delivered) app.delivered = delivered;
   if (Array.isArray(toasts) && toasts.length > 0) {
     app.toasts = addToasts(app.toasts, toasts);
     scheduleToastAgeing();
@@ -193,6 +201,7 @@ onMessages({
   cfgSnapshots: (msg) => (app.replies.cfgSnapshots = msg),
   monitorList: (msg) => (app.replies.monitorList = msg),
   seqActivityOsd: (msg) => (app.replies.seqActivityOsd = msg),
+  openFailed: (msg) => (app.notOpened = msg),
 });
 
 /** Hands a message from the program to the parts of the page that take its type. */

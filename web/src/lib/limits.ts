@@ -20,6 +20,8 @@ export interface LimitRow {
 
 export const OUTPUT_LIMITS: readonly LimitRow[] = table.outputs;
 export const SETTING_LIMITS: readonly LimitRow[] = table.settings;
+/** The numbers of an output held as lists, bounded entry by entry. */
+export const LIST_LIMITS: readonly LimitRow[] = table.lists;
 
 function find(rows: readonly LimitRow[], by: 'key' | 'wire', name: string): LimitRow {
   const row = rows.find((r) => r[by] === name);
@@ -61,6 +63,11 @@ export function outputRule(wire: string, other?: (wire: string) => number): Whol
   return rule;
 }
 
+/** The rule of each entry of an output's list of numbers. */
+export function listRule(wire: string): WholeRule {
+  return wholeRule(find(LIST_LIMITS, 'wire', wire));
+}
+
 /** The rule of a setting's whole number. */
 export function settingRule(wire: string): WholeRule {
   return wholeRule(find(SETTING_LIMITS, 'wire', wire));
@@ -74,4 +81,14 @@ export function scaledSettingRule(wire: string, scale: number): WholeRule {
 /** The bounds of a setting or an output's number as the table gives them. */
 export function boundsOf(kind: 'output' | 'setting', wire: string): { min?: number; max?: number } {
   return rowBounds(find(kind === 'output' ? OUTPUT_LIMITS : SETTING_LIMITS, 'wire', wire));
+}
+
+/**
+ * A setting's number as the page uses it: brought into the bounds of its row, as the program would
+ * keep it; `fallback` where the value is no number.
+ */
+export function settingIn(wire: string, value: unknown, fallback: number): number {
+  if (typeof value !== 'number' || !Number.isFinite(value)) return fallback;
+  const { min = -Infinity, max = Infinity } = boundsOf('setting', wire);
+  return Math.min(max, Math.max(min, value));
 }

@@ -10,6 +10,7 @@ import type {
   BgLibThumbMessage,
   BgLibraryMessage,
 } from './protocol';
+import { settingIn } from './limits';
 import { safeColor } from './reducers';
 
 export interface UiPrefs {
@@ -153,8 +154,7 @@ let chunkOpacity = 0.55;
 
 function show(url: string, opacity: unknown): void {
   look.bg.url = url;
-  const o = Number(opacity);
-  if (Number.isFinite(o)) look.bg.opacity = Math.min(1, Math.max(0, o));
+  look.bg.opacity = settingIn('bgImageOpacity', Number(opacity), look.bg.opacity);
 }
 
 export function onBgImageReady(m: BgImageReadyMessage): void {

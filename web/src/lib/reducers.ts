@@ -2,7 +2,7 @@
 // toasts, the delay countdown and pending key captures. Nothing here touches
 // the DOM, so it runs under Vitest as it is.
 
-import { OUTPUT_LIMITS } from './limits';
+import { OUTPUT_LIMITS, settingIn } from './limits';
 import type { LogEntry, StateMessage, ToastEntry, ToastKind } from './protocol';
 
 type Plain = Record<string, unknown>;
@@ -195,8 +195,7 @@ export function foldPending(pending: StateMessage | null, msg: StateMessage): St
 
 /** Milliseconds between applied state messages for a uiFps setting. */
 export function frameInterval(uiFps: unknown): number {
-  const fps = typeof uiFps === 'number' && Number.isFinite(uiFps) ? Math.min(360, Math.max(10, uiFps)) : 60;
-  return 1000 / fps;
+  return 1000 / settingIn('uiFps', uiFps, 60);
 }
 
 // ---------------------------------------------------------------- key capture
@@ -274,13 +273,11 @@ export function safeColor(value: unknown, fallback: string): string {
 }
 
 export function accentColor(r: unknown, g: unknown, b: unknown): string {
-  const part = (v: unknown, d: number) => {
-    const n = typeof v === 'number' && Number.isFinite(v) ? Math.min(1, Math.max(0, v)) : d;
-    return Math.round(n * 255)
+  const part = (wire: string, v: unknown, d: number) =>
+    Math.round(settingIn(wire, v, d) * 255)
       .toString(16)
       .padStart(2, '0');
-  };
-  return `#${part(r, 0.3)}${part(g, 0.6)}${part(b, 1)}`;
+  return `#${part('customAccentR', r, 0.3)}${part('customAccentG', g, 0.6)}${part('customAccentB', b, 1)}`;
 }
 
 function luminance(hex: string): number {
@@ -324,6 +321,20 @@ export function keptRate(text: string): { rate: number; note: string } | null {
   if (typed > MAX_RATE) return { rate, note: `Kept at ${MAX_RATE.toLocaleString('en-US')}, the highest rate.` };
   if (typed < MIN_RATE) return { rate, note: `Kept at ${MIN_RATE}, the lowest rate.` };
   return { rate, note: `Kept at ${rate}: rates are whole clicks per second.` };
+}
+
+/**
+ * The Dashboard's "Delivered": the share of the last two seconds' clicks that went out on time.
+ * With no click in those two seconds the program reports 0, which measures nothing: the last
+ * figure that was measured stands, or none before the first run.
+ */
+export function deliveredFigure(last: number | null, s: { cps: number; successRate: number }): number | null {
+  return deliveredMeasured(s) && Number.isFinite(s.successRate) ? s.successRate : last;
+}
+
+/** Whether a state's "Delivered" figure measured clicks. */
+export function deliveredMeasured(s: { cps: number; successRate: number }): boolean {
+  return s.successRate > 0 || s.cps > 0;
 }
 
 export const LOOP_MODES = [

@@ -189,3 +189,20 @@ export function outputsCsv(
   for (const r of rows) lines.push([r.name, r.keyName, r.cps, r.liveCPS, r.clicks].map(cell).join(','));
   return lines.join('\r\n') + '\r\n';
 }
+
+/**
+ * The bars of the timing-error histogram: a tick under every fourth bucket, in milliseconds where
+ * the ticks fall on whole ones (the program's buckets are 250 µs wide), else in microseconds.
+ */
+export function latencyAxis(
+  buckets: readonly unknown[],
+  widthUs: number,
+): { bars: { label: string; value: number }[]; unit: string } {
+  const width = Number.isFinite(widthUs) && widthUs > 0 ? widthUs : 0;
+  const inMs = width > 0 && (width * 4) % 1000 === 0;
+  const bars = buckets.map((v, i) => ({
+    label: i % 4 === 0 ? String(inMs ? (i * width) / 1000 : Math.round(i * width)) : '',
+    value: Number(v) || 0,
+  }));
+  return { bars, unit: inMs ? 'ms' : 'µs' };
+}

@@ -64,6 +64,12 @@ export function keepWhole(text: string, rule: WholeRule, current: string): Kept 
   return { send, note: send === text.trim() ? '' : `Kept as ${send}.` };
 }
 
+/** How a list's note names the bound an entry was brought to: "the lowest rate is 1". */
+export interface ListWords {
+  low: string;
+  high: string;
+}
+
 /**
  * A list of whole numbers typed with commas or spaces between them ("10, 20, 15"), as the program
  * keeps each: the list to send in the program's form ("[10,20,15]"), the text to show, and why
@@ -73,21 +79,29 @@ export function keepWholeList(
   text: string,
   rule: WholeRule,
   current: string,
+  words?: ListWords,
 ): { send: string | null; shown: string; note: string } {
   const entries = text.split(/[\s,;[\]]+/).filter(Boolean);
   const kept: string[] = [];
-  let limited = '';
+  const min = big(rule.min);
+  const max = big(rule.max);
+  let low = false;
+  let high = false;
   for (const entry of entries) {
     const one = keepWhole(entry, rule, current);
     if (one.send === null) {
       const why = one.note.slice(0, one.note.indexOf(':'));
       return { send: null, shown: current, note: `${why}: ${entry}. The list stays ${current || 'empty'}.` };
     }
-    if (one.note.includes('this field takes')) limited = one.note.slice(one.note.indexOf('takes') + 6);
+    const read = readWhole(entry) as bigint;
+    if (min !== undefined && read < min) low = true;
+    if (max !== undefined && read > max) high = true;
     kept.push(one.send);
   }
   const shown = kept.join(', ');
   const changed = kept.some((k, i) => k !== entries[i]);
-  const note = !changed ? '' : limited ? `Kept as ${shown}: each number takes ${limited}` : `Kept as ${shown}.`;
+  const said = words ?? { low: `each number takes at least ${min}`, high: `each number takes at most ${max}` };
+  const bounds = [low ? said.low : '', high ? said.high : ''].filter(Boolean).join('; ');
+  const note = !changed ? '' : bounds ? `Kept as ${shown}: ${bounds}.` : `Kept as ${shown}.`;
   return { send: `[${kept.join(',')}]`, shown, note };
 }

@@ -136,7 +136,25 @@ export function meaningOf(code: number, key: string, value: string): string {
     return 'At 0 or below the key stays down until a release step or the end of the run.';
   if (key === 'type_char_delay_ms' && n <= 0) return 'At 0 or below the whole text is typed at once.';
   if (key === 'loop_count' && n === 0) return '0 repeats without end.';
+  if (KEY_BY_NAME.get(key)?.unit === 'ms') return spelledDuration(n);
   return '';
+}
+
+const HOUR_MS = 3_600_000;
+const DAY_MS = 24 * HOUR_MS;
+
+/** A time of an hour or more in milliseconds, in days, hours and minutes ("That is 2 h 5 min."). */
+export function spelledDuration(ms: number): string {
+  if (!Number.isFinite(ms) || ms < HOUR_MS) return '';
+  const days = Math.floor(ms / DAY_MS);
+  const hours = Math.floor((ms % DAY_MS) / HOUR_MS);
+  const minutes = Math.floor((ms % HOUR_MS) / 60_000);
+  const parts = [
+    days ? `${days} ${days === 1 ? 'day' : 'days'}` : '',
+    hours ? `${hours} h` : '',
+    minutes ? `${minutes} min` : '',
+  ];
+  return `That is ${parts.filter(Boolean).join(' ')}.`;
 }
 
 // ---------------------------------------------------------------- colours

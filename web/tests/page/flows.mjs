@@ -1,20 +1,12 @@
 // Page tests of a new user's first macro: pop-ups that stay next to their control and inside the
 // window, picks that are used and can be left, a way out in sight, feedback after file actions,
 // an editor that keeps its place, fields that say what they accept.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage } from './harness.mjs';
+import { pagesForTests } from './harness.mjs';
 import { sampleState, sampleTriggers, sequence, state, step } from './fixture.mjs';
 
-let env;
-before(async () => {
-  env = await launch();
-});
-after(async () => {
-  await env?.close();
-});
-
-const fresh = (opts) => openPage(env.context, opts);
+const fresh = pagesForTests();
 const SIZES = [
   { width: 800, height: 500 },
   { width: 1920, height: 1080 },
@@ -261,6 +253,43 @@ test('the editor keeps its place: Create selects the new sequence, a new step co
   await p.page.dblclick('[data-testid="seq-stop-selected"]');
   assert.equal((await p.sent()).filter((c) => c.action === 'seqStop').length, 1);
   assert.equal(await p.page.locator('[data-testid="type-picker"]').count(), 0);
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
+
+test('stop and pause controls act on the press, once, and from the keyboard', async () => {
+  const p = await fresh();
+  await openSequence(p, [step(2, 'Left click', 'C')], { running: true });
+  const controls = [
+    ['[data-testid="seq-stop-all"]', 'seqStopAll'],
+    ['[data-testid="seq-pause-q1"]', 'seqPause'],
+    ['[data-testid="seq-stop-q1"]', 'seqStop'],
+    ['[data-testid="seq-pause-selected"]', 'seqPause'],
+    ['[data-testid="seq-stop-selected"]', 'seqStop'],
+  ];
+  for (const [sel, action] of controls) {
+    const box = await p.page.locator(sel).boundingBox();
+    await p.clearSent();
+    // The press alone acts; the release, wherever it comes, adds nothing.
+    await p.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await p.page.mouse.down();
+    assert.deepEqual((await p.sent()).map((c) => c.action), [action], `${sel} on the press`);
+    await p.page.mouse.up();
+    await p.page.mouse.move(5, 5);
+    await p.page.dblclick(sel);
+    assert.equal((await p.sent()).filter((c) => c.action === action).length, 2, `${sel}: a double click acts once`);
+    // What the keyboard and assistive tools give a button: a click with no press before it.
+    await p.page.locator(sel).dispatchEvent('click');
+    assert.equal((await p.sent()).filter((c) => c.action === action).length, 3, `${sel} from the keyboard`);
+  }
+  // The Dashboard's sequence controls too.
+  await p.page.click('[data-testid="nav-Dashboard"]');
+  const all = await p.page.locator('[data-testid="dash-seq-stop-all"]').boundingBox();
+  await p.clearSent();
+  await p.page.mouse.move(all.x + all.width / 2, all.y + all.height / 2);
+  await p.page.mouse.down();
+  assert.deepEqual((await p.sent()).map((c) => c.action), ['seqStopAll']);
+  await p.page.mouse.up();
   assert.deepEqual(p.errors, []);
   await p.close();
 });

@@ -1,5 +1,6 @@
 // Drives the built page in Debian's Chromium with a fake window.chrome.webview
 // that records every command and lets a test deliver program messages.
+import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 import { mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -120,4 +121,26 @@ export function layoutFaults(page) {
     }
     return faults;
   });
+}
+
+/** The window sizes a new user tries: the smallest, a laptop's and a full-HD screen. */
+export const WINDOW_SIZES = [
+  { width: 800, height: 500 },
+  { width: 1000, height: 620 },
+  { width: 1920, height: 1080 },
+];
+
+/**
+ * Chromium for the tests of one file: started before them and closed after them. Returns what opens
+ * a fresh page on it (openPage's options).
+ */
+export function pagesForTests() {
+  let env;
+  before(async () => {
+    env = await launch();
+  });
+  after(async () => {
+    await env?.close();
+  });
+  return (opts) => openPage(env.context, opts);
 }

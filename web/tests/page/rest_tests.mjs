@@ -452,14 +452,18 @@ export function restTests(getEnv) {
     assert.equal(table.filename, 'outputs.csv');
     assert.match(table.data, /^Output,Key,Set CPS,Live CPS,Clicks\r\nOutput 1,Left Mouse,12,0,0\r\n$/);
 
-    // The test pad lets the program's keys through while it has the focus.
+    // The test pad lets the program's keys through while it has the focus, and its clicks where it
+    // lies in the window (device pixels).
     await p.page.focus('[data-testid="stats-pad"]');
-    assert.deepEqual(await p.last('statsPadFocus'), { action: 'statsPadFocus', on: 'true' });
+    const box = await p.page.locator('[data-testid="stats-pad"]').boundingBox();
+    const focused = await p.last('statsPadFocus');
+    assert.equal(focused.on, 'true');
+    assert.deepEqual([focused.x, focused.y, focused.w, focused.h].map(Number), [box.x, box.y, box.width, box.height].map(Math.round));
     await p.page.keyboard.press('a');
     await p.page.keyboard.press('b');
     assert.match(await p.page.textContent('[data-testid="stats-pad"]'), /^\s*2\s*per second · 2 in all/);
     await p.page.click('[data-testid="nav-Help"]');
-    assert.deepEqual(await p.last('statsPadFocus'), { action: 'statsPadFocus', on: 'false' });
+    assert.equal((await p.last('statsPadFocus')).on, 'false');
     assert.deepEqual(p.errors, []);
     await p.close();
   });

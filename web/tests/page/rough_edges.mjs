@@ -2,25 +2,12 @@
 // a new step's editor below the fold, numbers read as something else than what was typed, and the
 // smaller things (the emergency key named, tooltips over lists, the displays' places, statistics,
 // a recording note, Ctrl+A).
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage } from './harness.mjs';
+import { WINDOW_SIZES as SIZES, pagesForTests } from './harness.mjs';
 import { sampleState, sequence, state, step } from './fixture.mjs';
 
-let env;
-before(async () => {
-  env = await launch();
-});
-after(async () => {
-  await env?.close();
-});
-
-const fresh = (opts) => openPage(env.context, opts);
-const SIZES = [
-  { width: 800, height: 500 },
-  { width: 1000, height: 620 },
-  { width: 1920, height: 1080 },
-];
+const fresh = pagesForTests();
 
 /** Every control of the content in view whose middle is covered by something else. */
 function coveredControls(page) {
@@ -303,7 +290,7 @@ test('a whole-number field sends the number it shows, or nothing, and says what 
   await p.page.click('[data-testid="nav-Sequences"]');
   await p.page.click('[data-testid="seq-row-q1"]');
   await p.page.click('[data-testid="step-0"] .desc');
-  const note = () => p.page.locator('[data-testid="step-editor"] .note').first().textContent();
+  const note = () => p.page.locator('[data-testid="step-editor"] .note.kept').first().textContent();
   // The program reads the leading digits of a text: "1e9" was stored as a wait of 1 ms.
   for (const [typed, sent] of [
     ['1e9', '1000000000'],

@@ -746,7 +746,7 @@ test('two changes to one settings group before the next state message both reach
   assert.equal(await p.page.getByRole('switch', { name: 'Burst' }).getAttribute('aria-checked'), 'false');
   // Fields that share a row carry their own visible labels.
   const row = p.page.locator('.field', { hasText: 'Burst' }).first();
-  for (const caption of ['Clicks', 'Rate', 'Key']) assert.ok(await row.getByText(caption, { exact: true }).isVisible(), caption);
+  for (const caption of ['Count', 'Rate', 'Key']) assert.ok(await row.getByText(caption, { exact: true }).isVisible(), caption);
   assert.deepEqual(p.errors, []);
   await p.close();
 });
@@ -905,3 +905,4 @@ restTests(() => env);
 import './seq_editor.mjs';
 import './flows.mjs';
 import './rough_edges.mjs';
+import './control_words.mjs';

@@ -7,11 +7,14 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import type { StateMessage } from '../../src/lib/protocol';
 import {
+  LIST_LIMITS,
   OUTPUT_LIMITS,
   SETTING_LIMITS,
+  listRule,
   outputRule,
   rowBounds,
   scaledSettingRule,
+  settingIn,
   settingRule,
 } from '../../src/lib/limits';
 
@@ -23,7 +26,8 @@ describe("the program's table of bounds", () => {
     const output = state.outputs[0] as unknown as Record<string, unknown>;
     const config = state.config as unknown as Record<string, unknown>;
     const rule = (state.config.windowCpsRules[0] ?? {}) as unknown as Record<string, unknown>;
-    for (const row of OUTPUT_LIMITS) if (row.wire) expect(output, row.key).toHaveProperty(row.wire);
+    for (const row of [...OUTPUT_LIMITS, ...LIST_LIMITS])
+      if (row.wire) expect(output, row.key).toHaveProperty(row.wire);
     for (const row of SETTING_LIMITS) {
       if (!row.wire) continue;
       expect(row.key.startsWith('window_cps_rules.') ? rule : config, row.key).toHaveProperty(row.wire);
@@ -44,8 +48,19 @@ describe("the program's table of bounds", () => {
     expect(outputRule('holdDurationMaxUs', () => 2000)).toMatchObject({ min: 2000, max: 100000 });
   });
 
+  it("keeps a list's entries, and a setting the page draws with, as the program does", () => {
+    // A rate of the rate sequence is a rate: the clicker runs 0 as 1 and caps it as the rate.
+    expect(listRule('sequenceCpsList')).toEqual({ conversion: 'int32', min: 1, max: 1000000 });
+    expect(listRule('sequenceDelayList')).toEqual({ conversion: 'int32', min: 0, max: 2147483647 });
+    // The panels keep the command's floor, whatever a file or the program holds.
+    expect(settingIn('uiOpacity', 0, 1)).toBe(0.2);
+    expect(settingIn('uiOpacity', 0.75, 1)).toBe(0.75);
+    expect(settingIn('uiOpacity', undefined, 1)).toBe(1);
+    expect(settingIn('uiFps', 5000, 60)).toBe(360);
+  });
+
   it('leaves no row whose ranges keep every value out', () => {
-    for (const row of [...OUTPUT_LIMITS, ...SETTING_LIMITS]) {
+    for (const row of [...OUTPUT_LIMITS, ...SETTING_LIMITS, ...LIST_LIMITS]) {
       const { min, max } = rowBounds(row);
       if (min !== undefined && max !== undefined) expect(min, row.key).toBeLessThanOrEqual(max);
     }

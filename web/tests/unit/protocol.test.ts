@@ -11,11 +11,11 @@ import {
 } from '../../src/lib/protocol';
 
 describe('commands', () => {
-  it('lists 201 distinct commands and 27 message types', () => {
+  it('lists 201 distinct commands and 28 message types', () => {
     expect(COMMAND_NAMES).toHaveLength(201);
     expect(new Set(COMMAND_NAMES).size).toBe(201);
-    expect(INBOUND_TYPES).toHaveLength(27);
-    expect(new Set(INBOUND_TYPES).size).toBe(27);
+    expect(INBOUND_TYPES).toHaveLength(28);
+    expect(new Set(INBOUND_TYPES).size).toBe(28);
   });
 
   it('starts up with the six requests in order', () => {

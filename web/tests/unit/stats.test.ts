@@ -4,6 +4,7 @@ import {
   addClicks,
   emptyStats,
   lastDays,
+  latencyAxis,
   outputsCsv,
   readStats,
   rollTo,
@@ -98,5 +99,22 @@ describe('long-term statistics', () => {
     expect(outputsCsv([{ name: 'a, "b"', keyName: 'F', cps: 12, liveCPS: 1.5, clicks: 3 }])).toBe(
       'Output,Key,Set CPS,Live CPS,Clicks\r\n"a, ""b""",F,12,1.5,3\r\n',
     );
+  });
+});
+
+describe('the latency chart', () => {
+  it('ticks every fourth bucket, in milliseconds where the ticks fall on whole ones', () => {
+    const ms = latencyAxis(Array(12).fill(1), 250);
+    expect(ms.unit).toBe('ms');
+    expect(ms.bars.map((b) => b.label)).toEqual(['0', '', '', '', '1', '', '', '', '2', '', '', '']);
+    const us = latencyAxis([3, 'x', 5, 0, 7], 100);
+    expect(us.unit).toBe('µs');
+    expect(us.bars.map((b) => [b.label, b.value])).toEqual([
+      ['0', 3],
+      ['', 0],
+      ['', 5],
+      ['', 0],
+      ['400', 7],
+    ]);
   });
 });

@@ -31,7 +31,7 @@ export interface Commands {
   // window and application
   start: None;
   stop: None;
-  statsPadFocus: F<'on'>;
+  statsPadFocus: F<'on' | 'x' | 'y' | 'w' | 'h'>;
   diagLog: F<'msg'>;
   close: None;
   minimize: None;

@@ -152,6 +152,12 @@ export interface TriggersDataMessage {
   type: 'triggersData';
   b64: string;
 }
+/** A folder or an address that no program of the desktop would open, for the user to copy. */
+export interface OpenFailedMessage {
+  type: 'openFailed';
+  what: 'folder' | 'address';
+  target: string;
+}
 
 export type InboundMessage =
   | StateMessage
@@ -179,7 +185,8 @@ export type InboundMessage =
   | MonitorListMessage
   | SeqActivityOsdMessage
   | TriggerStateMessage
-  | TriggersDataMessage;
+  | TriggersDataMessage
+  | OpenFailedMessage;
 
 export type InboundType = InboundMessage['type'];
 
@@ -211,6 +218,7 @@ export const INBOUND_TYPES = [
   'seqActivityOsd',
   'triggerState',
   'triggersData',
+  'openFailed',
 ] as const satisfies readonly InboundType[];
 
 const inboundSet: ReadonlySet<string> = new Set(INBOUND_TYPES);

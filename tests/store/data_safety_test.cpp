@@ -58,6 +58,14 @@ TEST_F(StoreTest, DamagedDataFoldersKeepTheOriginalBytes) {
        {}},
       {"sequences nested deep", "", "[" + Nested(50000) + "]", "sequences.json", "unreadable", {}},
       {"sequences.json ahead of the profile", config_with_one, two, "sequences.json", "replaced", {"One"}},
+      // Kept once, as unreadable: it used to be kept a second time as replaced, with a log line
+      // blaming the active profile.
+      {"sequences.json cut short beside the profile's sequences",
+       config_with_one,
+       two.substr(0, two.size() / 2),
+       "sequences.json",
+       "unreadable",
+       {"One"}},
       {"a profile sequence that cannot be read",
        R"({"profiles":[{"name":"A","sequences":[{"id":"s1","name":"One"},{"id":"s2","name":5}]}]})",
        one,
@@ -68,6 +76,7 @@ TEST_F(StoreTest, DamagedDataFoldersKeepTheOriginalBytes) {
   for (const Case& c : kCases) {
     Restart();
     std::filesystem::remove_all(DataPath(""));
+    std::filesystem::remove(dir.path() + "/Tavrin_diagnostic.log");
     if (!c.config.empty()) WriteData("config.json", c.config);
     if (!c.sequences.empty()) WriteData("sequences.json", c.sequences);
     testing::internal::CaptureStderr();
@@ -79,6 +88,8 @@ TEST_F(StoreTest, DamagedDataFoldersKeepTheOriginalBytes) {
     ASSERT_EQ(kept.size(), 1u) << c.name;
     EXPECT_EQ(ReadData(kept[0]), c.kept_file == std::string("config.json") ? c.config : c.sequences) << c.name;
     EXPECT_NE(Diag().find(kept[0]), std::string::npos) << c.name;
+    EXPECT_EQ(Kept(c.kept_file, "unreadable").size() + Kept(c.kept_file, "replaced").size(), 1u) << c.name;
+    EXPECT_EQ(Diag().find("holds other sequences") != std::string::npos, c.kind == std::string("replaced")) << c.name;
     // The user is told, by name of the copy: a line of the activity log and a toast to come.
     const std::vector<DataFiles::KeptNotice> notices = DataFiles::TakeKeptNotices();
     ASSERT_EQ(notices.size(), 1u) << c.name;

@@ -769,13 +769,24 @@ TEST_F(BackgroundTest, ActivateAndThumbnail) {
   EXPECT_EQ(Current().cfg.bg_anim_type, "image");
   EXPECT_EQ(Types(), (std::vector<std::string>{"bgImageReady", "bgLibrary"}));
 
-  // An entry whose picture file is gone does nothing.
+  // An entry whose picture file is gone used to answer nothing: its tile showed "gif" and did
+  // nothing when clicked. The page is told it is missing; the active picture stays, and removing
+  // the entry takes it off the list.
   std::remove(Path("bg_lib_" + id + ".dat").c_str());
+  const std::string other = Background::LibAdd(B64("other"), "png");
+  Background::SetActive(B64("other"), "png");
   posted().clear();
   for (const char* action : {"bgLibThumb", "bgLibActivate"})
     Send(nlohmann::json{{"action", action}, {"id", id}}.dump());
   Send(R"({"action":"bgLibThumb","id":""})");
-  EXPECT_TRUE(posted().empty());
+  Send(nlohmann::json{{"action", "bgLibThumb"}, {"id", Background::HashId("never added")}}.dump());
+  const std::string missing = "{\"type\":\"bgLibThumb\",\"id\":\"" + id + "\",\"missing\":true}";
+  EXPECT_EQ(posted(), (std::vector<std::string>{missing, missing}));
+  EXPECT_EQ(Background::CurrentId(), other);
+  Send(nlohmann::json{{"action", "bgLibDelete"}, {"id", id}}.dump());
+  std::vector<std::string> listed;
+  for (const Background::LibItem& item : Background::LoadManifest()) listed.push_back(item.id);
+  EXPECT_EQ(listed, std::vector<std::string>{other});
 }
 
 TEST_F(BackgroundTest, SetBgImageFromData) {

@@ -41,6 +41,10 @@ using PieceWriter = std::function<void(std::string_view piece)>;
 bool WriteFileReplacingWith(const std::string& path, const std::function<void(const PieceWriter& write)>& produce,
                             int* error = nullptr, ReplaceStep* failed_at = nullptr);
 
+// Renames a file within its folder (an existing file of the new name is replaced). False with the
+// system's code in error when it fails; nothing is changed then.
+bool RenameFile(const std::string& from, const std::string& to, int* error = nullptr);
+
 // Creates the folder and its missing parents, each new one readable by its owner only. True when
 // the folder exists afterwards and belongs to this user.
 bool MakeFolders(const std::string& path, int* error = nullptr);

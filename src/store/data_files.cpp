@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -72,6 +74,58 @@ struct Notices {
 Notices& PendingNotices() {
   static auto* notices = new Notices;  // the save thread may keep a copy at exit
   return *notices;
+}
+
+// The files that could not be read and of which no copy could be kept yet, each with what was
+// wrong with it.
+struct UnreadableFiles {
+  std::mutex mutex;  // a leaf lock
+  std::map<std::string, std::string, std::less<>> held;
+};
+UnreadableFiles& Unreadable() {
+  static auto* files = new UnreadableFiles;  // the save thread may keep a copy at exit
+  return *files;
+}
+
+std::optional<std::string> HeldReason(std::string_view name) {
+  UnreadableFiles& files = Unreadable();
+  std::lock_guard guard(files.mutex);
+  const auto it = files.held.find(name);
+  if (it == files.held.end()) return std::nullopt;
+  return it->second;
+}
+
+void Tell(std::string text, bool error);
+
+// Holds a file of which no copy could be made; the user hears of it when it becomes held.
+void Hold(std::string_view name, std::string_view reason, const std::string& copy_error) {
+  {
+    UnreadableFiles& files = Unreadable();
+    std::lock_guard guard(files.mutex);
+    if (!files.held.emplace(std::string(name), std::string(reason)).second) return;
+  }
+  DiagLog::Write(2, "Could not keep unreadable " + std::string(name) + " (" + std::string(reason) + "): " + copy_error +
+                        "; it is not saved until a copy of it is kept");
+  Tell(std::string(name) + " could not be read, and no copy of it could be kept (" + copy_error +
+           "). The program is not saving " + std::string(name) + " until it can keep one.",
+       true);
+}
+
+// Before a held file is replaced, it is kept aside: false while that still cannot be done.
+bool KeepHeldBeforeSave(std::string_view name) {
+  const std::optional<std::string> reason = HeldReason(name);
+  if (!reason) return true;
+  std::string bytes;
+  int error = 0;
+  switch (platform::ReadWholeFile(PathOf(name), bytes, &error)) {
+    case platform::ReadResult::Ok: return !KeepUnreadable(name, bytes, *reason).empty();
+    case platform::ReadResult::Failed: return !KeepUnreadable(name, std::nullopt, *reason).empty();
+    default:
+      // Gone, or no longer a file: nothing of it is left to lose, and the save reports what is in
+      // the way.
+      ReleaseHeld(name);
+      return true;
+  }
 }
 
 void Tell(std::string text, bool error) {
@@ -140,6 +194,22 @@ void PruneReplaced(std::string_view name) {
   for (size_t i = 0; i + kKeptReplaced < copies.size(); ++i) fs::remove(PathOf(copies[i]), ec);
 }
 
+// Drops the zero bytes that end a file: a crash while the file was written can leave its new
+// size on disk before its content, and a file system then reads the rest as zeros. The JSON reader
+// ends a text at its first zero byte, so one before the end would pass its check while hiding
+// the rest; the page's reader refuses any. What is wrong, "" when nothing is.
+std::string WithoutZeroTail(std::string_view name, std::string& bytes) {
+  const size_t last = bytes.find_last_not_of('\0');
+  const size_t length = last == std::string::npos ? 0 : last + 1;
+  if (length < bytes.size()) {
+    DiagLog::Write(1, std::string(name) + " ends in " + std::to_string(bytes.size() - length) +
+                          " zero bytes; it is read without them");
+    bytes.resize(length);
+  }
+  if (bytes.find('\0') != std::string::npos) return "a zero byte inside its content";
+  return {};
+}
+
 }  // namespace
 
 std::string PathOf(std::string_view name) { return GetDataDir() + "/" + std::string(name); }
@@ -151,7 +221,7 @@ bool Save(std::string_view name, std::string_view text, std::string_view failure
 
 bool SaveWith(std::string_view name, const std::function<void(const platform::PieceWriter& write)>& produce,
               std::string_view failure_prefix) {
-  if (IsRestored(name)) return false;
+  if (IsRestored(name) || !KeepHeldBeforeSave(name)) return false;
   // A link to a regular file is written through; any other link gives way to the file.
   std::error_code ec;
   const std::string path = PathOf(name);
@@ -199,15 +269,18 @@ bool SaveJson(std::string_view name, const nlohmann::json& value, std::string_vi
 }
 
 std::string KeepUnreadable(std::string_view name, std::optional<std::string_view> bytes, std::string_view reason) {
+  // Only a plain file moves; a folder in the file's place is left for the saves to report.
+  std::error_code ec;
+  if (!bytes && !fs::is_regular_file(fs::symlink_status(PathOf(name), ec))) return {};
   const std::string copy = FreeCopyName(name, "unreadable");
-  if (bytes) {
-    if (!platform::WriteFileReplacing(PathOf(copy), *bytes)) return {};
-  } else {
-    // Only a plain file moves; a folder in the file's place is left for the saves to report.
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(PathOf(name), ec))) return {};
-    if (std::rename(PathOf(name).c_str(), PathOf(copy).c_str()) != 0) return {};
+  int error = 0;
+  const bool kept = bytes ? platform::WriteFileReplacing(PathOf(copy), *bytes, &error)
+                          : platform::RenameFile(PathOf(name), PathOf(copy), &error);
+  if (!kept) {
+    Hold(name, reason, platform::ErrorText(error));
+    return {};
   }
+  ReleaseHeld(name);
   DiagLog::Write(2, "Kept unreadable " + std::string(name) + " as " + copy + ": " + std::string(reason));
   Tell(std::string(name) + " could not be read; it is kept as " + copy + " in the data folder", true);
   return copy;
@@ -232,6 +305,14 @@ std::string KeepChanged(std::string_view name, std::string_view bytes, std::stri
   return copy;
 }
 
+bool IsHeld(std::string_view name) { return HeldReason(name).has_value(); }
+
+void ReleaseHeld(std::string_view name) {
+  UnreadableFiles& files = Unreadable();
+  std::lock_guard guard(files.mutex);
+  if (const auto it = files.held.find(name); it != files.held.end()) files.held.erase(it);
+}
+
 std::vector<KeptNotice> TakeKeptNotices() {
   Notices& notices = PendingNotices();
   std::lock_guard guard(notices.mutex);
@@ -246,16 +327,20 @@ std::optional<std::string> ReadSideFile(std::string_view name, uint64_t max_byte
   std::string problem;
   switch (read) {
     case platform::ReadResult::Ok:
-      problem = check(bytes);
+      problem = WithoutZeroTail(name, bytes);
+      if (problem.empty()) problem = check(bytes);
       if (problem.empty()) return bytes;
       break;
     case platform::ReadResult::Missing: return std::nullopt;
     case platform::ReadResult::NotRegular:
       DiagLog::Write(1, std::string(name) + " is not a regular file; it is not read");
       return std::nullopt;
-    case platform::ReadResult::TooLarge:
-      problem = "larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MB";
+    case platform::ReadResult::TooLarge: {
+      constexpr uint64_t kMB = 1024 * 1024;
+      problem = "larger than " +
+                (max_bytes >= kMB ? std::to_string(max_bytes / kMB) + " MB" : std::to_string(max_bytes) + " bytes");
       break;
+    }
     case platform::ReadResult::Failed: problem = platform::ErrorText(error); break;
   }
   // Moved, not copied: the page asks again after every reload, and must then find nothing.
@@ -277,6 +362,11 @@ void Reset() {
     FailingFiles& failing = Failing();
     std::lock_guard guard(failing.mutex);
     failing.names.clear();
+  }
+  {
+    UnreadableFiles& files = Unreadable();
+    std::lock_guard guard(files.mutex);
+    files.held.clear();
   }
   TakeKeptNotices();
 }

@@ -41,7 +41,15 @@ bool SaveJson(std::string_view name, const nlohmann::json& value, std::string_vi
 // replace it unseen. The user is told too: an ERROR line in the activity log and a notice that
 // the next state message shows as an error toast, both naming the copy. Returns the copy's name,
 // or "" when none could be made.
+//
+// A regular file of which no copy could be made (a full or read-only disk) is held: the saves of
+// its name write nothing until a copy of it is kept, which each of them tries first (Save and
+// SaveWith). The user is told once that it is held, which file, why, and that it is not saved.
 std::string KeepUnreadable(std::string_view name, std::optional<std::string_view> bytes, std::string_view reason);
+// Whether the file is held by KeepUnreadable.
+bool IsHeld(std::string_view name);
+// The file is held no more: what it held was kept another way (a restore's copy), or is gone.
+void ReleaseHeld(std::string_view name);
 
 // Copies the bytes to "<name>.replaced-YYYYMMDD-HHMMSS" beside the file and writes
 // "Kept <name> as <copy> before replacing it: <reason>" to the diagnostic log; the user is told as
@@ -65,12 +73,14 @@ struct KeptNotice {
 };
 std::vector<KeptNotice> TakeKeptNotices();
 
-// A file the page keeps through the program (its triggers, statistics, preferences, picture
-// list), read whole when it is a regular file of at most max_bytes whose content passes check
-// (which returns "" for content it accepts, else what is wrong with it). A file that cannot be
-// read, is too large or fails the check is moved aside with KeepUnreadable, so that the page's
-// next save cannot replace it; something that is not a regular file (a pipe, a folder) is left
-// for the next save to replace or report. Nothing, then, and nothing for a missing file.
+// A file the page keeps through the program (its triggers, statistics, preferences, font, picture
+// list, pictures), read whole when it is a regular file of at most max_bytes whose content passes
+// check (which returns "" for content it accepts, else what is wrong with it). Zero bytes at its
+// end, where a crash during a write leaves them, are not part of the content; a zero byte before
+// the end is damage. A file that cannot be read, is too large or fails the check is moved aside
+// with KeepUnreadable, so that the page's next save cannot replace it; something that is not a
+// regular file (a pipe, a folder) is left for the next save to replace or report. Nothing, then,
+// and nothing for a missing file.
 std::optional<std::string> ReadSideFile(std::string_view name, uint64_t max_bytes,
                                         const std::function<std::string(std::string_view bytes)>& check);
 
@@ -79,12 +89,13 @@ std::optional<std::string> ReadSideFile(std::string_view name, uint64_t max_byte
 // of the copies kept aside). Only at start, before anything saves.
 void RemoveStaleTemporaries();
 
-// Forgets which files are failing to save and the notices not yet taken (tests).
+// Forgets which files are failing to save or held, and the notices not yet taken (tests).
 void Reset();
 
 // Files put back from a backup or a snapshot. Until the running program has loaded them
 // (ReloadRestoredFiles), it still holds the settings it had, and saving those would undo the
-// restore; so Save leaves a file written by WriteRestored alone until ResetRestored.
+// restore; so Save leaves a file written by WriteRestored alone until ResetRestored. A held file
+// that a restore replaces is held no more: the restore keeps a copy of what it replaces first.
 struct RestoredFile {
   std::string name;  // one of the program's own files
   std::string bytes;

@@ -53,6 +53,9 @@ void TakeProfileSequencesAtStart() {
   // From here on the active profile holds the library's records, not the text it was read from.
   if (replaced) Store::instance->SetCurrentSequences(g_seq_library.Snapshot());
   if (!replaced || g_seq_library.ToJson() == from_file) return;
+  // A file that could not be read whole was kept aside as it was loaded, with the reason; a second
+  // copy of the same bytes would only give the user a wrong one.
+  if (g_seq_library.FileKeptAside()) return;
   // The next save of the sequences replaces the file; what it held may be newer (a kill between
   // the two files' writes of an older version, or a file edited by hand).
   std::string bytes;

@@ -91,6 +91,7 @@ std::string WriteRestored(const std::vector<RestoredFile>& files) {
     for (size_t j = 0; j < i; ++j) PutBack(befores[j]);
     return "could not write " + files[i].name + ": " + platform::ErrorText(error);
   }
+  for (const RestoredFile& file : files) ReleaseHeld(file.name);
   RestoredNames& restored = Restored();
   std::lock_guard guard(restored.mutex);
   for (const RestoredFile& file : files) restored.names.insert(file.name);

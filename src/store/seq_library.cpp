@@ -216,6 +216,7 @@ void SeqLibrary::LoadFile() {
   sequences_.clear();
   first_of_.clear();
   snapshot_.reset();
+  file_kept_aside_ = false;
   std::string bytes;
   int error = 0;
   const platform::ReadResult read = platform::ReadWholeFile(DataFiles::PathOf(kFileName), bytes, &error);
@@ -229,13 +230,20 @@ void SeqLibrary::LoadFile() {
     DiagLog::Write(2, std::string("Could not read ") + kFileName + ": " + reason);
     // The save at exit would replace what we could not even look at.
     DataFiles::KeepUnreadable(kFileName, std::nullopt, reason);
+    file_kept_aside_ = true;
     return;
   }
   std::vector<Sequence> read_list;
   const std::string problem = ReadFileText(bytes, read_list);
   for (Sequence& s : read_list) sequences_.push_back(MakeStoredSequence(std::move(s)));
   if (!problem.empty()) DataFiles::KeepUnreadable(kFileName, bytes, problem);
+  file_kept_aside_ = !problem.empty();
   ChangedLocked(true);
+}
+
+bool SeqLibrary::FileKeptAside() const {
+  std::lock_guard lock(mutex_);
+  return file_kept_aside_;
 }
 
 bool SeqLibrary::ReplaceFromJson(const nlohmann::json& value, size_t* dropped, std::string* first_error) {
@@ -321,6 +329,7 @@ void SeqLibrary::Reset() {
   sequences_.clear();
   first_of_.clear();
   snapshot_.reset();
+  file_kept_aside_ = false;
   version_.store(1);
   id_counter.store(0);
 }

@@ -67,6 +67,9 @@ class SeqLibrary {
   // The list becomes the content of sequences.json. A file that exists but cannot be read whole
   // is copied aside first, so that the next save does not lose what could not be read.
   void LoadFile();
+  // Whether the last LoadFile found sequences.json damaged or unreadable, and so kept it aside (or
+  // holds it until a copy can be kept).
+  bool FileKeptAside() const;
   // What LoadFile would find wrong with the text of sequences.json (and keep the file aside for):
   // "" when every sequence in it reads.
   static std::string FileProblem(std::string_view bytes);
@@ -114,6 +117,8 @@ class SeqLibrary {
   std::unordered_map<std::string, size_t> first_of_;
   // sequences_ as of the current version, made when first asked for.
   mutable SeqSnapshot snapshot_;
+  // Set by LoadFile.
+  bool file_kept_aside_ = false;
   std::atomic<uint64_t> version_{1};
 };
 

@@ -291,23 +291,37 @@ std::string ProfileLabel(const nlohmann::json& element, size_t position) {
   return "\"" + std::string(shown) + (shown.size() < name.size() ? "...\"" : "\"");
 }
 
-// An array's elements or an object's values in key order, as ReadRecords takes them.
-ProfileList ReadProfiles(const nlohmann::json& value) {
-  ProfileList list;
+// Reads each profile of an array's elements or an object's values in key order, as ReadRecords
+// takes them, on its own: read gets each profile read, left_out the label of each that could not
+// be and the error that names it ("profiles: <label>: <reason>").
+void ForEachProfile(const nlohmann::json& value, const std::function<void(Profile)>& read,
+                    const std::function<void(const std::string& label, const std::string& error)>& left_out) {
   size_t position = 0;
   for (const nlohmann::json& element : value) {
     try {
-      list.profiles.push_back(Profile::FromJson(element));
-      list.index_of.push_back(list.profiles.size() - 1);
+      read(Profile::FromJson(element));
     } catch (const std::exception& e) {
       const std::string label = ProfileLabel(element, position);
-      std::fprintf(stderr, "Failed to load config: profiles: %s: %s\n", label.c_str(), e.what());
-      if (list.first_error.empty()) list.first_error = "profiles: " + label + ": " + e.what();
-      list.left_out.push_back(label);
-      list.index_of.push_back(std::nullopt);
+      left_out(label, "profiles: " + label + ": " + e.what());
     }
     ++position;
   }
+}
+
+ProfileList ReadProfiles(const nlohmann::json& value) {
+  ProfileList list;
+  ForEachProfile(
+      value,
+      [&list](Profile profile) {
+        list.profiles.push_back(std::move(profile));
+        list.index_of.push_back(list.profiles.size() - 1);
+      },
+      [&list](const std::string& label, const std::string& error) {
+        std::fprintf(stderr, "Failed to load config: %s\n", error.c_str());
+        if (list.first_error.empty()) list.first_error = error;
+        list.left_out.push_back(label);
+        list.index_of.push_back(std::nullopt);
+      });
   return list;
 }
 
@@ -451,7 +465,20 @@ std::string Store::FileProblem(std::string_view bytes) {
     // Read into a record of its own: the program's settings stay as they are.
     if (const auto it = root.find("global_config"); it != root.end()) GlobalConfig().FromJson(*it);
     section = "profiles";
-    if (const auto it = root.find("profiles"); it != root.end()) ReadRecords<Profile>(*it, [](const Profile&) {});
+    if (const auto it = root.find("profiles"); it != root.end()) {
+      if (it->is_array() || it->is_object()) {
+        // The user is told which profile, as at start.
+        std::string first_error;
+        ForEachProfile(
+            *it, [](const Profile&) {},
+            [&first_error](const std::string&, const std::string& error) {
+              if (first_error.empty()) first_error = error;
+            });
+        if (!first_error.empty()) return first_error;
+      } else {
+        ReadRecords<Profile>(*it, [](const Profile&) {});
+      }
+    }
     section = "game_profiles";
     if (const auto it = root.find("game_profiles"); it != root.end()) {
       ReadRecords<GameProfile>(*it, [](const GameProfile&) {});

@@ -105,6 +105,9 @@ void SendImage(bool force_data_url);
 void SendLibrary();
 // The "bgLibThumb" message of one entry.
 std::string ThumbMessage(std::string_view id, std::string_view ext, std::string_view data);
+// The "bgLibThumb" answer for a listed entry whose picture file is gone or could not be read:
+// {"type":"bgLibThumb","id":...,"missing":true}.
+std::string MissingThumbMessage(std::string_view id);
 // What tavrin://app/ answers: a bgblob_ file of the data folder, nothing for any other path.
 std::optional<platform::SchemeResponse> ServeBlob(const std::string& path);
 

@@ -116,15 +116,32 @@ std::optional<Entry> EntryOf(const nlohmann::json& message) {
   return entry;
 }
 
+// A listed picture whose file is gone answered nothing: its tile showed its type and did nothing
+// when clicked. The page is told it is missing, and offers to remove it.
+void TellMissing(const nlohmann::json& message) {
+  const std::string id = FieldText(message, "id");
+  for (const Background::LibItem& item : Background::LoadManifest()) {
+    if (item.id == id) {
+      WebView2Bridge::PostJson(Background::MissingThumbMessage(id));
+      return;
+    }
+  }
+}
+
 void LibThumb(const nlohmann::json& message) {
   if (const std::optional<Entry> entry = EntryOf(message)) {
     WebView2Bridge::PostJson(Background::ThumbMessage(entry->id, entry->ext, entry->data));
+  } else {
+    TellMissing(message);
   }
 }
 
 void LibActivate(const nlohmann::json& message) {
   const std::optional<Entry> entry = EntryOf(message);
-  if (!entry) return;
+  if (!entry) {
+    TellMissing(message);
+    return;
+  }
   Background::SetActive(entry->data, entry->ext);
   WebView2Bridge::ChangeProfileSetting([&](Profile& p) { ShowPicture(p, entry->ext); });
   Background::SendImage(false);

@@ -54,6 +54,9 @@ std::string FirstLine(const std::string& text) {
   return line;
 }
 
+// A .meta file as the program writes it: an extension of at most five letters and a line end.
+constexpr uint64_t kMaxMetaBytes = 256;
+
 // A missing or unreadable file reads as empty, and so does one larger than any picture.
 std::string ReadOrEmpty(const std::string& path) {
   std::string bytes;
@@ -61,12 +64,26 @@ std::string ReadOrEmpty(const std::string& path) {
   return bytes;
 }
 
+std::string AnyContent(std::string_view) { return {}; }
+
+// A picture of the data folder ("" when it is missing). One that cannot be read or is larger than
+// any picture is moved aside for the user: the picture saved in its place must not replace it.
+std::string ReadPicture(std::string_view name) {
+  return DataFiles::ReadSideFile(name, kMaxPictureText, AnyContent).value_or(std::string());
+}
+
 // The extension a .meta file names, cleaned on every read: a .meta can arrive from a backup, and
-// the extension names files the program writes. Nothing when the file cannot be read.
-std::optional<std::string> ReadMetaExt(const std::string& path) {
-  std::string bytes;
-  if (platform::ReadWholeFile(path, bytes) != platform::ReadResult::Ok) return std::nullopt;
-  return SanitizeExt(FirstLine(bytes));
+// the extension names files the program writes. Nothing when the file is missing or cannot be
+// read; one larger than the program writes is damaged and moved aside, unread.
+std::optional<std::string> ReadMetaExt(std::string_view name) {
+  const std::optional<std::string> bytes = DataFiles::ReadSideFile(name, kMaxMetaBytes, AnyContent);
+  if (!bytes) return std::nullopt;
+  return SanitizeExt(FirstLine(*bytes));
+}
+
+// "bg_lib_<id><ending>", the data-folder name of a library entry's file.
+std::string LibFileName(std::string_view id, std::string_view ending) {
+  return "bg_lib_" + std::string(id) + std::string(ending);
 }
 
 // The largest manifest read back: about 40,000 pictures.
@@ -116,7 +133,7 @@ std::vector<LibItem> PicturesOnDisk() {
     const std::string id = name.substr(7, 16);
     std::error_code kind_error;
     if (!IsLibraryId(id) || !it->is_regular_file(kind_error)) continue;
-    found.push_back({it->last_write_time(kind_error), {id, ReadMetaExt(LibMetaPath(id)).value_or("png")}});
+    found.push_back({it->last_write_time(kind_error), {id, ReadMetaExt(LibFileName(id, ".meta")).value_or("png")}});
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first : a.second.id < b.second.id;
@@ -274,8 +291,8 @@ std::string LibAdd(const std::string& data, const std::string& ext) {
   for (const LibItem& item : items) {
     if (item.id == id) return id;
   }
-  WriteDataFile("bg_lib_" + id + ".dat", data);
-  WriteDataFile("bg_lib_" + id + ".meta", ext + "\r\n");
+  WriteDataFile(LibFileName(id, ".dat"), data);
+  WriteDataFile(LibFileName(id, ".meta"), ext + "\r\n");
   items.push_back({id, ext});
   SaveManifest(items);
   return id;
@@ -284,8 +301,8 @@ std::string LibAdd(const std::string& data, const std::string& ext) {
 std::string LibRead(std::string_view id, std::string& ext) {
   ext = "png";
   if (!IsLibraryId(id)) return {};
-  if (std::optional<std::string> meta = ReadMetaExt(LibMetaPath(id))) ext = std::move(*meta);
-  return ReadOrEmpty(LibDataPath(id));
+  if (std::optional<std::string> meta = ReadMetaExt(LibFileName(id, ".meta"))) ext = std::move(*meta);
+  return ReadPicture(LibFileName(id, ".dat"));
 }
 
 void LibDelete(std::string_view id) {
@@ -300,8 +317,8 @@ void LibDelete(std::string_view id) {
 void LoadActive() {
   if (active_loaded) return;
   active_loaded = true;
-  active_data = ReadOrEmpty(DataFiles::PathOf(kActiveData));
-  if (std::optional<std::string> meta = ReadMetaExt(DataFiles::PathOf(kActiveMeta))) active_ext = std::move(*meta);
+  active_data = ReadPicture(kActiveData);
+  if (std::optional<std::string> meta = ReadMetaExt(kActiveMeta)) active_ext = std::move(*meta);
   if (active_data.empty()) {
     // The profiles used to keep the picture themselves: it becomes the active picture once.
     active_data = ReadOrEmpty(DataFiles::PathOf(Store::kBackgroundFileName));
@@ -320,8 +337,6 @@ void LoadActive() {
 }
 
 std::string ActiveFileProblem(std::string_view name, std::string_view bytes) {
-  // The program writes an extension of at most five letters and a line end.
-  constexpr size_t kMaxMetaBytes = 256;
   if (name == kActiveMeta) {
     return bytes.size() <= kMaxMetaBytes ? "" : "more than a line naming the picture's type";
   }

@@ -138,6 +138,12 @@ std::string ThumbMessage(std::string_view id, std::string_view ext, std::string_
   return thumb.Text();
 }
 
+std::string MissingThumbMessage(std::string_view id) {
+  Message thumb("bgLibThumb");
+  thumb.keys().Str("id", id).Bool("missing", true);
+  return thumb.Text();
+}
+
 std::optional<platform::SchemeResponse> ServeBlob(const std::string& path) {
   const std::string_view request(path);
   if (request.empty() || request.front() != '/' || !IsBlobName(request.substr(1))) return std::nullopt;

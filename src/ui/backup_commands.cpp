@@ -194,18 +194,33 @@ void SendSnapshots() {
   WebView2Bridge::PostJson(message + "]}");
 }
 
+// Why a snapshot that exists could not be read, for "Restore failed: <name> <why>". A folder or
+// pipe in its place has no error of its own: the system's text would read "Success".
+std::string UnreadableSnapshot(platform::ReadResult read, const std::string& path, int error) {
+  if (read == platform::ReadResult::NotRegular) return "is not a regular file";
+  if (read == platform::ReadResult::TooLarge) {
+    std::error_code ec;
+    const uint64_t size = std::filesystem::file_size(path, ec);
+    return "is " + WebView2Bridge::SizeText(size) + ", more than the " +
+           WebView2Bridge::SizeText(ConfigSnapshot::kMaxBytes) + " a snapshot may be";
+  }
+  return "could not be read: " + platform::ErrorText(error);
+}
+
 void RestoreSnapshot(const std::string& name) {
   if (!WebView2Bridge::IsPlainFileName(name)) return;
   const std::string source = GetDataDir() + "/" + ConfigSnapshot::kFolder + "/" + name;
   std::string bytes;
   int error = 0;
-  const platform::ReadResult read = platform::ReadWholeFile(source, bytes, &error);
+  // Bounded as a backup's copy is: a snapshot is read whole, and one of gigabytes is no snapshot.
+  const platform::ReadResult read = platform::ReadRegularFile(source, bytes, ConfigSnapshot::kMaxBytes, true, &error);
   if (read == platform::ReadResult::Missing) {
     ToastQueue::Error("Snapshot not found");
     return;
   }
   if (read != platform::ReadResult::Ok) {
-    ToastQueue::Error("Restore failed: " + platform::ErrorText(error));
+    ToastQueue::Error("Restore failed: " + name + " " + UnreadableSnapshot(read, source, error) +
+                      ". Nothing was restored.");
     return;
   }
   // A snapshot is a copy of config.json as a start found it, which may have been unreadable.

@@ -9,6 +9,7 @@
 #include "model/json_read.h"
 #include "model/shared_helpers.h"
 #include "platform/files.h"
+#include "platform/webview.h"
 #include "store/data_files.h"
 #include "ui/background.h"
 #include "ui/command_frame.h"
@@ -33,6 +34,14 @@ std::string PrefsProblem(std::string_view bytes) {
   const nlohmann::json value = JsonRead::ParseOrDiscarded(bytes);
   if (value.is_discarded()) return "not JSON";
   return value.is_object() ? std::string() : std::string("a JSON ") + value.type_name() + ", not an object";
+}
+
+// What is wrong with a stored font for the page: "" for a data URL, the only font it loads, in
+// UTF-8 text (a message holding anything else would not reach it).
+std::string FontProblem(std::string_view text) {
+  if (!text.starts_with("data:")) return "not a font's data URL";
+  if (!platform::IsValidUtf8(text)) return "not UTF-8 text";
+  return {};
 }
 
 // A setting's kind as the page tells them apart: text, number, true or false, or anything else.
@@ -98,14 +107,10 @@ void SendUiPrefs() {
 
 void SendCustomFont() {
   if (!WebView2Bridge::ready.load()) return;
-  std::string text;
-  if (platform::ReadRegularFile(DataFiles::PathOf(kCustomFontFile), text, kMaxFontBytes, true) !=
-      platform::ReadResult::Ok) {
-    return;
-  }
-  if (text.empty()) return;
+  const std::optional<std::string> text = DataFiles::ReadSideFile(kCustomFontFile, kMaxFontBytes, FontProblem);
+  if (!text || text->empty()) return;
   std::string message = "{";
-  StateMessage::Obj(&message).Str("type", "fontReady").Str("data", text);
+  StateMessage::Obj(&message).Str("type", "fontReady").Str("data", *text);
   WebView2Bridge::PostJson(message + "}");
 }
 

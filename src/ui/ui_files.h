@@ -27,7 +27,8 @@ void SaveUiPrefs(std::string_view bytes);
 void SendUiPrefs();
 // Empty text deletes the file; any other replaces it.
 void SetCustomFont(std::string_view text);
-// Posts "fontReady" with the file's text when the page is ready and the file holds anything.
+// Posts "fontReady" with the file's text when the page is ready and the file holds a font's data
+// URL; a file that cannot be read or holds anything else is moved aside for the user instead.
 void SendCustomFont();
 
 // A file's bytes as base64; "" when it cannot be read, is not a regular file, holds more than

@@ -13,6 +13,7 @@
 #include "engine/input_sender.h"
 #include "model/global_config.h"
 #include "page_user.h"
+#include "platform/posix/files_testing.h"
 #include "store/store.h"
 #include "temp_dir.h"
 #include "ui_session.h"
@@ -83,6 +84,23 @@ TEST(PageStart, AProfileThatCannotBeReadIsNamedInThePageAndTheOthersKept) {
   for (const Profile& p : next->CopyProfiles()) names.push_back(p.name);
   EXPECT_EQ(names, (std::vector<std::string>{"First", "Third"}));
   EXPECT_EQ(KeptAside(data, "config.json").size(), 1u);
+}
+
+// A config.json that could not be read, on a disk too full for a copy of it: the program used to
+// run on its defaults, said nothing of the file, and saved the defaults over it as soon as the disk
+// had room. The page says that the file is not saved, and nothing replaces it.
+TEST(PageStart, AConfigThatCannotBeKeptOnAFullDiskIsNotSavedAndThePageSaysSo) {
+  const fs::path data = std::getenv("TAVRIN_DATA_DIR");
+  fs::create_directories(data);
+  const std::string damaged = R"({"current":0,"profiles":[{"name":"Mine","cfg":{"outputs":[{"cps":2)";
+  WriteFile((data / "config.json").string(), damaged);
+
+  platform::testing_hooks::disk = platform::testing_hooks::Disk::kFull;
+  StartAndReadToasts({"config.json could not be read, and no copy of it could be kept (No space left on device). "
+                      "The program is not saving config.json until it can keep one."});
+  platform::testing_hooks::disk = platform::testing_hooks::Disk::kNormal;
+  EXPECT_EQ(ReadFile((data / "config.json").string()), damaged);
+  EXPECT_TRUE(KeptAside(data, "config.json").empty());
 }
 
 }  // namespace

@@ -58,6 +58,14 @@ TEST_F(StoreTest, DamagedDataFoldersKeepTheOriginalBytes) {
        {}},
       {"sequences nested deep", "", "[" + Nested(50000) + "]", "sequences.json", "unreadable", {}},
       {"sequences.json ahead of the profile", config_with_one, two, "sequences.json", "replaced", {"One"}},
+      // Kept once, as unreadable: it used to be kept a second time as replaced, with a log line
+      // blaming the active profile.
+      {"sequences.json cut short beside the profile's sequences",
+       config_with_one,
+       two.substr(0, two.size() / 2),
+       "sequences.json",
+       "unreadable",
+       {"One"}},
       {"a profile sequence that cannot be read",
        R"({"profiles":[{"name":"A","sequences":[{"id":"s1","name":"One"},{"id":"s2","name":5}]}]})",
        one,
@@ -68,6 +76,7 @@ TEST_F(StoreTest, DamagedDataFoldersKeepTheOriginalBytes) {
   for (const Case& c : kCases) {
     Restart();
     std::filesystem::remove_all(DataPath(""));
+    std::filesystem::remove(dir.path() + "/Tavrin_diagnostic.log");
     if (!c.config.empty()) WriteData("config.json", c.config);
     if (!c.sequences.empty()) WriteData("sequences.json", c.sequences);
     testing::internal::CaptureStderr();
@@ -79,6 +88,8 @@ TEST_F(StoreTest, DamagedDataFoldersKeepTheOriginalBytes) {
     ASSERT_EQ(kept.size(), 1u) << c.name;
     EXPECT_EQ(ReadData(kept[0]), c.kept_file == std::string("config.json") ? c.config : c.sequences) << c.name;
     EXPECT_NE(Diag().find(kept[0]), std::string::npos) << c.name;
+    EXPECT_EQ(Kept(c.kept_file, "unreadable").size() + Kept(c.kept_file, "replaced").size(), 1u) << c.name;
+    EXPECT_EQ(Diag().find("holds other sequences") != std::string::npos, c.kind == std::string("replaced")) << c.name;
     // The user is told, by name of the copy: a line of the activity log and a toast to come.
     const std::vector<DataFiles::KeptNotice> notices = DataFiles::TakeKeptNotices();
     ASSERT_EQ(notices.size(), 1u) << c.name;
@@ -339,4 +350,79 @@ TEST_F(StoreTest, AFailingSaveShowsOneErrorToastUntilItSucceedsAgain) {
   EXPECT_FALSE(Store::instance->Save());
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(count(DrainToJson(g_toast_manager), "config.json"), 1u);  // failing again after a success is news
+}
+
+namespace {
+
+// The data folder's disk refuses changes for the rest of the scope.
+class DiskScope {
+ public:
+  explicit DiskScope(platform::testing_hooks::Disk disk) { platform::testing_hooks::disk = disk; }
+  ~DiskScope() { platform::testing_hooks::disk = platform::testing_hooks::Disk::kNormal; }
+  DiskScope(const DiskScope&) = delete;
+  DiskScope& operator=(const DiskScope&) = delete;
+};
+
+}  // namespace
+
+// A file that could not be read, on a disk that could not take a copy of it (full, or read-only at
+// start), used to be saved over: once the disk took writes again, the next change wrote the
+// defaults in its place and the user's profiles were nowhere. The saves now leave it alone until a
+// copy is kept, and the user is told at once which file, why, and that it is not being saved.
+TEST_F(StoreTest, AFileThatCouldNotBeReadIsNotSavedOverUntilACopyIsKept) {
+  using platform::testing_hooks::Disk;
+  const std::string config =
+      R"({"current":1,"profiles":[{"name":"Home"},{"name":"Mine","sequences":[{"id":"s1","name":"One"}]}]})";
+  const std::string sequences = R"([{"id":"s1","name":"One"},{"id":"s2","name":"Two"}])";
+  struct Case {
+    std::string file;
+    Disk disk;
+    int error;
+  };
+  const Case kCases[] = {{"config.json", Disk::kFull, ENOSPC},
+                         {"config.json", Disk::kReadOnly, EROFS},
+                         {"sequences.json", Disk::kFull, ENOSPC},
+                         {"sequences.json", Disk::kReadOnly, EROFS}};
+  for (const Case& c : kCases) {
+    Restart();
+    std::filesystem::remove_all(DataPath(""));
+    const bool config_cut = c.file == "config.json";
+    const std::string damaged =
+        (config_cut ? config : sequences).substr(0, (config_cut ? config : sequences).size() / 2);
+    WriteData("config.json", config_cut ? damaged : config);
+    WriteData("sequences.json", config_cut ? sequences : damaged);
+    const std::string label = c.file + ", " + platform::ErrorText(c.error);
+    testing::internal::CaptureStderr();
+    {
+      const DiskScope refusing(c.disk);
+      StartAndExit();
+      // A change while the disk still refuses: not one save replaces the file.
+      Store::instance->AddProfile(Named("Added"));
+      g_seq_library.Create();
+      SyncSequencesToProfile();
+      Store::instance->StopSaveThread();
+      g_seq_library.Save();
+    }
+    EXPECT_EQ(ReadData(c.file), damaged) << label;
+    EXPECT_TRUE(Kept(c.file).empty()) << label;
+    std::vector<DataFiles::KeptNotice> notices = DataFiles::TakeKeptNotices();
+    ASSERT_EQ(notices.size(), 1u) << label;
+    EXPECT_EQ(notices[0].text, c.file + " could not be read, and no copy of it could be kept (" +
+                                   platform::ErrorText(c.error) + "). The program is not saving " + c.file +
+                                   " until it can keep one.");
+    EXPECT_TRUE(notices[0].error) << label;
+    EXPECT_NE(g_activity_log.DumpText().find(notices[0].text), std::string::npos) << label;
+
+    // The disk takes writes again: the next save keeps the file first, then replaces it.
+    EXPECT_TRUE(Store::instance->SaveWithSequences()) << label;
+    testing::internal::GetCapturedStderr();
+    const std::vector<std::string> kept = Kept(c.file);
+    ASSERT_EQ(kept.size(), 1u) << label;
+    EXPECT_EQ(ReadData(kept[0]), damaged) << label;
+    notices = DataFiles::TakeKeptNotices();
+    ASSERT_EQ(notices.size(), 1u) << label;
+    EXPECT_NE(notices[0].text.find(kept[0]), std::string::npos) << label;
+    EXPECT_NE(ReadData(c.file), damaged) << label;
+    EXPECT_FALSE(DataFiles::IsHeld(c.file)) << label;
+  }
 }

@@ -324,6 +324,42 @@ TEST_F(BackgroundTest, ActivePictureLoadsOnceAndCleansItsExtension) {
   EXPECT_EQ(Background::CurrentId(), "");
 }
 
+// A picture file larger than any picture used to read as no picture, and the older picture the
+// profiles kept was saved over it at once; a .meta file of any size was read whole at every start
+// and listing (2.2 GB of memory for a 2 GB file). Each is moved aside for the user instead, and a
+// .meta larger than the program writes is not read.
+TEST_F(BackgroundTest, APictureOrTypeFileThatCannotBeReadIsKeptAside) {
+  const std::string lib_id = Background::HashId("R0lG");
+  WriteFile(Path("bg_lib_" + lib_id + ".dat"), "R0lG");
+  struct Case {
+    std::string name;
+    uintmax_t size;
+  };
+  const Case kCases[] = {{"bg_active.dat", Background::kMaxPictureText + 1},
+                         {"bg_active.meta", 1 << 20},
+                         {"bg_lib_" + lib_id + ".meta", 1 << 20}};
+  for (const Case& c : kCases) {
+    WriteFile(Path(c.name), "gif\r\n");
+    fs::resize_file(Path(c.name), c.size);
+  }
+  WriteFile(Path("bg_image.dat"), "TUlH");
+  ShowImage();
+  posted().clear();
+  Send(R"({"action":"bgLibGet"})");
+  for (const Case& c : kCases) {
+    std::vector<std::string> kept;
+    for (const auto& e : fs::directory_iterator(data_)) {
+      if (e.path().filename().string().starts_with(c.name + ".unreadable-")) kept.push_back(e.path().string());
+    }
+    ASSERT_EQ(kept.size(), 1u) << c.name;
+    EXPECT_EQ(fs::file_size(kept[0]), c.size) << c.name;
+  }
+  EXPECT_EQ(DataFiles::TakeKeptNotices().size(), std::size(kCases));
+  // The older picture takes the place left empty, and the library lists both.
+  EXPECT_EQ(ReadFile(Path("bg_active.dat")), "TUlH");
+  EXPECT_EQ(Parsed(posted().back())["items"].size(), 2u);
+}
+
 // The picture the profiles used to keep becomes the active one on the first load, and the
 // library lists it at once.
 TEST_F(BackgroundTest, MigratesThePerProfilePicture) {
@@ -733,13 +769,24 @@ TEST_F(BackgroundTest, ActivateAndThumbnail) {
   EXPECT_EQ(Current().cfg.bg_anim_type, "image");
   EXPECT_EQ(Types(), (std::vector<std::string>{"bgImageReady", "bgLibrary"}));
 
-  // An entry whose picture file is gone does nothing.
+  // An entry whose picture file is gone used to answer nothing: its tile showed "gif" and did
+  // nothing when clicked. The page is told it is missing; the active picture stays, and removing
+  // the entry takes it off the list.
   std::remove(Path("bg_lib_" + id + ".dat").c_str());
+  const std::string other = Background::LibAdd(B64("other"), "png");
+  Background::SetActive(B64("other"), "png");
   posted().clear();
   for (const char* action : {"bgLibThumb", "bgLibActivate"})
     Send(nlohmann::json{{"action", action}, {"id", id}}.dump());
   Send(R"({"action":"bgLibThumb","id":""})");
-  EXPECT_TRUE(posted().empty());
+  Send(nlohmann::json{{"action", "bgLibThumb"}, {"id", Background::HashId("never added")}}.dump());
+  const std::string missing = "{\"type\":\"bgLibThumb\",\"id\":\"" + id + "\",\"missing\":true}";
+  EXPECT_EQ(posted(), (std::vector<std::string>{missing, missing}));
+  EXPECT_EQ(Background::CurrentId(), other);
+  Send(nlohmann::json{{"action", "bgLibDelete"}, {"id", id}}.dump());
+  std::vector<std::string> listed;
+  for (const Background::LibItem& item : Background::LoadManifest()) listed.push_back(item.id);
+  EXPECT_EQ(listed, std::vector<std::string>{other});
 }
 
 TEST_F(BackgroundTest, SetBgImageFromData) {

@@ -6,6 +6,8 @@
 
 #include "data_command_fixture.h"
 #include "model/shared_helpers.h"
+#include "store/config_snapshot.h"
+#include "ui/field_limits.h"
 
 namespace {
 
@@ -195,7 +197,7 @@ TEST_F(BackupCommandsTest, AMemberTheProgramCouldNotLoadFailsTheWholeRestore) {
       {"config.json", B64(std::string(100'000, '[') + std::string(100'000, ']')), "nested deeper than 100 levels"},
       {"config.json", B64("[]"), "could not be read: [json.exception.type_error.306]"},
       {"config.json", B64(R"({"profiles":[{"name":"One"},{"name":5}]})"),
-       "could not be read: profiles: [json.exception.type_error"},
+       "could not be read: profiles: number 2: [json.exception.type_error"},
       {"config.json", B64(R"({"current":"x"})"), "could not be read: current: "},
       {"config.json", 5, "is not base64 text"},
       {"config.json", "%%%", "is not base64 text"},
@@ -335,6 +337,38 @@ TEST_F(BackupCommandsTest, SnapshotsAreListedNewestFirstAndRestoredOverConfig) {
   Send(R"({"action":"renameProfile","index":"0","name":"After"})");
   Store::instance->StopSaveThread();
   EXPECT_NE(ReadFile(Data("config.json")).find("\"After\""), std::string::npos);
+}
+
+// A snapshot that is not a regular file answered "Restore failed: Success"; one of gigabytes was
+// read whole before anything was checked; and a snapshot refused for one profile did not say
+// which, while the start-up's toast for the same file does. Each now says what is wrong with it,
+// and nothing is restored.
+TEST_F(BackupCommandsTest, ASnapshotThatCannotBeRestoredSaysWhy) {
+  WriteFile(Data("config.json"), R"({"profiles":[{"name":"Current"}]})");
+  fs::create_directories(Data("snapshots/config-20260316-000000.json"));
+  WriteFile(Data("snapshots/config-20260317-000000.json"), "{}");
+  fs::resize_file(Data("snapshots/config-20260317-000000.json"), ConfigSnapshot::kMaxBytes + 1);
+  WriteFile(Data("snapshots/config-20260318-000000.json"),
+            R"({"profiles":[{"name":"Home"},{"name":"Work","enable_safety_limit":"yes"}]})");
+  struct Case {
+    const char* name;
+    std::string why;  // what follows "Restore failed: <name> "
+  };
+  const Case kCases[] = {
+      {"config-20260316-000000.json", "is not a regular file"},
+      {"config-20260317-000000.json", "is " + WebView2Bridge::SizeText(ConfigSnapshot::kMaxBytes + 1) +
+                                          ", more than the " + WebView2Bridge::SizeText(ConfigSnapshot::kMaxBytes) +
+                                          " a snapshot may be"},
+      {"config-20260318-000000.json", "could not be read: profiles: \"Work\": [json.exception.type_error"},
+  };
+  for (const Case& c : kCases) {
+    Send(nlohmann::json{{"action", "restoreConfigSnapshot"}, {"name", c.name}}.dump());
+    const std::vector<std::string> toasts = ToastTexts();
+    ASSERT_EQ(toasts.size(), 1u) << c.name;
+    EXPECT_EQ(toasts[0].rfind("Restore failed: " + std::string(c.name) + " " + c.why, 0), 0u) << toasts[0];
+    EXPECT_NE(toasts[0].find(". Nothing was restored. / error"), std::string::npos) << toasts[0];
+    EXPECT_EQ(ReadFile(Data("config.json")), R"({"profiles":[{"name":"Current"}]})") << c.name;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "model/shared_helpers.h"
 #include "ordinary_user.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/webview.h"
 #include "seq_command_fixture.h"
 #include "store/data_files.h"
 #include "store/profile_switch.h"
@@ -42,7 +44,8 @@ struct SideFile {
   nlohmann::json save;  // what the page saves next
   std::string valid;    // content the page can read
   uint64_t limit;
-  bool object;  // an object at the root, else a list
+  bool object;     // an object at the root, else a list
+  bool cut_shows;  // a copy cut short can be told from a whole one (else it reads, as a font does)
   // What the page was sent for the request: "" when the stored content reached it.
   std::function<std::string(const std::vector<std::string>& posted)> nothing_sent;
 };
@@ -69,6 +72,7 @@ std::vector<SideFile> SideFiles() {
        R"([{"id":"t1","kind":"idle","seqId":"s1","idleSec":60}])",
        WebView2Bridge::kMaxTriggersBytes,
        false,
+       true,
        [](const std::vector<std::string>& posted) {
          return posted == std::vector<std::string>{R"({"type":"triggersData","b64":""})"}
                     ? std::string()
@@ -80,6 +84,7 @@ std::vector<SideFile> SideFiles() {
        R"({"allTimeClicks":900,"todayClicks":4,"todayDate":"2026-03-14","week":"1,2,3,4,5,6,7"})",
        WebView2Bridge::kMaxStatsBytes,
        true,
+       true,
        none_of("statsData")},
       {"ui_prefs.json",
        {{"action", "getUiPrefs"}},
@@ -87,7 +92,16 @@ std::vector<SideFile> SideFiles() {
        R"({"theme":"midnight","fontSize":14})",
        UiFiles::kMaxUiPrefsBytes,
        true,
+       true,
        none_of("uiPrefsReady")},
+      {"custom_font.dat",
+       {{"action", "getCustomFont"}},
+       {{"action", "setCustomFont"}, {"data", "data:font/woff2;base64,AAAA"}},
+       "data:font/woff2;base64,d09GMgABAAAAAA==",
+       UiFiles::kMaxFontBytes,
+       false,
+       false,
+       none_of("fontReady")},
   };
 }
 
@@ -110,6 +124,8 @@ const Damage kDamages[] = {
        return f.object ? std::string(R"(["midnight"])") : std::string(R"([1,"two",{"id":"t3","kind":"idle"}])");
      }},
     {"too large", [](const SideFile& f) { return f.valid + std::string(f.limit, ' '); }},
+    // The JSON reader ends a text at a zero byte: the rest went unseen, and the page refused it.
+    {"a zero byte inside", [](const SideFile& f) { return f.valid + std::string(1, '\0') + f.valid; }},
     {"mode 000", [](const SideFile& f) { return f.valid; }, true},
     {"another user's file", [](const SideFile& f) { return f.valid; }, true, true},
 };
@@ -160,6 +176,7 @@ TEST_F(SideFilesTest, AnUnreadableSideFileIsKeptAsideAndNotOverwritten) {
   for (const SideFile& f : SideFiles()) {
     for (const Damage& d : kDamages) {
       const std::string label = std::string(f.name) + ", " + d.kind;
+      if (!f.cut_shows && std::string(d.kind) == "truncated") continue;
       fs::remove_all(GetDataDir());
       fs::create_directories(GetDataDir());
       DataFiles::TakeKeptNotices();
@@ -203,6 +220,77 @@ TEST_F(SideFilesTest, ReadableSideFilesReachThePageAndStayInPlace) {
     EXPECT_EQ(ReadFile(DataFiles::PathOf(f.name)), f.valid) << f.name;
   }
   EXPECT_TRUE(DataFiles::TakeKeptNotices().empty());
+}
+
+// What the page makes of a message carrying a side file's content: the text it parses (decoded
+// from base64, or the value as the message holds it).
+std::string ContentOf(const std::string& message) {
+  const nlohmann::json m = nlohmann::json::parse(message);
+  if (m.contains("b64")) {
+    const std::vector<uint8_t> bytes = Base64Decode(m["b64"].get<std::string>());
+    return std::string(bytes.begin(), bytes.end());
+  }
+  if (m.contains("stats")) return m["stats"].dump();
+  return m.value("data", "");
+}
+
+// A crash while a file is written can leave zeros at its end. A statistics file of 123,456 clicks
+// followed by twelve zero bytes passed the program's check (the JSON reader stops at a zero byte),
+// went to the page with its zeros, and was dropped there as no JSON: the page saved its own zero
+// figures over it. The zeros are not part of the content, and the content reaches the page.
+TEST_F(SideFilesTest, ZerosAtTheEndOfASideFileAreLeftOut) {
+  for (SideFile f : SideFiles()) {
+    if (std::string(f.name) == "stats.json") {
+      f.valid = R"({"allTimeClicks":123456,"todayClicks":12,"yesterdayClicks":3,"todayDate":"2026-12-14"})";
+    }
+    WriteFile(DataFiles::PathOf(f.name), f.valid + std::string(12, '\0'));
+    posted().clear();
+    Send(f.get.dump());
+    ASSERT_NE(f.nothing_sent(posted()), "") << f.name;
+    for (const std::string& text : posted()) EXPECT_EQ(platform::CheckWebMessage(text), 0) << text.substr(0, 80);
+    const std::string expected = std::string(f.name) == "stats.json" ? nlohmann::json::parse(f.valid).dump() : f.valid;
+    EXPECT_EQ(ContentOf(posted().front()), expected) << f.name;
+    EXPECT_TRUE(Kept(f.name).empty()) << f.name;
+  }
+  EXPECT_TRUE(DataFiles::TakeKeptNotices().empty());
+}
+
+// A side file that could not be read and could not be moved aside either (in a folder the user
+// could not change) used to be saved over by the page's next save once the folder took writes
+// again. The saves leave it alone until it is kept, and the user is told that it is not saved.
+TEST_F(SideFilesTest, ASideFileThatCannotBeMovedAsideIsNotSavedOver) {
+  const std::string damaged = "\x01 damaged";
+  for (const SideFile& f : SideFiles()) {
+    fs::remove_all(GetDataDir());
+    fs::create_directories(GetDataDir());
+    WriteFile(DataFiles::PathOf(f.name), damaged);
+    HandToOrdinaryUser(GetDataDir(), dir.path());
+    const int status = RunAsOrdinaryUser([&] {
+      const auto fail = [&f](const std::string& what) {
+        std::fprintf(stderr, "%s: %s\n", f.name, what.c_str());
+        _exit(1);
+      };
+      DataFiles::Reset();
+      chmod(GetDataDir().c_str(), 0500);
+      posted().clear();
+      Send(f.get.dump());
+      Send(f.save.dump());
+      if (const std::string sent = f.nothing_sent(posted()); !sent.empty()) fail(sent);
+      if (ReadFile(DataFiles::PathOf(f.name)) != damaged) fail("replaced while no copy of it could be kept");
+      const std::vector<DataFiles::KeptNotice> notices = DataFiles::TakeKeptNotices();
+      if (notices.size() != 1 || notices[0].text.find("The program is not saving " + std::string(f.name)) ==
+                                     std::string::npos) {
+        fail("the user was not told: " + (notices.empty() ? std::string("no notice") : notices[0].text));
+      }
+
+      chmod(GetDataDir().c_str(), 0700);
+      Send(f.save.dump());
+      const std::vector<std::string> kept = Kept(f.name);
+      if (kept.size() != 1 || ReadFile(DataFiles::PathOf(kept[0])) != damaged) fail("no copy kept");
+      if (ReadFile(DataFiles::PathOf(f.name)) == damaged) fail("not saved once a copy was kept");
+    });
+    EXPECT_EQ(status, 0) << f.name;
+  }
 }
 
 // A pipe in a side file's place used to hang the page's request; it is not read, not moved, and

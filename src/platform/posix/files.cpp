@@ -21,7 +21,22 @@ bool Fail(int* error, int code) {
   return false;
 }
 
+// The error a change of the disk meets in a test that made the disk full or read-only: content
+// for a write of bytes, else a new name (a file, a folder, a rename). 0 for none.
+int TestDiskRefusal(bool content) {
+  switch (testing_hooks::disk.load(std::memory_order_relaxed)) {
+    case testing_hooks::Disk::kNormal: return 0;
+    case testing_hooks::Disk::kFull: return content ? ENOSPC : 0;
+    case testing_hooks::Disk::kReadOnly: return EROFS;
+  }
+  return 0;
+}
+
 bool WriteAll(int fd, std::string_view bytes) {
+  if (!bytes.empty() && TestDiskRefusal(true) != 0) {
+    errno = TestDiskRefusal(true);
+    return false;
+  }
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -79,7 +94,8 @@ ReadResult ReadAndClose(int fd, std::string& out, uint64_t max_bytes, int* error
 
 namespace testing_hooks {
 void (*before_rename)(const std::string& target) = nullptr;
-}
+std::atomic<Disk> disk{Disk::kNormal};
+}  // namespace testing_hooks
 
 ReadResult ReadWholeFile(const std::string& path, std::string& out, int* error) {
   // A pipe in a file's place would block its reader for good.
@@ -134,6 +150,7 @@ bool WriteFileReplacingWith(const std::string& path, const std::function<void(co
   // Renamed over a link, the file would cut the link and leave its target stale.
   const std::string target = WriteTarget(path);
   std::string temp = target + ".tmp-XXXXXX";
+  if (const int refused = TestDiskRefusal(false); refused != 0) return fail(ReplaceStep::kCreateTemp, refused);
   const int fd = mkostemp(temp.data(), O_CLOEXEC);  // created 0600
   if (fd < 0) return fail(ReplaceStep::kCreateTemp, errno);
   int write_error = 0;
@@ -173,14 +190,24 @@ bool WriteFileReplacingWith(const std::string& path, const std::function<void(co
   return true;
 }
 
+bool RenameFile(const std::string& from, const std::string& to, int* error) {
+  if (const int refused = TestDiskRefusal(false); refused != 0) return Fail(error, refused);
+  if (rename(from.c_str(), to.c_str()) != 0) return Fail(error, errno);
+  if (error) *error = 0;
+  return true;
+}
+
 bool MakeFolders(const std::string& path, int* error) {
   if (path.empty()) return Fail(error, ENOENT);
+  struct stat st {};
   for (size_t pos = 1; pos <= path.size(); ++pos) {
     if (pos != path.size() && path[pos] != '/') continue;
     const std::string part = path.substr(0, pos);
+    if (const int refused = TestDiskRefusal(false); refused != 0 && stat(part.c_str(), &st) != 0) {
+      return Fail(error, refused);
+    }
     if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return Fail(error, errno);
   }
-  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return Fail(error, errno);
   if (!S_ISDIR(st.st_mode)) return Fail(error, ENOTDIR);
   // A folder that another user made first (a shared place such as /tmp) is not ours to write in.

@@ -59,6 +59,8 @@ export const look = $state({
   bg: { url: '', opacity: 0.55 },
   library: { active: '', items: [] as { id: string; ext: string }[] },
   thumbs: {} as Record<string, string>,
+  /** The saved pictures whose file the program could not find or read. */
+  missing: {} as Record<string, boolean>,
 });
 
 // Saving waits for the stored preferences or a change by the user: an early
@@ -199,6 +201,10 @@ export function clearBackground(): void {
 export function onBgLibrary(m: BgLibraryMessage): void {
   const items = Array.isArray(m.items) ? m.items.filter((i) => i && typeof i.id === 'string') : [];
   look.library = { active: typeof m.active === 'string' ? m.active : '', items };
+  // A picture removed and added again is asked for afresh.
+  const listed = new Set(items.map((i) => i.id));
+  for (const id of Object.keys(look.missing)) if (!listed.has(id)) delete look.missing[id];
+  for (const id of Object.keys(look.thumbs)) if (!listed.has(id)) delete look.thumbs[id];
   for (const item of items) {
     if (!(item.id in look.thumbs)) {
       look.thumbs[item.id] = '';
@@ -208,7 +214,9 @@ export function onBgLibrary(m: BgLibraryMessage): void {
 }
 
 export function onBgLibThumb(m: BgLibThumbMessage): void {
-  if (typeof m.id === 'string' && typeof m.data === 'string' && m.data.startsWith('data:')) look.thumbs[m.id] = m.data;
+  if (typeof m.id !== 'string') return;
+  if (m.missing === true) look.missing[m.id] = true;
+  else if (typeof m.data === 'string' && m.data.startsWith('data:')) look.thumbs[m.id] = m.data;
 }
 
 /** For tests: the state of a fresh page. */
@@ -219,6 +227,7 @@ export function resetLook(): void {
   look.bg = { url: '', opacity: 0.55 };
   look.library = { active: '', items: [] };
   look.thumbs = {};
+  look.missing = {};
   prefsKnown = prefsDirty = fallbackArmed = false;
   chunks = null;
 }

@@ -343,6 +343,33 @@ export function restTests(getEnv) {
     await p.close();
   });
 
+  test('background: a saved picture whose file is gone says so and offers to remove it', async () => {
+    const p = await fresh();
+    await p.state(state());
+    await p.page.click('[data-testid="nav-Settings"]');
+    await p.page.click('[data-testid="settings-tab-Appearance"]');
+    await p.deliver({ type: 'bgLibrary', active: 'a', items: [{ id: 'a', ext: 'png' }, { id: 'b', ext: 'png' }] });
+    await p.deliver({ type: 'bgLibThumb', id: 'b', missing: true });
+    await p.page.waitForTimeout(50);
+    const tile = p.page.getByRole('group', { name: 'Picture b is missing' });
+    assert.match(await tile.textContent(), /Picture missing/);
+    assert.equal(await p.page.locator('[data-testid="bg-lib-b-use"]').count(), 0);
+    await p.clearSent();
+    await tile.getByRole('button', { name: 'Remove' }).click();
+    assert.deepEqual(await p.last('bgLibDelete'), { action: 'bgLibDelete', id: 'b' });
+    // The other picture keeps its tile; once the list no longer has it, a picture added again
+    // under the same id is asked for afresh.
+    assert.equal(await p.page.locator('[data-testid="bg-lib-a-use"]').count(), 1);
+    await p.deliver({ type: 'bgLibrary', active: 'a', items: [{ id: 'a', ext: 'png' }] });
+    await p.clearSent();
+    await p.deliver({ type: 'bgLibrary', active: 'a', items: [{ id: 'a', ext: 'png' }, { id: 'b', ext: 'png' }] });
+    await p.page.waitForTimeout(50);
+    assert.deepEqual((await p.sent()).filter((c) => c.action === 'bgLibThumb'), [{ action: 'bgLibThumb', id: 'b' }]);
+    assert.equal(await p.page.locator('[data-testid="bg-lib-b-use"]').count(), 1);
+    assert.deepEqual(p.errors, []);
+    await p.close();
+  });
+
   test('application settings, rate limits and displays send their commands and fields', async () => {
     const p = await fresh();
     const config = { ...state().config, antiAfkNudgePx: 3, windowCpsRules: [{ index: 0, pattern: 'game', maxCps: 20, enabled: true }] };

@@ -77,8 +77,10 @@ export interface BgImageChunkEndMessage {
 export interface BgLibThumbMessage {
   type: 'bgLibThumb';
   id: string;
-  ext: string;
-  data: string;
+  ext?: string;
+  data?: string;
+  /** The picture's file is gone or could not be read. */
+  missing?: boolean;
 }
 export interface CfgSnapshotsMessage {
   type: 'cfgSnapshots';

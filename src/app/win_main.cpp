@@ -25,6 +25,7 @@
 #include "model/diag_log.h"
 #include "model/global_config.h"
 #include "model/model_services.h"
+#include "model/range_repairs.h"
 #include "model/shared_helpers.h"
 #include "platform/app_icon.h"
 #include "platform/cpu.h"
@@ -160,14 +161,22 @@ void StartClickEngine() {
 
 std::unique_ptr<Store> LoadStore(const std::function<std::unique_ptr<Store>()>& load) {
   std::unique_ptr<Store> store;
+  const RangeRepairs::Collect repairs;
   try {
     store = load();
   } catch (...) {
     DiagLog::Write(2, "Store::Load() threw \xE2\x80\x94 starting with default config");
   }
+  repairs.Report(Store::kFileName);
   // The same defaults as a start without config.json, fix-ups included: a bare Store would show
   // no output.
   return store ? std::move(store) : Store::Defaults();
+}
+
+void LoadSequenceLibrary() {
+  const RangeRepairs::Collect repairs;
+  g_seq_library.LoadFile();
+  repairs.Report(SeqLibrary::kFileName);
 }
 
 std::optional<int> Startup() {
@@ -196,7 +205,7 @@ std::optional<int> Startup() {
   platform::InstallCrashHandler(GetDataDir() + "/crash.log");
   // Our own data files only: the instance lock keeps any other copy of us from saving now.
   DataFiles::RemoveStaleTemporaries();
-  g_seq_library.LoadFile();
+  LoadSequenceLibrary();
 
   const bool ui_started = platform::InitUi();
   // The store's profile chooses the clock the engine reads: the calibration that ran beside the

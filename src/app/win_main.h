@@ -12,8 +12,13 @@ namespace App {
 inline constexpr const char* kInstanceLockName = "Tavrin_Instance_v3.5";
 
 // The Store of this start: what load builds, or, when it throws or builds nothing, the defaults
-// of a start without config.json.
+// of a start without config.json. Each key of config.json that held a number out of its range is
+// named once in the diagnostic log.
 std::unique_ptr<Store> LoadStore(const std::function<std::unique_ptr<Store>()>& load);
+
+// The sequence library of this start from sequences.json, its keys with numbers out of range
+// named as for config.json.
+void LoadSequenceLibrary();
 
 // Start-up up to the main loop. Nothing when the program goes on; else the exit code (0 when
 // another instance runs, 1 when the window system, the main window or the page host fails).

@@ -47,7 +47,7 @@ void TimedAutoSave(int64_t now) {
   if (Store::instance) Store::instance->EnsureSaveThread();
   autosave_last = now;
   const uint32_t before = autosave_count++;
-  if (before % 10 == 0 && LiveCfg::show_notifications) g_toast_manager.Push("Settings autosaved", 0);
+  if (before % 10 == 0 && LiveCfg::show_notifications) g_toast_manager.PushChatter("Settings autosaved", 0);
 }
 
 // A key just bound by a capture is still held: mark every held key as seen, and every press so

@@ -130,8 +130,7 @@ void KeyCapture::Complete(Store& store) {
 
   if (code == kEsc && target != kRobloxFarm) {
     ToastQueue::Warning("Capture cancelled");
-    // The page leaves its "press a key" state on a result; the toast alone is dropped while
-    // notifications are off. Code 0 sets nothing.
+    // The page leaves its "press a key" state on a result, not on the toast. Code 0 sets nothing.
     Push(0, "");
     ClearRequest();
     return;

@@ -96,7 +96,7 @@ struct Reader {
   }
   template <class T, class R>
   void operator()(const char* key, Limited<Relaxed<T>, R> row) const {
-    row.value = std::clamp(JsonRead::Get<T>(j, key, DefaultOf<T>(key)), row.lo, row.hi);
+    row.value = RecordFields::KeptIn(JsonRead::Get<T>(j, key, DefaultOf<T>(key)), row.lo, row.hi, key);
   }
 
   // Each collection is emptied only when its turn comes, and a wrong element ends the read with

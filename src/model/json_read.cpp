@@ -74,17 +74,4 @@ void ThrowDoesNotFit(const Json& value) {
   throw nlohmann::detail::out_of_range::create(406, "number does not fit its field: " + value.dump(), &value);
 }
 
-int64_t ToInt64Bits(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-  if (value.is_number_integer() || value.is_number_unsigned()) {
-    return static_cast<int64_t>(value.get<uint64_t>());
-  }
-  const double d = value.get<double>();  // throws the library's error for strings, null, arrays
-  if (std::isnan(d)) return 0;
-  const double t = std::trunc(d);
-  if (t >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
-  if (t < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(t);
-}
-
 }  // namespace JsonRead

@@ -2,13 +2,15 @@
 // Reading and writing record fields the way every file and message reader of the program does.
 //
 // A key that is missing keeps its default. A present key must hold its field's JSON kind; numeric
-// fields also take true and false (1 and 0), a fraction is truncated toward zero and saturated to the
-// signed 64-bit range, and the result is then taken modulo 2^N of the field's width, so -1 read into
-// an unsigned 32-bit field gives 4294967295. A floating-point field takes only numbers it can hold:
-// read with Get, Read or GetNumberOnly, a number such as 1e39 in a float field is a failure of
-// that field alone, which keeps its value (written back, an infinity would become null and fail
-// the next start's read of the whole file); Convert throws for it. Anything else fails the whole
-// read with the JSON library's own type error, which the record reader's caller catches.
+// fields also take true and false (1 and 0) and a fraction is truncated toward zero. A whole
+// number past what an integer field holds becomes the end of the field's range on its own side:
+// -5 read into an unsigned field gives 0 and 1e308 read into a 32-bit one gives 2147483647, so a
+// value out of range is never turned into another value inside it (the key is noted for
+// RangeRepairs). A floating-point field takes only numbers it can hold: read with Get, Read or
+// GetNumberOnly, a number such as 1e39 in a float field is a failure of that field alone, which
+// keeps its value (written back, an infinity would become null and fail the next start's read of
+// the whole file); Convert throws for it. Anything else fails the whole read with the JSON
+// library's own type error, which the record reader's caller catches.
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -16,8 +18,11 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "model/range_repairs.h"
 
 namespace JsonRead {
 
@@ -59,12 +64,48 @@ void RequireObject(const Json& obj);
 // Throws the library's out-of-range error for a number that its field cannot hold.
 [[noreturn]] void ThrowDoesNotFit(const Json& value);
 
-// Any JSON number as a signed 64-bit value: integers keep their bits, fractions are truncated
-// toward zero and saturated (NaN gives 0). Booleans give 0 and 1; other kinds throw.
-int64_t ToInt64Bits(const Json& value);
-
 template <class T>
 concept Integer = std::integral<T> && !std::same_as<T, bool>;
+
+// Any JSON number as the integer type T: a fraction is truncated toward zero, and a number past
+// T's range gives the end of the range on its side (NaN gives 0). Booleans give 0 and 1; other
+// kinds throw the library's type error. `in_range`, when given, learns whether the number fitted.
+template <Integer T>
+T ToInteger(const Json& value, bool* in_range = nullptr) {
+  using Limits = std::numeric_limits<T>;
+  bool fits = true;
+  T out = 0;
+  if (value.is_boolean()) {
+    out = value.get<bool>() ? 1 : 0;
+  } else if (value.is_number_unsigned()) {
+    const uint64_t u = value.get<uint64_t>();
+    fits = std::cmp_less_equal(u, Limits::max());
+    out = fits ? static_cast<T>(u) : Limits::max();
+  } else if (value.is_number_integer()) {
+    const int64_t i = value.get<int64_t>();
+    fits = std::in_range<T>(i);
+    out = fits ? static_cast<T>(i) : (i < 0 ? Limits::min() : Limits::max());
+  } else {
+    const double d = value.get<double>();  // throws the library's error for strings, null, arrays
+    // max() + 1 and min() are powers of two, exact as doubles for every integer type.
+    constexpr double kPastMax = static_cast<double>(Limits::max()) + 1.0;
+    constexpr double kMin = static_cast<double>(Limits::min());
+    const double t = std::trunc(d);
+    if (std::isnan(d)) {
+      fits = false;
+    } else if (t >= kPastMax) {
+      fits = false;
+      out = Limits::max();
+    } else if (t < kMin) {
+      fits = false;
+      out = Limits::min();
+    } else {
+      out = static_cast<T>(t);
+    }
+  }
+  if (in_range) *in_range = fits;
+  return out;
+}
 
 // Converts a present value to the field's type by the reading rules above.
 template <class T>
@@ -82,8 +123,20 @@ T Convert(const Json& value) {
     return static_cast<T>(d);
   } else {
     static_assert(Integer<T>, "unsupported field type");
-    if (value.is_number_unsigned()) return static_cast<T>(value.get<uint64_t>());
-    return static_cast<T>(static_cast<uint64_t>(ToInt64Bits(value)));
+    return ToInteger<T>(value);
+  }
+}
+
+// Convert for the value under `key`, noting the key when an integer did not fit its field.
+template <class T>
+T ConvertNoting(const Json& value, std::string_view key) {
+  if constexpr (Integer<T>) {
+    bool in_range = true;
+    const T out = ToInteger<T>(value, &in_range);
+    if (!in_range) RangeRepairs::Note(key);
+    return out;
+  } else {
+    return Convert<T>(value);
   }
 }
 
@@ -104,7 +157,7 @@ T Get(const Json& obj, std::string_view key, const T& def) {
   if constexpr (std::floating_point<T>) {
     if (!FitsFloat<T>(*it)) return def;
   }
-  return Convert<T>(*it);
+  return ConvertNoting<T>(*it, key);
 }
 
 inline std::string Get(const Json& obj, std::string_view key, const char* def) {
@@ -121,7 +174,7 @@ T GetNumberOnly(const Json& obj, std::string_view key, const T& def) {
   if constexpr (std::floating_point<T>) {
     if (!FitsFloat<T>(*it)) return def;
   }
-  return Convert<T>(*it);
+  return ConvertNoting<T>(*it, key);
 }
 
 // Reads into a field in place; the field's current value is the default.

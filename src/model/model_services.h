@@ -6,7 +6,7 @@
 #include <functional>
 
 struct ModelServices {
-  // Whether toasts other than errors are wanted now. Any thread.
+  // Whether the program's own chatter (ToastQueue::PushChatter) is wanted now. Any thread.
   std::function<bool()> notifications_on;
 };
 

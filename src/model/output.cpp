@@ -1,6 +1,7 @@
 #include "model/output.h"
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 #include "model/json_read.h"
@@ -19,20 +20,26 @@ namespace {
 // The name of an optional key: "None" for no key.
 std::string OptionalKeyName(uint32_t code) { return code == 0 ? std::string("None") : KeyNames::ToString(code); }
 
-// The bounds the reader and the repair keep a field in, found when the program is built.
-consteval const SettingLimits::Range& Bounds(std::string_view key) { return SettingLimits::Output(key).reader; }
+// A field's row, found when the program is built.
+consteval const SettingLimits::Limit& Row(std::string_view key) { return SettingLimits::Output(key); }
+// The bounds the reader keeps each entry of one of an output's lists in.
 consteval const SettingLimits::Range& EntryBounds(std::string_view key) { return SettingLimits::List(key).reader; }
 
-// field brought into the bounds of its key.
+// The bounds the reader and the repair keep a field in.
+consteval const SettingLimits::Range& Bounds(std::string_view key) { return Row(key).reader; }
+
+// field brought into the bounds of its row; a field that had to be moved is a repair, noted under
+// its key in the file ("w" of "region_guard.w").
 template <class T>
-void Keep(T& field, const SettingLimits::Range& bounds) {
-  field = SettingLimits::Clamp(field, bounds);
+void Keep(T& field, const SettingLimits::Limit& row) {
+  const std::string_view key = row.key.substr(row.key.rfind('.') + 1);
+  field = RecordFields::KeptIn(field, SettingLimits::Low<T>(row.reader), SettingLimits::High<T>(row.reader), key);
 }
 
 // A field that the repair raises to at least another one's value before its own bounds apply.
 template <class T>
-void KeepAtLeast(T& field, T floor, const SettingLimits::Range& bounds) {
-  field = SettingLimits::Clamp(std::max(field, floor), bounds);
+void KeepAtLeast(T& field, T floor, const SettingLimits::Limit& row) {
+  field = SettingLimits::Clamp(std::max(field, floor), row.reader);
 }
 
 // The delays of a CPS sequence, read after its rates.
@@ -155,11 +162,14 @@ void OutputFields(O& o, Visit&& f) {
 }
 
 // A list of a CPS sequence: numbers only (others skipped), each as a signed 32-bit value brought
-// into the bounds of the list's entries.
-void ReadRateList(const Json& list, const SettingLimits::Range& bounds, std::vector<uint32_t>& out) {
+// into the bounds of the list's entries; an entry that had to be moved is a repair, noted under the
+// list's key.
+void ReadRateList(const Json& list, const SettingLimits::Range& bounds, const char* key, std::vector<uint32_t>& out) {
   for (const Json& element : list) {
     if (!element.is_number()) continue;
-    out.push_back(static_cast<uint32_t>(SettingLimits::Clamp(JsonRead::Convert<int32_t>(element), bounds)));
+    const int32_t v = RecordFields::KeptIn(JsonRead::ConvertNoting<int32_t>(element, key),
+                                           SettingLimits::Low<int32_t>(bounds), SettingLimits::High<int32_t>(bounds), key);
+    out.push_back(static_cast<uint32_t>(v));
   }
 }
 
@@ -169,12 +179,12 @@ struct Reader : RecordFields::Reader {
   // The rates of a CPS sequence: only an array counts.
   void operator()(const char* key, std::vector<uint32_t>& rates) const {
     if (const auto it = j.find(key); it != j.end() && it->is_array()) {
-      ReadRateList(*it, EntryBounds("sequence_cps_list"), rates);
+      ReadRateList(*it, EntryBounds("sequence_cps_list"), key, rates);
     }
   }
   void operator()(const char* key, DelaysOf<std::vector<uint32_t>> row) const {
     if (const auto it = j.find(key); it != j.end() && it->is_array()) {
-      ReadRateList(*it, EntryBounds("sequence_delay_list"), row.delays);
+      ReadRateList(*it, EntryBounds("sequence_delay_list"), key, row.delays);
     } else if (j.contains("sequence_delay_ms")) {
       // Older files kept one delay for every step.
       const uint32_t delay = JsonRead::Get<uint32_t>(j, "sequence_delay_ms", 0);
@@ -231,9 +241,9 @@ InputVariance InputVariance::FromJson(const Json& j) {
 }
 
 void InputVariance::Clamp() {
-  Keep(timing_noise_range_us, Bounds("input_variance.timing_noise_range_us"));
-  Keep(natural_hold_min_us, Bounds("input_variance.natural_hold_min_us"));
-  KeepAtLeast(natural_hold_max_us, natural_hold_min_us, Bounds("input_variance.natural_hold_max_us"));
+  Keep(timing_noise_range_us, Row("input_variance.timing_noise_range_us"));
+  Keep(natural_hold_min_us, Row("input_variance.natural_hold_min_us"));
+  KeepAtLeast(natural_hold_max_us, natural_hold_min_us, Row("input_variance.natural_hold_max_us"));
 }
 
 Json InputVariance::ToJson() const {
@@ -277,33 +287,33 @@ Output Output::FromJson(const Json& j) {
 }
 
 void Output::Clamp() {
-  Keep(cps, Bounds("cps"));
-  Keep(jitter_percent, Bounds("jitter_percent"));
-  Keep(drift_percent, Bounds("drift_percent"));
-  Keep(offset_ms, Bounds("offset_ms"));
-  Keep(jitter_amount, Bounds("jitter_amount"));
-  Keep(burst_count, Bounds("burst_count"));
-  Keep(burst_cps, Bounds("burst_cps"));
+  Keep(cps, Row("cps"));
+  Keep(jitter_percent, Row("jitter_percent"));
+  Keep(drift_percent, Row("drift_percent"));
+  Keep(offset_ms, Row("offset_ms"));
+  Keep(jitter_amount, Row("jitter_amount"));
+  Keep(burst_count, Row("burst_count"));
+  Keep(burst_cps, Row("burst_cps"));
   if (click_mode > 2) click_mode = 0;
-  Keep(multi_click_gap_us, Bounds("multi_click_gap_us"));
-  Keep(drag_reinject_us, Bounds("drag_reinject_us"));
-  Keep(scroll_amount, Bounds("scroll_amount"));
-  Keep(auto_stop_count, Bounds("auto_stop_count"));
-  Keep(stagger_delay_ms, Bounds("stagger_delay_ms"));
-  Keep(chord_modifier, Bounds("chord_modifier"));
-  Keep(micro_drift_pixels, Bounds("micro_drift_pixels"));
-  Keep(hold_duration_min_us, Bounds("hold_duration_min_us"));
-  KeepAtLeast(hold_duration_max_us, hold_duration_min_us, Bounds("hold_duration_max_us"));
-  Keep(warmup_delay_ms, Bounds("warmup_delay_ms"));
-  Keep(rhythm_clicks, Bounds("rhythm_clicks"));
-  Keep(rhythm_pause_ms, Bounds("rhythm_pause_ms"));
-  Keep(adaptive_cps_min, Bounds("adaptive_cps_min"));
-  KeepAtLeast(adaptive_cps_max, adaptive_cps_min, Bounds("adaptive_cps_max"));
-  Keep(boost_cps, Bounds("boost_cps"));
+  Keep(multi_click_gap_us, Row("multi_click_gap_us"));
+  Keep(drag_reinject_us, Row("drag_reinject_us"));
+  Keep(scroll_amount, Row("scroll_amount"));
+  Keep(auto_stop_count, Row("auto_stop_count"));
+  Keep(stagger_delay_ms, Row("stagger_delay_ms"));
+  Keep(chord_modifier, Row("chord_modifier"));
+  Keep(micro_drift_pixels, Row("micro_drift_pixels"));
+  Keep(hold_duration_min_us, Row("hold_duration_min_us"));
+  KeepAtLeast(hold_duration_max_us, hold_duration_min_us, Row("hold_duration_max_us"));
+  Keep(warmup_delay_ms, Row("warmup_delay_ms"));
+  Keep(rhythm_clicks, Row("rhythm_clicks"));
+  Keep(rhythm_pause_ms, Row("rhythm_pause_ms"));
+  Keep(adaptive_cps_min, Row("adaptive_cps_min"));
+  KeepAtLeast(adaptive_cps_max, adaptive_cps_min, Row("adaptive_cps_max"));
+  Keep(boost_cps, Row("boost_cps"));
   input_variance.Clamp();
-  Keep(region_guard.w, Bounds("region_guard.w"));
-  Keep(region_guard.h, Bounds("region_guard.h"));
-  Keep(idle_trigger.delay_ms, Bounds("idle_trigger.delay_ms"));
+  Keep(region_guard.w, Row("region_guard.w"));
+  Keep(region_guard.h, Row("region_guard.h"));
+  Keep(idle_trigger.delay_ms, Row("idle_trigger.delay_ms"));
 
   if (key_name.empty() || key_name == "Unknown") key_name = KeyNames::ToString(vk);
   if (display_name.empty()) display_name = name;

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "model/json_read.h"
+#include "model/range_repairs.h"
 #include "model/relaxed.h"
 #include "model/setting_limits.h"
 
@@ -59,6 +61,14 @@ struct WriteOnly {
 template <class F>
 WriteOnly(F&) -> WriteOnly<F>;
 
+// value brought into lo..hi; a value that had to be moved is a repair of the key's stored number.
+template <class T>
+T KeptIn(T value, T lo, T hi, std::string_view key) {
+  const T kept = std::clamp(value, lo, hi);
+  if (kept != value) RangeRepairs::Note(key);
+  return kept;
+}
+
 struct Reader {
   const JsonRead::Json& j;
 
@@ -68,7 +78,7 @@ struct Reader {
   }
   template <class F, class R>
   void operator()(const char* key, Limited<F, R> row) const {
-    row.value = static_cast<F>(std::clamp(JsonRead::Get<R>(j, key, static_cast<R>(row.value)), row.lo, row.hi));
+    row.value = static_cast<F>(KeptIn(JsonRead::Get<R>(j, key, static_cast<R>(row.value)), row.lo, row.hi, key));
   }
   template <class F, class Fallback>
   void operator()(const char* key, OrElse<F, Fallback> row) const {

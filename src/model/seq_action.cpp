@@ -19,7 +19,7 @@ template <class T>
 void ReadList(const Json& j, const char* key, std::vector<T>& list) {
   const auto it = j.find(key);
   if (it == j.end() || !it->is_array()) return;
-  for (const Json& element : *it) list.push_back(JsonRead::Convert<T>(element));
+  for (const Json& element : *it) list.push_back(JsonRead::ConvertNoting<T>(element, key));
 }
 
 struct FieldReader : RecordFields::Reader {
@@ -31,7 +31,7 @@ struct FieldReader : RecordFields::Reader {
   void operator()(const char* key, std::vector<uint32_t>& list) const { ReadList(j, key, list); }
   void operator()(const char* key, std::vector<std::string>& list) const { ReadList(j, key, list); }
   void operator()(const char* key, ClampedByte<uint8_t> byte) const {
-    byte.value = static_cast<uint8_t>(std::clamp(JsonRead::Get<int32_t>(j, key, byte.value), 0, 255));
+    byte.value = static_cast<uint8_t>(RecordFields::KeptIn(JsonRead::Get<int32_t>(j, key, byte.value), 0, 255, key));
   }
 };
 
@@ -59,10 +59,10 @@ const std::vector<const SeqActionFields::Range*>& ReaderBounds() {
 }
 
 template <class T>
-void BringInto(const SeqActionFields::Range&, T&) {}
+void BringInto(const SeqActionFields::Range&, const char*, T&) {}
 // Every bounded field the reader takes is a 32-bit number.
-void BringInto(const SeqActionFields::Range& range, int32_t& value) {
-  value = static_cast<int32_t>(std::clamp<int64_t>(value, range.min, range.max));
+void BringInto(const SeqActionFields::Range& range, const char* key, int32_t& value) {
+  value = static_cast<int32_t>(RecordFields::KeptIn<int64_t>(value, range.min, range.max, key));
 }
 
 // Reads every field and brings each into the reader's bounds; writing applies none.
@@ -71,7 +71,7 @@ void ReadFields(const Json& j, SeqAction& a) {
   size_t place = 0;
   SeqActionFields::ForEach(a, [&](const char* key, auto&& field) {
     FieldReader{{j}}(key, field);
-    if (const SeqActionFields::Range* range = bounds[place++]) BringInto(*range, field);
+    if (const SeqActionFields::Range* range = bounds[place++]) BringInto(*range, key, field);
   });
 }
 

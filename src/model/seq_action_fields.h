@@ -15,8 +15,7 @@ namespace SeqActionFields {
 inline constexpr const char* kType = "type";
 inline constexpr const char* kTypeNum = "type_num";
 
-// A colour channel that is read as a 32-bit number and clamped into 0..255, unlike the detection
-// colour, which keeps only the low 8 bits of what it reads.
+// A colour channel that is read as a 32-bit number and clamped into 0..255.
 template <class Byte>
 struct ClampedByte {
   Byte& value;

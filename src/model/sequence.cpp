@@ -70,7 +70,9 @@ struct Reader : RecordFields::Reader {
   void operator()(const char* key, std::vector<int32_t>& delays) const {
     const auto it = j.find(key);
     if (it == j.end() || !it->is_array()) return;
-    for (const Json& element : *it) delays.push_back(element.is_number() ? JsonRead::Convert<int32_t>(element) : 0);
+    for (const Json& element : *it) {
+      delays.push_back(element.is_number() ? JsonRead::ConvertNoting<int32_t>(element, key) : 0);
+    }
   }
 };
 

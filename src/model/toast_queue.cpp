@@ -1,6 +1,5 @@
 #include "model/toast_queue.h"
 
-#include <atomic>
 #include <cstdio>
 
 #include "model/model_services.h"
@@ -32,14 +31,18 @@ ToastQueue::AnswerScope::~AnswerScope() { --t_answer_scopes; }
 bool ToastQueue::Answering() { return t_answer_scopes > 0; }
 
 void ToastQueue::Push(std::string text, int32_t kind) {
-  if (kind != 3 && t_answer_scopes == 0) {
-    const std::function<bool()>& on = g_model_services.notifications_on;
-    if (!on || !on()) return;
-  }
   const int64_t now = platform::SteadyNanos();
   std::lock_guard lock(mutex_);
   while (toasts_.size() >= kMaxToasts) toasts_.pop_front();
   toasts_.push_back(Toast{std::move(text), kind, now, 1.0f});
+}
+
+void ToastQueue::PushChatter(std::string text, int32_t kind) {
+  if (kind != 3) {
+    const std::function<bool()>& on = g_model_services.notifications_on;
+    if (!on || !on()) return;
+  }
+  Push(std::move(text), kind);
 }
 
 void ToastQueue::Success(std::string text) { g_toast_manager.Push(std::move(text), 1); }

@@ -18,9 +18,8 @@ class ToastQueue {
   static constexpr size_t kMaxToasts = 5;
   static constexpr int64_t kLifeMs = 3000;
 
-  // While one is held on a thread, the toasts that thread pushes are kept whatever the switch:
-  // they answer a file action the user just took on the page (an export's "saved", an import's
-  // count), and nothing else tells how it went.
+  // While one is held on a thread, that thread answers the user's own action (a page command):
+  // a save that fails then says so every time, not only the first time (data_files.h).
   class AnswerScope {
    public:
     AnswerScope();
@@ -32,13 +31,19 @@ class ToastQueue {
   // Whether this thread holds an AnswerScope now.
   static bool Answering();
 
-  // Drops the oldest toast when five wait; non-error toasts are dropped while notifications
-  // are off (g_model_services.notifications_on, absent counting as off), unless an AnswerScope
-  // is held.
+  // Whatever concerns the user's files and every answer to the user's own action (a command of
+  // the page, a hotkey, a capture) is shown whatever the notifications switch says: the switch is
+  // off by default, and a click that did nothing must still say why. Drops the oldest toast when
+  // five wait.
   void Push(std::string text, int32_t kind);
   static void Success(std::string text);
   static void Warning(std::string text);
   static void Error(std::string text);
+
+  // The program's own chatter, what it starts, saves and switches on its own: dropped while
+  // notifications are off (g_model_services.notifications_on, absent counting as off), unless
+  // it is an error.
+  void PushChatter(std::string text, int32_t kind);
 
   size_t Size() const;
   void Clear();

@@ -407,7 +407,8 @@ bool RunDetectionStep(const SeqAction& step, const Pb* run) {
       return false;
     case SeqActionType::WindowAction: WindowAction(step); return false;
     case SeqActionType::ShowTooltip:
-      // An info toast; the toast queue's fixed life stands in for "tooltip_dur_ms".
+      // An info toast, shown whatever the notifications switch says: the user's own sequence asks
+      // for it. The toast queue's fixed life stands in for "tooltip_dur_ms".
       if (!step.tooltip_text.empty()) g_toast_manager.Push(step.tooltip_text, 0);
       return false;
     default: return false;

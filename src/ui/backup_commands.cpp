@@ -129,6 +129,12 @@ std::vector<DataFiles::RestoredFile> ReadBackup(const std::string& path) {
     if (const std::string problem = MemberProblem(name, bytes); !problem.empty()) {
       throw Unrestorable("the backup's " + std::string(name) + " could not be read: " + problem);
     }
+    // Held to the limits of the page's own commands, as every import is.
+    if (name == Store::kFileName || name == SeqLibrary::kFileName) {
+      if (const std::optional<std::string> over = WebView2Bridge::ImportOverLimit(JsonRead::Parse(bytes))) {
+        throw Unrestorable("in the backup's " + std::string(name) + ", " + *over);
+      }
+    }
     members.push_back({std::string(name), std::move(bytes)});
   }
   return members;

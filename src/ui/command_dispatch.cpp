@@ -154,19 +154,6 @@ std::string FailureKind() {
   }
 }
 
-// The commands that read or write a file the user chooses in a dialog.
-bool IsFileAction(std::string_view action, CommandFamily family) {
-  switch (family) {
-    case CommandFamily::kBackupSnapshot:
-    case CommandFamily::kDataExport:
-    case CommandFamily::kOutputBundle:
-    case CommandFamily::kSeqExport: return true;
-    default:
-      return action == "importProfile" || action == "exportProfile" || action == "downloadLogs" ||
-             action == "exportAppearancePreset" || action == "save";
-  }
-}
-
 }  // namespace
 
 void HandleRawMessage(const std::string& text) {
@@ -198,9 +185,8 @@ void HandleRawMessage(const std::string& text) {
   // The family's own entry would look the name up again; its row is already found.
   const CommandHandler handler = installed == FamilyRow(command.family).entry ? command.run : installed;
   StateMessage::NotePageCommand();
-  // A file action's outcome is shown whatever the notifications switch says.
-  std::optional<ToastQueue::AnswerScope> answering;
-  if (IsFileAction(action, command.family)) answering.emplace();
+  // The command answers the user's own action (a save it makes reports each failure).
+  const ToastQueue::AnswerScope answering;
   try {
     handler(action, message);
   } catch (...) {

@@ -175,6 +175,10 @@ void ImportAllData(const nlohmann::json& message) {
       ToastQueue::Error("Invalid data file");
       return;
     }
+    if (const std::optional<std::string> refusal = WebView2Bridge::ImportRefusal(root)) {
+      ToastQueue::Error(*refusal);
+      return;
+    }
     const ProfileCounts counts = AddProfiles(root);
     if (const auto sequences = root.find("sequences");
         sequences != root.end() && sequences->is_array() && !sequences->empty()) {

@@ -69,10 +69,99 @@ size_t LimitOfAction(std::string_view action) {
   return largest + 64 * kKB;
 }
 
-std::string Refusal(const char* what, size_t size, size_t max) {
-  return std::string("Too large: ") + what + " is " + SizeText(size) + ", more than the " + SizeText(max) +
-         " it may be. Nothing was changed.";
+std::string OverLimit(const char* what, size_t size, size_t max) {
+  return std::string(what) + " is " + SizeText(size) + ", more than the " + SizeText(max) + " it may be";
 }
+
+// The toast of a refusal for what is too large.
+std::string TooLarge(std::string_view over_limit) {
+  return "Too large: " + std::string(over_limit) + ". Nothing was changed.";
+}
+
+std::string Refusal(const char* what, size_t size, size_t max) { return TooLarge(OverLimit(what, size, max)); }
+
+// A stored key whose value a command carries under another field, or, for a list, as one text.
+struct CarriedBy {
+  std::string_view key;
+  std::string_view action;
+  std::string_view field;
+  bool whole_list;  // the list's elements joined as one text, as the command sends them
+};
+
+constexpr CarriedBy kCarriedBy[] = {
+    {"snippets", "setOutputClipboard", "snippets", true},
+    {"sequence_cps_list", "setOutputCPSSequence", "cps", true},
+    {"sequence_delay_list", "setOutputCPSSequence", "delay", true},
+    {"combo_vks", "seqEditAction", "combo_vks_json", true},
+    {"combo_vk_names", "seqEditAction", "combo_vks_json", true},
+    // The pictures by their background paths, and a profile export's own picture.
+    {"embedded_bgs", "setBgImage", "data", false},
+    {"bg_image_data", "setBgImage", "data", false},
+};
+
+const CarriedBy* CarrierOf(std::string_view key) {
+  for (const CarriedBy& row : kCarriedBy) {
+    if (row.key == key) return &row;
+  }
+  return nullptr;
+}
+
+// The length of a list's elements as one text with a separator between them (the snippets one a
+// line, the rates separated by commas).
+size_t ListTextSize(const nlohmann::json& list) {
+  size_t size = 0;
+  for (const nlohmann::json& element : list) {
+    if (&element != &list.front()) ++size;
+    size += element.is_string() ? element.get_ref<const std::string&>().size()
+                                : element.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
+  }
+  return size;
+}
+
+// The walk of ImportOverLimit: the first text past its limit, depth first. Files are at most
+// JsonRead::kMaxDepth deep, so the recursion is bounded.
+class ImportWalk {
+ public:
+  std::optional<std::string> found;
+
+  void Value(const nlohmann::json& value, std::string_view action, std::string_view key) {
+    if (found) return;
+    if (value.is_string()) {
+      Text(value.get_ref<const std::string&>().size(), LimitOf(action, key));
+    } else if (value.is_array()) {
+      for (const nlohmann::json& element : value) Value(element, action, key);
+    } else if (value.is_object()) {
+      Object(value, action);
+    }
+  }
+
+ private:
+  void Text(size_t size, const FieldLimit& limit) {
+    if (!found && size > limit.max) found = OverLimit(limit.what, size, limit.max);
+  }
+
+  void Object(const nlohmann::json& object, std::string_view action) {
+    for (const auto& [key, value] : object.items()) {
+      if (found) return;
+      Text(key.size(), LimitOf(action, "*"));
+      if (key == "actions" && value.is_array()) {
+        // The steps of a sequence, as the step commands would carry them.
+        for (const nlohmann::json& step : value) Value(step, "seqAddAction", "");
+      } else if (const CarriedBy* carrier = CarrierOf(key); carrier && carrier->whole_list && value.is_array()) {
+        Text(ListTextSize(value), LimitOf(carrier->action, carrier->field));
+      } else if (carrier && value.is_object()) {
+        for (const auto& [path, picture] : value.items()) {
+          Text(path.size(), LimitOf("*", "*"));
+          Value(picture, carrier->action, carrier->field);
+        }
+      } else if (carrier) {
+        Value(value, carrier->action, carrier->field);
+      } else {
+        Value(value, action, key);
+      }
+    }
+  }
+};
 
 }  // namespace
 
@@ -116,6 +205,19 @@ platform::ReadResult ReadImportFile(const std::string& path, std::string& text, 
     DiagLog::Write(1, "Import file refused: " + SizeText(ec ? 0 : static_cast<size_t>(size)));
   }
   return read;
+}
+
+std::optional<std::string> ImportOverLimit(const nlohmann::json& value) {
+  ImportWalk walk;
+  walk.Value(value, "*", "");
+  return walk.found;
+}
+
+std::optional<std::string> ImportRefusal(const nlohmann::json& value) {
+  const std::optional<std::string> over = ImportOverLimit(value);
+  if (!over) return std::nullopt;
+  DiagLog::Write(1, "Import refused: " + *over);
+  return TooLarge(*over);
 }
 
 std::string SizeText(size_t bytes) {

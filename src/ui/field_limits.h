@@ -24,6 +24,19 @@ std::optional<std::string> MessageRefusal(std::string_view text);
 // that field may be; nothing when every field fits.
 std::optional<std::string> FieldRefusal(std::string_view action, const nlohmann::json& message);
 
+// What an import holds, held to the same limits: the first text, or list the page sends as one
+// text, that is larger than the page's own command for it may carry, as "the name is 60.0 MB,
+// more than the 4096 bytes it may be"; nothing when all fit. `value` is what the import stores
+// (profiles, sequences, outputs, a whole config.json or all-data file), keyed as the files key
+// it: a step's fields (the elements of "actions") are held to the step commands' limits, a
+// "name" to the limit of a name, a picture to the picture's, any other text to a field's.
+std::optional<std::string> ImportOverLimit(const nlohmann::json& value);
+
+// The refusal of an import for what it holds: when ImportOverLimit finds something, its toast in
+// the page's own words for a field too large ("Too large: the name is 60.0 MB, more than the 4096
+// bytes it may be. Nothing was changed."), logged; else nothing.
+std::optional<std::string> ImportRefusal(const nlohmann::json& value);
+
 // "12.5 MB", "64.0 KB", "4097 bytes".
 std::string SizeText(size_t bytes);
 

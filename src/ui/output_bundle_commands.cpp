@@ -69,6 +69,10 @@ bool SharesActivationKey(const std::vector<Output>& outputs) {
 
 void ImportText(const std::string& text) {
   const nlohmann::json document = JsonRead::Parse(WebView2Bridge::StripBom(text));
+  if (const std::optional<std::string> refusal = WebView2Bridge::ImportRefusal(document)) {
+    ToastQueue::Error(*refusal);
+    return;
+  }
   Profile copy = Store::instance->CopyCurrentProfile();
   size_t imported = 0, skipped = 0;
   for (const nlohmann::json* item : BundleItems(document)) {

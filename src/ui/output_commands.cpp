@@ -402,7 +402,7 @@ void DeleteOutput(const Fields& in) {
   });
   if (!done) return;
   g_activity_log.Add(LogLevel::Config, "Output deleted: " + name);
-  g_toast_manager.Push("Output deleted", 0);  // info: shown only while notifications are on
+  g_toast_manager.Push("Output deleted", 0);
 }
 
 void RunSetterRow(const Setter& setter, const nlohmann::json& message) {

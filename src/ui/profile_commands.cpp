@@ -273,6 +273,10 @@ void Import() {
     ToastQueue::Error(std::string("That file is not valid JSON: ") + e.what());
     return;
   }
+  if (const std::optional<std::string> held_back = WebView2Bridge::ImportRefusal(root)) {
+    ToastQueue::Error(*held_back);
+    return;
+  }
   int attempted = 0, read = 0;
   std::vector<Profile> profiles;
   std::string first_error;

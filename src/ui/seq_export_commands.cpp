@@ -140,6 +140,10 @@ void ImportText(std::string_view text) {
     ReportImportFailure(e.what());
     return;
   }
+  if (const std::optional<std::string> refusal = WebView2Bridge::ImportRefusal(value)) {
+    ToastQueue::Error(*refusal);
+    return;
+  }
   ImportSequences(value);
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "app/main_loop.h"
@@ -17,6 +18,7 @@
 #include "engine/hotkeys.h"
 #include "engine/input_sender.h"
 #include "engine/live_cfg.h"
+#include "model/diag_log.h"
 #include "model/global_config.h"
 #include "model/model_services.h"
 #include "model/shared_helpers.h"
@@ -26,6 +28,7 @@
 #include "platform/hooks.h"
 #include "platform/input.h"
 #include "sequence/sequence_services.h"
+#include "store/seq_library.h"
 #include "store/store.h"
 #include "store/store_services.h"
 #include "temp_dir.h"
@@ -77,14 +80,14 @@ TEST(ShellLifecycle, StartsInOrderRefusesASecondInstanceAndShutsDownInOrder) {
   EXPECT_TRUE(GlobalState::is_first_launch_this_session);
   // The layers below reach the engine, the page and the recorder.
   EXPECT_TRUE(g_store_services.apply_profile && g_store_services.request_state_push);
-  // The toast queue follows the active profile's switch from the first step on.
+  // The program's own chatter follows the active profile's switch from the first step on.
   ASSERT_TRUE(g_model_services.notifications_on);
   LiveCfg::show_notifications = true;
   g_toast_manager.Clear();
-  ToastQueue::Success("loaded");
+  g_toast_manager.PushChatter("loaded", 1);
   EXPECT_EQ(g_toast_manager.Size(), 1u);
   LiveCfg::show_notifications = false;
-  ToastQueue::Success("hidden");
+  g_toast_manager.PushChatter("hidden", 1);
   EXPECT_EQ(g_toast_manager.Size(), 1u);
   g_toast_manager.Clear();
   g_model_services.notifications_on = nullptr;  // the other tests here run without the switch
@@ -276,6 +279,51 @@ TEST(ShellLifecycle, AStoreThatFailsToLoadStartsWithTheDefaultsOfAFirstStart) {
   for (const Store* store : {after_throw.get(), after_nothing.get()}) {
     EXPECT_EQ(store->CopyCurrentProfile().ToJson(), fresh->CopyCurrentProfile().ToJson());
   }
+}
+
+// A hand-edited rate of -5 became the fastest, and a Delay of 1e308 ms a negative one; now each
+// is brought to the nearest end of its range, and the start names every key that needed it once
+// in the diagnostic log, however many records hold it.
+TEST(ShellLifecycle, AStartNamesEachKeyWhoseNumberWasOutOfRangeOnce) {
+  platform::fake::Reset();
+  const testing_support::TempDir dir;
+  platform::fake::FolderPaths().data = dir.path() + "/Tavrin";
+  platform::fake::FolderPaths().runtime = dir.path();
+  DiagLog::Reset();
+  GlobalConfig::Reset();
+  fs::create_directories(dir.path() + "/Tavrin");
+  testing_support::WriteFile(dir.path() + "/Tavrin/config.json", R"({"profiles": [{"name": "p", "cfg": {"outputs": [
+      {"name": "a", "cps": -5, "activation_key": -1}, {"name": "b", "cps": -7}, {"name": "c", "cps": 20}]}}]})");
+  testing_support::WriteFile(dir.path() + "/Tavrin/sequences.json", R"([{"id": "s1", "actions": [
+      {"type": "Delay", "delay_ms": 1e308}, {"type": "Delay", "delay_ms": 1e308}]}])");
+
+  App::LoadSequenceLibrary();
+  const std::unique_ptr<Store> store = App::LoadStore(Store::Load);
+
+  const std::vector<Output> outputs = store->CopyCurrentProfile().cfg.outputs;
+  ASSERT_EQ(outputs.size(), 3u);
+  EXPECT_EQ(outputs[0].cps, 1u);
+  EXPECT_EQ(outputs[0].activation_key, 0u);
+  EXPECT_EQ(outputs[1].cps, 1u);
+  EXPECT_EQ(outputs[2].cps, 20u);
+  const std::vector<Sequence> sequences = g_seq_library.CopyAll();
+  ASSERT_EQ(sequences.size(), 1u);
+  EXPECT_EQ(sequences[0].actions.at(0).delay_ms, INT32_MAX);
+
+  std::vector<std::string> named;
+  std::istringstream log(testing_support::ReadFile(dir.path() + "/" + DiagLog::kFileName));
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("out of its field's range") != std::string::npos) named.push_back(line.substr(line.find("] [") + 2));
+  }
+  EXPECT_EQ(named, (std::vector<std::string>{
+                       "[WARNING] sequences.json: a number under \"delay_ms\" was out of its field's range and was "
+                       "brought to the nearest end",
+                       "[WARNING] config.json: a number under \"cps\" was out of its field's range and was brought to "
+                       "the nearest end",
+                       "[WARNING] config.json: a number under \"activation_key\" was out of its field's range and was "
+                       "brought to the nearest end"}));
+  g_seq_library.Reset();
+  DiagLog::Reset();
 }
 
 // The task bar or a window-manager key minimises without the page: with the tray option on, the

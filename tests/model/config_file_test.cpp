@@ -108,7 +108,7 @@ Json PredictedOutput(const Json& in) {
   o["display_name"] = "Spam";           // empty: the name
   o["kind"] = 2;                        // a wheel kind stays whatever the key
   o["key_name"] = "A";                  // "Unknown": the code's own name
-  o["cps"] = 1000000;                   // -5 wraps, then the upper limit
+  o["cps"] = 1;                         // -5 goes to the lower limit, never the upper
   o["activation_key_name"] = "Global";  // no activation key
   o["jitter_percent"] = 50;
   o["drift_percent"] = 50;
@@ -153,7 +153,7 @@ Json PredictedCfg(const Json& in) {
   c.erase("bg_image_data");
   c["outputs"] = Json::array({PredictedOutput(in["outputs"][0])});
   c["bind_vk"] = 254;
-  c["toggle_hotkey"] = 254;
+  c["toggle_hotkey"] = 0;
   c["emergency_stop_key"] = 254;
   c["theme"] = 12;
   c["window_width"] = 800;
@@ -181,7 +181,7 @@ Json PredictedGlobal(const Json& in) {
   g["anti_afk_nudge_px"] = 20;
   g["fps_unlock_target"] = 30;
   g["icon_opacity"] = 0.10000000149011612;
-  g["window_cps_rules"][0]["max_cps"] = 1000000;
+  g["window_cps_rules"][0]["max_cps"] = 1;
   g["window_cps_rules"][1] = {{"process_pattern", "x"}, {"max_cps", 1}, {"enabled", true}};
   g["appearance_presets"][0].erase("bg_image_data");
   g["appearance_presets"][0]["bg_opacity"] = 3.0;
@@ -238,7 +238,7 @@ TEST_F(ConfigFileTest, HandWrittenFileReadsAndWritesBackAsPredicted) {
 
   const GameProfile rule = GameProfile::FromJson(file["game_profiles"][0]);
   Json rule_expect = file["game_profiles"][0];
-  rule_expect["profile_index"] = 18446744073709551615ull;
+  rule_expect["profile_index"] = 0;
   EXPECT_EQ(rule.ToJson(), rule_expect);
 
   // A second round changes nothing more, except that the flat profile's settings, now under

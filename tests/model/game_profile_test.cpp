@@ -41,7 +41,7 @@ TEST(GameProfile, ProcessNameKeepsItsBytes) {
 }
 
 TEST(GameProfile, NumbersAndWrongKinds) {
-  EXPECT_EQ(ReadGame(R"({"profile_index": -1})").profile_index, 18446744073709551615ull);
+  EXPECT_EQ(ReadGame(R"({"profile_index": -1})").profile_index, 0u);
   EXPECT_EQ(ReadGame(R"({"profile_index": 2.7})").profile_index, 2u);
   EXPECT_EQ(ReadGame(R"({"profile_index": true})").profile_index, 1u);
   struct Case {

@@ -104,7 +104,7 @@ TEST_F(GlobalConfigTest, WindowCpsRules) {
       {R"([{"max_cps": 0}, {"max_cps": 2000000}, {"max_cps": -1}])",
        R"([{"enabled":true,"max_cps":1,"process_pattern":""},
            {"enabled":true,"max_cps":1000000,"process_pattern":""},
-           {"enabled":true,"max_cps":1000000,"process_pattern":""}])"},
+           {"enabled":true,"max_cps":1,"process_pattern":""}])"},
       {R"({})", "[]"},
       {R"(5)", "[]"},
   };

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "model/range_repairs.h"
 
 using JsonRead::Json;
 
@@ -29,31 +33,46 @@ TEST(JsonRead, MissingKeyKeepsTheDefault) {
   EXPECT_FLOAT_EQ(JsonRead::Get<float>(obj, "f", 0.5f), 0.5f);
 }
 
-TEST(JsonRead, NumbersConvertByTruncationSaturationAndWrap) {
+// A whole number past its field's range becomes the end of the range on its own side: -1 read as
+// 4294967295 made a negative rate the fastest and a Delay of 1e308 ms a negative one.
+TEST(JsonRead, NumbersAreTruncatedAndHeldToTheirFieldsRange) {
   const Json obj = Json::parse(R"({
     "neg": -1, "frac": 2.9, "negfrac": -2.9, "big": 4294967301, "t": true, "f": false,
     "huge": 1e300, "tiny": -1e300, "u64max": 18446744073709551615, "i64min": -9223372036854775808,
-    "bigneg": -4294967297
+    "bigneg": -4294967297, "i32max": 2147483647, "i32min": -2147483648, "u32max": 4294967295,
+    "u64frac": 18446744073709549568.0, "past_u64": 18446744073709551616.0, "halfneg": -0.5
   })");
-  EXPECT_EQ(JsonRead::Get<uint32_t>(obj, "neg", 0), 4294967295u);
-  EXPECT_EQ(JsonRead::Get<uint8_t>(obj, "neg", 0), 255);
+  const RangeRepairs::Collect repairs;
+  EXPECT_EQ(JsonRead::Get<uint32_t>(obj, "neg", 7), 0u);
+  EXPECT_EQ(JsonRead::Get<uint8_t>(obj, "neg", 7), 0);
   EXPECT_EQ(JsonRead::Get<int32_t>(obj, "frac", 0), 2);
   EXPECT_EQ(JsonRead::Get<int32_t>(obj, "negfrac", 0), -2);
-  EXPECT_EQ(JsonRead::Get<uint32_t>(obj, "negfrac", 0), 4294967294u);
-  EXPECT_EQ(JsonRead::Get<int32_t>(obj, "big", 0), 5);
+  EXPECT_EQ(JsonRead::Get<uint32_t>(obj, "negfrac", 7), 0u);
+  EXPECT_EQ(JsonRead::Get<uint32_t>(obj, "halfneg", 7), 0u);
+  EXPECT_EQ(JsonRead::Get<int32_t>(obj, "big", 0), INT32_MAX);
   EXPECT_EQ(JsonRead::Get<int32_t>(obj, "t", 7), 1);
   EXPECT_EQ(JsonRead::Get<int32_t>(obj, "f", 7), 0);
   EXPECT_DOUBLE_EQ(JsonRead::Get<double>(obj, "t", 7), 1.0);
-  // 1e300 saturates to INT64_MAX, whose low 32 bits are all ones.
-  EXPECT_EQ(JsonRead::Get<int32_t>(obj, "huge", 0), -1);
-  EXPECT_EQ(JsonRead::Get<uint32_t>(obj, "huge", 0), 4294967295u);
+  EXPECT_EQ(JsonRead::Get<int32_t>(obj, "huge", 0), INT32_MAX);
+  EXPECT_EQ(JsonRead::Get<uint32_t>(obj, "huge", 0), UINT32_MAX);
   EXPECT_EQ(JsonRead::Get<int64_t>(obj, "huge", 0), INT64_MAX);
+  EXPECT_EQ(JsonRead::Get<uint64_t>(obj, "huge", 0), UINT64_MAX);
   EXPECT_EQ(JsonRead::Get<int64_t>(obj, "tiny", 0), INT64_MIN);
+  EXPECT_EQ(JsonRead::Get<int32_t>(obj, "tiny", 0), INT32_MIN);
   EXPECT_EQ(JsonRead::Get<uint32_t>(obj, "tiny", 7), 0u);
   EXPECT_EQ(JsonRead::Get<uint64_t>(obj, "u64max", 0), UINT64_MAX);
-  EXPECT_EQ(JsonRead::Get<int64_t>(obj, "u64max", 0), -1);
+  EXPECT_EQ(JsonRead::Get<int64_t>(obj, "u64max", 0), INT64_MAX);
   EXPECT_EQ(JsonRead::Get<int64_t>(obj, "i64min", 0), INT64_MIN);
-  EXPECT_EQ(JsonRead::Get<int32_t>(obj, "bigneg", 0), -1);
+  EXPECT_EQ(JsonRead::Get<uint64_t>(obj, "i64min", 7), 0u);
+  EXPECT_EQ(JsonRead::Get<int32_t>(obj, "bigneg", 0), INT32_MIN);
+  EXPECT_EQ(JsonRead::Get<uint64_t>(obj, "u64frac", 0), 18446744073709549568u);
+  EXPECT_EQ(JsonRead::Get<uint64_t>(obj, "past_u64", 0), UINT64_MAX);
+  // The ends themselves are in range, and nothing in range is noted.
+  EXPECT_EQ(JsonRead::Get<int32_t>(obj, "i32max", 0), INT32_MAX);
+  EXPECT_EQ(JsonRead::Get<int32_t>(obj, "i32min", 0), INT32_MIN);
+  EXPECT_EQ(JsonRead::Get<uint32_t>(obj, "u32max", 0), UINT32_MAX);
+  EXPECT_EQ(repairs.Keys(), (std::vector<std::string>{"neg", "negfrac", "big", "huge", "tiny", "u64max", "i64min",
+                                                      "bigneg", "past_u64"}));
 }
 
 TEST(JsonRead, FloatingFieldsRefuseNumbersTheyCannotHold) {

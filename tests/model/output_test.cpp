@@ -166,7 +166,7 @@ TEST(Output, NumbersAreConvertedAndLimited) {
       {R"({"cps": 0})", "/cps", 1},
       {R"({"cps": 2500000})", "/cps", 1000000},
       {R"({"cps": 12.9})", "/cps", 12},
-      {R"({"cps": -5})", "/cps", 1000000},  // wraps to a huge unsigned value first
+      {R"({"cps": -5})", "/cps", 1},  // the nearest end of its own sign, never the fastest
       {R"({"cps": true})", "/cps", 1},
       {R"({"jitter_percent": 51, "drift_percent": 99})", "/jitter_percent", 50},
       {R"({"drift_percent": 99})", "/drift_percent", 50},
@@ -180,7 +180,7 @@ TEST(Output, NumbersAreConvertedAndLimited) {
       {R"({"boost_cps": 0})", "/boost_cps", 1},
       {R"({"boost_cps": 1000001})", "/boost_cps", 1000000},
       {R"({"click_mode": 5})", "/click_mode", 0},
-      {R"({"click_mode": 258})", "/click_mode", 2},  // low 8 bits first, then the limit
+      {R"({"click_mode": 258})", "/click_mode", 0},  // the byte's end, then any other mode is single
       {R"({"multi_click_gap_us": 600000})", "/multi_click_gap_us", 500000},
       {R"({"drag_reinject_us": 50})", "/drag_reinject_us", 100},
       {R"({"drag_reinject_us": 100001})", "/drag_reinject_us", 100000},
@@ -188,7 +188,7 @@ TEST(Output, NumbersAreConvertedAndLimited) {
       {R"({"scroll_amount": -3})", "/scroll_amount", 1},
       {R"({"scroll_amount": 0})", "/scroll_amount", 1},
       {R"({"auto_stop_count": 0})", "/auto_stop_count", 1},
-      {R"({"auto_stop_count": -1})", "/auto_stop_count", 18446744073709551615ull},
+      {R"({"auto_stop_count": -1})", "/auto_stop_count", 1},
       {R"({"stagger_delay_ms": 10001})", "/stagger_delay_ms", 10000},
       {R"({"chord_modifier": 7})", "/chord_modifier", 3},
       {R"({"micro_drift_pixels": 0})", "/micro_drift_pixels", 1},
@@ -216,7 +216,7 @@ TEST(Output, SubRecords) {
   CheckFields({
       {R"({"idle_trigger": {"delay_ms": 100}})", "/idle_trigger/delay_ms", 500},
       {R"({"idle_trigger": {"delay_ms": 100}})", "/idle_trigger/stop_on_move", true},
-      {R"({"idle_trigger": {"delay_ms": -1}})", "/idle_trigger/delay_ms", 3600000},
+      {R"({"idle_trigger": {"delay_ms": -1}})", "/idle_trigger/delay_ms", 500},
       {R"({"idle_trigger": 5})", "/idle_trigger/delay_ms", 5000},
       {R"({"region_guard": {"w": 0}})", "/region_guard/w", 1},
       {R"({"region_guard": {"w": 0}})", "/region_guard/h", 200},
@@ -253,8 +253,8 @@ TEST(Output, CpsSequenceLists) {
       {R"({"sequence_cps_list": [1, 2], "sequence_delay_list": [1, 2, 3, 4]})", {1, 2}, {1, 2, 3, 4}},
       // A present delay list wins over the older single delay, even when it is empty.
       {R"({"sequence_cps_list": [1, 2], "sequence_delay_list": [], "sequence_delay_ms": 9})", {1, 2}, {0, 0}},
-      // Booleans are not numbers here; a huge value keeps its low 32 bits as a signed number.
-      {R"({"sequence_cps_list": [true, 4294967306, 3000000000]})", {10, 0}, {0, 0}},
+      // Booleans are not numbers here; a value past the signed 32-bit range is its largest.
+      {R"({"sequence_cps_list": [true, 4294967306, 3000000000]})", {2147483647, 2147483647}, {0, 0}},
       {R"({"sequence_cps_list": {"a": 1}, "sequence_delay_ms": 7})", {}, {}},
       {R"({"sequence_delay_list": [3]})", {}, {3}},
   };

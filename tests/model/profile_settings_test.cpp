@@ -161,7 +161,7 @@ TEST(ProfileSettings, ReadingLimitsValues) {
       {R"({"bg_image_opacity": -1})", "bg_image_opacity", 0.0},
       {R"({"custom_accent_b": 9})", "custom_accent_b", 1.0},
       {R"({"bind_vk": 300})", "bind_vk", 254},
-      {R"({"bind_vk": -1})", "bind_vk", 254},
+      {R"({"bind_vk": -1})", "bind_vk", 0},
       {R"({"toggle_hotkey": 255})", "toggle_hotkey", 254},
       {R"({"emergency_stop_key": 1000})", "emergency_stop_key", 254},
       {R"({"seq_pause_hotkey": 255})", "seq_pause_hotkey", 254},

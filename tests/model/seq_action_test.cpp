@@ -133,8 +133,8 @@ TEST(SeqAction, TypeResolutionOrder) {
       // An out-of-range "type_num" ends the search even when "type" holds a good number.
       {R"({"type_num":52,"type":5})", SeqActionType::Delay, false},
       {R"({"type_num":-1})", SeqActionType::Delay, false},
-      // The code is taken as a 32-bit number first, so 2^32 + 1 is 1.
-      {R"({"type_num":4294967297})", SeqActionType::MouseMove, true},
+      // The code is taken as a 32-bit number first, so 2^32 + 1 is past every type.
+      {R"({"type_num":4294967297})", SeqActionType::Delay, false},
       {R"({"type_num":51.9})", SeqActionType::ProcessWindowAction, true},
       {R"({"type_num":-0.5,"type":9})", SeqActionType::Delay, true},
       {R"({"type":7})", SeqActionType::MouseRightDown, true},
@@ -177,8 +177,8 @@ TEST(SeqAction, ReaderRulesBringValuesIntoRange) {
       {R"({"mouse_pos_slot":7})", R"({"mouse_pos_slot":1})"},
       {R"({"mouse_pos_slot":-2})", R"({"mouse_pos_slot":0})"},
       {R"({"find_click_type":2,"find_click_btn":3})", R"({"find_click_type":1,"find_click_btn":2})"},
-      // The detection colour keeps the low 8 bits; the searched colour is clamped.
-      {R"({"detect_r":300,"detect_g":-1,"detect_b":255.9})", R"({"detect_r":44,"detect_g":255,"detect_b":255})"},
+      // Both colours are held to 0..255.
+      {R"({"detect_r":300,"detect_g":-1,"detect_b":255.9})", R"({"detect_r":255,"detect_g":0,"detect_b":255})"},
       {R"({"cac_r":300,"cac_g":-5,"cac_b":true})", R"({"cac_r":255,"cac_g":0,"cac_b":1})"},
       {R"({"img_w":0,"img_h":1025,"img_action":6})", R"({"img_w":1,"img_h":1024,"img_action":5})"},
       {R"({"px_threshold":0,"px_pct":101,"px_timeout_ms":99})",
@@ -187,9 +187,9 @@ TEST(SeqAction, ReaderRulesBringValuesIntoRange) {
       // Values the rules let through stay as they are.
       {R"({"delay_ms":-50,"detect_tolerance":999,"ocr_w":-1})",
        R"({"delay_ms":-50,"detect_tolerance":999,"ocr_w":-1})"},
-      // Integers: fractions cut toward zero, negatives wrap in the unsigned fields, booleans count.
+      // Integers: fractions cut toward zero, negatives are 0 in the unsigned fields, booleans count.
       {R"({"x":-2.9,"vk":-1,"proc_pid":-1,"play_seq_repeat_n":true})",
-       R"({"x":-2,"vk":4294967295,"proc_pid":4294967295,"play_seq_repeat_n":1})"},
+       R"({"x":-2,"vk":0,"proc_pid":0,"play_seq_repeat_n":1})"},
       // The older cursor flag only sets the default of the position mode and is never written.
       {R"({"detect_follow_cursor":true})", R"({"detect_pos_mode":1})"},
       {R"({"detect_follow_cursor":true,"detect_pos_mode":2})", R"({"detect_pos_mode":2})"},
@@ -198,7 +198,7 @@ TEST(SeqAction, ReaderRulesBringValuesIntoRange) {
       {R"({"combo_vks":"65,66","combo_vk_names":{"a":"A"}})", R"({})"},
       {R"({"combo_vks":[17,65],"combo_vk_names":["Ctrl","A"]})",
        R"({"combo_vks":[17,65],"combo_vk_names":["Ctrl","A"]})"},
-      {R"({"combo_vks":[-1, 2.5]})", R"({"combo_vks":[4294967295, 2]})"},
+      {R"({"combo_vks":[-1, 2.5]})", R"({"combo_vks":[0, 2]})"},
       // Unknown keys are ignored.
       {R"({"no_such_key":[1,2,3]})", R"({})"},
   };

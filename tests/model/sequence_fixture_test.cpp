@@ -54,7 +54,7 @@ TEST(SequenceFixture, WrittenTextReadsBackToTheSameRecords) {
 TEST(SequenceFixture, DescribesEveryStep) {
   const char* const kLabels[kSeqActionTypeCount] = {
       "Wait -5 ms",
-      "Mouse glide by (-100,+1)",
+      "Mouse glide by (-100,+2147483647)",
       "Left glide-click (10,20)",
       "Right click",
       "Middle click",
@@ -67,7 +67,7 @@ TEST(SequenceFixture, DescribesEveryStep) {
       "Key down: A (250 ms)",
       "Key up: ?",
       "Type: héllo\nworld \"quoted\" \\ tab\t",
-      "Skip if NOT #2CFF00 at cursor",
+      "Skip if NOT #FF00FF at cursor",
       "Wait until found at (-10,-20) [1x1024]",
       "Skip if gone \"Quest complete — cla...\" in region (1,2 0x-1)",
       "Double click (0,0)",
@@ -79,7 +79,7 @@ TEST(SequenceFixture, DescribesEveryStep) {
       "Stop if stable at (-1,-2 1x1)",
       "Loop ∞",
       "↩ Loop End",
-      "Focus: PID 4294967295",
+      "Focus: (none)",
       "Kill: game.exe",
       "Random delay 50–40 ms",
       "Wait for window: notepad",

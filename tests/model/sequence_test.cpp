@@ -45,10 +45,10 @@ TEST(Sequence, ReaderLimits) {
   };
   const Case kCases[] = {
       {R"({"repeat_count":0})", "repeat_count", 1},
-      {R"({"repeat_count":-3})", "repeat_count", 4294967293u},
-      {R"({"loop_mode":300})", "loop_mode", 44},
+      {R"({"repeat_count":-3})", "repeat_count", 1},
+      {R"({"loop_mode":300})", "loop_mode", 255},
       {R"({"loop_mode":2.9})", "loop_mode", 2},
-      {R"({"loop_mode":-1})", "loop_mode", 255},
+      {R"({"loop_mode":-1})", "loop_mode", 0},
       {R"({"activation_mode":2})", "activation_mode", 2},
       {R"({"trigger_key":true})", "trigger_key", 1},
       {R"({"schedule_hour":25})", "schedule_hour", 23},

@@ -47,15 +47,24 @@ TEST_F(ToastQueueTest, KindsAndTheExactEntryForm) {
             "{\"msg\":\"e\",\"type\":\"info\",\"alpha\":1.00}]");
 }
 
-TEST_F(ToastQueueTest, OnlyErrorsWhileNotificationsAreOff) {
+// The switch holds back only the program's own chatter: what concerns the user's files and what
+// answers the user's own action is shown whatever it says.
+TEST_F(ToastQueueTest, OnlyChatterWaitsForNotifications) {
   s_notifications = false;
-  ToastQueue::Warning("hidden");
-  ToastQueue::Success("hidden too");
-  ToastQueue::Error("shown");
-  EXPECT_EQ(g_toast_manager.Size(), 1u);
+  ToastQueue::Warning("shown");
+  ToastQueue::Success("shown too");
+  g_toast_manager.Push("and this", 0);
+  g_toast_manager.PushChatter("hidden", 0);
+  g_toast_manager.PushChatter("hidden too", 2);
+  g_toast_manager.PushChatter("an error is never hidden", 3);
+  EXPECT_EQ(g_toast_manager.Size(), 4u);
   g_model_services.notifications_on = nullptr;  // before start-up connects the switch
-  ToastQueue::Warning("hidden");
-  EXPECT_EQ(g_toast_manager.Size(), 1u);
+  g_toast_manager.PushChatter("hidden", 1);
+  EXPECT_EQ(g_toast_manager.Size(), 4u);
+  s_notifications = true;
+  g_model_services.notifications_on = [] { return s_notifications.load(); };
+  g_toast_manager.PushChatter("wanted", 0);
+  EXPECT_EQ(g_toast_manager.Size(), 5u);
 }
 
 TEST_F(ToastQueueTest, FadesOverTheLastFifthAndExpires) {

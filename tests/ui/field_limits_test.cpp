@@ -129,6 +129,103 @@ TEST_F(FieldLimitsTest, AFilePickedForAnImportIsHeldToTheLimitOfThePagesText) {
   }
 }
 
+// The 64 MB limit is on an import's text, not on what it holds: a profile file of one 60 MB name
+// said "Added 1 profile", and config.json, every save and every start carried the name. What an
+// import holds meets the limits of the page's own commands for the same fields, and a file past
+// them is refused whole, with the page's toast.
+TEST_F(FieldLimitsTest, WhatAnImportHoldsIsHeldToThePagesFieldLimits) {
+  AddSequence(MakeSequence("s1", {Step(SeqActionType::Delay)}));
+  SyncSequencesToProfile();
+  const size_t outputs_before = Store::instance->CopyCurrentProfile().cfg.outputs.size();
+  const std::string long_name(5000, 'n');
+  const std::string snippet(600 * 1024, 's');
+  struct Case {
+    const char* what;
+    const char* action;
+    nlohmann::json content;  // sent as the command's "json" text, or picked in a dialog when file is set
+    bool file;
+    std::string toast;
+  };
+  const std::string kName =
+      "Too large: the name is 5000 bytes, more than the 4096 bytes it may be. Nothing was "
+      "changed. / error";
+  const Case kCases[] = {
+      {"a profile's name", "importProfile", {{"profiles", {{{"name", long_name}}}}}, true, kName},
+      {"a profile's sequence's name",
+       "importProfile",
+       {{"name", "p"}, {"sequences", {{{"name", long_name}}}}},
+       true,
+       kName},
+      {"a step's text",
+       "importAllData",
+       {{"profiles", {{{"name", "p"}}}},
+        {"sequences",
+         {{{"name", "s"}, {"actions", {{{"type", "TypeText"}, {"text_to_type", std::string(1200 * 1024, 't')}}}}}}}},
+       false,
+       "Too large: a field of the step is 1.2 MB, more than the 1.0 MB it may be. Nothing was changed. / error"},
+      {"a preset's name",
+       "importAllData",
+       {{"global_config", {{"appearance_presets", {{{"name", long_name}}}}}}},
+       true,
+       kName},
+      {"an output's clipboard texts",
+       "outputImportAll",
+       {{{"name", "o"}, {"clipboard_cycle", {{"snippets", {snippet, snippet}}}}}},
+       false,
+       "Too large: the clipboard texts is 1.2 MB, more than the 1.0 MB it may be. Nothing was changed. / error"},
+      {"a sequence's name from the page", "seqImportAll", {{{"name", long_name}}}, false, kName},
+      {"a sequence's group from a file",
+       "seqImportAll",
+       {{"sequences", {{{"name", "s"}, {"group", std::string(70000, 'g')}}}}},
+       true,
+       "Too large: a field is 68.4 KB, more than the 64.0 KB it may be. Nothing was changed. / error"},
+  };
+  for (const Case& c : kCases) {
+    if (c.file) {
+      WriteFile(Picked("import.json"), c.content.dump());
+      Choose(Picked("import.json"));
+      Send(nlohmann::json{{"action", c.action}}.dump());
+    } else {
+      Send(nlohmann::json{{"action", c.action}, {"json", c.content.dump()}}.dump());
+    }
+    EXPECT_EQ(ToastTexts(), std::vector<std::string>{c.toast}) << c.what;
+    EXPECT_EQ(ProfileNames(), std::vector<std::string>{"Default Profile"}) << c.what;
+    EXPECT_EQ(g_seq_library.Count(), 1u) << c.what;
+    EXPECT_EQ(Store::instance->CopyCurrentProfile().cfg.outputs.size(), outputs_before) << c.what;
+    EXPECT_TRUE(g_global_config.appearance_presets.empty()) << c.what;
+  }
+
+  // A backup the same: nothing is restored.
+  WriteFile(Data("config.json"), "mine");
+  const std::string config = nlohmann::json{{"profiles", {{{"name", long_name}}}}}.dump();
+  WriteFile(
+      Picked("names.qmbak"),
+      nlohmann::json{{"app", "tavrin"},
+                     {"files", {{"config.json", Base64Encode(std::vector<uint8_t>(config.begin(), config.end()))}}}}
+          .dump());
+  Choose(Picked("names.qmbak"));
+  Send(R"({"action":"backupImport"})");
+  EXPECT_EQ(ToastTexts(), std::vector<std::string>{"Import failed: in the backup's config.json, the name is 5000 "
+                                                   "bytes, more than the 4096 bytes it may be. Nothing was restored. "
+                                                   "/ error"});
+  EXPECT_EQ(ReadFile(Data("config.json")), "mine");
+
+  // Up to the limits, an import is taken: a name of 4096 bytes, a picture and an image template
+  // far larger than a field, as the page sends them.
+  const nlohmann::json fits = {
+      {"profiles",
+       {{{"name", std::string(4096, 'n')},
+         {"cfg", {{"bg_anim_type", "image"}, {"bg_image_path", "p.png"}, {"bg_image_data", std::string(100000, 'A')}}},
+         {"sequences",
+          {{{"name", "s"},
+            {"actions", {{{"type", "ImageDetect"}, {"img_pixels_hex", std::string(2 * 1024 * 1024, 'F')}}}}}}}}}}};
+  WriteFile(Picked("fits.json"), fits.dump());
+  Choose(Picked("fits.json"));
+  Send(R"({"action":"importProfile"})");
+  EXPECT_EQ(ToastTexts(), std::vector<std::string>{"Added 1 profile / success"});
+  EXPECT_EQ(ProfileNames(), (std::vector<std::string>{"Default Profile", std::string(4096, 'n')}));
+}
+
 // A backup's picture is held to the limit of every other way a picture comes in.
 TEST_F(FieldLimitsTest, ABackupsPicturePastThePictureLimitIsNotRestored) {
   WriteFile(Data("bg_active.dat"), "UjBsRw==");

@@ -430,13 +430,14 @@ TEST_F(OutputCommandsTest, DeleteRemovesAndReportsTheOutput) {
   EXPECT_EQ(LastLog(), "CONFIG Output deleted: B");
 }
 
-TEST_F(OutputCommandsTest, DeleteToastWaitsForNotifications) {
+// The answer to the user's own click does not wait for the notifications switch.
+TEST_F(OutputCommandsTest, DeleteToastIsShownWithNotificationsOff) {
   g_global_config.show_notifications = false;
   ClickEngine::ApplyProfile();
   Send(R"({"action":"deleteOutput","index":"1"})");
   EXPECT_EQ(Outputs().size(), 1u);
   EXPECT_EQ(LastLog(), "CONFIG Output deleted: B");
-  EXPECT_TRUE(Toasts().empty());
+  EXPECT_EQ(Toasts(), json::parse(R"([{"msg":"Output deleted","type":"info","alpha":1.0}])"));
 }
 
 TEST_F(OutputCommandsTest, DuplicateAndDeleteOutOfRangeDoNothing) {

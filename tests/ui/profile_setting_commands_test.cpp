@@ -441,16 +441,18 @@ TEST_F(ProfileSettingCommandsTest, ACancelledCaptureBindsNothing) {
   EXPECT_EQ(nlohmann::json::parse(s_posted[0])["toasts"], nlohmann::json::array());
 }
 
-// Esc during the capture of a stored key, with notifications off: the toast is dropped, yet the
-// page still hears that the capture ended (code 0, nothing set). The farm key takes Esc as a key.
+// Esc during the capture of a stored key, with notifications off: the page hears that the capture
+// ended (code 0, nothing set) and is told it was cancelled. The farm key takes Esc as a key.
 TEST_F(ProfileSettingCommandsTest, EscEndsTheCaptureOnThePageWhateverTheNotifications) {
   g_model_services.notifications_on = [] { return false; };
   struct Case {
     const char* target;
     const char* message;
+    nlohmann::json toasts;
   };
-  for (const Case& c : {Case{"toggle", R"({"type":"keyCaptured","vk":0,"name":""})"},
-                        Case{"robloxFarm", R"({"type":"keyCaptured","vk":27,"name":"Esc"})"}}) {
+  for (const Case& c :
+       {Case{"toggle", R"({"type":"keyCaptured","vk":0,"name":""})", {"Capture cancelled"}},
+        Case{"robloxFarm", R"({"type":"keyCaptured","vk":27,"name":"Esc"})", nlohmann::json::array()}}) {
     s_posted.clear();
     Send(std::string(R"({"action":"startKeyCapture","target":")") + c.target + "\"}");
     fake::SetKeyDown(27, true);
@@ -459,7 +461,10 @@ TEST_F(ProfileSettingCommandsTest, EscEndsTheCaptureOnThePageWhateverTheNotifica
     EXPECT_FALSE(g_key_capture.active.load()) << c.target;
     StateMessage::Send(true);
     ASSERT_EQ(s_posted.size(), 2u) << c.target;
-    EXPECT_EQ(nlohmann::json::parse(s_posted[0])["toasts"], nlohmann::json::array()) << c.target;
+    const nlohmann::json state = nlohmann::json::parse(s_posted[0]);
+    nlohmann::json toasts = nlohmann::json::array();
+    for (const auto& toast : state["toasts"]) toasts.push_back(toast["msg"]);
+    EXPECT_EQ(toasts, c.toasts) << c.target;
     EXPECT_EQ(s_posted[1], c.message);
   }
   EXPECT_EQ(Profiles()[0].cfg.toggle_hotkey, ProfileSettings{}.toggle_hotkey);

@@ -373,14 +373,15 @@ TEST_F(StateMessageTest, ToastsAndCommandAnswersReachAPageBehindOtherWindowsAtOn
   StateMessage::Send(false);
   ASSERT_EQ(s_posted.size(), 2u);
   EXPECT_EQ(LastState()["toasts"][0]["msg"], "Export failed: disk full");
-  // Another command's success goes by the notifications switch...
+  // A command's answer is shown whatever the notifications switch says, and the main loop's next
+  // block sends it (the dispatcher asks for the push), though the window is still behind others.
   platform::fake::AdvanceNanos(1'000'000'000);
   WebView2Bridge::HandleRawMessage(R"({"action":"resetAllSettings"})");
+  EXPECT_TRUE(StateMessage::push_requested.load());
   StateMessage::Send(false);
   ASSERT_EQ(s_posted.size(), 3u);
-  EXPECT_EQ(LastState()["toasts"], nlohmann::ordered_json::array());
-  // ...but a file action's answer is shown, and the main loop's next block sends it (the
-  // dispatcher asks for the push), though the window is still behind others.
+  EXPECT_EQ(LastState()["toasts"][0]["msg"], "Settings reset to defaults");
+  // A file action's answer the same.
   platform::fake::AdvanceNanos(1'000'000'000);
   testing_support::TempDir dir;
   platform::fake::QueueFileDialogAnswer(dir / "logs.txt");

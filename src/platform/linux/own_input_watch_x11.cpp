@@ -37,6 +37,10 @@ constexpr int64_t kQuietAfterNs = 1'000'000'000;
 // The published state (Packed). Sequentially consistent, as the senders' marks (x11_display.h).
 std::atomic<uint64_t> s_state{Packed(OwnInputState{})};
 std::atomic<int64_t> s_last_send_ns{0};
+// The program has a window of its own to keep its input off (SetOwnInputWindows). Until then
+// nothing is held back and nothing watched: input sent by a process without the program's page
+// (a tool, a test that clicks its own windows) goes where it is sent.
+std::atomic<bool> s_has_windows{false};
 
 // Presses sent and presses the server's pointer has handed on, counted from the same start; the
 // watch counts the second from the master pointer's raw events, which the server sends when it
@@ -365,6 +369,7 @@ void WaitForDelivery() {
 }
 
 OwnInputState BeginOwnSend() {
+  if (!s_has_windows.load()) return OwnInputNow();
   s_last_send_ns.store(SteadyNanos());
   uint64_t word = s_state.load();
   while (Unpacked(word).quiet) {
@@ -387,6 +392,7 @@ void SetOwnInputWindows(unsigned long answer_window, bool pad_focused, const Rec
   watch.answer_window = answer_window;
   watch.pad_focused = pad_focused;
   watch.pad = pad;
+  s_has_windows.store(answer_window != 0);
   watch.wake.notify_one();
 }
 

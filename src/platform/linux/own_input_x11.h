@@ -11,7 +11,8 @@ OwnInputState OwnInputNow();
 
 // A send is about to read what is held back: the program is not quiet any more, and the watch
 // wakes if it slept. Returns the state to keep to. The caller has marked its connection as
-// sending (x11_display.h) before.
+// sending (x11_display.h) before. Before the program has a window (SetOwnInputWindows) nothing
+// is watched or held back.
 OwnInputState BeginOwnSend();
 
 // The window whose owner is told each fence's answer (the UI thread's connection reads it in the

@@ -1,8 +1,8 @@
 // Counts the key presses that reach the program's page, for the stop benchmark: the keys that
 // reach the program's window are not all the page's, since the program drops its own typing
 // there. Loaded into the program with LD_PRELOAD, it stands in for
-// webkit_web_view_evaluate_javascript: with the first message the program posts to its page (the
-// page is loaded by then) it adds a listener that counts the page's key presses, modifiers aside.
+// webkit_web_view_evaluate_javascript: in front of each message the program posts to its page it
+// puts a listener that counts the page's key presses, modifiers aside (added once per page).
 // The benchmark asks for the count through the file that TAVRIN_PAGE_KEYS names, which it maps
 // too: [0] the count (-1: the page had no listener), [1] questions asked, [2] questions answered.
 // A question is looked for every 20 ms, and only then is the page asked: nothing is evaluated
@@ -16,6 +16,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include <webkit2/webkit2.h>
 
@@ -78,12 +80,19 @@ extern "C" void webkit_web_view_evaluate_javascript(WebKitWebView* view, const g
                                                     GCancellable* cancellable, GAsyncReadyCallback callback,
                                                     gpointer user_data) {
   if (!Real()) return;
-  if (s_shared != nullptr && !s_listening && view != nullptr) {
+  if (s_shared == nullptr || view == nullptr) {
+    Real()(view, script, length, world, source_uri, cancellable, callback, user_data);
+    return;
+  }
+  if (!s_listening) {
     s_listening = true;
     s_view = view;
     g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&s_view));
-    Real()(view, kListen, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     g_timeout_add(20, LookForQuestion, nullptr);
   }
-  Real()(view, script, length, world, source_uri, cancellable, callback, user_data);
+  // The first messages may come before the page is loaded, and the page may be loaded again: the
+  // listener goes in front of every message, and is added once per page.
+  std::string listened = kListen;
+  listened.append(script, length < 0 ? std::strlen(script) : static_cast<size_t>(length));
+  Real()(view, listened.c_str(), -1, world, source_uri, cancellable, callback, user_data);
 }

@@ -739,7 +739,9 @@ class StopAllBench {
       hands.Button(true);
       std::this_thread::sleep_for(std::chrono::milliseconds(50 + static_cast<int>(rng() % 41)));
       hands.Button(false);
-      // Until no typed key has come for half a second (a minute at most).
+      // Until no typed key has come for half a second (a minute at most), and 3 s after the press
+      // at the least: the program holds its keys back while its window has the focus, so a run
+      // the press did not stop may type on unseen, and only the trace tells when it stopped.
       size_t count_then = 0;
       auto quiet_since = std::chrono::steady_clock::now();
       WaitFor(
@@ -749,7 +751,7 @@ class StopAllBench {
               count_then = now_count;
               quiet_since = std::chrono::steady_clock::now();
             }
-            return std::chrono::steady_clock::now() - quiet_since > 500ms;
+            return std::chrono::steady_clock::now() - quiet_since > 500ms && SteadyNs() > pressed_ns + kLostAfterNs;
           },
           60s);
       std::this_thread::sleep_for(100ms);  // the other window and the page take the last ones

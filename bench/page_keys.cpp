@@ -1,13 +1,13 @@
 // Counts the key presses that reach the program's page, for the stop benchmark: the keys that
 // reach the program's window are not all the page's, since the program drops its own typing
-// there. Loaded into the program with LD_PRELOAD, it stands in for
-// webkit_web_view_evaluate_javascript: in front of each message the program posts to its page it
-// puts a listener that counts the page's key presses, modifiers aside (added once per page).
-// The benchmark asks for the count through the file that TAVRIN_PAGE_KEYS names, which it maps
-// too: [0] the count (-1: the page had no listener), [1] questions asked, [2] questions answered.
-// A question is looked for every 20 ms, and only then is the page asked: nothing is evaluated
-// while the benchmark measures. The program is not changed for it, so a build of an earlier
-// commit is counted the same way.
+// there. Beside them, the page's mouse presses, and those on the "Stop all" button: a press the
+// page had elsewhere missed the button, one it never had was lost on the way. Loaded into the program with LD_PRELOAD,
+// it stands in for webkit_web_view_evaluate_javascript: in front of each message the program posts to its page it puts
+// a listener that counts the page's key presses, modifiers aside (added once per page). The benchmark asks for the
+// count through the file that TAVRIN_PAGE_KEYS names, which it maps too: [0] the key count (-1: the page had no
+// listener), [1] questions asked, [2] questions answered, [3] mouse presses, [4] of them on "Stop all". A question is
+// looked for every 20 ms, and only then is the page asked: nothing is evaluated while the benchmark measures. The
+// program is not changed for it, so a build of an earlier commit is counted the same way.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -23,7 +23,8 @@
 
 namespace {
 
-std::atomic<int64_t>* s_shared = nullptr;  // the three words above
+constexpr size_t kWords = 5;
+std::atomic<int64_t>* s_shared = nullptr;  // the words above
 // UI thread only.
 bool s_listening = false;
 WebKitWebView* s_view = nullptr;  // cleared when the view goes (a weak pointer)
@@ -39,8 +40,11 @@ Evaluate Real() {
 constexpr char kListen[] =
     "if (window.__benchKeys === undefined) { window.__benchKeys = 0; addEventListener('keydown', (e) => {"
     " if (!['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock'].includes(e.key)) window.__benchKeys++; },"
-    " true); }";
-constexpr char kCount[] = "window.__benchKeys === undefined ? -1 : window.__benchKeys";
+    " true); window.__benchPresses = [0, 0]; addEventListener('mousedown', (e) => { window.__benchPresses[0]++;"
+    " const b = e.target instanceof Element ? e.target.closest('button') : null;"
+    " if (b && b.textContent.trim() === 'Stop all') window.__benchPresses[1]++; }, true); }";
+constexpr char kCount[] =
+    "window.__benchKeys === undefined ? [-1, 0, 0] : [window.__benchKeys, ...window.__benchPresses]";
 
 __attribute__((constructor)) void MapShared() {
   // The web processes that the program starts inherit its environment: they count nothing.
@@ -49,7 +53,7 @@ __attribute__((constructor)) void MapShared() {
   if (!path) return;
   const int fd = open(path, O_RDWR);
   if (fd < 0) return;
-  void* map = mmap(nullptr, 3 * sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* map = mmap(nullptr, kWords * sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   close(fd);
   if (map != MAP_FAILED) s_shared = static_cast<std::atomic<int64_t>*>(map);
   unsetenv("TAVRIN_PAGE_KEYS");
@@ -58,7 +62,11 @@ __attribute__((constructor)) void MapShared() {
 void Counted(GObject* view, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  s_shared[0].store(value ? jsc_value_to_int32(value) : -1);
+  for (unsigned i = 0; i < 3; ++i) {
+    JSCValue* item = value ? jsc_value_object_get_property_at_index(value, i) : nullptr;
+    s_shared[i == 0 ? 0 : 2 + i].store(item ? jsc_value_to_int32(item) : (i == 0 ? -1 : 0));
+    if (item) g_object_unref(item);
+  }
   s_shared[2].store(s_answering);
   if (value) g_object_unref(value);
   if (error) g_error_free(error);

@@ -371,7 +371,8 @@ Point InActiveWindow(Display* input, int dx, int dy) {
 
 // The count of the key presses that reached the program's page, kept by libtavrin_page_keys.so
 // (page_keys.cpp) in the program: the keys the X server gave the program's window are not all
-// the page's, since the program drops its own typing there.
+// the page's, since the program drops its own typing there. Beside it, the page's mouse presses
+// and those on "Stop all", which tell a press that missed the button from one lost on the way.
 class PageKeys {
  public:
   PageKeys() {
@@ -394,7 +395,7 @@ class PageKeys {
   // Loads the counter into the program started next (Disarm after starting it).
   void Arm() {
     if (!shared_) return;
-    for (int i = 0; i < 3; ++i) shared_[i].store(i == 0 ? -1 : 0);
+    for (size_t i = 0; i < kWords; ++i) shared_[i].store(i == 0 ? -1 : 0);
     setenv("LD_PRELOAD", library_.c_str(), 1);
     setenv("TAVRIN_PAGE_KEYS", file_.c_str(), 1);
   }
@@ -402,18 +403,24 @@ class PageKeys {
     unsetenv("LD_PRELOAD");
     unsetenv("TAVRIN_PAGE_KEYS");
   }
-  // The key presses the page has had; -1 when it could not be asked.
-  long Count() {
-    if (!shared_) return -1;
+  struct Counts {
+    long keys = -1;                     // the key presses the page has had; -1 when it could not be asked
+    long presses = 0, on_stop_all = 0;  // its mouse presses, and those on "Stop all"
+  };
+  Counts Count() {
+    if (!shared_) return {};
     const int64_t question = shared_[1].fetch_add(1) + 1;
-    if (!WaitFor([&] { return shared_[2].load() == question; }, 2s)) return -1;
-    return static_cast<long>(shared_[0].load());
+    if (!WaitFor([&] { return shared_[2].load() == question; }, 2s)) return {};
+    return {static_cast<long>(shared_[0].load()), static_cast<long>(shared_[3].load()),
+            static_cast<long>(shared_[4].load())};
   }
 
  private:
-  static constexpr size_t kSize = 3 * sizeof(int64_t);
+  static constexpr size_t kWords = 5;  // as page_keys.cpp keeps them
+  static constexpr size_t kSize = kWords * sizeof(int64_t);
   fs::path library_, file_;
-  std::atomic<int64_t>* shared_ = nullptr;  // the count, questions asked, questions answered
+  // The key count, questions asked, questions answered, mouse presses, those on "Stop all".
+  std::atomic<int64_t>* shared_ = nullptr;
 };
 
 // Starts the program with the data folder's config.json and sequences.json as given, its trace
@@ -434,7 +441,16 @@ pid_t StartProgram(Display* input, const std::string& program, const std::string
   const pid_t pid = testing_support::Spawn({program});
   unsetenv("TAVRIN_TRACE");
   PageKeys::Disarm();
-  WaitFor([&] { return testing_support::ActiveWindow(input) != 0; }, 30s);
+  // The program's own window, not the other window that was active before it opened.
+  const Atom wm_pid = XInternAtom(input, "_NET_WM_PID", False);
+  WaitFor(
+      [&] {
+        const Window active = testing_support::ActiveWindow(input);
+        const std::vector<unsigned long> owner =
+            active != 0 ? testing_support::Cardinals(input, active, wm_pid) : std::vector<unsigned long>{};
+        return !owner.empty() && static_cast<pid_t>(owner[0]) == pid;
+      },
+      30s);
   std::this_thread::sleep_for(5s);  // the page needs a moment more
   return pid;
 }
@@ -679,14 +695,17 @@ class PageStopBench {
 };
 
 // The Sequences page's "Stop all" clicked with the Xvfb pointer while a sequence types a long text
-// (20,000 characters, no pause between them) into another program's window, which has the
-// keyboard's focus. The person's hand rests on the button; 300 ms after the first typed key
+// (20,000 characters, no pause between them, over and over until stopped) into another program's
+// window, which has the keyboard's focus. The person's hand rests on the button; 300 ms after the first typed key
 // reaches the X server it presses for 50-90 ms. The click brings the program's window to the
 // front, so whatever is typed after it goes to the program's window. Each round runs a fresh
 // program, so that nothing typed into the page in one round weighs on the next, and its trace
 // tells when the run was stopped: the program holds its own keys back while its window has the
 // focus, so the keys the X server took after the press do not tell whether the press stopped the
-// run. Per round: the time from the press to the run's stop (lost when none came within 3 s), to
+// run. Nor does a run that ends by itself: the keys held back are let go at once, so a single pass
+// would end some 100-200 ms after the focus moved, before the page's stop came, and look like a
+// lost press; the sequence loops, so only a stop ends it.
+// Per round: the time from the press to the run's stop (lost when none came within 3 s), to
 // the last key the typing pressed, the characters typed before and after the press, and how many
 // reached the other window, the program's window (the typed keys the X server took, less those
 // the other window took: the program's is the only other window that has the focus) and the
@@ -705,21 +724,14 @@ class StopAllBench {
     PageKeys page_keys;
     std::mt19937 rng(20261219);
     std::printf(
-        "the Sequences page's \"Stop all\" clicked 300 ms into typing %zu characters into another window,\n"
+        "the Sequences page's \"Stop all\" clicked 300 ms into typing %zu characters (looped) into another window,\n"
         "window in front:\n",
         kTextLength);
     Figures press_to_stop, press_to_last;
-    int stopped_rounds = 0, measured = 0;
+    int stopped_rounds = 0, measured = 0, missed_rounds = 0;
     for (int round = 1; round <= rounds_; ++round) {
       const fs::path trace = DataFolder() / ("stop-all-trace-" + std::to_string(round) + ".txt");
       const pid_t program = StartProgram(hands.input, program_, Config(), Sequences(text), trace, &page_keys);
-      // The other window may still be the active one while the program's opens.
-      WaitFor(
-          [&] {
-            const Window active = testing_support::ActiveWindow(hands.input);
-            return active != 0 && active != other.window();
-          },
-          10s);
       const Point stop_all = InActiveWindow(hands.input, kStopAllX, kStopAllY);
       testing_support::RequestActivation(hands.input, other.window());
       const bool focused = WaitFor([&] { return testing_support::ActiveWindow(hands.input) == other.window(); }, 5s);
@@ -739,9 +751,9 @@ class StopAllBench {
       hands.Button(true);
       std::this_thread::sleep_for(std::chrono::milliseconds(50 + static_cast<int>(rng() % 41)));
       hands.Button(false);
-      // Until no typed key has come for half a second (a minute at most), and 3 s after the press
-      // at the least: the program holds its keys back while its window has the focus, so a run
-      // the press did not stop may type on unseen, and only the trace tells when it stopped.
+      // Until no typed key has come for half a second, and 3 s after the press at the least (6 s at
+      // most: a run the press did not stop types on): the program holds its keys back while its
+      // window has the focus, so such a run may type on unseen, and only the trace tells.
       size_t count_then = 0;
       auto quiet_since = std::chrono::steady_clock::now();
       WaitFor(
@@ -753,9 +765,9 @@ class StopAllBench {
             }
             return std::chrono::steady_clock::now() - quiet_since > 500ms && SteadyNs() > pressed_ns + kLostAfterNs;
           },
-          60s);
+          6s);
       std::this_thread::sleep_for(100ms);  // the other window and the page take the last ones
-      const long into_page = page_keys.Count();
+      const PageKeys::Counts page = page_keys.Count();
       const std::vector<Seen> seen = recorder.Take();
       // Whatever stops the run after this is the program's end.
       const int64_t ending_ns = SteadyNs();
@@ -771,10 +783,6 @@ class StopAllBench {
         if (IsTyped(s) && at < press_ns) ++before_press;
         if (s.xtest && s.type == XI_RawKeyPress) last_ns = std::max(last_ns, at);
       }
-      if (before_press >= static_cast<long>(kTextLength)) {
-        std::printf("  round %d: the whole text was typed before the press\n", round);
-        continue;
-      }
       int64_t stop_ns = -1;
       for (const TraceEntry& e : testing_support::OfKind(testing_support::ReadTrace(trace), "run-stop")) {
         if (e.ns >= press_ns && e.ns < std::min(press_ns + kLostAfterNs, ending_ns)) {
@@ -782,24 +790,34 @@ class StopAllBench {
           break;
         }
       }
-      ++measured;
       const bool stopped = stop_ns >= 0;
+      // The page had the press, but not on the button: it was not showing "Stop all" there yet.
+      const bool missed = !stopped && page.keys >= 0 && page.presses > 0 && page.on_stop_all == 0;
+      if (missed) {
+        ++missed_rounds;
+      } else {
+        ++measured;
+      }
       if (stopped) {
         ++stopped_rounds;
         press_to_stop.ms.push_back(WholeMs(stop_ns - press_ns));
         press_to_last.ms.push_back(WholeMs(last_ns - press_ns));
       }
-      const std::string verdict = stopped
-                                      ? "stopped " + std::to_string(WholeMs(stop_ns - press_ns)) + " ms after the press"
-                                      : "NOT stopped in 3 s";
-      const std::string page = into_page >= 0 ? std::to_string(into_page) : "(not counted)";
+      std::string verdict = "NOT stopped in 3 s";
+      if (stopped) verdict = "stopped " + std::to_string(WholeMs(stop_ns - press_ns)) + " ms after the press";
+      if (missed) verdict += " (the press missed the button)";
+      if (!stopped && page.keys >= 0 && page.presses == 0) verdict += " (the page never had the press)";
+      const std::string into_page = page.keys >= 0 ? std::to_string(page.keys) : "(not counted)";
       std::printf(
           "  round %d: %s, the last key %ld ms after it; %ld characters before the press, %ld after; "
           "%ld reached the other window, %ld the program's window, %s its page\n",
           round, verdict.c_str(), WholeMs(last_ns - press_ns), before_press, typed - before_press, into_other,
-          typed - into_other, page.c_str());
+          typed - into_other, into_page.c_str());
     }
     std::printf("  %-44s %d of %d\n", "rounds stopped within 3 s", stopped_rounds, measured);
+    if (missed_rounds > 0) {
+      std::printf("  %-44s %d\n", "presses that missed the button (not counted)", missed_rounds);
+    }
     press_to_stop.Print("press to the run's stop");
     press_to_last.Print("press to the last typed key (rounds stopped)");
   }
@@ -820,7 +838,7 @@ class StopAllBench {
 
   static std::string Sequences(const std::string& text) {
     return R"([{"id":"s2026121900000000001","name":"Typing","enabled":true,"trigger_key":)" +
-           std::to_string(kTriggerKey) + R"(,"activation_mode":0,"loop_mode":0,"actions":[)" +
+           std::to_string(kTriggerKey) + R"(,"activation_mode":0,"loop_mode":2,"actions":[)" +
            R"({"type":"TypeText","type_num":13,"text_to_type":")" + text + R"("}]}])";
   }
 

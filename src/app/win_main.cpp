@@ -199,6 +199,8 @@ std::optional<int> Startup() {
   if (const uint32_t released = platform::ReleaseHeldSyntheticInput(); released > 0) {
     DiagLog::Write(1, "Released " + std::to_string(released) + " key(s) and button(s) left held by synthetic input");
   }
+  // Likewise the keys it gave to characters for typing stay given for the rest of the session.
+  platform::ReleaseTypingKeys();
   // A quit signal during start-up is kept and answered by the loop's first pass; the web view
   // takes its time to start, and the default action would skip the saves of the shutdown.
   platform::InstallQuitSignals();

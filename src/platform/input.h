@@ -70,7 +70,9 @@ inline constexpr int kInputSize = static_cast<int>(sizeof(Input));
 // Keys go by scan code (with KEYEVENTF_SCANCODE) or else by virtual key through the fixed
 // US-layout table; a unicode record types its UTF-16 unit (a surrogate pair as one character):
 // the down record presses the key that gives the character on the user's keyboard, with the
-// modifier keys its level needs, and the up record lets all of them go.
+// modifier keys its level needs, and the up record lets all of them go. The character comes out
+// as it is, whatever the user holds or has locked (Caps Lock, Shift): a shift the user holds
+// that the key must not have is let go around it and pressed again after it.
 uint32_t SendInput(uint32_t count, const Input* inputs, int size);
 // Makes every character of a text ready to be typed by unicode records. A character that the
 // keyboard lacks is given a key that the keyboard leaves unused; each such change of the
@@ -78,7 +80,8 @@ uint32_t SendInput(uint32_t count, const Input* inputs, int size);
 // characters of the text are given keys in one change, and keep them while the program runs.
 // Without it SendInput does the same for the characters of each call.
 void PrepareTyping(const char16_t* units, size_t count);
-// Takes back the keys given to characters for typing (the program's end), in one change.
+// Takes back the keys given to characters for typing, in one change: this run's (the program's
+// end), and those an earlier run gave and left (it was killed), as it left them (the start).
 void ReleaseTypingKeys();
 // Asks the system to tell when it has taken in every record this thread has sent so far,
 // without waiting for the answer (on X11 a request with a reply, behind the input requests).

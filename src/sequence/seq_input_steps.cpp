@@ -225,14 +225,21 @@ void TypeText(const SeqAction& step, const Pb* pb) {
   }
   const std::u16string units = Utf8ToWide(step.text_to_type);
   if (units.empty()) return;
-  // Characters the keyboard lacks get their keys for the whole text at once.
+  // Characters the keyboard lacks get their keys for the whole text at once. Each piece is made
+  // ready again before the input lock is taken: a piece whose characters lost their keys (more
+  // of them than the keyboard has spare keys) waits for keys outside the lock, and other runs'
+  // input goes on meanwhile.
   platform::PrepareTyping(units.data(), units.size());
   const std::u16string_view text = units;
+  auto send = [](std::u16string_view piece) {
+    platform::PrepareTyping(piece.data(), piece.size());
+    SendLocked(UnicodePairs(piece));
+  };
   if (step.type_char_delay_ms < 1) {
     for (size_t at = 0; at < text.size();) {
       size_t end = std::min(at + kTypingSlice, text.size());
       if (end < text.size() && IsHighSurrogate(text[end - 1])) ++end;  // a pair stays together
-      SendLocked(UnicodePairs(text.substr(at, end - at)));
+      send(text.substr(at, end - at));
       if (pb && pb->stop.load()) return;
       at = end;
     }
@@ -241,7 +248,7 @@ void TypeText(const SeqAction& step, const Pb* pb) {
   thread_local std::mt19937 rng{std::random_device{}()};
   for (char16_t unit : units) {
     if (pb && pb->stop.load()) return;
-    SendLocked(UnicodePairs(std::u16string_view(&unit, 1)));
+    send(std::u16string_view(&unit, 1));
     int64_t pause = step.type_char_delay_ms;
     if (step.type_char_jitter_ms > 0) pause += RandomIn(rng, -step.type_char_jitter_ms, step.type_char_jitter_ms);
     if (pause > 0) PreciseSleep(Saturate(pause));

@@ -59,6 +59,18 @@ std::optional<DialogSeen> AnswerVisibleDialog(const fs::path& file) {
   }
   // Until its folder is set the dialog is not ready for an answer; asked again on a later pass.
   if (what.folder.empty()) return std::nullopt;
+  // GTK's path bar looks up each folder's icon as the dialog opens; a folder changed while those
+  // lookups are under way can trip its assertion and end the program (it needs a hand far quicker
+  // than a person's). The dialog is left to settle first.
+  static GtkWidget* s_seen = nullptr;
+  static std::chrono::steady_clock::time_point s_seen_at;
+  const auto now = std::chrono::steady_clock::now();
+  if (s_seen != dialog) {
+    s_seen = dialog;
+    s_seen_at = now;
+  }
+  if (now - s_seen_at < 600ms) return std::nullopt;
+  s_seen = nullptr;
   if (what.saving) {
     if (gchar* name = gtk_file_chooser_get_current_name(chooser)) {
       what.name = name;

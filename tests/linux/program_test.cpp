@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/autostart.h"
 #include "child_process.h"
@@ -410,6 +412,46 @@ TEST_F(ProgramTest, KeysAndButtonsAKilledRunLeftHeldAreReleasedAtTheNextStart) {
   EXPECT_TRUE(down(ctrl)) << "a key the person holds stays down";
   Key(keyboard, 0xA2, false);
   XCloseDevice(display_, keyboard);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 5000), 0);
+}
+
+// A run killed with characters bound to spare key codes for typing left them bound for the rest
+// of the session. The next start takes them back, and leaves the user's own binding alone.
+TEST_F(ProgramTest, KeysAKilledRunBoundForTypingAreTakenBackAtTheNextStart) {
+  int low = 0, high = 0;
+  XDisplayKeycodes(display_, &low, &high);
+  const auto bound = [&] {  // the key codes with a symbol, as the server has them now
+    int per_code = 0;
+    KeySym* syms = XGetKeyboardMapping(display_, static_cast<KeyCode>(low), high - low + 1, &per_code);
+    std::vector<int> codes;
+    for (int code = low; code <= high; ++code) {
+      const KeySym* block = syms + (code - low) * per_code;
+      if (std::any_of(block, block + per_code, [](KeySym s) { return s != NoSymbol; })) codes.push_back(code);
+    }
+    XFree(syms);
+    return codes;
+  };
+  const std::vector<int> before = bound();
+  ASSERT_EQ(WaitExit(Spawn({TAVRIN_TYPING_KILLED_RUN}), 10000), 128 + SIGKILL);
+  std::vector<int> left = bound();
+  std::erase_if(left, [&](int code) { return std::find(before.begin(), before.end(), code) != before.end(); });
+  ASSERT_EQ(left.size(), 3u) << "the run's three characters";
+  int users = high;  // an empty code for the user's own binding
+  while (std::find(left.begin(), left.end(), users) != left.end() ||
+         std::find(before.begin(), before.end(), users) != before.end()) {
+    --users;
+  }
+  KeySym snowman = 0x1002603;
+  XChangeKeyboardMapping(display_, users, 1, &snowman, 1);
+  XSync(display_, False);
+
+  const pid_t pid = StartProgram();
+  ASSERT_NE(WaitWindow("Tavrin", 10000), 0u);
+  std::vector<int> expected = before;
+  expected.push_back(users);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(bound(), expected);
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid, 5000), 0);
 }

@@ -7,6 +7,7 @@
 #include "engine/live_cfg.h"
 #include "platform/cursor.h"
 #include "platform/input.h"
+#include "platform/spare_key_codes.h"
 #include "seq_fixture.h"
 #include "sequence/seq_input_steps.h"
 #include "sequence/seq_internal.h"
@@ -321,6 +322,25 @@ TEST_F(InputStepsTest, TypingBindsWhatTheKeyboardLacksOnceForTheWholeText) {
   Do(type);
   EXPECT_EQ(fake::KeymapChanges(), 1) << "kept bound";
   EXPECT_EQ(fake::SentInputs().size(), (16 + 2 * 42) * 2u) << "every character typed";
+}
+
+// More characters missing from one text than the keyboard has spare keys: the keys take turns
+// among its characters, a key given another character only once its settle after its last use
+// has passed (by the simulated clock), and every character is typed.
+TEST_F(InputStepsTest, TypingWithTooFewSpareKeysReusesThemAfterTheirSettle) {
+  fake::SetSpareKeyCodes(2);
+  SeqAction type = Step(SeqActionType::TypeText);
+  const std::string euro = "\xE2\x82\xAC", check = "\xE2\x9C\x93", heart = "\xE2\x99\xA5";
+  for (const std::string* c : {&euro, &check, &heart, &euro}) {
+    for (int i = 0; i < 8; ++i) type.text_to_type += *c;  // one character to a slice
+  }
+  const int64_t t0 = SteadyNanos();
+  Do(type);
+  EXPECT_EQ(fake::SentInputs().size(), 32 * 2u) << "every character typed";
+  EXPECT_EQ(fake::KeymapChanges(), 3) << "euro and check, then heart, then euro again";
+  // The heart took the euro's key a settle after the euro's last use; the euro then took the
+  // check mark's, whose settle had passed meanwhile.
+  EXPECT_EQ(SteadyNanos() - t0, platform::kSpareCodeSettleNs);
 }
 
 TEST_F(InputStepsTest, ClipboardStepsPutTheirTextOnTheClipboard) {

@@ -35,11 +35,6 @@ struct Devices {
   FineTimerCalls fine_timer_calls;
   std::vector<TimerCall> timer_calls;
   int period_depth = 0;
-  // Characters bound to spare keys for typing, with when each was last asked for.
-  std::map<uint32_t, uint64_t> typing_keys;
-  uint64_t typing_clock = 0;
-  int spare_key_codes = 16;
-  int keymap_changes = 0;
   OwnInputHold own_hold;
 };
 
@@ -79,10 +74,6 @@ void ResetLocked(Devices& d) {
   d.fine_timer_calls = FineTimerCalls{&FakeFineTimers, &FakeResolutions, nullptr};
   d.timer_calls.clear();
   d.period_depth = 0;
-  d.typing_keys.clear();
-  d.typing_clock = 0;
-  d.spare_key_codes = 16;
-  d.keymap_changes = 0;
   d.own_hold = {};
 }
 
@@ -107,6 +98,7 @@ bool SleepsAdvanceClock() { return s_sleeps_advance; }
 
 void ResetDevices() {
   s_sleeps_advance = true;
+  ResetTyping();
   Devices& d = Ready();
   std::lock_guard lock(d.mutex);
   ResetLocked(d);
@@ -120,12 +112,6 @@ constexpr uint32_t kHeldTypingKey = 0x20000;
 
 bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// The fake keyboard's map: a US layout, with the shifted level.
-bool OnKeyboard(uint32_t character) {
-  return (character >= 0x20 && character <= 0x7E) || character == '\t' || character == '\r' || character == '\n' ||
-         character == '\b';
-}
 
 // The characters that the unicode down records of a call type, pairs joined.
 thread_local uint32_t t_high_surrogate = 0;
@@ -146,40 +132,9 @@ std::vector<uint32_t> CharactersTyped(const Input* records, size_t count) {
   return characters;
 }
 
-bool Typeable(const Devices& d, uint32_t character) {
-  return OnKeyboard(character) || d.typing_keys.contains(character);
-}
-
-// Binds the characters missing from the keyboard as the real layer does: all of them in one
-// change, onto free spare keys first, then onto keys of characters not wanted now, least
-// recently asked for first; kept until ReleaseTypingKeys.
-void ReadyToTypeLocked(Devices& d, const std::vector<uint32_t>& wanted) {
-  const uint64_t now = ++d.typing_clock;
-  bool changed = false;
-  for (const uint32_t character : wanted) {
-    if (OnKeyboard(character)) continue;
-    if (auto found = d.typing_keys.find(character); found != d.typing_keys.end()) {
-      found->second = now;
-      continue;
-    }
-    if (d.typing_keys.size() >= static_cast<size_t>(d.spare_key_codes)) {
-      auto oldest = d.typing_keys.end();
-      for (auto it = d.typing_keys.begin(); it != d.typing_keys.end(); ++it) {
-        const bool in_use = std::find(wanted.begin(), wanted.end(), it->first) != wanted.end();
-        if (!in_use && (oldest == d.typing_keys.end() || it->second < oldest->second)) oldest = it;
-      }
-      if (oldest == d.typing_keys.end()) continue;  // no key left: the character cannot be typed
-      d.typing_keys.erase(oldest);
-    }
-    d.typing_keys[character] = now;
-    changed = true;
-  }
-  if (changed) ++d.keymap_changes;
-}
-
 // Which records of a call the system takes: a unicode record whose character cannot be typed
 // is left out, as the real layer leaves it.
-std::vector<Input> TakenRecords(const Devices& d, const Input* records, uint32_t count) {
+std::vector<Input> TakenRecords(const Input* records, uint32_t count) {
   std::vector<Input> taken;
   bool pressed = false;
   for (uint32_t i = 0; i < count; ++i) {
@@ -202,7 +157,7 @@ std::vector<Input> TakenRecords(const Devices& d, const Input* records, uint32_t
         character = t_high_surrogate ? 0x10000 + ((t_high_surrogate - 0xD800) << 10) + (ki.scan - 0xDC00u) : 0;
       }
       t_high_surrogate = 0;
-      pressed = character != 0 && Typeable(d, character);
+      pressed = character != 0 && Typeable(character);
       if (pressed) taken.push_back(record);
     }
   }
@@ -236,28 +191,10 @@ void NoteHeld(std::set<uint32_t>& held, const Input& record) {
   }
 }
 
-int KeymapChanges() {
-  Devices& d = Ready();
-  std::lock_guard lock(d.mutex);
-  return d.keymap_changes;
-}
-
-size_t TypingKeysBound() {
-  Devices& d = Ready();
-  std::lock_guard lock(d.mutex);
-  return d.typing_keys.size();
-}
-
 void SetOwnInputHold(OwnInputHold hold) {
   auto& d = Ready();
   std::lock_guard lock(d.mutex);
   d.own_hold = hold;
-}
-
-void SetSpareKeyCodes(int count) {
-  Devices& d = Ready();
-  std::lock_guard lock(d.mutex);
-  d.spare_key_codes = count;
 }
 
 size_t HeldSyntheticInput() {
@@ -396,21 +333,29 @@ uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
   if (size != kInputSize || !inputs || count == 0) return 0;
   fake::InputObserver observer;
   std::vector<Input> inserted;
-  uint32_t held_back = 0;
+  uint32_t n = count;
   {
     auto& d = Ready();
     std::lock_guard lock(d.mutex);
-    const uint32_t n = d.insert_limit < 0 ? count : std::min<uint32_t>(count, static_cast<uint32_t>(d.insert_limit));
-    // As on the real layer, what the program's own input is held back from never reaches the
-    // desktop, and counts as taken.
-    std::vector<Input> going;
+    if (d.insert_limit >= 0) n = std::min<uint32_t>(count, static_cast<uint32_t>(d.insert_limit));
+  }
+  // As on the real layer, what the program's own input is held back from never reaches the
+  // desktop, and counts as taken.
+  std::vector<Input> going;
+  {
+    auto& d = Ready();
+    std::lock_guard lock(d.mutex);
     for (uint32_t i = 0; i < n; ++i) {
       Input record = inputs[i];
       if (HoldPresses(record, d.own_hold) != Holding::kHeld) going.push_back(record);
     }
-    held_back = n - static_cast<uint32_t>(going.size());
-    fake::ReadyToTypeLocked(d, fake::CharactersTyped(going.data(), static_cast<uint32_t>(going.size())));
-    inserted = fake::TakenRecords(d, going.data(), static_cast<uint32_t>(going.size()));
+  }
+  const uint32_t held_back = n - static_cast<uint32_t>(going.size());
+  fake::ReadyToType(fake::CharactersTyped(going.data(), static_cast<uint32_t>(going.size())));
+  {
+    auto& d = Ready();
+    std::lock_guard lock(d.mutex);
+    inserted = fake::TakenRecords(going.data(), static_cast<uint32_t>(going.size()));
     d.calls.emplace_back(inputs, inputs + count);
     for (const Input& record : inserted) fake::NoteHeld(d.held, record);
     observer = d.observer;
@@ -483,18 +428,7 @@ void PrepareTyping(const char16_t* units, size_t count) {
     downs[i].ki.scan = units[i];
     downs[i].ki.flags = KEYEVENTF_UNICODE;
   }
-  const std::vector<uint32_t> characters = fake::CharactersTyped(downs.data(), count);
-  auto& d = Ready();
-  std::lock_guard lock(d.mutex);
-  fake::ReadyToTypeLocked(d, characters);
-}
-
-void ReleaseTypingKeys() {
-  auto& d = Ready();
-  std::lock_guard lock(d.mutex);
-  if (d.typing_keys.empty()) return;
-  d.typing_keys.clear();
-  ++d.keymap_changes;
+  fake::ReadyToType(fake::CharactersTyped(downs.data(), count));
 }
 
 uint32_t MapVirtualKey(uint32_t code, uint32_t map_type) { return vk_scan::Map(code, map_type); }

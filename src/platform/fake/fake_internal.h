@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/desktop.h"
 #include "platform/input.h"
@@ -22,6 +23,12 @@ void ResetScreen();
 void NoteHeld(std::set<uint32_t>& held, const Input& record);
 // Keys that SetAsyncKeyDown or injected records hold down (fake_desktop.cpp).
 bool DesktopKeyDown(uint32_t vk);
+
+// Unicode typing (fake_typing.cpp): readies the characters of a call or a text, as the real
+// layer does; whether a character has a key now; back to no spare code bound.
+void ReadyToType(const std::vector<uint32_t>& characters);
+bool Typeable(uint32_t character);
+void ResetTyping();
 
 bool SleepsAdvanceClock();
 // Hands a finished sleep to the test's sleep observer.

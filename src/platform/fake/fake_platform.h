@@ -177,9 +177,10 @@ size_t HeldSyntheticInput();
 void ClearSentInputs();
 // The keyboard that unicode records type on: a US layout, whose characters (both levels) need
 // no change of the keyboard's map. Any other character is bound to one of the spare keys (16
-// after Reset) as the real layer binds them: all the characters missing from one SendInput call
-// or one PrepareTyping in one change, kept until ReleaseTypingKeys; a character that finds no key
-// is not inserted. A unicode down record holds its key until its up.
+// after Reset) by the real layer's rule (SpareKeyCodes), on the simulated clock: all the
+// characters missing from one SendInput call or one PrepareTyping in one change, kept until
+// ReleaseTypingKeys; a character that finds no key is not inserted. A unicode down record holds
+// its key until its up.
 int KeymapChanges();
 size_t TypingKeysBound();
 void SetSpareKeyCodes(int count);

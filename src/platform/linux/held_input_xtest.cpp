@@ -1,10 +1,10 @@
 // What the XTest devices still hold when the program starts: the X server keeps the keys and
 // buttons that XTest pressed after the client that pressed them is gone, so a run killed in the
 // middle of a held key leaves it down until someone releases it.
+#include <bitset>
 #include <cstdint>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
@@ -15,37 +15,22 @@
 namespace platform {
 namespace {
 
-bool IsDown(const char* bits, int index) { return (bits[index >> 3] >> (index & 7)) & 1; }
-
 // Releases what one XTest device holds, through XTest itself: the release comes from the same
 // device that holds the key, so a key a person holds on another device stays down.
-uint32_t ReleaseHeldOn(Display* display, XID device_id) {
-  XDevice* device = XOpenDevice(display, device_id);
-  if (!device) return 0;
+uint32_t ReleaseHeldOn(Display* display, int device) {
+  std::bitset<256> keys, buttons;
+  x11::AddDeviceDown(display, device, &keys, &buttons);
   uint32_t released = 0;
-  if (XDeviceState* state = XQueryDeviceState(display, device)) {
-    const XInputClass* cls = state->data;
-    for (int i = 0; i < state->num_classes; ++i) {
-      if (cls->c_class == KeyClass) {
-        const auto* keys = reinterpret_cast<const XKeyState*>(cls);
-        for (int keycode = 8; keycode < keys->num_keys && keycode < 256; ++keycode) {
-          if (!IsDown(keys->keys, keycode)) continue;
-          XTestFakeKeyEvent(display, static_cast<unsigned>(keycode), False, CurrentTime);
-          ++released;
-        }
-      } else if (cls->c_class == ButtonClass) {
-        const auto* buttons = reinterpret_cast<const XButtonState*>(cls);
-        for (int button = 1; button < buttons->num_buttons && button < 256; ++button) {
-          if (!IsDown(buttons->buttons, button)) continue;
-          XTestFakeButtonEvent(display, static_cast<unsigned>(button), False, CurrentTime);
-          ++released;
-        }
-      }
-      cls = reinterpret_cast<const XInputClass*>(reinterpret_cast<const char*>(cls) + cls->length);
-    }
-    XFreeDeviceState(state);
+  for (unsigned keycode = 8; keycode < 256; ++keycode) {
+    if (!keys[keycode]) continue;
+    XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+    ++released;
   }
-  XCloseDevice(display, device);
+  for (unsigned button = 1; button < 256; ++button) {
+    if (!buttons[button]) continue;
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    ++released;
+  }
   return released;
 }
 
@@ -63,7 +48,7 @@ uint32_t ReleaseHeldOnEveryXtestDevice(Display* display) {
   for (int i = 0; i < count; ++i) {
     const XIDeviceInfo& d = info[i];
     if ((d.use == XISlaveKeyboard || d.use == XISlavePointer) && x11::IsXtestDevice(display, d.deviceid)) {
-      released += ReleaseHeldOn(display, static_cast<XID>(d.deviceid));
+      released += ReleaseHeldOn(display, d.deviceid);
     }
   }
   if (info) XIFreeDeviceInfo(info);

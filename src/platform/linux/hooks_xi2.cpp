@@ -581,37 +581,13 @@ void OnGrabbedPointer(HookLoop& loop, const XIDeviceEvent& ev) {
 
 // Doubt -------------------------------------------------------------------------------------
 
-// The keys and buttons that the physical devices report down now (XI 1 state queries: XI 2 has
-// none, and the core keymap misses what a grab kept from the master). The query needs no open
-// device, only its id; and the close that goes with an open would delete this connection's
-// passive grabs on the device, the swallowed keys' and buttons' with them.
+// The keys and buttons that the physical devices report down now (the core keymap misses what a
+// grab kept from the master).
 void ReadDevices(HookLoop& loop, std::bitset<256>* keys, std::bitset<256>* buttons) {
-  auto read = [&](int id) {
-    XDevice device{static_cast<XID>(id), 0, nullptr};
-    if (XDeviceState* state = XQueryDeviceState(loop.display, &device)) {
-      const auto* c = reinterpret_cast<const char*>(state->data);
-      for (int i = 0; i < state->num_classes; ++i) {
-        const auto* any = reinterpret_cast<const XInputClass*>(c);
-        if (any->c_class == KeyClass && keys) {
-          const auto* k = reinterpret_cast<const XKeyStatus*>(any);
-          for (int code = 0; code < 256; ++code) {
-            if (k->keys[code / 8] >> (code % 8) & 1) keys->set(static_cast<size_t>(code));
-          }
-        } else if (any->c_class == ButtonClass && buttons) {
-          const auto* b = reinterpret_cast<const XButtonStatus*>(any);
-          for (int button = 1; button < 256 && button <= b->num_buttons; ++button) {
-            if (b->buttons[button / 8] >> (button % 8) & 1) buttons->set(static_cast<size_t>(button));
-          }
-        }
-        c += any->length;
-      }
-      XFreeDeviceState(state);
-    }
-  };
   if (keys)
-    for (int id : loop.physical_keyboards) read(id);
+    for (int id : loop.physical_keyboards) x11::AddDeviceDown(loop.display, id, keys, nullptr);
   if (buttons)
-    for (int id : loop.physical_pointers) read(id);
+    for (int id : loop.physical_pointers) x11::AddDeviceDown(loop.display, id, nullptr, buttons);
 }
 
 // Tells the procedures whatever the devices report otherwise than the events did.

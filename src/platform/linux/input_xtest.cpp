@@ -108,6 +108,9 @@ void Button(Display* display, unsigned button, bool press) {
 }
 
 void Key(Display* display, unsigned keycode, bool press) {
+  // The XTest device may still hold a shift key that typing pressed again for the user: it takes
+  // no second press of it, so it lets go first.
+  if (x11::TakePressedAgain(keycode) && press) Fake(display, KeyRelease, static_cast<uint8_t>(keycode));
   Fake(display, press ? KeyPress : KeyRelease, static_cast<uint8_t>(keycode));
 }
 
@@ -160,10 +163,12 @@ void SendMouse(Display* display, const MouseInput& mi) {
 }
 
 // Typing a character by its code (typing_keys_x11.h): the key that gives it on the keyboard map,
-// with the shifts its level needs held around it, or a spare key code bound to it.
+// with the shifts its level needs held around it and the user's shifts it must not have let go
+// around it, or a spare key code bound to it.
 struct UnicodeTyping {
-  char16_t high_surrogate = 0;  // the first half of a pair, waiting for its second
-  x11::Keystroke pressed;       // what the last down record pressed, until its up
+  char16_t high_surrogate = 0;       // the first half of a pair, waiting for its second
+  x11::Keystroke pressed;            // what the last down record pressed, until its up
+  bool pressed_users_again = false;  // this call pressed a key of the user's again
 };
 thread_local UnicodeTyping t_typing;
 
@@ -200,6 +205,13 @@ void ReleaseStroke(Display* display, x11::Keystroke& stroke) {
   if (stroke.keycode == 0) return;
   Key(display, stroke.keycode, false);
   for (int i = stroke.modifier_count; i-- > 0;) Key(display, stroke.modifiers[i], false);
+  // Held before: down again as they were.
+  for (int i = 0; i < stroke.released_count; ++i) {
+    Fake(display, KeyPress, static_cast<uint8_t>(stroke.released[i]));
+    if (!(stroke.users & (1u << i))) continue;
+    x11::NotePressedAgain(stroke.released[i]);
+    t_typing.pressed_users_again = true;
+  }
   stroke = {};
 }
 
@@ -226,6 +238,7 @@ bool SendUnicode(Display* display, const KeybdInput& ki) {
   ReleaseStroke(display, typing.pressed);
   const x11::Keystroke stroke = x11::StrokeOf(code_point);
   if (stroke.keycode == 0) return false;
+  for (int i = 0; i < stroke.released_count; ++i) Key(display, stroke.released[i], false);
   for (int i = 0; i < stroke.modifier_count; ++i) Key(display, stroke.modifiers[i], true);
   Key(display, stroke.keycode, true);
   typing.pressed = stroke;
@@ -256,6 +269,13 @@ uint32_t QueueRecords(Display* display, uint32_t count, const Input* inputs) {
     }
   }
   return inserted;
+}
+
+// A key of the user's that this call let go and pressed again may have been let go by the user
+// meanwhile: it would stay down. Asked once the call's input is on its way.
+void LetGoOfShiftsTheUserReleased(Display* display) {
+  if (!std::exchange(t_typing.pressed_users_again, false)) return;
+  x11::LetGoOfShiftsTheUserReleased(display);
 }
 
 // The same, keeping to what the program's own input is held back from; a record held back
@@ -337,6 +357,7 @@ uint32_t SendInput(uint32_t count, const Input* inputs, int size) {
   const uint32_t inserted = QueueInput(display, count, inputs, sending.hold());
   Sending::Count();
   xcb_flush(XGetXCBConnection(display));
+  LetGoOfShiftsTheUserReleased(display);
   return inserted;
 }
 
@@ -350,6 +371,7 @@ uint32_t SendInputAsking(uint32_t count, const Input* inputs, int size) {
   xcb_connection_t* connection = XGetXCBConnection(display);
   QueueQuestion(connection);
   xcb_flush(connection);
+  LetGoOfShiftsTheUserReleased(display);
   return inserted;
 }
 
@@ -389,14 +411,16 @@ void PrepareTyping(const char16_t* units, size_t count) {
     downs[i].ki.scan = units[i];
     downs[i].ki.flags = KEYEVENTF_UNICODE;
   }
-  x11::ReadyToType(display, CharactersTyped(static_cast<uint32_t>(count), downs.data()));
+  const std::vector<uint32_t> characters = CharactersTyped(static_cast<uint32_t>(count), downs.data());
+  if (!characters.empty()) x11::ReadyToType(display, characters);
 }
 
 void ReleaseTypingKeys() {
-  // A connection of its own, for this once: the program's end, after its threads have typed.
+  // A connection of its own, for this once: the program's start, or its end after its threads
+  // have typed.
   Display* display = XOpenDisplay(nullptr);
   if (!display) return;
-  x11::UnbindTypingKeys(display);
+  x11::ReleaseTypingKeys(display);
   XCloseDisplay(display);
 }
 

@@ -1,28 +1,29 @@
 #include "platform/linux/typing_keys_x11.h"
 
+#include <xkbcommon/xkbcommon.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <bitset>
 #include <chrono>
-#include <map>
-#include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <xkbcommon/xkbcommon.h>
 
+#include "platform/linux/x11_display.h"
 #include "platform/linux/x11_error_trap.h"
+#include "platform/spare_key_codes.h"
+#include "platform/timing.h"
 
 namespace platform::x11 {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// A client reads a key event with the map it has when it gets to the event: a bound key code
-// keeps its character this long after its last use before it is given another or emptied.
-constexpr auto kSettle = std::chrono::milliseconds(50);
 
 constexpr unsigned kMapParts = XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask;
 constexpr unsigned kMapEvents = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
@@ -37,27 +38,107 @@ uint32_t CharacterOf(KeySym sym) {
 // The character that a code point is typed as: a line feed is the Return key, as in a text field.
 uint32_t Typed(uint32_t code_point) { return code_point == '\n' ? '\r' : code_point; }
 
-// ---- Key codes bound to characters that the map lacks, for the whole process ----
-
-struct Binding {
-  KeySym sym = NoSymbol;
-  uint32_t character = 0;
-  Clock::time_point used;
-};
-
-struct SpareKeys {
-  std::mutex mutex;
-  std::map<unsigned, Binding> bound;  // by key code
-};
-
-SpareKeys& Spares() {
-  static auto* spares = new SpareKeys;  // outlives threads that type during exit
-  return *spares;
+// Whether a program that applies Caps Lock itself shows another keysym for this one (its
+// capital), by Xlib's case tables or xkbcommon's.
+bool LockChanges(KeySym sym) {
+  KeySym lower = NoSymbol, upper = NoSymbol;
+  XConvertCase(sym, &lower, &upper);
+  return upper != sym || xkb_keysym_to_upper(static_cast<xkb_keysym_t>(sym)) != sym;
 }
 
-// Whether the key still holds the one keysym we bound to it.
-bool KeyHolds(XkbDescPtr xkb, unsigned code, KeySym sym) {
-  return XkbKeyNumGroups(xkb, code) == 1 && XkbKeyNumSyms(xkb, code) == 1 && XkbKeySymEntry(xkb, code, 0, 0) == sym;
+int LevelOf(const XkbKeyTypeRec& type, unsigned mods) {
+  const unsigned relevant = mods & type.mods.mask;
+  for (int i = 0; i < type.map_count; ++i) {
+    const XkbKTMapEntryRec& entry = type.map[i];
+    if (entry.active && entry.mods.mask == relevant) return entry.level;
+  }
+  return 0;
+}
+
+// Whether every program takes Caps Lock as used up by the key in this state, so that none
+// changes the keysym's case: Xlib counts the modifiers of the key's type; GTK only those of the
+// type's entries that select a level whose keysym differs from the first level's.
+bool LockConsumed(XkbDescPtr xkb, unsigned code, int group, const XkbKeyTypeRec& type, unsigned mods) {
+  if (!(type.mods.mask & LockMask)) return false;
+  const KeySym first = XkbKeySymEntry(xkb, code, 0, group);
+  const unsigned relevant = mods & type.mods.mask;
+  unsigned consumed = 0, preserved = 0;
+  bool matched = false;
+  for (int i = 0; i < type.map_count; ++i) {
+    const XkbKTMapEntryRec& entry = type.map[i];
+    if (!entry.active || XkbKeySymEntry(xkb, code, entry.level, group) == first) continue;
+    const unsigned preserve = type.preserve ? type.preserve[i].mask : 0;
+    if (std::popcount(entry.mods.mask) == 1 || relevant == entry.mods.mask) consumed |= entry.mods.mask & ~preserve;
+    if (!matched && relevant == entry.mods.mask) {
+      preserved = preserve;
+      matched = true;
+    }
+  }
+  return (consumed & ~preserved & LockMask) != 0;
+}
+
+// ---- How a spare key code carries its character ----
+
+// The keysym of its first level, the keysym of every other level, and its key type.
+struct Face {
+  int type = XkbOneLevelIndex;
+  int width = 1;
+  KeySym first = NoSymbol;
+  KeySym rest = NoSymbol;
+  bool operator==(const Face&) const = default;
+};
+
+// The alphabetic type as the keymaps have it: Shift and Lock each select the second level, and
+// neither is preserved.
+bool AlphabeticFits(XkbDescPtr xkb) {
+  if (!xkb->map || xkb->map->num_types <= XkbAlphabeticIndex) return false;
+  const XkbKeyTypeRec& type = xkb->map->types[XkbAlphabeticIndex];
+  if ((type.mods.mask & (ShiftMask | LockMask)) != (ShiftMask | LockMask) || type.num_levels != 2) return false;
+  for (int i = 0; type.preserve && i < type.map_count; ++i) {
+    if (type.preserve[i].mask & LockMask) return false;
+  }
+  return LevelOf(type, ShiftMask) == 1 && LevelOf(type, LockMask) == 1;
+}
+
+// A character that Caps Lock would change goes on two levels, under its keysym and its Unicode
+// keysym, which type the same character: the alphabetic type puts Shift and Lock on the second
+// level, so every program counts Lock as used up (GTK only when the second level's keysym
+// differs from the first's) and no state of Shift and Lock changes the character. Without a
+// keysym of its own besides the Unicode one, the first level stays empty and the character is
+// typed on the second.
+std::optional<Face> FaceOf(XkbDescPtr xkb, uint32_t character) {
+  const auto sym = static_cast<KeySym>(xkb_utf32_to_keysym(character));
+  if (sym == NoSymbol) return std::nullopt;
+  if (!LockChanges(sym) || !AlphabeticFits(xkb)) return Face{XkbOneLevelIndex, 1, sym, NoSymbol};
+  const KeySym unicode = 0x1000000 + character;
+  return Face{XkbAlphabeticIndex, 2, sym == unicode ? NoSymbol : sym, unicode};
+}
+
+bool KeyHasFace(XkbDescPtr xkb, unsigned code, const Face& face) {
+  if (code < xkb->min_key_code || code > xkb->max_key_code) return false;
+  if (XkbKeyNumGroups(xkb, code) != 1 || XkbKeyGroupWidth(xkb, code, 0) != face.width) return false;
+  if (XkbKeySymEntry(xkb, code, 0, 0) != face.first) return false;
+  for (int level = 1; level < face.width; ++level) {
+    if (XkbKeySymEntry(xkb, code, level, 0) != face.rest) return false;
+  }
+  return true;
+}
+
+void Empty(XkbDescPtr xkb, unsigned code) {
+  int types[XkbNumKbdGroups] = {};
+  XkbChangeTypesOfKey(xkb, static_cast<int>(code), 0, XkbAllGroupsMask, types, nullptr);
+}
+
+bool SetFace(XkbDescPtr xkb, unsigned code, const Face& face) {
+  // From an empty key: Xlib resizes a bound key's actions too, which the map as fetched lacks.
+  Empty(xkb, code);
+  int types[XkbNumKbdGroups] = {face.type, face.type, face.type, face.type};
+  if (XkbChangeTypesOfKey(xkb, static_cast<int>(code), 1, XkbGroup1Mask, types, nullptr) != Success) return false;
+  KeySym* syms = XkbResizeKeySyms(xkb, static_cast<int>(code), face.width);
+  if (!syms) return false;
+  syms[0] = face.first;
+  for (int level = 1; level < face.width; ++level) syms[level] = face.rest;
+  return true;
 }
 
 // The key codes a change touches, sent to the server as one range.
@@ -75,102 +156,201 @@ struct KeyRange {
 // server gave them.
 void Commit(Display* display, XkbDescPtr xkb, const KeyRange& range) {
   XkbMapChangesRec changes{};
-  changes.changed = XkbKeySymsMask;
+  changes.changed = XkbKeySymsMask;  // the keys' types go with their symbols
   changes.first_key_sym = static_cast<KeyCode>(range.lo);
   changes.num_key_syms = static_cast<unsigned char>(range.hi - range.lo + 1);
   XkbChangeMap(display, xkb, &changes);
   XSync(display, False);
 }
 
-void NoteUse(const std::vector<uint32_t>& characters) {
-  SpareKeys& spares = Spares();
-  std::lock_guard lock(spares.mutex);
-  const Clock::time_point now = Clock::now();
-  for (auto& [code, binding] : spares.bound) {
-    if (std::find(characters.begin(), characters.end(), binding.character) != characters.end()) binding.used = now;
+// ---- The record of what the program has bound, for a later run ----
+
+// The X server keeps a binding after its client is gone: a run that was killed leaves its codes
+// bound for the rest of the session. Each change is recorded on the root window, before the
+// change and for as long as the binding stands, as the key code and how it was bound; the next
+// run empties those codes that still hold what was recorded, and no other.
+constexpr char kRecordName[] = "_TAVRIN_TYPING_KEYS";
+constexpr int kRecordFields = 4;  // code, width, first keysym, other keysym
+
+struct Recorded {
+  unsigned code = 0;
+  Face face;
+  bool operator==(const Recorded&) const = default;
+};
+
+std::vector<Recorded> ReadRecord(Display* display) {
+  const Atom name = XInternAtom(display, kRecordName, False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<Recorded> record;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), name, 0, 4096, False, XA_INTEGER, &type, &format, &count,
+                         &after, &data) == Success &&
+      type == XA_INTEGER && format == 32 && data) {
+    const auto* fields = reinterpret_cast<const long*>(data);
+    for (unsigned long i = 0; i + kRecordFields <= count; i += kRecordFields) {
+      Recorded entry;
+      entry.code = static_cast<unsigned>(fields[i]);
+      entry.face.width = static_cast<int>(fields[i + 1]);
+      entry.face.first = static_cast<KeySym>(fields[i + 2]);
+      entry.face.rest = static_cast<KeySym>(fields[i + 3]);
+      record.push_back(entry);
+    }
   }
+  if (data) XFree(data);
+  return record;
 }
 
-// Binds the missing characters to key codes that the map leaves empty, from the top of the range;
-// when none is left, to codes we bound before for characters that `wanted` does not hold, least
-// recently used first. All in one change of the map. True when the map now holds characters
-// that the thread's copy of it lacks.
-bool BindSpares(Display* display, std::vector<uint32_t> missing, const std::vector<uint32_t>& wanted) {
-  SpareKeys& spares = Spares();
-  std::lock_guard lock(spares.mutex);
-  ErrorTrap trap(display);
-  XkbDescPtr xkb = XkbGetMap(display, kMapParts, XkbUseCoreKbd);
-  if (!xkb || !xkb->map) {
-    if (xkb) XkbFreeKeyboard(xkb, 0, True);
-    return false;
+void WriteRecord(Display* display, const std::vector<Recorded>& record) {
+  const Atom name = XInternAtom(display, kRecordName, False);
+  if (record.empty()) {
+    XDeleteProperty(display, DefaultRootWindow(display), name);
+    return;
   }
-  // Another program may have changed the map, another thread bound what this one misses.
-  std::erase_if(spares.bound, [&](const auto& entry) { return !KeyHolds(xkb, entry.first, entry.second.sym); });
-  const size_t asked = missing.size();
-  std::erase_if(missing, [&](uint32_t c) {
-    return std::any_of(spares.bound.begin(), spares.bound.end(),
-                       [&](const auto& entry) { return entry.second.character == c; });
-  });
-  const bool bound_elsewhere = missing.size() < asked;
-  std::vector<unsigned> free_codes;
-  for (int code = xkb->max_key_code; code > xkb->min_key_code && code > 8; --code) {
-    const auto c = static_cast<unsigned>(code);
-    if (XkbKeyNumGroups(xkb, c) == 0 && xkb->map->modmap[c] == 0 && !spares.bound.contains(c)) free_codes.push_back(c);
+  std::vector<long> fields;
+  for (const Recorded& entry : record) {
+    fields.insert(fields.end(), {static_cast<long>(entry.code), entry.face.width, static_cast<long>(entry.face.first),
+                                 static_cast<long>(entry.face.rest)});
   }
-  std::vector<unsigned> reusable;
-  for (const auto& [code, binding] : spares.bound) {
-    if (std::find(wanted.begin(), wanted.end(), binding.character) == wanted.end()) reusable.push_back(code);
+  XChangeProperty(display, DefaultRootWindow(display), name, XA_INTEGER, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(fields.data()), static_cast<int>(fields.size()));
+}
+
+// ---- The spare codes of the X keyboard, under the shared rule ----
+
+class X11Keyboard final : public SpareKeyCodes::Keyboard {
+ public:
+  explicit X11Keyboard(Display* display) : display_(display) {}
+  ~X11Keyboard() override { Free(); }
+  X11Keyboard(const X11Keyboard&) = delete;
+  X11Keyboard& operator=(const X11Keyboard&) = delete;
+
+  bool Read() override {
+    Free();
+    ErrorTrap trap(display_);
+    xkb_ = XkbGetMap(display_, kMapParts, XkbUseCoreKbd);
+    if (xkb_ && !xkb_->map) Free();
+    return xkb_ != nullptr;
   }
-  std::sort(reusable.begin(), reusable.end(),
-            [&](unsigned a, unsigned b) { return spares.bound[a].used < spares.bound[b].used; });
-  KeyRange range;
-  Clock::time_point settle{};
-  size_t next_free = 0, next_reused = 0;
-  for (const uint32_t character : missing) {
-    const KeySym sym = xkb_utf32_to_keysym(character);
-    if (sym == NoSymbol) continue;
-    unsigned code = 0;
-    if (next_free < free_codes.size()) {
-      code = free_codes[next_free++];
-    } else if (next_reused < reusable.size()) {
-      code = reusable[next_reused++];
-      settle = std::max(settle, spares.bound[code].used + kSettle);
-    } else {
-      break;
+  // From the top of the range down: the codes below are the ones keyboards have keys for.
+  std::vector<unsigned> EmptyCodes() override {
+    std::vector<unsigned> empty;
+    for (int code = xkb_->max_key_code; code > xkb_->min_key_code && code > 8; --code) {
+      const auto c = static_cast<unsigned>(code);
+      if (XkbKeyNumGroups(xkb_, c) == 0 && xkb_->map->modmap[c] == 0) empty.push_back(c);
     }
-    int types[XkbNumKbdGroups] = {XkbOneLevelIndex, XkbOneLevelIndex, XkbOneLevelIndex, XkbOneLevelIndex};
-    if (XkbChangeTypesOfKey(xkb, static_cast<int>(code), 1, XkbGroup1Mask, types, nullptr) != Success) continue;
-    KeySym* syms = XkbResizeKeySyms(xkb, static_cast<int>(code), 1);
-    if (!syms) continue;
-    syms[0] = sym;
-    spares.bound[code] = {sym, character, Clock::now()};
-    range.Add(code);
+    return empty;
   }
-  if (!range.Empty()) {
-    std::this_thread::sleep_until(settle);
-    Commit(display, xkb, range);
+  bool Holds(unsigned code, uint32_t character) override {
+    const std::optional<Face> face = FaceOf(xkb_, character);
+    return face && KeyHasFace(xkb_, code, *face);
   }
-  XkbFreeKeyboard(xkb, 0, True);
-  return (!range.Empty() && !trap.Failed()) || bound_elsewhere;
+  bool Bindable(uint32_t character) override { return FaceOf(xkb_, character).has_value(); }
+  std::vector<unsigned> LeftBehind() override {
+    std::vector<unsigned> codes;
+    for (const Recorded& entry : ReadRecord(display_)) {
+      if (KeyHasFace(xkb_, entry.code, entry.face)) codes.push_back(entry.code);
+    }
+    return codes;
+  }
+  bool Write(const std::vector<SpareChoice::Bind>& binds) override {
+    ErrorTrap trap(display_);
+    std::vector<Recorded> record = ReadRecord(display_);
+    const size_t recorded = record.size();
+    KeyRange range;
+    for (const SpareChoice::Bind& bind : binds) {
+      if (bind.character == 0) {
+        Empty(xkb_, bind.code);
+        range.Add(bind.code);
+        continue;
+      }
+      const std::optional<Face> face = FaceOf(xkb_, bind.character);
+      if (!face || !SetFace(xkb_, bind.code, *face)) continue;
+      if (std::find(record.begin(), record.end(), Recorded{bind.code, *face}) == record.end()) {
+        record.push_back({bind.code, *face});
+      }
+      range.Add(bind.code);
+    }
+    if (range.Empty()) return false;
+    if (record.size() != recorded) WriteRecord(display_, record);
+    Commit(display_, xkb_, range);
+    // From now on only what stands: the codes emptied or rebound, or changed by others, go.
+    const size_t before = record.size();
+    std::erase_if(record, [&](const Recorded& entry) { return !KeyHasFace(xkb_, entry.code, entry.face); });
+    if (record.size() != before || record.empty()) WriteRecord(display_, record);
+    return !trap.Failed();
+  }
+  int64_t Now() override { return SteadyNanos(); }
+  void SleepUntil(int64_t when) override { std::this_thread::sleep_for(std::chrono::nanoseconds(when - Now())); }
+
+ private:
+  void Free() {
+    if (xkb_) XkbFreeKeyboard(xkb_, 0, True);
+    xkb_ = nullptr;
+  }
+
+  Display* display_;
+  XkbDescPtr xkb_ = nullptr;
+};
+
+SpareKeyCodes& Spares() {
+  static auto* spares = new SpareKeyCodes;  // outlives threads that type during exit
+  return *spares;
+}
+
+// ---- Shift keys pressed again for the user ----
+
+// Bit k: key code k. Set by the thread that pressed it again, cleared by whichever thread
+// releases it first.
+std::atomic<uint64_t> s_pressed_again[4];
+
+bool AnyPressedAgain() {
+  return std::any_of(std::begin(s_pressed_again), std::end(s_pressed_again),
+                     [](const auto& w) { return w.load() != 0; });
+}
+
+bool IsDown(const char keys[32], unsigned code) { return (keys[code >> 3] >> (code & 7)) & 1; }
+
+// The keys that the user's keyboards (all but XTest's) hold down now.
+std::bitset<256> UserKeysDown(Display* display) {
+  ErrorTrap trap(display);  // a device may go away meanwhile
+  std::bitset<256> keys;
+  for (const int device : SlaveKeyboards(display, false)) AddDeviceDown(display, device, &keys, nullptr);
+  return keys;
 }
 
 // ---- What one thread knows of the keyboard ----
 
+struct ShiftKey {
+  unsigned mask;
+  unsigned keycode;
+};
+
 // The map as last fetched on the thread's connection (fetched again after any change of it), the
-// modifier state it last read, and how each character on the map is typed in that state.
+// state it last read, and how each character on the map is typed in that state.
 struct ThreadKeyboard {
   Display* display = nullptr;
   int xkb_event = -1;
   XkbDescPtr xkb = nullptr;
+  std::vector<ShiftKey> shifts;  // the shifts that typing presses, one key for each
   bool state_known = false;
-  unsigned mods = 0;
+  unsigned mods = 0, base = 0, fixed = 0;  // fixed: locked or latched, never let go
   int group = 0;
+  // The shift keys down now, which a stroke may let go; those of them the user's keyboards hold.
+  std::vector<unsigned> held_shift_keys;
+  std::bitset<256> users_hold;
   std::unordered_map<uint32_t, Keystroke> strokes;
+  SpareKeyCodes::Typist typist = 0;
 
-  ~ThreadKeyboard() { Forget(); }
+  ~ThreadKeyboard() {
+    Forget();
+    if (typist) Spares().Forget(typist);
+  }
   void Forget() {
     if (xkb) XkbFreeKeyboard(xkb, 0, True);
     xkb = nullptr;
+    shifts.clear();
     state_known = false;
     strokes.clear();
   }
@@ -208,15 +388,6 @@ bool TakeMapChanges(ThreadKeyboard& k) {
   return changed;
 }
 
-int LevelOf(const XkbKeyTypeRec& type, unsigned mods) {
-  const unsigned relevant = mods & type.mods.mask;
-  for (int i = 0; i < type.map_count; ++i) {
-    const XkbKTMapEntryRec& entry = type.map[i];
-    if (entry.active && entry.mods.mask == relevant) return entry.level;
-  }
-  return 0;
-}
-
 // The group of a key that the state's group selects; -1 for a key without symbols.
 int GroupOf(XkbDescPtr xkb, unsigned code, int group) {
   const int n = XkbKeyNumGroups(xkb, code);
@@ -232,11 +403,6 @@ int GroupOf(XkbDescPtr xkb, unsigned code, int group) {
     default: return group % n;
   }
 }
-
-struct ShiftKey {
-  unsigned mask;
-  unsigned keycode;
-};
 
 // The modifier keys that typing holds: the shifts that select a level while they are down. Lock
 // keys are never pressed (a press would change the user's lock state), nor a group switch.
@@ -254,54 +420,131 @@ std::vector<ShiftKey> LevelShiftKeys(XkbDescPtr xkb) {
   return keys;
 }
 
-// Every character on the map, with the key that types it in this state and the fewest shifts
-// to add; among equals the lowest key code.
-void Recompute(ThreadKeyboard& k, unsigned mods, int group) {
+void Refetch(ThreadKeyboard& k) {
+  k.Forget();
+  k.xkb = XkbGetMap(k.display, kMapParts, XkbUseCoreKbd);
+  if (k.xkb && k.xkb->map) k.shifts = LevelShiftKeys(k.xkb);
+}
+
+// The held keys that give the state's shifts (a shift held some other way cannot be let go).
+unsigned ReleasableShifts(const ThreadKeyboard& k) {
+  unsigned releasable = 0;
+  for (const ShiftKey& shift : k.shifts) {
+    if (!(k.base & shift.mask) || (k.fixed & shift.mask)) continue;
+    const bool held_by_key = std::any_of(k.held_shift_keys.begin(), k.held_shift_keys.end(),
+                                         [&](unsigned code) { return k.xkb->map->modmap[code] & shift.mask; });
+    if (held_by_key) releasable |= shift.mask;
+  }
+  return releasable;
+}
+
+// The cheapest way to the level: fewest of the user's shifts let go, then fewest pressed.
+struct LevelWay {
+  int cost = -1;
+  unsigned add = 0, drop = 0;
+};
+
+LevelWay WayToLevel(XkbDescPtr xkb, unsigned code, int group, const XkbKeyTypeRec& type, int level, unsigned mods,
+                    unsigned addable, unsigned droppable) {
+  const KeySym sym = XkbKeySymEntry(xkb, code, level, group);
+  LevelWay best;
+  for (unsigned add = addable;; add = (add - 1) & addable) {
+    for (unsigned drop = droppable;; drop = (drop - 1) & droppable) {
+      const unsigned state = (mods | add) & ~drop;
+      const bool right_level = LevelOf(type, state) == level;
+      // A program applying Caps Lock itself would show another character.
+      const bool lock_kept = !(state & LockMask) || !LockChanges(sym) || LockConsumed(xkb, code, group, type, state);
+      const int cost = 4 * std::popcount(drop) + std::popcount(add);
+      if (right_level && lock_kept && (best.cost < 0 || cost < best.cost)) best = {cost, add, drop};
+      if (drop == 0) break;
+    }
+    if (add == 0) break;
+  }
+  return best;
+}
+
+Keystroke MakeStroke(const ThreadKeyboard& k, unsigned code, const LevelWay& way) {
+  Keystroke stroke;
+  stroke.keycode = code;
+  for (const ShiftKey& s : k.shifts) {
+    if (way.add & s.mask) stroke.modifiers[stroke.modifier_count++] = s.keycode;
+  }
+  for (const unsigned held : k.held_shift_keys) {
+    if (!(k.xkb->map->modmap[held] & way.drop) || stroke.released_count == stroke.released.size()) continue;
+    if (k.users_hold[held]) stroke.users |= 1u << stroke.released_count;
+    stroke.released[stroke.released_count++] = held;
+  }
+  return stroke;
+}
+
+// Every character on the map, with the key that types it in this state and the least change of
+// the state; among equals the lowest key code.
+void Recompute(ThreadKeyboard& k) {
   k.strokes.clear();
-  k.mods = mods;
-  k.group = group;
-  k.state_known = true;
   XkbDescPtr xkb = k.xkb;
   if (!xkb || !xkb->map || !xkb->map->types) return;
-  const std::vector<ShiftKey> shifts = LevelShiftKeys(xkb);
   unsigned pressable = 0;
-  for (const ShiftKey& s : shifts) pressable |= s.mask;
+  for (const ShiftKey& s : k.shifts) pressable |= s.mask;
+  const unsigned releasable = ReleasableShifts(k);
+  std::unordered_map<uint32_t, int> costs;
   for (int code = std::max<int>(xkb->min_key_code, 9); code <= xkb->max_key_code; ++code) {
     const auto c = static_cast<unsigned>(code);
-    const int g = GroupOf(xkb, c, group);
+    const int g = GroupOf(xkb, c, k.group);
     if (g < 0) continue;
     const XkbKeyTypeRec& type = *XkbKeyKeyType(xkb, c, g);
-    const unsigned held = mods & type.mods.mask;
-    const unsigned addable = pressable & type.mods.mask & ~held;
+    const unsigned addable = pressable & type.mods.mask & ~k.mods;
+    const unsigned droppable = releasable & type.mods.mask;
     for (int level = 0; level < type.num_levels; ++level) {
       const uint32_t character = CharacterOf(XkbKeySymEntry(xkb, c, level, g));
       if (character == 0) continue;
-      int best = -1;
-      unsigned best_add = 0;
-      for (unsigned add = addable;; add = (add - 1) & addable) {
-        const int count = std::popcount(add);
-        if (LevelOf(type, held | add) == level && (best < 0 || count < best)) {
-          best = count;
-          best_add = add;
-        }
-        if (add == 0) break;
-      }
-      if (best < 0) continue;
-      const auto found = k.strokes.find(character);
-      if (found != k.strokes.end() && found->second.modifier_count <= best) continue;
-      Keystroke stroke;
-      stroke.keycode = c;
-      for (const ShiftKey& s : shifts) {
-        if (best_add & s.mask) stroke.modifiers[stroke.modifier_count++] = s.keycode;
-      }
-      k.strokes[character] = stroke;
+      const LevelWay way = WayToLevel(xkb, c, g, type, level, k.mods, addable, droppable);
+      if (way.cost < 0) continue;
+      const auto known = costs.find(character);
+      if (known != costs.end() && known->second <= way.cost) continue;
+      costs[character] = way.cost;
+      k.strokes[character] = MakeStroke(k, c, way);
     }
   }
 }
 
-void Refetch(ThreadKeyboard& k) {
-  k.Forget();
-  k.xkb = XkbGetMap(k.display, kMapParts, XkbUseCoreKbd);
+// Reads the modifier state (a round trip: the notices of map changes made before it are in when
+// it returns), the map when it has changed, and the shift keys held; works the strokes out
+// again when any of it changed.
+void ReadState(ThreadKeyboard& k) {
+  XkbStateRec state{};
+  const bool state_read = XkbGetState(k.display, XkbUseCoreKbd, &state) == Success;
+  const bool map_changed = TakeMapChanges(k) || !k.xkb;
+  if (map_changed) Refetch(k);
+  const unsigned mods = state_read ? state.mods : 0, base = state_read ? state.base_mods : 0;
+  const unsigned fixed = state_read ? (state.locked_mods | state.latched_mods) : 0;
+  const int group = state_read ? state.group : 0;
+  std::vector<unsigned> held;
+  std::bitset<256> users_hold;
+  unsigned shift_masks = 0;
+  for (const ShiftKey& s : k.shifts) shift_masks |= s.mask;
+  if (k.xkb && k.xkb->map && (base & shift_masks)) {
+    char keys[32] = {};
+    XQueryKeymap(k.display, keys);
+    const std::bitset<256> users = UserKeysDown(k.display);
+    for (int code = k.xkb->min_key_code; code <= k.xkb->max_key_code; ++code) {
+      const auto c = static_cast<unsigned>(code);
+      if (!IsDown(keys, c) || !(k.xkb->map->modmap[c] & shift_masks)) continue;
+      held.push_back(c);
+      if (users[c]) users_hold.set(c);
+    }
+  }
+  if (!map_changed && k.state_known && mods == k.mods && base == k.base && fixed == k.fixed && group == k.group &&
+      held == k.held_shift_keys && users_hold == k.users_hold) {
+    return;
+  }
+  k.mods = mods;
+  k.base = base;
+  k.fixed = fixed;
+  k.group = group;
+  k.held_shift_keys = std::move(held);
+  k.users_hold = users_hold;
+  k.state_known = true;
+  Recompute(k);
 }
 
 }  // namespace
@@ -309,28 +552,27 @@ void Refetch(ThreadKeyboard& k) {
 void ReadyToType(Display* display, const std::vector<uint32_t>& code_points) {
   ThreadKeyboard& k = t_keyboard;
   if (k.display != display) Attach(k, display);
-  // A round trip: the notices of map changes made before it are in when it returns.
-  XkbStateRec state{};
-  const bool state_read = XkbGetState(display, XkbUseCoreKbd, &state) == Success;
-  if (TakeMapChanges(k) || !k.xkb) Refetch(k);
-  const unsigned mods = state_read ? state.mods : 0;
-  const int group = state_read ? state.group : 0;
-  if (!k.state_known || mods != k.mods || group != k.group) Recompute(k, mods, group);
+  if (k.typist == 0) k.typist = Spares().NewTypist();
+  LetGoOfShiftsTheUserReleased(display);
+  ReadState(k);
 
-  std::vector<uint32_t> wanted, missing;
+  std::vector<uint32_t> characters;
   for (const uint32_t code_point : code_points) {
     const uint32_t character = Typed(code_point);
-    if (std::find(wanted.begin(), wanted.end(), character) != wanted.end()) continue;
-    wanted.push_back(character);
-    if (!k.strokes.contains(character)) missing.push_back(character);
+    if (std::find(characters.begin(), characters.end(), character) == characters.end()) characters.push_back(character);
   }
-  if (!missing.empty() && BindSpares(display, missing, wanted)) {
-    // Our own change comes back as notices; the map is read once more, with the bindings in it.
+  X11Keyboard keyboard(display);
+  const bool changed = Spares().Ready(keyboard, k.typist, characters, [&](uint32_t c) {
+    const auto found = k.strokes.find(c);
+    return found == k.strokes.end() ? 0u : found->second.keycode;
+  });
+  if (changed) {
+    // The change comes back as notices; the map is read once more, with the bindings in it.
+    XSync(display, False);
     TakeMapChanges(k);
     Refetch(k);
-    Recompute(k, mods, group);
+    Recompute(k);
   }
-  NoteUse(wanted);
 }
 
 Keystroke StrokeOf(uint32_t code_point) {
@@ -338,31 +580,32 @@ Keystroke StrokeOf(uint32_t code_point) {
   return found == t_keyboard.strokes.end() ? Keystroke{} : found->second;
 }
 
-void UnbindTypingKeys(Display* display) {
-  SpareKeys& spares = Spares();
-  std::lock_guard lock(spares.mutex);
-  if (spares.bound.empty()) return;
-  ErrorTrap trap(display);
-  XkbDescPtr xkb = XkbGetMap(display, kMapParts, XkbUseCoreKbd);
-  KeyRange range;
-  Clock::time_point settle{};
-  if (xkb && xkb->map) {
-    int types[XkbNumKbdGroups] = {};
-    for (const auto& [code, binding] : spares.bound) {
-      // A key that another program has changed since is not ours any more.
-      if (!KeyHolds(xkb, code, binding.sym)) continue;
-      settle = std::max(settle, binding.used + kSettle);
-      XkbChangeTypesOfKey(xkb, static_cast<int>(code), 0, XkbAllGroupsMask, types, nullptr);
-      range.Add(code);
-    }
+void NotePressedAgain(unsigned keycode) {
+  if (keycode < 256) s_pressed_again[keycode >> 6].fetch_or(uint64_t{1} << (keycode & 63));
+}
+
+bool TakePressedAgain(unsigned keycode) {
+  if (keycode >= 256) return false;
+  const uint64_t bit = uint64_t{1} << (keycode & 63);
+  std::atomic<uint64_t>& word = s_pressed_again[keycode >> 6];
+  // Read first: every key the program sends passes here, and nearly always no bit is set.
+  return (word.load(std::memory_order_relaxed) & bit) != 0 && (word.fetch_and(~bit) & bit) != 0;
+}
+
+void LetGoOfShiftsTheUserReleased(Display* display) {
+  if (!AnyPressedAgain()) return;
+  const std::bitset<256> users = UserKeysDown(display);
+  for (unsigned code = 8; code < 256; ++code) {
+    if (!users[code] && TakePressedAgain(code)) XTestFakeKeyEvent(display, code, False, CurrentTime);
   }
-  spares.bound.clear();
-  if (!range.Empty()) {
-    std::this_thread::sleep_until(settle);
-    Commit(display, xkb, range);
-  }
-  if (xkb) XkbFreeKeyboard(xkb, 0, True);
-  trap.Failed();
+  XFlush(display);
+}
+
+void ReleaseTypingKeys(Display* display) {
+  X11Keyboard keyboard(display);
+  Spares().Release(keyboard);
+  LetGoOfShiftsTheUserReleased(display);
+  XSync(display, False);
 }
 
 }  // namespace platform::x11

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <X11/Xlib-xcb.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <xcb/xcb.h>
 
@@ -108,6 +109,42 @@ bool IsXtestDevice(Display* display, int device) {
                      count > 0 && data && data[0] != 0;
   if (data) XFree(data);
   return xtest;
+}
+
+std::vector<int> SlaveKeyboards(Display* display, bool xtest) {
+  std::vector<int> keyboards;
+  int count = 0;
+  XIDeviceInfo* info = XIQueryDevice(display, XIAllDevices, &count);
+  for (int i = 0; i < count; ++i) {
+    if (info[i].use == XISlaveKeyboard && IsXtestDevice(display, info[i].deviceid) == xtest) {
+      keyboards.push_back(info[i].deviceid);
+    }
+  }
+  if (info) XIFreeDeviceInfo(info);
+  return keyboards;
+}
+
+void AddDeviceDown(Display* display, int device, std::bitset<256>* keys, std::bitset<256>* buttons) {
+  XDevice handle{static_cast<XID>(device), 0, nullptr};
+  XDeviceState* state = XQueryDeviceState(display, &handle);
+  if (!state) return;
+  const auto* c = reinterpret_cast<const char*>(state->data);
+  for (int i = 0; i < state->num_classes; ++i) {
+    const auto* any = reinterpret_cast<const XInputClass*>(c);
+    if (any->c_class == KeyClass && keys) {
+      const auto* k = reinterpret_cast<const XKeyStatus*>(any);
+      for (int code = 0; code < 256; ++code) {
+        if (k->keys[code / 8] >> (code % 8) & 1) keys->set(static_cast<size_t>(code));
+      }
+    } else if (any->c_class == ButtonClass && buttons) {
+      const auto* b = reinterpret_cast<const XButtonStatus*>(any);
+      for (int button = 1; button < 256 && button <= b->num_buttons; ++button) {
+        if (b->buttons[button / 8] >> (button % 8) & 1) buttons->set(static_cast<size_t>(button));
+      }
+    }
+    c += any->length;
+  }
+  XFreeDeviceState(state);
 }
 
 }  // namespace platform::x11

@@ -2,7 +2,9 @@
 // Each thread that talks to the X server directly uses its own connection; GDK's connection
 // belongs to the UI thread alone.
 #include <atomic>
+#include <bitset>
 #include <functional>
+#include <vector>
 
 #include <X11/Xlib.h>
 
@@ -36,5 +38,13 @@ void AddRootEvents(Display* display, long mask);
 // Whether an XInput device is one that XTest input comes from: its "XTEST Device" property is 1
 // (found by that property, not by name).
 bool IsXtestDevice(Display* display, int device);
+
+// The slave keyboards, those of XTest or the others (the user's own).
+std::vector<int> SlaveKeyboards(Display* display, bool xtest);
+
+// Adds the keys and buttons that an XInput device holds down now to the sets (an XI 1 state
+// query: XI 2 has none). The query needs no open device, only its id: the close that goes with
+// an open would delete the connection's passive grabs on the device.
+void AddDeviceDown(Display* display, int device, std::bitset<256>* keys, std::bitset<256>* buttons);
 
 }  // namespace platform::x11

@@ -846,6 +846,17 @@ class StopAllBench {
   int rounds_;
 };
 
+// The window manager's active window may name a window that is already gone (the last round's
+// program's): looking at it is no fault of the measure. Any other error ends the bench, as Xlib's
+// own handler would.
+int IgnoreGoneWindows(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow) return 0;
+  char text[256];
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "X error: %s (request %d)\n", text, error->request_code);
+  std::exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -853,6 +864,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <program> [rounds] [keys,page,stopall]\n", argv[0]);
     return 2;
   }
+  XSetErrorHandler(IgnoreGoneWindows);
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
   const std::string only = argc > 3 ? argv[3] : "keys,page,stopall";
   if (only.find("keys") != std::string::npos) {

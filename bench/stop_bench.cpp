@@ -768,13 +768,14 @@ class StopAllBench {
           6s);
       std::this_thread::sleep_for(100ms);  // the other window and the page take the last ones
       const PageKeys::Counts page = page_keys.Count();
+      // Taken together: a run that was not stopped still types into one window or the other.
       const std::vector<Seen> seen = recorder.Take();
+      const long into_other = other.InjectedKeys() - other_before;
       // Whatever stops the run after this is the program's end.
       const int64_t ending_ns = SteadyNs();
       testing_support::StopProcess(program);
 
       const long typed = CountTyped(seen);
-      const long into_other = other.InjectedKeys() - other_before;
       const int64_t press_ns = PersonsPressNs(seen, pressed_ns);
       int64_t last_ns = press_ns;
       long before_press = 0;

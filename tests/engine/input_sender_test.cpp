@@ -803,8 +803,8 @@ TEST_F(InputSenderTest, DirectClicksHeldBackFromOurWindowAreNeitherSentNorCounte
   InputSender::SetDirect(true);
   fake::SetOwnInputHold({true, false});
   const InputSender::Click click{0, true};
+  // The press is held back; its release goes, as every release does, and counts as no click.
   EXPECT_TRUE(InputSender::SendPair(kClick, &click));
-  EXPECT_TRUE(InputSender::Send(kClick[1]));
   const std::vector<Input> sent = fake::SentInputs();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].mi.flags, platform::MOUSEEVENTF_LEFTUP);

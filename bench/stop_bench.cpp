@@ -4,13 +4,20 @@
 // click the server took: a hold key's release, a toggle key's second tap, the emergency key; with
 // the program's window in front and minimised. Beside it, the reference: a plain XTest clicker in
 // this process that clicks while a key is held and stops on its release, through the same server.
-// Then the page's Stop button clicked with the Xvfb pointer while a left-button, a right-button and
-// a key output click (PageStopBench), and the Sequences page's "Stop all" clicked while a sequence
-// types into another window (StopAllBench).
+// Then the page's Stop button clicked with the Xvfb pointer while an output of each kind clicks
+// (PageStopBench), and the Sequences page's "Stop all" clicked while a sequence types into another
+// window (StopAllBench). The program holds its own clicks and keys back from its own window, so
+// these two judge the stop by what the program did, from its trace (TAVRIN_TRACE): the X server
+// stamps its events with CLOCK_MONOTONIC in milliseconds and the trace with CLOCK_MONOTONIC in
+// nanoseconds, so the person's press and the program's stop are on one clock.
 // Figures are printed, never asserted.
-// Usage: tavrin_stop_bench <program> [rounds]   (bench/run_stop_bench.sh starts the desktop)
+// Usage: tavrin_stop_bench <program> [rounds] [keys,page,stopall]   (bench/run_stop_bench.sh starts
+// the desktop; the third argument picks the measures, all by default)
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +34,7 @@
 
 #include "child_process.h"
 #include "program_input.h"
+#include "program_trace.h"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +43,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::Recorder;
 using testing_support::Seen;
+using testing_support::ServerNs;
+using testing_support::SteadyNs;
+using testing_support::TraceEntry;
 
 constexpr uint32_t kToggleKey = 118;     // F7: right button at 100 per second, toggle mode
 constexpr uint32_t kHoldKey = 119;       // F8: left button at 1000 per second, hold mode
@@ -51,6 +62,11 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
     std::this_thread::sleep_for(5ms);
   }
   return true;
+}
+
+fs::path DataFolder() {
+  const char* dir = std::getenv("TAVRIN_DATA_DIR");
+  return dir ? dir : fs::temp_directory_path();
 }
 
 // A plain clicker: while the key is down on the Xvfb keyboard it clicks the middle button every
@@ -202,8 +218,7 @@ class Bench {
 
  private:
   pid_t Start(Display* input, bool minimised) {
-    const char* dir = std::getenv("TAVRIN_DATA_DIR");
-    const fs::path data = dir ? dir : fs::temp_directory_path();
+    const fs::path data = DataFolder();
     fs::remove(data / "sequences.json");
     std::ofstream(data / "config.json")
         << R"({"current":0,"global_config":{"auto_run_on_launch":true},"profiles":[{"name":"Stop","cfg":{)"
@@ -354,42 +369,131 @@ Point InActiveWindow(Display* input, int dx, int dy) {
   return {x + dx, y + dy};
 }
 
-// Starts the program with the data folder's config.json and sequences.json as given, and waits
-// until its window is in front with the page shown.
-pid_t StartProgram(Display* input, const std::string& program, const std::string& config,
-                   const std::string& sequences) {
-  const char* dir = std::getenv("TAVRIN_DATA_DIR");
-  const fs::path data = dir ? dir : fs::temp_directory_path();
+// The count of the key presses that reached the program's page, kept by libtavrin_page_keys.so
+// (page_keys.cpp) in the program: the keys the X server gave the program's window are not all
+// the page's, since the program drops its own typing there. Beside it, the page's mouse presses
+// and those on "Stop all", which tell a press that missed the button from one lost on the way.
+class PageKeys {
+ public:
+  PageKeys() {
+    library_ = fs::read_symlink("/proc/self/exe").parent_path() / "libtavrin_page_keys.so";
+    file_ = DataFolder() / "page-keys";
+    if (!fs::exists(library_)) return;
+    const int fd = open(file_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return;
+    void* map = nullptr;
+    if (ftruncate(fd, kSize) == 0) map = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map != nullptr && map != MAP_FAILED) shared_ = static_cast<std::atomic<int64_t>*>(map);
+  }
+  ~PageKeys() {
+    if (shared_) munmap(shared_, kSize);
+  }
+  PageKeys(const PageKeys&) = delete;
+  PageKeys& operator=(const PageKeys&) = delete;
+
+  // Loads the counter into the program started next (Disarm after starting it).
+  void Arm() {
+    if (!shared_) return;
+    for (size_t i = 0; i < kWords; ++i) shared_[i].store(i == 0 ? -1 : 0);
+    setenv("LD_PRELOAD", library_.c_str(), 1);
+    setenv("TAVRIN_PAGE_KEYS", file_.c_str(), 1);
+  }
+  static void Disarm() {
+    unsetenv("LD_PRELOAD");
+    unsetenv("TAVRIN_PAGE_KEYS");
+  }
+  struct Counts {
+    long keys = -1;                     // the key presses the page has had; -1 when it could not be asked
+    long presses = 0, on_stop_all = 0;  // its mouse presses, and those on "Stop all"
+  };
+  Counts Count() {
+    if (!shared_) return {};
+    const int64_t question = shared_[1].fetch_add(1) + 1;
+    if (!WaitFor([&] { return shared_[2].load() == question; }, 2s)) return {};
+    return {static_cast<long>(shared_[0].load()), static_cast<long>(shared_[3].load()),
+            static_cast<long>(shared_[4].load())};
+  }
+
+ private:
+  static constexpr size_t kWords = 5;  // as page_keys.cpp keeps them
+  static constexpr size_t kSize = kWords * sizeof(int64_t);
+  fs::path library_, file_;
+  // The key count, questions asked, questions answered, mouse presses, those on "Stop all".
+  std::atomic<int64_t>* shared_ = nullptr;
+};
+
+// Starts the program with the data folder's config.json and sequences.json as given, its trace
+// written to `trace` when it ends and, when `page_keys` is given, the page's key counter loaded
+// into it; waits until its window is in front with the page shown.
+pid_t StartProgram(Display* input, const std::string& program, const std::string& config, const std::string& sequences,
+                   const fs::path& trace, PageKeys* page_keys = nullptr) {
+  const fs::path data = DataFolder();
   if (sequences.empty()) {
     fs::remove(data / "sequences.json");
   } else {
     std::ofstream(data / "sequences.json") << sequences;
   }
   std::ofstream(data / "config.json") << config;
+  fs::remove(trace);
+  setenv("TAVRIN_TRACE", trace.c_str(), 1);
+  if (page_keys) page_keys->Arm();
   const pid_t pid = testing_support::Spawn({program});
-  WaitFor([&] { return testing_support::ActiveWindow(input) != 0; }, 30s);
+  unsetenv("TAVRIN_TRACE");
+  PageKeys::Disarm();
+  // The program's own window, not the other window that was active before it opened.
+  const Atom wm_pid = XInternAtom(input, "_NET_WM_PID", False);
+  WaitFor(
+      [&] {
+        const Window active = testing_support::ActiveWindow(input);
+        const std::vector<unsigned long> owner =
+            active != 0 ? testing_support::Cardinals(input, active, wm_pid) : std::vector<unsigned long>{};
+        return !owner.empty() && static_cast<pid_t>(owner[0]) == pid;
+      },
+      30s);
   std::this_thread::sleep_for(5s);  // the page needs a moment more
   return pid;
 }
 
+// The person's press of the left button on the Xvfb mouse, in the trace's nanoseconds; `fallback`
+// when the recorder did not see it.
+int64_t PersonsPressNs(const std::vector<Seen>& seen, int64_t fallback) {
+  for (const Seen& s : seen) {
+    if (!s.xtest && s.type == XI_RawButtonPress && s.detail == 1) return ServerNs(s.server_ms, s.arrived_ns);
+  }
+  return fallback;
+}
+
+constexpr int64_t kLostAfterNs = 3'000'000'000;  // a press not acted on in 3 s was lost
+constexpr uint32_t kPageSource = 0;              // ClickEngine::RunSource::kPage in the trace's switch entries
+
+long WholeMs(int64_t ns) { return static_cast<long>(ns / 1'000'000); }
+
 // The Dashboard's Stop button clicked with the Xvfb pointer, as a person clicks it, while an output
 // clicks 1000 times a second and the program's window is in front; once for each kind of output:
-// the left button (what a new output clicks), the right button, and the key "A". Each round the
-// output clicks in another program's window (a key output types into it, the window having the
-// keyboard's focus); the hand moves onto the button, rests 40-150 ms, presses and lets go after
-// 50-90 ms, and then stays (even rounds) or moves back at once (odd rounds). For each press, the
-// time to the last click the X server took (for the key output, the last key press); a press after
-// which the clicks went on for 3 s was lost, and the other window's own take of the press (the
-// output's button was down there at that moment, so the server gave it the press) is told apart.
-// Counted apart, not timed: the rounds in which the clicker was switched off while the hand
-// rested on Stop, before the press (a button output's own clicks land on the button then), and
-// those in which the output was not clicking when the hand arrived (an earlier press acted late).
+// the left button (what a new output clicks), the right and the middle button, the key "A" and the
+// wheel. Each round the output clicks in another program's window (a key output types into it,
+// the window having the keyboard's focus); the hand moves onto the button, rests 40-150 ms,
+// presses and lets go after 50-90 ms, and then rests there 400 ms more (even rounds) or moves back
+// at once (odd rounds).
+//
+// The program holds its own clicks back while the pointer rests on its window (and its keys while
+// the window has the focus), so what the X server took does not tell whether the press stopped the
+// output; the program's trace does. Per press, the time from the press (the server's stamp) to the
+// page's switch-off. Back in the other window the output clicks again only if it was not stopped:
+// a round ends once it has been quiet there for 300 ms, or 3 s after the press. A press not
+// followed by the page's switch-off within that was lost; the other window's own take of the press
+// (the output's button was down there at that moment, so the server gave it the press) is told
+// apart. Beside it, the last click the server took after the press (clicks that still went after
+// it), and apart from the timed rounds those in which the clicker was switched off before the
+// press (by anything: the output's own clicks on Stop did that while they could reach it).
 class PageStopBench {
  public:
   // What the output presses, and how the X server reports each of its clicks.
   struct OutputKind {
     const char* name;
-    uint32_t vk;  // the output's key: 1 the left button, 2 the right one, 0x41 "A"
+    int kind;     // the output's kind in config.json: 0 a mouse button, 1 a key, 3 the wheel turned down
+    uint32_t vk;  // its key: 1 the left button, 2 the right, 4 the middle, 0x41 "A"; none for the wheel
     int type;     // the raw event of one click
     int detail;   // its X button or key code
   };
@@ -400,7 +504,9 @@ class PageStopBench {
     kind_ = kind;
     Hands hands;
     OtherWindow sink(hands.input, false, 1400, 700, 500, 360);
-    const pid_t program = StartProgram(hands.input, program_, Config(), "");
+    const fs::path trace =
+        DataFolder() / ("page-stop-trace-" + std::to_string(kind.kind) + "-" + std::to_string(kind.vk) + ".txt");
+    const pid_t program = StartProgram(hands.input, program_, Config(), "", trace);
     const Point stop = InActiveWindow(hands.input, 291, 162);
     Recorder recorder(DisplayString(hands.input));
     std::mt19937 rng(20261217);
@@ -434,14 +540,21 @@ class PageStopBench {
       }
     }
     // Each round starts with the output clicking in the other window, whatever the last one left
-    // switched (a stop that came late, a lost one): its key flips the output while the clicker is
-    // on, the switch key flips the clicker.
+    // switched (a lost press leaves it on): its key flips the output while the clicker is on, the
+    // switch key flips the clicker.
     auto clicking = [&] {
       recorder.Take();
-      std::this_thread::sleep_for(150ms);
+      std::this_thread::sleep_for(100ms);
       return CountClicks(recorder.Take()) > 0;
     };
-    auto start_clicking = [&] {
+    // After a press that stopped it (the usual round) the clicker is off and the output's toggle
+    // with it: the switch key and then the output's key start it at once.
+    auto start_clicking = [&](bool stopped_last) {
+      if (stopped_last) {
+        hands.Tap(kSwitchKey);
+        std::this_thread::sleep_for(50ms);  // the switch goes through the program's hotkey tick
+        hands.Tap(kPageOutputKey);
+      }
       for (int attempt = 0; attempt < 3; ++attempt) {
         if (clicking()) return true;
         hands.Tap(kPageOutputKey);
@@ -452,36 +565,38 @@ class PageStopBench {
       return clicking();
     };
 
-    Figures left_on, moved_away;
-    int lost = 0, taken_elsewhere = 0, not_started = 0, switched_off_by_itself = 0, not_clicking = 0;
+    std::vector<Round> rounds;
+    int not_started = 0;
+    // The last round ended with the output quiet in the other window; the check above left it so.
+    bool quiet = true;
     for (int i = 0; hit && i < rounds_; ++i) {
-      const bool stay = i % 2 == 0;
+      Round round;
+      round.stay = i % 2 == 0;
       into_other_window();
-      if (!start_clicking()) {
+      if (!start_clicking(quiet)) {
         ++not_started;
         continue;
       }
+      round.clicking_ns = SteadyNs();
       pause(150, 350);
       recorder.Take();
       hands.Move(stop);
       pause(40, 150);  // a hand comes to rest before it presses
       const int sink_before = sink.PersonLeftPresses();
+      round.pressed_ns = SteadyNs();
       hands.Button(true);
       pause(50, 90);
       hands.Button(false);
-      if (!stay) hands.Move(away);
-      const bool stopped = WaitFor([&] { return QuietFor(recorder.Peek(), 400); }, 3s);
-      const std::vector<Seen> seen = recorder.Take();
-      if (!stopped) {
-        ++lost;
-        if (sink.PersonLeftPresses() != sink_before) ++taken_elsewhere;
-        continue;
-      }
-      switch (const Timing t = PressToLastClick(seen); t.state) {
-        case Timing::kTimed: (stay ? left_on : moved_away).ms.push_back(t.ms); break;
-        case Timing::kStoppedOnStop: ++switched_off_by_itself; break;
-        case Timing::kNotClicking: ++not_clicking; break;
-      }
+      if (round.stay) std::this_thread::sleep_for(400ms);
+      into_other_window();
+      const int64_t back_ns = SteadyNs();
+      const int64_t left_ns = std::max<int64_t>(0, round.pressed_ns + kLostAfterNs - back_ns);
+      quiet = WaitFor([&] { return QuietSince(recorder.Peek(), back_ns, 300); },
+                      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(left_ns)));
+      round.ended_ns = SteadyNs();
+      round.seen = recorder.Take();
+      round.other_took = sink.PersonLeftPresses() != sink_before;
+      rounds.push_back(std::move(round));
     }
     testing_support::StopProcess(program);
 
@@ -490,21 +605,20 @@ class PageStopBench {
       std::printf("    the Stop button is not where this bench clicks (the page's layout moved): not measured\n");
       return;
     }
-    left_on.Print("  pointer left on the button");
-    moved_away.Print("  pointer moved away at once");
-    std::printf("    %-42s %d of %d, %d of them pressed on the other window\n", "presses that did not stop in 3 s",
-                lost, rounds_, taken_elsewhere);
-    std::printf("    %-42s %d\n", "switched off on Stop before the press", switched_off_by_itself);
-    if (not_clicking > 0) std::printf("    %-42s %d\n", "not clicking when the hand came", not_clicking);
+    Judge(rounds, testing_support::OfKind(testing_support::ReadTrace(trace), "switch"));
     if (not_started > 0) std::printf("    %-42s %d\n", "rounds the output would not start", not_started);
   }
 
  private:
   static constexpr uint32_t kPageOutputKey = 117;  // F6: the output at 1000 per second, toggle mode
 
-  struct Timing {
-    enum State { kTimed, kStoppedOnStop, kNotClicking } state = kNotClicking;
-    long ms = 0;
+  struct Round {
+    bool stay = false;        // the pointer rested on Stop after the click
+    int64_t clicking_ns = 0;  // the output was seen clicking
+    int64_t pressed_ns = 0;   // the bench pressed (its own clock: the fallback for the server's stamp)
+    int64_t ended_ns = 0;     // quiet in the other window, or 3 s after the press
+    std::vector<Seen> seen;   // from the hand's move onto Stop to the round's end
+    bool other_took = false;  // the other window took the person's press
   };
 
   bool IsClick(const Seen& s) const { return s.xtest && s.type == kind_.type && s.detail == kind_.detail; }
@@ -513,37 +627,63 @@ class PageStopBench {
     return static_cast<int>(std::count_if(seen.begin(), seen.end(), [this](const Seen& s) { return IsClick(s); }));
   }
 
-  // No click of the output for the last `ms` of what was recorded.
-  bool QuietFor(const std::vector<Seen>& seen, long ms) const {
-    const int64_t now_ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+  // No click of the output for the last `ms`, counted from `since_ns` at the earliest.
+  bool QuietSince(const std::vector<Seen>& seen, int64_t since_ns, long ms) const {
+    int64_t last = since_ns;
     for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
-      if (IsClick(*it)) return now_ns - it->arrived_ns > ms * 1'000'000;
+      if (IsClick(*it)) {
+        last = std::max(last, it->arrived_ns);
+        break;
+      }
     }
-    return true;
+    return SteadyNs() - last > ms * 1'000'000;
   }
 
-  // From the person's press to the output's last click after it, in the server's milliseconds. An
-  // output that clicked after the hand came onto Stop (where `seen` begins) but not in the 20 ms
-  // before the press, nor after it, had been switched off while the hand rested there: a button
-  // output by its own clicks on the button. One that did not click at all since was not clicking.
-  Timing PressToLastClick(const std::vector<Seen>& seen) const {
-    Time press = 0, before = 0, last = 0;
-    for (const Seen& s : seen) {
-      if (!s.xtest && s.type == XI_RawButtonPress && s.detail == 1 && press == 0) press = s.server_ms;
-      if (press == 0 && IsClick(s)) before = s.server_ms;
-      if (press != 0 && IsClick(s)) last = std::max(last, s.server_ms);
+  // Each round by the trace's switches: switched off before the press, lost, or timed.
+  void Judge(const std::vector<Round>& rounds, const std::vector<TraceEntry>& switches) const {
+    Figures off_left_on, off_moved_away, last_left_on, last_moved_away;
+    int lost = 0, lost_elsewhere = 0, elsewhere = 0, off_before = 0;
+    for (const Round& r : rounds) {
+      const int64_t press_ns = PersonsPressNs(r.seen, r.pressed_ns);
+      const int64_t until_ns = std::min(press_ns + kLostAfterNs, r.ended_ns);
+      bool switched_off_before = false;
+      int64_t off_ns = -1;
+      for (const TraceEntry& e : switches) {
+        if (e.b != 0) continue;
+        if (e.ns >= r.clicking_ns && e.ns < press_ns) switched_off_before = true;
+        if (off_ns < 0 && e.a == kPageSource && e.ns >= press_ns && e.ns < until_ns) off_ns = e.ns;
+      }
+      elsewhere += r.other_took;
+      if (switched_off_before) {
+        ++off_before;
+        continue;
+      }
+      if (off_ns < 0) {
+        ++lost;
+        lost_elsewhere += r.other_took;
+        continue;
+      }
+      int64_t last_ns = press_ns;
+      for (const Seen& s : r.seen) {
+        if (IsClick(s)) last_ns = std::max(last_ns, ServerNs(s.server_ms, s.arrived_ns));
+      }
+      (r.stay ? off_left_on : off_moved_away).ms.push_back(WholeMs(off_ns - press_ns));
+      (r.stay ? last_left_on : last_moved_away).ms.push_back(WholeMs(last_ns - press_ns));
     }
-    if (press == 0 || before == 0) return {};
-    if (press - before > 20 && last == 0) return {Timing::kStoppedOnStop, 0};
-    return {Timing::kTimed, last > press ? static_cast<long>(last - press) : 0};
+    off_left_on.Print("  switch-off, pointer left on Stop");
+    off_moved_away.Print("  switch-off, pointer moved away at once");
+    last_left_on.Print("  last click, pointer left on Stop");
+    last_moved_away.Print("  last click, pointer moved away at once");
+    std::printf("    %-42s %d of %zu, %d of them pressed on the other window\n", "presses not switching off in 3 s",
+                lost, rounds.size(), lost_elsewhere);
+    std::printf("    %-42s %d\n", "switched off before the press", off_before);
+    std::printf("    %-42s %d\n", "presses the other window took", elsewhere);
   }
 
   std::string Config() const {
     return R"({"current":0,"global_config":{"auto_run_on_launch":true},"profiles":[{"name":"Stop","cfg":{)" +
            WindowSettings(0) + R"("emergency_stop_key":)" + std::to_string(kEmergencyKey) + R"(,"toggle_hotkey":)" +
-           std::to_string(kSwitchKey) + R"(,"outputs":[{"name":"fast","kind":)" + (kind_.vk > 6 ? "1" : "0") +
+           std::to_string(kSwitchKey) + R"(,"outputs":[{"name":"fast","kind":)" + std::to_string(kind_.kind) +
            R"(,"vk":)" + std::to_string(kind_.vk) +
            R"(,"enabled":true,"cps":1000,"hold_mode":false,"activation_key":)" + std::to_string(kPageOutputKey) +
            "}]}}]}";
@@ -555,14 +695,21 @@ class PageStopBench {
 };
 
 // The Sequences page's "Stop all" clicked with the Xvfb pointer while a sequence types a long text
-// (20,000 characters, no pause between them) into another program's window, which has the
-// keyboard's focus. The person's hand rests on the button; 300 ms after the first typed key
+// (20,000 characters, no pause between them, over and over until stopped) into another program's
+// window, which has the keyboard's focus. The person's hand rests on the button; 300 ms after the first typed key
 // reaches the X server it presses for 50-90 ms. The click brings the program's window to the
-// front, so whatever is typed after it goes to the program's own page. Each round runs a fresh
-// program, so that nothing typed into the page in one round weighs on the next. Per round: did the
-// typing stop, the time from the press to the last key the typing pressed, and how many characters
-// reached the other window and the program's page (the typed keys the X server took, less those
-// the other window took: the page's window is the only other one that has the focus).
+// front, so whatever is typed after it goes to the program's window. Each round runs a fresh
+// program, so that nothing typed into the page in one round weighs on the next, and its trace
+// tells when the run was stopped: the program holds its own keys back while its window has the
+// focus, so the keys the X server took after the press do not tell whether the press stopped the
+// run. Nor does a run that ends by itself: the keys held back are let go at once, so a single pass
+// would end some 100-200 ms after the focus moved, before the page's stop came, and look like a
+// lost press; the sequence loops, so only a stop ends it.
+// Per round: the time from the press to the run's stop (lost when none came within 3 s), to
+// the last key the typing pressed, the characters typed before and after the press, and how many
+// reached the other window, the program's window (the typed keys the X server took, less those
+// the other window took: the program's is the only other window that has the focus) and the
+// program's page (counted in the page).
 class StopAllBench {
  public:
   StopAllBench(std::string program, int rounds) : program_(std::move(program)), rounds_(rounds) {}
@@ -574,22 +721,17 @@ class StopAllBench {
     Hands hands;
     OtherWindow other(hands.input, true, 1300, 100, 500, 400);
     Recorder recorder(DisplayString(hands.input));
+    PageKeys page_keys;
     std::mt19937 rng(20261219);
     std::printf(
-        "the Sequences page's \"Stop all\" clicked 300 ms into typing %zu characters into another window,\n"
+        "the Sequences page's \"Stop all\" clicked 300 ms into typing %zu characters (looped) into another window,\n"
         "window in front:\n",
         kTextLength);
-    Figures press_to_last;
-    int stopped_rounds = 0, measured = 0;
+    Figures press_to_stop, press_to_last;
+    int stopped_rounds = 0, measured = 0, missed_rounds = 0;
     for (int round = 1; round <= rounds_; ++round) {
-      const pid_t program = StartProgram(hands.input, program_, Config(), Sequences(text));
-      // The other window may still be the active one while the program's opens.
-      WaitFor(
-          [&] {
-            const Window active = testing_support::ActiveWindow(hands.input);
-            return active != 0 && active != other.window();
-          },
-          10s);
+      const fs::path trace = DataFolder() / ("stop-all-trace-" + std::to_string(round) + ".txt");
+      const pid_t program = StartProgram(hands.input, program_, Config(), Sequences(text), trace, &page_keys);
       const Point stop_all = InActiveWindow(hands.input, kStopAllX, kStopAllY);
       testing_support::RequestActivation(hands.input, other.window());
       const bool focused = WaitFor([&] { return testing_support::ActiveWindow(hands.input) == other.window(); }, 5s);
@@ -605,10 +747,13 @@ class StopAllBench {
         continue;
       }
       std::this_thread::sleep_for(300ms);
+      const int64_t pressed_ns = SteadyNs();
       hands.Button(true);
       std::this_thread::sleep_for(std::chrono::milliseconds(50 + static_cast<int>(rng() % 41)));
       hands.Button(false);
-      // Until no typed key has come for half a second (a minute at most).
+      // Until no typed key has come for half a second, and 3 s after the press at the least (6 s at
+      // most: a run the press did not stop types on): the program holds its keys back while its
+      // window has the focus, so such a run may type on unseen, and only the trace tells.
       size_t count_then = 0;
       auto quiet_since = std::chrono::steady_clock::now();
       WaitFor(
@@ -618,38 +763,63 @@ class StopAllBench {
               count_then = now_count;
               quiet_since = std::chrono::steady_clock::now();
             }
-            return std::chrono::steady_clock::now() - quiet_since > 500ms;
+            return std::chrono::steady_clock::now() - quiet_since > 500ms && SteadyNs() > pressed_ns + kLostAfterNs;
           },
-          60s);
-      std::this_thread::sleep_for(100ms);  // the other window's listener reads the last ones
+          6s);
+      std::this_thread::sleep_for(100ms);  // the other window and the page take the last ones
+      const PageKeys::Counts page = page_keys.Count();
+      // Taken together: a run that was not stopped still types into one window or the other.
       const std::vector<Seen> seen = recorder.Take();
+      const long into_other = other.InjectedKeys() - other_before;
+      // Whatever stops the run after this is the program's end.
+      const int64_t ending_ns = SteadyNs();
       testing_support::StopProcess(program);
 
       const long typed = CountTyped(seen);
-      const long into_other = other.InjectedKeys() - other_before;
-      Time press = 0, last = 0;
+      const int64_t press_ns = PersonsPressNs(seen, pressed_ns);
+      int64_t last_ns = press_ns;
       long before_press = 0;
       for (const Seen& s : seen) {
-        if (!s.xtest && s.type == XI_RawButtonPress && s.detail == 1 && press == 0) press = s.server_ms;
-        if (s.xtest && s.type == XI_RawKeyPress) last = std::max(last, s.server_ms);
-        if (press == 0 && IsTyped(s)) ++before_press;
+        const int64_t at = ServerNs(s.server_ms, s.arrived_ns);
+        if (IsTyped(s) && at < press_ns) ++before_press;
+        if (s.xtest && s.type == XI_RawKeyPress) last_ns = std::max(last_ns, at);
       }
-      if (before_press >= static_cast<long>(kTextLength)) {
-        std::printf("  round %d: the whole text was typed before the press\n", round);
-        continue;
+      int64_t stop_ns = -1;
+      for (const TraceEntry& e : testing_support::OfKind(testing_support::ReadTrace(trace), "run-stop")) {
+        if (e.ns >= press_ns && e.ns < std::min(press_ns + kLostAfterNs, ending_ns)) {
+          stop_ns = e.ns;
+          break;
+        }
       }
-      const bool stopped = typed < static_cast<long>(kTextLength);
-      ++measured;
-      if (stopped) ++stopped_rounds;
-      const long late = press != 0 && last > press ? static_cast<long>(last - press) : 0;
-      if (stopped) press_to_last.ms.push_back(late);
+      const bool stopped = stop_ns >= 0;
+      // The page had the press, but not on the button: it was not showing "Stop all" there yet.
+      const bool missed = !stopped && page.keys >= 0 && page.presses > 0 && page.on_stop_all == 0;
+      if (missed) {
+        ++missed_rounds;
+      } else {
+        ++measured;
+      }
+      if (stopped) {
+        ++stopped_rounds;
+        press_to_stop.ms.push_back(WholeMs(stop_ns - press_ns));
+        press_to_last.ms.push_back(WholeMs(last_ns - press_ns));
+      }
+      std::string verdict = "NOT stopped in 3 s";
+      if (stopped) verdict = "stopped " + std::to_string(WholeMs(stop_ns - press_ns)) + " ms after the press";
+      if (missed) verdict += " (the press missed the button)";
+      if (!stopped && page.keys >= 0 && page.presses == 0) verdict += " (the page never had the press)";
+      const std::string into_page = page.keys >= 0 ? std::to_string(page.keys) : "(not counted)";
       std::printf(
-          "  round %d: %s, the last key %ld ms after the press; %ld characters before the press, %ld after; "
-          "%ld reached the other window, %ld the program's page\n",
-          round, stopped ? "stopped" : "NOT stopped (the whole text typed)", late, before_press, typed - before_press,
-          into_other, typed - into_other);
+          "  round %d: %s, the last key %ld ms after it; %ld characters before the press, %ld after; "
+          "%ld reached the other window, %ld the program's window, %s its page\n",
+          round, verdict.c_str(), WholeMs(last_ns - press_ns), before_press, typed - before_press, into_other,
+          typed - into_other, into_page.c_str());
     }
-    std::printf("  %-44s %d of %d\n", "rounds stopped", stopped_rounds, measured);
+    std::printf("  %-44s %d of %d\n", "rounds stopped within 3 s", stopped_rounds, measured);
+    if (missed_rounds > 0) {
+      std::printf("  %-44s %d\n", "presses that missed the button (not counted)", missed_rounds);
+    }
+    press_to_stop.Print("press to the run's stop");
     press_to_last.Print("press to the last typed key (rounds stopped)");
   }
 
@@ -669,7 +839,7 @@ class StopAllBench {
 
   static std::string Sequences(const std::string& text) {
     return R"([{"id":"s2026121900000000001","name":"Typing","enabled":true,"trigger_key":)" +
-           std::to_string(kTriggerKey) + R"(,"activation_mode":0,"loop_mode":0,"actions":[)" +
+           std::to_string(kTriggerKey) + R"(,"activation_mode":0,"loop_mode":2,"actions":[)" +
            R"({"type":"TypeText","type_num":13,"text_to_type":")" + text + R"("}]}])";
   }
 
@@ -677,27 +847,46 @@ class StopAllBench {
   int rounds_;
 };
 
+// The window manager's active window may name a window that is already gone (the last round's
+// program's): looking at it is no fault of the measure. Any other error ends the bench, as Xlib's
+// own handler would.
+int IgnoreGoneWindows(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow) return 0;
+  char text[256];
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "X error: %s (request %d)\n", text, error->request_code);
+  std::exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <program> [rounds]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <program> [rounds] [keys,page,stopall]\n", argv[0]);
     return 2;
   }
+  XSetErrorHandler(IgnoreGoneWindows);
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
-  Bench bench(argv[1], rounds);
-  bench.Run(false);
-  bench.Run(true);
-  std::printf(
-      "the page's Stop button clicked while an output clicks 1000/s, window in front,\n"
-      "from the press to the output's last click (a key output: its last key press) the X server took:\n");
-  using Kind = PageStopBench::OutputKind;
-  for (const Kind& kind :
-       {Kind{"left button (a new output's)", 1, XI_RawButtonPress, 1}, Kind{"right button", 2, XI_RawButtonPress, 3},
-        Kind{"key A", 0x41, XI_RawKeyPress, KeycodeOf(0x41)}}) {
-    PageStopBench(argv[1], rounds).Run(kind);
+  const std::string only = argc > 3 ? argv[3] : "keys,page,stopall";
+  if (only.find("keys") != std::string::npos) {
+    Bench bench(argv[1], rounds);
+    bench.Run(false);
+    bench.Run(true);
+  }
+  if (only.find("page") != std::string::npos) {
+    std::printf(
+        "the page's Stop button clicked while an output clicks 1000/s, window in front; from the press\n"
+        "(the X server's stamp) to the program's switch-off, and to the output's last click (a key\n"
+        "output: its last key press) the X server took:\n");
+    using Kind = PageStopBench::OutputKind;
+    for (const Kind& kind :
+         {Kind{"left button (a new output's)", 0, 1, XI_RawButtonPress, 1},
+          Kind{"right button", 0, 2, XI_RawButtonPress, 3}, Kind{"middle button", 0, 4, XI_RawButtonPress, 2},
+          Kind{"key A", 1, 0x41, XI_RawKeyPress, KeycodeOf(0x41)}, Kind{"wheel (down)", 3, 0, XI_RawButtonPress, 5}}) {
+      PageStopBench(argv[1], rounds).Run(kind);
+    }
   }
   // A fresh program each round: a few rounds are enough to see each way a stop can go.
-  StopAllBench(argv[1], std::max(4, rounds / 2)).Run();
+  if (only.find("stopall") != std::string::npos) StopAllBench(argv[1], std::max(4, rounds / 2)).Run();
   return 0;
 }

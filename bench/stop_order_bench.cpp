@@ -50,6 +50,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::Recorder;
 using testing_support::Seen;
+using testing_support::ServerNs;
+using testing_support::SteadyNs;
 using testing_support::TraceEntry;
 
 constexpr uint32_t kToggleKey = 119;     // F8: left button at 1000 per second, toggle mode
@@ -94,22 +96,7 @@ double LoadAverage() {
   return one;
 }
 
-// The server's 32-bit millisecond stamp as CLOCK_MONOTONIC nanoseconds, placed by an arrival time
-// of ours that follows it closely.
-int64_t ServerNs(Time server_ms, int64_t near_ns) {
-  const int64_t near_ms = near_ns / 1'000'000;
-  int64_t full = (near_ms & ~int64_t{0xFFFFFFFF}) | static_cast<int64_t>(server_ms & 0xFFFFFFFF);
-  if (full > near_ms + (int64_t{1} << 31)) full -= int64_t{1} << 32;
-  return full * 1'000'000;
-}
-
 double Ms(int64_t ns) { return static_cast<double>(ns) / 1e6; }
-
-// CLOCK_MONOTONIC, as the trace and the server keep it.
-int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 enum class Place { kInFront, kMinimised, kTray };
 

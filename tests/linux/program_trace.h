@@ -3,6 +3,10 @@
 // when it ends): the key edges its hooks saw, its passes, clicks, toggles, stops and sequence
 // input, in the order it decided them. Tests judge the program's order from it, apart from what a
 // busy machine or display server delays.
+//
+// The trace's nanoseconds are CLOCK_MONOTONIC, and so is the X server's millisecond stamp on Linux
+// (Xvfb): what the server took and what the program decided are on one clock.
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -33,6 +37,21 @@ inline std::vector<TraceEntry> EdgesOf(const std::vector<TraceEntry>& trace, uin
     if (e.kind == "edge" && e.a == code) edges.push_back(e);
   }
   return edges;
+}
+
+// CLOCK_MONOTONIC now, as the trace keeps it.
+inline int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The server's 32-bit millisecond stamp in the trace's nanoseconds, placed by a time of ours that
+// follows it closely (when the event arrived).
+inline int64_t ServerNs(unsigned long server_ms, int64_t near_ns) {
+  const int64_t near_ms = near_ns / 1'000'000;
+  int64_t full = (near_ms & ~int64_t{0xFFFFFFFF}) | static_cast<int64_t>(server_ms & 0xFFFFFFFF);
+  if (full > near_ms + (int64_t{1} << 31)) full -= int64_t{1} << 32;
+  return full * 1'000'000;
 }
 
 // Entries of one kind, in order.

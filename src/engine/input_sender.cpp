@@ -336,6 +336,11 @@ void CheckTaken(bool wait) {
     if (!wait) return;
     platform::InputTaken(true);
     caught_up = platform::SteadyNanos();
+    if (InputTrace::On()) {
+      const auto waited_us =
+          static_cast<uint32_t>(std::min<int64_t>((caught_up - s_pacing.missed_at) / 1000, UINT32_MAX));
+      InputTrace::Note(InputTrace::Kind::kWaited, waited_us, 0, static_cast<uint64_t>(s_pacing.missed_at));
+    }
   } else if (s_pacing.missed_at == s_pacing.asked_at &&
              platform::SteadyNanos() - s_pacing.asked_at <= kPromptAnswerNs) {
     s_pacing.prompt_answers = std::min(s_pacing.prompt_answers + 1, kPromptAnswersTrusted);

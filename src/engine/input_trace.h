@@ -34,6 +34,8 @@ enum class Kind : uint8_t {
               // thread on the direct path); a: button presses among it, b: records, c: the steady
               // nanoseconds at which the system call began
   kSwitch,    // the clicker was switched; a: who (ClickEngine::RunSource), b: 1 on / 0 off
+  kWaited,    // the sender held its next batch until the system said it took the last; a: the
+              // microseconds it waited, c: the steady nanoseconds at which the wait began
 };
 
 // Switched on when path is not empty; the record is written there by Finish. Call before the

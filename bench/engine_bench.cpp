@@ -173,6 +173,12 @@ std::vector<std::string> StallCauses(const std::string& trace_path, uint32_t cps
   std::vector<uint64_t> click_passes;
   std::vector<int64_t> presses, send_ends;                 // when each press's system call began and ended
   std::vector<std::pair<int64_t, uint32_t>> server_waits;  // began, us
+  std::vector<std::pair<int64_t, int64_t>> oversleeps;     // when an engine sleep ended, how late
+  struct SenderSleep {
+    int64_t began, woke;
+    unsigned wait;  // 2 spacing, 3 idle
+  };
+  std::vector<SenderSleep> sender_sleeps;
   unsigned long long mark = 0, c = 0;
   long long ns = 0;
   unsigned a = 0, b = 0;
@@ -184,7 +190,13 @@ std::vector<std::string> StallCauses(const std::string& trace_path, uint32_t cps
     else if (k == "send") {
       presses.insert(presses.end(), a, static_cast<int64_t>(c));
       send_ends.insert(send_ends.end(), a, static_cast<int64_t>(ns));
-    } else if (k == "server-wait") server_waits.emplace_back(static_cast<int64_t>(c), a);
+    } else if (k == "server-wait") {
+      server_waits.emplace_back(static_cast<int64_t>(c), a);
+    } else if (k == "slept" && b <= 1) {
+      oversleeps.emplace_back(ns, ns - static_cast<int64_t>(c) - int64_t{a} * 1000);
+    } else if (k == "slept") {
+      sender_sleeps.push_back({static_cast<int64_t>(c), ns, b});
+    }
   }
   std::fclose(file);
   const auto pass_at = [&](uint64_t m) -> int64_t {
@@ -198,11 +210,12 @@ std::vector<std::string> StallCauses(const std::string& trace_path, uint32_t cps
   for (size_t i = 1; i < presses.size(); ++i) {
     const int64_t gap = presses[i] - presses[i - 1];
     if (gap < 2 * period) continue;
-    // The click the later press carries is the last one decided before it went.
+    // The later press carries the first click decided after the press before (the ring keeps
+    // their order), or, when none was, the last one decided before that press.
     const auto first_in = std::upper_bound(decided.begin(), decided.end(), presses[i - 1]);
     const auto end_in = std::lower_bound(decided.begin(), decided.end(), presses[i]);
     if (end_in == decided.begin()) continue;
-    const int64_t pass1 = *(end_in - 1);
+    const int64_t pass1 = first_in < end_in ? *first_in : *(end_in - 1);
     const auto decided_in_gap = static_cast<size_t>(std::max<ptrdiff_t>(0, end_in - first_in));
     const int64_t engine_late = pass1 - presses[i - 1] - period;
     const int64_t sender_late = presses[i] - pass1;
@@ -210,14 +223,18 @@ std::vector<std::string> StallCauses(const std::string& trace_path, uint32_t cps
     for (const auto& [began, us] : server_waits) {
       if (began >= presses[i - 1] && began < presses[i]) waited_us += us;
     }
-    const int64_t pass0 = presses[i - 1];
-    char line[160];
-    const int64_t engine_queued = waits.WaitedBetween(0, pass0, pass1);
+    char line[256];
+    const int64_t engine_queued = waits.WaitedBetween(0, presses[i - 1], pass1);
     const int64_t sender_queued = waits.WaitedBetween(1, presses[i - 1], presses[i]);
     if (engine_late >= sender_late) {
+      int64_t overslept = 0;  // the latest wake of the engine's sleeps before it decided
+      for (const auto& [woke, late] : oversleeps) {
+        if (woke > presses[i - 1] && woke <= pass1) overslept = std::max(overslept, late);
+      }
       std::snprintf(line, sizeof line,
-                    "gap %.1f ms: the engine decided the click %.1f ms late (%.1f ms waiting for its processor)",
-                    gap * 1e-6, engine_late * 1e-6, engine_queued * 1e-6);
+                    "gap %.1f ms: the engine decided the click %.1f ms late (a sleep woke %.1f ms late, %.1f ms "
+                    "waiting for its processor)",
+                    gap * 1e-6, engine_late * 1e-6, overslept * 1e-6, engine_queued * 1e-6);
     } else if (sender_queued >= period) {
       std::snprintf(line, sizeof line, "gap %.1f ms: the sender waited %.1f ms for its processor", gap * 1e-6,
                     sender_queued * 1e-6);
@@ -228,14 +245,20 @@ std::vector<std::string> StallCauses(const std::string& trace_path, uint32_t cps
       std::snprintf(line, sizeof line, "gap %.1f ms: the system call that sent the click before took %.1f ms",
                     gap * 1e-6, call * 1e-6);
     } else {
-      std::snprintf(line, sizeof line, "gap %.1f ms: the sender sent %.1f ms late (call before %.2f ms)", gap * 1e-6,
-                    sender_late * 1e-6, call * 1e-6);
+      int64_t spacing = 0, idle = 0;  // the sender's sleeps after the click was queued
+      for (const SenderSleep& z : sender_sleeps) {
+        const int64_t slept = std::min(z.woke, presses[i]) - std::max(z.began, pass1);
+        if (slept > 0) (z.wait == 2 ? spacing : idle) += slept;
+      }
+      std::snprintf(line, sizeof line,
+                    "gap %.1f ms: the sender sent the click %.1f ms after it was queued (%.1f ms of it in spacing "
+                    "sleeps, %.1f ms idle), not waiting for its processor nor for the server",
+                    gap * 1e-6, sender_late * 1e-6, spacing * 1e-6, idle * 1e-6);
     }
     std::string cause = line;
     size_t went = 0;  // the presses that left with the later one
     for (size_t j = i; j < presses.size() && presses[j] == presses[i]; ++j) ++went;
-    if (decided_in_gap > went)
-      cause += "; " + std::to_string(decided_in_gap - went) + " click(s) decided in it sent later";
+    if (decided_in_gap > went) cause += "; " + std::to_string(decided_in_gap - went) + " more click(s) decided in it";
     causes.push_back(std::move(cause));
   }
   return causes;

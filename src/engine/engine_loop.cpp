@@ -519,8 +519,16 @@ bool WaitUntil(EngineThread& e, uint64_t target) {
     switch (plan.kind) {
       case EngineWaitPlan::kDone: return true;
       case EngineWaitPlan::kSpin: Pauses(plan.pauses); break;
-      case EngineWaitPlan::kSleep: SleepOrWake(e, static_cast<int64_t>(plan.micros)); break;
-      case EngineWaitPlan::kSleepBeforeClick: SleepBeforeClick(e, plan.micros); break;
+      case EngineWaitPlan::kSleep:
+      case EngineWaitPlan::kSleepBeforeClick: {
+        const int64_t began = InputTrace::On() ? platform::SteadyNanos() : 0;
+        const bool before_click = plan.kind == EngineWaitPlan::kSleepBeforeClick;
+        if (before_click) SleepBeforeClick(e, plan.micros);
+        else SleepOrWake(e, static_cast<int64_t>(plan.micros));
+        InputTrace::Note(InputTrace::Kind::kSlept, static_cast<uint32_t>(std::min<uint64_t>(plan.micros, UINT32_MAX)),
+                         before_click ? 1 : 0, static_cast<uint64_t>(began));
+        break;
+      }
     }
   }
 }

@@ -136,6 +136,12 @@ int64_t s_spin_ns = 0;
 constexpr int64_t kMostSpinNs = 100'000;
 constexpr std::chrono::nanoseconds kFineTimerResolution = std::chrono::microseconds(100);
 
+// In the trace: a sleep of the sender's `wait` (see InputTrace::Kind::kSlept) of `planned` ns.
+void NoteSlept(uint32_t wait, int64_t planned, int64_t began) {
+  InputTrace::Note(InputTrace::Kind::kSlept, static_cast<uint32_t>(std::clamp<int64_t>(planned / 1000, 0, UINT32_MAX)),
+                   wait, static_cast<uint64_t>(began));
+}
+
 // Raises (sign 1) or lowers (sign -1) the wheel counts by the notches of records.
 void CountWheel(const Input* records, uint32_t count, int sign) {
   for (uint32_t i = 0; i < count; ++i) {
@@ -398,7 +404,9 @@ void IdleRound(uint32_t seen_write) {
   int64_t wake_at = now + kIdleSleepNs;
   if (s_pacing.asked && LookSoon()) wake_at = std::max(s_pacing.asked_at, s_pacing.missed_at) + kAskTakenEveryNs;
   // A wake after the looks above changed wake_word from seen_wake, which ends the sleep.
+  const int64_t began = InputTrace::On() ? platform::SteadyNanos() : 0;
   platform::WaitOnWord(wake_word, seen_wake, wake_at);
+  if (began) NoteSlept(3, wake_at - began, began);
 }
 
 // The earliest that the clicks of slots [read, read + count) may leave by their own outputs:
@@ -458,6 +466,7 @@ bool KeepSpacing(uint32_t read, uint32_t count, int64_t pass, int64_t interval) 
         platform::CpuPause();
       } else {
         platform::SleepUntilSteady(std::min(earliest, now + 1'000'000));
+        if (InputTrace::On()) NoteSlept(2, std::min(earliest - now, int64_t{1'000'000}), now);
         look = true;
       }
       continue;

@@ -12,6 +12,7 @@
 #include "engine/fire_output.h"
 #include "engine/input_trace.h"
 #include "engine/live_cfg.h"
+#include "engine/pacing_plan.h"
 #include "platform/cpu.h"
 #include "platform/desktop.h"
 #include "platform/threads.h"
@@ -433,7 +434,7 @@ bool KeepSpacing(uint32_t read, uint32_t count, int64_t pass, int64_t interval) 
   // A due answer is looked for on entry and after each sleep, and taken as soon as it is in: the
   // spacing counts from when the system was seen to catch up. Looked for only once the spacing
   // was over, it would start the spacing again, and a sender a click behind would stay behind.
-  bool look = true;
+  bool look_again = true;
   bool waived = false;  // the spacing's rest is too short to wait out
   for (;;) {
     // Also after a wait for the display server: what was dropped meanwhile stays unsent. A
@@ -441,33 +442,36 @@ bool KeepSpacing(uint32_t read, uint32_t count, int64_t pass, int64_t interval) 
     if (ShouldStop() || !ClickerOn() || Dropped(read) || release_requested.load(std::memory_order_relaxed))
       return false;
     int64_t now = platform::SteadyNanos();
-    if (look && s_pacing.asked && QuestionDue(now)) {
+    if (look_again && s_pacing.asked && QuestionDue(now)) {
       CheckTaken(false);
       now = platform::SteadyNanos();
     }
-    look = false;
+    look_again = false;
     const bool spaced = s_pacing.pass == 0 || pass <= s_pacing.pass;
     const int64_t earliest = std::max(spaced ? 0 : s_pacing.sent_at + LeastSpacing(pass - s_pacing.pass, interval),
                                       OutputsEarliest(read, count));
     if (now < earliest && !waived) {
       // The spacing is a least distance, but the next one counts from when this batch leaves:
-      // each late wake-up delays the click by its lateness. A wait longer than the system's
-      // wake-up lateness sleeps. A shorter one spins (briefly: the sender runs at real-time
-      // priority), but only once the display server has said it took what went before and while
-      // no other work fills this program's processors: a spin then would keep the server, or that
-      // work, from a processor. Else the batch leaves now, as a sleep would end later than the
-      // wait: what the spacing gives up is less than that lateness.
-      const bool short_wait = earliest - now <= s_spin_ns;
-      if (short_wait && (s_pacing.asked || platform::ProcessorsBusy())) {
-        waived = true;
-        continue;
-      }
-      if (short_wait) {
-        platform::CpuPause();
-      } else {
-        platform::SleepUntilSteady(std::min(earliest, now + 1'000'000));
-        if (InputTrace::On()) NoteSlept(2, std::min(earliest - now, int64_t{1'000'000}), now);
-        look = true;
+      // each late wake-up delays the click by its lateness. Until the display server has said it
+      // took what went before, it is behind (::Pacing::MaySpin).
+      ::Pacing::WaitLook look;
+      look.remaining_ns = earliest - now;
+      look.lateness_ns = look.margin_ns = s_spin_ns;
+      look.server_behind = s_pacing.asked;
+      look.processors_busy = platform::ProcessorsBusy();
+      const ::Pacing::WaitStep step = ::Pacing::PlanWait(look);
+      switch (step.kind) {
+        case ::Pacing::WaitStep::kDone: waived = true; break;
+        case ::Pacing::WaitStep::kSpin: platform::CpuPause(); break;
+        case ::Pacing::WaitStep::kSleepThenSpin:
+        case ::Pacing::WaitStep::kSleep: {
+          // A millisecond at most: the display server's answer is looked for after each sleep.
+          const int64_t sleep = std::min<int64_t>(step.sleep_ns, 1'000'000);
+          platform::SleepUntilSteady(now + sleep);
+          if (InputTrace::On()) NoteSlept(2, sleep, now);
+          look_again = true;
+          break;
+        }
       }
       continue;
     }

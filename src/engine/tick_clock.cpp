@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/pacing_plan.h"
 #include "engine/perf_mode.h"
 #include "platform/timing.h"
 
@@ -146,7 +147,14 @@ WaitPlan TickClock::PlanWait(uint64_t us, const WaitInputs& in) {
   WaitPlan plan;
   plan.tsc = in.use_tsc;
   if (us == 0) return plan;
-  if (in.processors_busy && us > 50) {
+  if (!Pacing::MaySpin(in.processors_busy, false)) {
+    // Waits that may not spin follow the timing threads' one rule: what is within a sleep's
+    // lateness goes now, the rest sleeps to its deadline.
+    Pacing::WaitLook look;
+    look.remaining_ns = static_cast<int64_t>(std::min<uint64_t>(us, INT64_MAX / 1000)) * 1000;
+    look.lateness_ns = static_cast<int64_t>(std::min<uint64_t>(in.wake_margin_us, INT64_MAX / 1000)) * 1000;
+    look.processors_busy = in.processors_busy;
+    if (Pacing::PlanWait(look).kind == Pacing::WaitStep::kDone) return plan;
     // The deadline is the start plus the wait: a sleep to it, then a spin that finds it passed.
     plan.kind = WaitPlan::kSleepThenSpin;
     plan.ticks = static_cast<uint64_t>(static_cast<Wide>(us) *

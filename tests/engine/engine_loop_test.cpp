@@ -31,7 +31,7 @@ class EngineLoopTest : public EngineFixture {
     KeyCapture::Reset();
   }
   void TearDown() override {
-    if (InputSender::thread.joinable()) InputSender::Stop();
+    if (InputSender::Running()) InputSender::Stop();
     EngineFixture::TearDown();
   }
   // Runs n passes of the engine on `engine`'s state (the fixture's is not used).
@@ -404,7 +404,7 @@ TEST_F(EngineLoopTest, TheThreadReleasesItsButtonsAndEndsOnQuit) {
   ClickEngine::Wake();
   thread.join();
   EXPECT_EQ(InputSender::HeldButtons.load(), 0);
-  EXPECT_FALSE(InputSender::thread.joinable());
+  EXPECT_FALSE(InputSender::Running());
   const auto sent = Sent();
   EXPECT_EQ(sent.back().mi.flags, MOUSEEVENTF_RIGHTUP);
 }

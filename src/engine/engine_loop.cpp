@@ -473,7 +473,6 @@ EngineWaitPlan PlanEngineWait(const EngineWaitInputs& in) {
     // behind it whatever this thread does: the server is behind.
     Pacing::WaitLook look;
     look.remaining_ns = static_cast<int64_t>(r_us) * 1000;
-    look.lateness_ns = static_cast<int64_t>(in.lateness_us) * 1000;
     look.margin_ns = static_cast<int64_t>(in.margin_us) * 1000;
     look.processors_busy = in.busy;
     look.server_behind = in.behind || in.unsent;
@@ -518,7 +517,6 @@ bool WaitUntil(EngineThread& e, uint64_t target) {
       in.busy = !in.behind && platform::ProcessorsBusy();
       if (margin == UINT64_MAX && e.timer_high_res) margin = SpinMarginMicros(e, in.remaining * 1'000'000 / s.rate);
       in.margin_us = margin == UINT64_MAX ? 0 : margin;
-      in.lateness_us = e.timer_high_res ? WakeEarlyMicros() : 0;
     }
     const EngineWaitPlan plan = PlanEngineWait(in);
     switch (plan.kind) {

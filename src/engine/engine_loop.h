@@ -73,12 +73,11 @@ struct EngineWaitInputs {
   uint64_t remaining = 0;  // ticks to the target; 0 once it is reached
   uint64_t rate = 0;       // ticks a second; 0 before the first refresh
   uint64_t ticks_200us = 0, ticks_2ms = 0;
-  bool high_res = true;      // the sleeps end within a few microseconds of their deadline
-  uint64_t margin_us = 0;    // how early a sleep before a click ends, to spin the rest
-  uint64_t lateness_us = 0;  // how late a sleep wakes, as the system measured (Pacing::WaitLook)
-  bool unsent = false;       // queued input the sender has not yet handed to the display server
-  bool behind = false;       // the sender holds a backlog (InputSender::Behind)
-  bool busy = false;         // other work fills this program's processors (platform::ProcessorsBusy)
+  bool high_res = true;    // the sleeps end within a few microseconds of their deadline
+  uint64_t margin_us = 0;  // how early a sleep before a click ends, to spin the rest
+  bool unsent = false;     // queued input the sender has not yet handed to the display server
+  bool behind = false;     // the sender holds a backlog (InputSender::Behind)
+  bool busy = false;       // other work fills this program's processors (platform::ProcessorsBusy)
 };
 EngineWaitPlan PlanEngineWait(const EngineWaitInputs& in);
 

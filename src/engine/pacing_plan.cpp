@@ -6,10 +6,7 @@ bool MaySpin(bool processors_busy, bool server_behind) { return !processors_busy
 
 WaitStep PlanWait(const WaitLook& look) {
   if (look.remaining_ns <= 0) return {};
-  if (!MaySpin(look.processors_busy, look.server_behind)) {
-    if (look.remaining_ns <= look.lateness_ns) return {};
-    return {WaitStep::kSleep, look.remaining_ns};
-  }
+  if (!MaySpin(look.processors_busy, look.server_behind)) return {WaitStep::kSleep, look.remaining_ns};
   if (look.remaining_ns > look.margin_ns + kLeastSleepNs) {
     return {WaitStep::kSleepThenSpin, look.remaining_ns - look.margin_ns};
   }

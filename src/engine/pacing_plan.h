@@ -9,9 +9,7 @@ namespace Pacing {
 // What a wait knows when it looks.
 struct WaitLook {
   int64_t remaining_ns = 0;  // to the deadline; 0 or less once it is reached
-  // How late a sleep to a deadline wakes (the system's measure; 0: not known).
-  int64_t lateness_ns = 0;
-  // How early a sleep before the deadline ends, to spin the rest (at least lateness_ns).
+  // How early a sleep before the deadline ends, to spin the rest: how late such sleeps wake.
   int64_t margin_ns = 0;
   // Other work fills this program's processors (platform::ProcessorsBusy).
   bool processors_busy = false;
@@ -41,9 +39,10 @@ inline constexpr int64_t kLeastSleepNs = 100'000;
 bool MaySpin(bool processors_busy, bool server_behind);
 
 // The next step of a wait. One that may spin sleeps until a margin before its deadline and spins
-// the rest. One that may not sleeps to its deadline, which stays where it was, so that a late
-// wake-up is not carried on; but when what is left is within a sleep's lateness it goes now, as a
-// sleep would end later than the wait: what it gives up is less than that lateness.
+// the rest. One that may not sleeps to its deadline, however little is left: the deadline stays
+// where it was, so a late wake-up is not carried on, and nothing leaves before its time. (Going
+// at once instead would not do for the engine, whose click is not due before its time: its next
+// look would find the click not due and go at once again, a spin at its raised priority.)
 WaitStep PlanWait(const WaitLook& look);
 
 }  // namespace Pacing

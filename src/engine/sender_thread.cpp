@@ -278,7 +278,6 @@ bool KeepSpacing(uint32_t read, uint32_t count, int64_t pass, int64_t interval) 
   // spacing counts from when the system was seen to catch up. Looked for only once the spacing
   // was over, it would start the spacing again, and a sender a click behind would stay behind.
   bool look_again = true;
-  bool waived = false;  // the spacing's rest is too short to wait out
   for (;;) {
     // Also after a wait for the display server: what was dropped meanwhile stays unsent. A
     // release asked for meanwhile goes first, from the sender's loop.
@@ -294,18 +293,18 @@ bool KeepSpacing(uint32_t read, uint32_t count, int64_t pass, int64_t interval) 
     const int64_t earliest =
         std::max(spaced ? 0 : s_sender.pacing.sent_at + LeastSpacing(pass - s_sender.pacing.pass, interval),
                  OutputsEarliest(read, count));
-    if (now < earliest && !waived) {
+    if (now < earliest) {
       // The spacing is a least distance, but the next one counts from when this batch leaves:
       // each late wake-up delays the click by its lateness. Until the display server has said it
       // took what went before, it is behind (Pacing::MaySpin).
       Pacing::WaitLook look;
       look.remaining_ns = earliest - now;
-      look.lateness_ns = look.margin_ns = s_sender.spin_ns;
+      look.margin_ns = s_sender.spin_ns;
       look.server_behind = s_sender.pacing.asked;
       look.processors_busy = platform::ProcessorsBusy();
       const Pacing::WaitStep step = Pacing::PlanWait(look);
       switch (step.kind) {
-        case Pacing::WaitStep::kDone: waived = true; break;
+        case Pacing::WaitStep::kDone: break;  // not before the deadline
         case Pacing::WaitStep::kSpin: platform::CpuPause(); break;
         case Pacing::WaitStep::kSleepThenSpin:
         case Pacing::WaitStep::kSleep: {
@@ -320,8 +319,7 @@ bool KeepSpacing(uint32_t read, uint32_t count, int64_t pass, int64_t interval) 
       continue;
     }
     if (!s_sender.pacing.asked || !QuestionOverdue(now)) return true;
-    CheckTaken(true);
-    waived = false;  // the spacing counts afresh from the answer
+    CheckTaken(true);  // the spacing counts afresh from the answer
   }
 }
 

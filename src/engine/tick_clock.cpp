@@ -148,14 +148,8 @@ WaitPlan TickClock::PlanWait(uint64_t us, const WaitInputs& in) {
   plan.tsc = in.use_tsc;
   if (us == 0) return plan;
   if (!Pacing::MaySpin(in.processors_busy, false)) {
-    // Waits that may not spin follow the timing threads' one rule: what is within a sleep's
-    // lateness goes now, the rest sleeps to its deadline.
-    Pacing::WaitLook look;
-    look.remaining_ns = static_cast<int64_t>(std::min<uint64_t>(us, INT64_MAX / 1000)) * 1000;
-    look.lateness_ns = static_cast<int64_t>(std::min<uint64_t>(in.wake_margin_us, INT64_MAX / 1000)) * 1000;
-    look.processors_busy = in.processors_busy;
-    if (Pacing::PlanWait(look).kind == Pacing::WaitStep::kDone) return plan;
-    // The deadline is the start plus the wait: a sleep to it, then a spin that finds it passed.
+    // A wait that may not spin sleeps to its deadline (Pacing::PlanWait), however short: the
+    // deadline is the start plus the wait, and the spin after the sleep finds it passed.
     plan.kind = WaitPlan::kSleepThenSpin;
     plan.ticks = static_cast<uint64_t>(static_cast<Wide>(us) *
                                        static_cast<uint64_t>(in.use_tsc ? in.active_hz : in.qpc_hz) / 1'000'000);

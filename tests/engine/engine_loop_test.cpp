@@ -762,8 +762,6 @@ TEST_F(EngineLoopTest, TheEngineSpinsOnlyWhileTheServerHasTheLastClickAndNoOther
   engine.wake_seen = ClickEngine::wake_word.load();
   InputSender::SetDirect(false);  // through the ring, with no sender taking from it
   const platform::Input click[2] = {ClickEngine::ButtonDownRecord(1), ClickEngine::ButtonUpRecord(1)};
-  // A sleep wakes up to 150 us late here (no fine timers): a wait that may not spin and has less
-  // than that left goes at once, as a sleep would end later than the wait.
   struct Case {
     const char* name;
     uint32_t queued;
@@ -773,10 +771,9 @@ TEST_F(EngineLoopTest, TheEngineSpinsOnlyWhileTheServerHasTheLastClickAndNoOther
   };
   const Case kCases[] = {
       {"the last click handed on", 0, false, 100'000, false},
-      {"the last click not yet handed on", 1, false, 400'000, true},
-      {"the last click not yet handed on, within a sleep's lateness", 1, false, 100'000, false},
-      {"a backlog", InputSender::kBehindSlots, false, 400'000, true},
-      {"a short wait, other work on its processors", 0, true, 100'000, false},
+      {"the last click not yet handed on", 1, false, 100'000, true},
+      {"a backlog", InputSender::kBehindSlots, false, 100'000, true},
+      {"a short wait, other work on its processors", 0, true, 100'000, true},
       {"a long wait, other work on its processors", 0, true, kMs, true},
   };
   for (const Case& c : kCases) {
@@ -787,10 +784,7 @@ TEST_F(EngineLoopTest, TheEngineSpinsOnlyWhileTheServerHasTheLastClickAndNoOther
     const size_t sleeps_before = fake::SleepDeadlines().size();
     const uint64_t target = Now() + c.wait;
     EXPECT_TRUE(ClickEngine::WaitUntil(engine, target)) << c.name;
-    EXPECT_GE(Now() + 150'000, target) << c.name;
-    if (c.sleeps) {
-      EXPECT_GE(Now(), target) << c.name;
-    }
+    EXPECT_GE(Now(), target) << c.name;
     EXPECT_EQ(fake::SleepDeadlines().size() > sleeps_before, c.sleeps) << c.name;
   }
 }

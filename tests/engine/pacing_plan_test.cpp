@@ -12,32 +12,29 @@ using Pacing::WaitStep;
 
 // The one rule: a wait that may spin sleeps to a margin before its deadline and spins the rest;
 // one that may not (other work fills the processors, or the display server is behind) sleeps to
-// its deadline, or goes at once when what is left is within a sleep's lateness.
+// its deadline, however little is left.
 TEST(PacingPlan, OneRuleForEveryWait) {
   struct Case {
     const char* name;
-    int64_t remaining, lateness, margin;
+    int64_t remaining, margin;
     bool busy, behind;
     WaitStep::Kind kind;
     int64_t sleep;
   };
   const Case kCases[] = {
-      {"reached", 0, 50'000, 80'000, false, false, WaitStep::kDone, 0},
-      {"passed, busy", -5, 50'000, 80'000, true, false, WaitStep::kDone, 0},
-      {"long, free", 900'000, 50'000, 80'000, false, false, WaitStep::kSleepThenSpin, 820'000},
-      {"a little past the margin: not worth a sleep", 180'000, 50'000, 80'000, false, false, WaitStep::kSpin, 0},
-      {"within the margin", 60'000, 50'000, 80'000, false, false, WaitStep::kSpin, 0},
-      {"long, busy", 900'000, 50'000, 80'000, true, false, WaitStep::kSleep, 900'000},
-      {"long, server behind", 900'000, 50'000, 80'000, false, true, WaitStep::kSleep, 900'000},
-      {"past the lateness, busy", 60'000, 50'000, 80'000, true, false, WaitStep::kSleep, 60'000},
-      {"within the lateness, busy", 50'000, 50'000, 80'000, true, false, WaitStep::kDone, 0},
-      {"within the lateness, server behind", 10'000, 50'000, 80'000, false, true, WaitStep::kDone, 0},
-      {"lateness not known, busy", 10'000, 0, 0, true, true, WaitStep::kSleep, 10'000},
+      {"reached", 0, 80'000, false, false, WaitStep::kDone, 0},
+      {"passed, busy", -5, 80'000, true, false, WaitStep::kDone, 0},
+      {"long, free", 900'000, 80'000, false, false, WaitStep::kSleepThenSpin, 820'000},
+      {"a little past the margin: not worth a sleep", 180'000, 80'000, false, false, WaitStep::kSpin, 0},
+      {"within the margin", 60'000, 80'000, false, false, WaitStep::kSpin, 0},
+      {"long, busy", 900'000, 80'000, true, false, WaitStep::kSleep, 900'000},
+      {"long, server behind", 900'000, 80'000, false, true, WaitStep::kSleep, 900'000},
+      {"within the margin, busy", 10'000, 80'000, true, false, WaitStep::kSleep, 10'000},
+      {"within the margin, server behind", 10'000, 80'000, false, true, WaitStep::kSleep, 10'000},
   };
   for (const Case& c : kCases) {
     WaitLook look;
     look.remaining_ns = c.remaining;
-    look.lateness_ns = c.lateness;
     look.margin_ns = c.margin;
     look.processors_busy = c.busy;
     look.server_behind = c.behind;
@@ -47,35 +44,27 @@ TEST(PacingPlan, OneRuleForEveryWait) {
   }
 }
 
-// The three waits answer alike: a short rest that may not spin goes now in each of them, and a
-// longer one sleeps to its deadline, where the engine's wait slept past a short rest and the
-// precise wait spun it.
-TEST(PacingPlan, TheThreeWaitsAgreeOnAShortRestThatMayNotSpin) {
-  // The engine at 1 GHz ticks: 40 us left, sleeps waking up to 60 us late.
+// The three waits answer alike: with other work on the processors or the display server behind,
+// each sleeps to its deadline, where the engine's wait first slept to a margin before a click the
+// server had not yet been handed, the sender's spacing wait gave a short rest up and sent at once,
+// and the precise wait spun a rest of 50 us or less.
+TEST(PacingPlan, TheThreeWaitsSleepToTheirDeadlineWhenTheyMayNotSpin) {
+  // The engine at 1 GHz ticks, 1 ms before a click whose predecessor is not yet handed on.
   ClickEngine::EngineWaitInputs engine;
   engine.rate = 1'000'000'000;
   engine.ticks_200us = 200'000;
   engine.ticks_2ms = 2'000'000;
-  engine.margin_us = 80;
-  engine.lateness_us = 60;
-  for (int which = 0; which < 3; ++which) {
-    ClickEngine::EngineWaitInputs in = engine;
-    in.remaining = 40'000;
-    in.busy = which == 0;
-    in.unsent = which == 1;
-    in.behind = which == 2;
-    EXPECT_EQ(ClickEngine::PlanEngineWait(in).kind, ClickEngine::EngineWaitPlan::kDone) << which;
-    in.remaining = 700'000;
-    const ClickEngine::EngineWaitPlan sleep = ClickEngine::PlanEngineWait(in);
-    EXPECT_EQ(sleep.kind, ClickEngine::EngineWaitPlan::kSleep) << which;
-    EXPECT_EQ(sleep.micros, 701u) << which;  // to the deadline, and just past it
-  }
-  // The precise wait, busy, its sleeps measured waking within 60 us.
-  WaitInputs busy{true, 1'000'000'000, 1'000'000'000, true, 1000, false, 60, true};
-  EXPECT_EQ(TickClock::PlanWait(40, busy).kind, WaitPlan::kReturn);
-  const WaitPlan precise = TickClock::PlanWait(700, busy);
+  engine.margin_us = 150;
+  engine.remaining = 1'000'000;
+  engine.unsent = true;
+  const ClickEngine::EngineWaitPlan sleep = ClickEngine::PlanEngineWait(engine);
+  EXPECT_EQ(sleep.kind, ClickEngine::EngineWaitPlan::kSleep);
+  EXPECT_EQ(sleep.micros, 1001u);  // to the deadline, and just past it
+  // The precise wait, busy: 40 us sleep too.
+  const WaitInputs busy{true, 1'000'000'000, 1'000'000'000, true, 1000, false, 60, true};
+  const WaitPlan precise = TickClock::PlanWait(40, busy);
   EXPECT_EQ(precise.kind, WaitPlan::kSleepThenSpin);
-  EXPECT_EQ(precise.sleep_us, 700u);
+  EXPECT_EQ(precise.sleep_us, 40u);
 }
 
 }  // namespace

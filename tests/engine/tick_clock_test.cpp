@@ -196,8 +196,7 @@ TEST(TickClockPreciseWait, PlansByBranchAndThreshold) {
   // while fine timers are in force.
   const WaitInputs fine_measured{true, 3'500'000'000, 1'000'000'000, true, 1000, false, 60};
   const WaitInputs coarse_measured{true, 3'500'000'000, 1'000'000'000, false, 0, false, 60};
-  // Every processor has work: whatever the margins, a wait sleeps all the way, but for one within
-  // the 60 us that a sleep may wake late, which returns at once.
+  // Every processor has work: whatever the margins, a wait sleeps all the way, however short.
   const WaitInputs busy{true, 3'500'000'000, 1'000'000'000, true, 1000, false, 60, true};
   const WaitInputs busy_qpc{false, 1'000'000'000, 1'000'000'000, false, 0, false, 0, true};
   const std::vector<Case> cases = {
@@ -215,9 +214,8 @@ TEST(TickClockPreciseWait, PlansByBranchAndThreshold) {
       {10'000, fine_measured, WaitPlan::kSleepThenSpin, 4, 35'000'000, 9940, 0, false},
       {2000, fine_measured, WaitPlan::kSleepThenSpin, 4, 7'000'000, 1940, 0, false},
       {10'000, coarse_measured, WaitPlan::kSleepThenSpin, 4, 35'000'000, 7500, 0, false},
-      {50, busy, WaitPlan::kReturn, 1, 0, 0, 0, false},
-      {60, busy, WaitPlan::kReturn, 1, 0, 0, 0, false},
-      {61, busy, WaitPlan::kSleepThenSpin, 4, 213'500, 61, 0, false},
+      {50, busy, WaitPlan::kSleepThenSpin, 4, 175'000, 50, 0, false},
+      {51, busy, WaitPlan::kSleepThenSpin, 4, 178'500, 51, 0, false},
       {2000, busy, WaitPlan::kSleepThenSpin, 4, 7'000'000, 2000, 0, false},
       {10'000, busy, WaitPlan::kSleepThenSpin, 4, 35'000'000, 10'000, 0, false},
       {999, busy_qpc, WaitPlan::kSleepThenSpin, 4, 999'000, 999, 0, false},

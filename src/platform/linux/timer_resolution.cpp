@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -155,10 +156,29 @@ bool ReadProcessors(ProcessorReading& reading) {
 
 namespace {
 
+// The sampler's thread starts from whichever thread asks first, most often the engine or the
+// sender: raised to a real-time policy or a lower nice value and pinned to one processor, all of
+// which it inherits. Reading a file four times a second needs none of that, and at a raised
+// priority on a timing thread's processor it would delay that thread's clicks: it takes the
+// ordinary policy, the process's nice value and the process's processors, under a name of its own.
+void RunAsOrdinaryThread() {
+  prctl(PR_SET_NAME, "tavrin:busy", 0, 0, 0);
+  sched_param ordinary{};
+  sched_setscheduler(0, SCHED_OTHER, &ordinary);
+  errno = 0;
+  const int process_nice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), process_nice);
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(getpid(), sizeof allowed, &allowed) == 0) sched_setaffinity(0, sizeof allowed, &allowed);
+}
+
 // One verdict, on the sampler's thread: the processors' figures against the last reading's.
 bool SampleProcessorsBusy() {
   static ProcessorReading previous;  // the sampler's thread only
   static bool have_previous = false;
+  static const bool ordinary = (RunAsOrdinaryThread(), true);
+  (void)ordinary;
   ProcessorReading reading;
   if (!ReadProcessors(reading)) {
     have_previous = false;

@@ -44,8 +44,9 @@ void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 // phase.
 class CpuShares {
  public:
-  void Watch(const char* name, std::thread& t) {
-    const clockid_t clock = ClockOf(t.native_handle());
+  void Watch(const char* name, std::thread& t) { Watch(name, t.native_handle()); }
+  void Watch(const char* name, pthread_t thread) {
+    const clockid_t clock = ClockOf(thread);
     threads_.push_back({name, [clock] { return bench::CpuSeconds(clock); }});
   }
   void Watch(const char* name, std::function<double()> seconds) { threads_.push_back({name, std::move(seconds)}); }
@@ -191,7 +192,7 @@ int main(int argc, char** argv) {
   Reference(listener, seconds / 4, cpu, &ref_cpu);  // warm the server up
   // The engine thread has started the sender by now.
   cpu.Watch("engine", engine);
-  cpu.Watch("sender", InputSender::thread);
+  cpu.Watch("sender", InputSender::ThreadHandle());
   cpu.Watch("key hook", key_hook);
   cpu.Watch("mouse hook", mouse_hook);
   cpu.Watch("listener", [&listener] { return listener.CpuUsed(); });

@@ -6,6 +6,11 @@
 // see what a loaded machine does to both; keep such runs short on a shared machine.
 // TAVRIN_BENCH_RATES=1000,max runs only the rates listed (10, 20, 100, 1000, max);
 // TAVRIN_BENCH_ROUNDS=N the toggle rounds (12; 0 for none).
+// The run at 1000/s is traced: each stall (a gap of two intervals or more between clicks handed
+// to the server) is printed with what held it. TAVRIN_BENCH_KEEP_TRACE=1 keeps the trace file
+// (/tmp/tavrin_engine_bench_trace_PID) for a closer look.
+#include <dirent.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +26,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -29,6 +36,7 @@
 #include "engine/click_stats.h"
 #include "engine/engine_loop.h"
 #include "engine/engine_startup.h"
+#include "engine/input_trace.h"
 #include "engine/key_state.h"
 #include "engine/tick_clock.h"
 #include "platform/hooks.h"
@@ -67,14 +75,194 @@ size_t UnderHalf(const std::vector<int64_t>& times, double period_ns) {
 // program's click stamps, taken as the sender hands each click to the server, tell the program's
 // losses apart from the server's.
 struct Losses {
-  double server_lost_ms = 0;  // span at the server minus (presses - 1) intervals
-  double engine_lost_ms = 0;  // the same over the program's click stamps
-  size_t stalls = 0;          // gaps between the engine's clicks of two intervals or more
-  double stall_ms = 0;        // their length beyond one interval
-  double longest_gap_ms = 0;  // between two of the engine's clicks
-  size_t half_late = 0;       // clicks the engine sent more than half an interval after their due time
-  double half_late_ms = 0;    // their lateness beyond half an interval
+  double server_lost_ms = 0;              // span at the server minus (presses - 1) intervals
+  double engine_lost_ms = 0;              // the same over the program's click stamps
+  size_t stalls = 0;                      // gaps between the engine's clicks of two intervals or more
+  double stall_ms = 0;                    // their length beyond one interval
+  double longest_gap_ms = 0;              // between two of the engine's clicks
+  size_t half_late = 0;                   // clicks the engine sent more than half an interval after their due time
+  double half_late_ms = 0;                // their lateness beyond half an interval
+  std::vector<std::string> stall_causes;  // each stall of the trace, with what held it
 };
+
+// How long the engine and the sender threads (the two the program pins, to the second-last and
+// the last processor it may run on) waited for a processor so far, sampled every millisecond
+// while a traced run lasts: a stall that these waits fill was the scheduler's, not the program's.
+class RunQueueWaits {
+ public:
+  void Start() {
+    FindPinnedThreads();
+    stop_ = false;
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        samples_.push_back({NowNs(), Waited(engine_), Waited(sender_)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // What the thread (0 engine, 1 sender) waited for its processor between two moments.
+  int64_t WaitedBetween(int which, int64_t from, int64_t to) const {
+    const auto at = [&](int64_t t) {
+      const auto it =
+          std::lower_bound(samples_.begin(), samples_.end(), t, [](const Sample& s, int64_t v) { return s.ns < v; });
+      const Sample& s = it == samples_.end() ? samples_.back() : *it;
+      return which == 0 ? s.engine : s.sender;
+    };
+    return samples_.empty() ? 0 : at(to) - at(from);
+  }
+
+ private:
+  struct Sample {
+    int64_t ns, engine, sender;
+  };
+  static int64_t Waited(pid_t tid) {
+    if (tid == 0) return 0;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
+    std::FILE* f = std::fopen(path, "r");
+    long long run = 0, wait = 0;
+    if (f) {
+      if (std::fscanf(f, "%lld %lld", &run, &wait) != 2) wait = 0;
+      std::fclose(f);
+    }
+    return wait;
+  }
+  void FindPinnedThreads() {
+    cpu_set_t process;
+    CPU_ZERO(&process);
+    sched_getaffinity(getpid(), sizeof process, &process);
+    int last = -1, second = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &process)) second = std::exchange(last, cpu);
+    }
+    if (second < 0) second = last;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc/self/task"), closedir);
+    while (dirent* entry = dir ? readdir(dir.get()) : nullptr) {
+      const pid_t tid = std::atoi(entry->d_name);
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      if (tid <= 0 || sched_getaffinity(tid, sizeof set, &set) != 0 || CPU_COUNT(&set) != 1) continue;
+      if (CPU_ISSET(last, &set) && sender_ == 0) sender_ = tid;
+      else if (CPU_ISSET(second, &set) && engine_ == 0) engine_ = tid;
+    }
+  }
+  pid_t engine_ = 0, sender_ = 0;
+  std::vector<Sample> samples_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Each stall of a traced run with its cause. Click i is the i-th press handed to the server
+// (one output, every press a click); its pass is when the engine decided it. A stall whose pass
+// came an interval or more after the last one is the engine's (its wait woke late); one whose
+// pass was on time the sender's: it either waited for the server's answer (a server-wait entry
+// lies in the gap) or ran late itself.
+std::vector<std::string> StallCauses(const std::string& trace_path, uint32_t cps, const RunQueueWaits& waits) {
+  std::vector<std::string> causes;
+  std::FILE* file = std::fopen(trace_path.c_str(), "r");
+  if (!file || cps == 0) {
+    if (file) std::fclose(file);
+    return causes;
+  }
+  const auto period = static_cast<int64_t>(1e9 / cps);
+  std::vector<std::pair<uint64_t, int64_t>> passes;  // the pass's mark, when it began
+  std::vector<uint64_t> click_passes;
+  std::vector<int64_t> presses, send_ends;                 // when each press's system call began and ended
+  std::vector<std::pair<int64_t, uint32_t>> server_waits;  // began, us
+  std::vector<std::pair<int64_t, int64_t>> oversleeps;     // when an engine sleep ended, how late
+  struct SenderSleep {
+    int64_t began, woke;
+    unsigned wait;  // 2 spacing, 3 idle
+  };
+  std::vector<SenderSleep> sender_sleeps;
+  unsigned long long mark = 0, c = 0;
+  long long ns = 0;
+  unsigned a = 0, b = 0;
+  char kind[32];
+  while (std::fscanf(file, "%llu %lld %31s %u %u %llu", &mark, &ns, kind, &a, &b, &c) == 6) {
+    const std::string k = kind;
+    if (k == "pass") passes.emplace_back(c, ns);  // the pass's own mark, which its clicks carry
+    else if (k == "click") click_passes.push_back(c);
+    else if (k == "send") {
+      presses.insert(presses.end(), a, static_cast<int64_t>(c));
+      send_ends.insert(send_ends.end(), a, static_cast<int64_t>(ns));
+    } else if (k == "server-wait") {
+      server_waits.emplace_back(static_cast<int64_t>(c), a);
+    } else if (k == "slept" && b <= 1) {
+      oversleeps.emplace_back(ns, ns - static_cast<int64_t>(c) - int64_t{a} * 1000);
+    } else if (k == "slept") {
+      sender_sleeps.push_back({static_cast<int64_t>(c), ns, b});
+    }
+  }
+  std::fclose(file);
+  const auto pass_at = [&](uint64_t m) -> int64_t {
+    const auto it = std::lower_bound(passes.begin(), passes.end(), std::make_pair(m, INT64_MIN));
+    return it != passes.end() && it->first == m ? it->second : 0;
+  };
+  std::vector<int64_t> decided;  // when the pass that decided each click began, in order
+  for (const uint64_t m : click_passes) {
+    if (const int64_t at = pass_at(m)) decided.push_back(at);
+  }
+  for (size_t i = 1; i < presses.size(); ++i) {
+    const int64_t gap = presses[i] - presses[i - 1];
+    if (gap < 2 * period) continue;
+    // The later press carries the first click decided after the press before (the ring keeps
+    // their order), or, when none was, the last one decided before that press.
+    const auto first_in = std::upper_bound(decided.begin(), decided.end(), presses[i - 1]);
+    const auto end_in = std::lower_bound(decided.begin(), decided.end(), presses[i]);
+    if (end_in == decided.begin()) continue;
+    const int64_t pass1 = first_in < end_in ? *first_in : *(end_in - 1);
+    const auto decided_in_gap = static_cast<size_t>(std::max<ptrdiff_t>(0, end_in - first_in));
+    const int64_t engine_late = pass1 - presses[i - 1] - period;
+    const int64_t sender_late = presses[i] - pass1;
+    uint32_t waited_us = 0;
+    for (const auto& [began, us] : server_waits) {
+      if (began >= presses[i - 1] && began < presses[i]) waited_us += us;
+    }
+    char line[256];
+    const int64_t engine_queued = waits.WaitedBetween(0, presses[i - 1], pass1);
+    const int64_t sender_queued = waits.WaitedBetween(1, presses[i - 1], presses[i]);
+    if (engine_late >= sender_late) {
+      int64_t overslept = 0;  // the latest wake of the engine's sleeps before it decided
+      for (const auto& [woke, late] : oversleeps) {
+        if (woke > presses[i - 1] && woke <= pass1) overslept = std::max(overslept, late);
+      }
+      std::snprintf(line, sizeof line,
+                    "gap %.1f ms: the engine decided the click %.1f ms late (a sleep woke %.1f ms late, %.1f ms "
+                    "waiting for its processor)",
+                    gap * 1e-6, engine_late * 1e-6, overslept * 1e-6, engine_queued * 1e-6);
+    } else if (sender_queued >= period) {
+      std::snprintf(line, sizeof line, "gap %.1f ms: the sender waited %.1f ms for its processor", gap * 1e-6,
+                    sender_queued * 1e-6);
+    } else if (waited_us > 0) {
+      std::snprintf(line, sizeof line, "gap %.1f ms: the sender waited %.1f ms for the server's answer", gap * 1e-6,
+                    waited_us * 1e-3);
+    } else if (const int64_t call = send_ends[i - 1] - presses[i - 1]; call >= period) {
+      std::snprintf(line, sizeof line, "gap %.1f ms: the system call that sent the click before took %.1f ms",
+                    gap * 1e-6, call * 1e-6);
+    } else {
+      int64_t spacing = 0, idle = 0;  // the sender's sleeps after the click was queued
+      for (const SenderSleep& z : sender_sleeps) {
+        const int64_t slept = std::min(z.woke, presses[i]) - std::max(z.began, pass1);
+        if (slept > 0) (z.wait == 2 ? spacing : idle) += slept;
+      }
+      std::snprintf(line, sizeof line,
+                    "gap %.1f ms: the sender sent the click %.1f ms after it was queued (%.1f ms of it in spacing "
+                    "sleeps, %.1f ms idle), not waiting for its processor nor for the server",
+                    gap * 1e-6, sender_late * 1e-6, spacing * 1e-6, idle * 1e-6);
+    }
+    std::string cause = line;
+    size_t went = 0;  // the presses that left with the later one
+    for (size_t j = i; j < presses.size() && presses[j] == presses[i]; ++j) ++went;
+    if (decided_in_gap > went) cause += "; " + std::to_string(decided_in_gap - went) + " more click(s) decided in it";
+    causes.push_back(std::move(cause));
+  }
+  return causes;
+}
 
 double LostMs(const std::vector<int64_t>& times, double period_ns) {
   if (times.size() < 2) return 0;
@@ -149,13 +337,28 @@ Figures RunEngine(PressListener& listener, uint32_t cps, double seconds, Losses*
   listener.Start();
   const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - listener.CpuUsed();
   const uint32_t stamps_from = g_click_stats.rings[0].write_count.load();
+  // The paced run at 1000/s is traced, so that each stall shows what held it.
+  const std::string trace_path = "/tmp/tavrin_engine_bench_trace_" + std::to_string(getpid());
+  RunQueueWaits waits;
+  if (losses) {
+    InputTrace::Start(trace_path);
+    waits.Start();
+  }
   bench::ClickFor(1, seconds);
+  if (losses) {
+    waits.Stop();
+    InputTrace::Finish();
+  }
   const uint32_t stamps_to = g_click_stats.rings[0].write_count.load();
   const double cpu1 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - listener.CpuUsed();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const std::vector<int64_t> times = listener.Take();
   const std::vector<int64_t> engine_times = EngineClickTimes(stamps_from, stamps_to);
-  if (losses) *losses = MeasureLosses(times, engine_times, cps);
+  if (losses) {
+    *losses = MeasureLosses(times, engine_times, cps);
+    losses->stall_causes = StallCauses(trace_path, cps, waits);
+    if (!std::getenv("TAVRIN_BENCH_KEEP_TRACE")) std::remove(trace_path.c_str());
+  }
   Figures f = Measure(times, cps >= 1'000'000 ? 0 : cps, cpu1 - cpu0, seconds);
   if (cps < 1'000'000 && !engine_times.empty()) {
     f.engine_under_half = static_cast<int64_t>(UnderHalf(engine_times, 1e9 / cps));
@@ -441,6 +644,8 @@ int main(int argc, char** argv) {
       "beyond it in all\n",
       losses_1000.server_lost_ms, losses_1000.engine_lost_ms, losses_1000.stalls, losses_1000.stall_ms,
       losses_1000.longest_gap_ms, losses_1000.half_late, losses_1000.half_late_ms);
+  std::printf("  stalls of the traced run at 1000/s (%zu):\n", losses_1000.stall_causes.size());
+  for (const std::string& cause : losses_1000.stall_causes) std::printf("    %s\n", cause.c_str());
   std::printf("  one output at its maximum: %.0f/s = %.3f x its 20,000/s cap (goal at least 0.95 x)\n", engine_max.rate,
               engine_max.rate / 20'000);
   std::printf("  p99 error at 1000/s: engine %.1f us, 1.1 x reference %.1f us\n", engine_1000.p99_us,

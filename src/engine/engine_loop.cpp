@@ -15,6 +15,7 @@
 #include "engine/key_state.h"
 #include "engine/live_cfg.h"
 #include "engine/output_step.h"
+#include "engine/pacing_plan.h"
 #include "engine/perf_mode.h"
 #include "engine/process_names.h"
 #include "engine/tick_clock.h"
@@ -466,27 +467,29 @@ EngineWaitPlan PlanEngineWait(const EngineWaitInputs& in) {
   if (in.remaining == 0) return {};
   if (in.rate == 0) return {Plan::kSpin, 0, in.remaining < in.ticks_200us ? 1 : 2};
   const uint64_t r_us = in.remaining * 1'000'000 / in.rate;
-  if (in.behind || in.busy) {
-    // Behind a backlog the next click leaves late whatever this thread does: spinning for that
-    // time would only keep the display server, which holds things up, off a processor. With
-    // other work filling this program's processors a spin takes one from it (the game the user
-    // clicks in, the display server), while this thread, at its priority, takes the processor
-    // back the moment its sleep ends: every wait sleeps to its deadline, and the deadlines stay
-    // where they were, so a late wake-up is not carried on.
-    return {Plan::kSleep, r_us + 1, 0};
-  }
-  if (in.high_res) {
-    // Wake early by what the wake-ups may be late, and spin the rest.
-    if (r_us > in.margin_us + 100) return {Plan::kSleepBeforeClick, r_us - in.margin_us, 0};
-  } else if (in.remaining >= in.ticks_2ms && r_us > 2000) {
-    return {Plan::kSleep, r_us - 1500, 0};
-  }
-  // The last stretch spins, so that the click leaves on time; not while the display server has
-  // not been handed the last click: the next one leaves behind it whatever this thread does, and
-  // a spin at this thread's priority keeps the sender and the server from the processor they
-  // need to catch up. That wait sleeps to the deadline.
-  if (in.unsent) return {Plan::kSleep, r_us + 1, 0};
   const int pauses = in.remaining < in.ticks_200us ? 1 : (in.high_res || in.remaining < in.ticks_2ms) ? 2 : 4;
+  if (in.high_res) {
+    // A backlog, or a click not yet handed to the display server, means the next click leaves
+    // behind it whatever this thread does: the server is behind.
+    Pacing::WaitLook look;
+    look.remaining_ns = static_cast<int64_t>(r_us) * 1000;
+    look.margin_ns = static_cast<int64_t>(in.margin_us) * 1000;
+    look.processors_busy = in.busy;
+    look.server_behind = in.behind || in.unsent;
+    const Pacing::WaitStep step = Pacing::PlanWait(look);
+    switch (step.kind) {
+      case Pacing::WaitStep::kDone: return {};
+      case Pacing::WaitStep::kSpin: return {Plan::kSpin, 0, pauses};
+      case Pacing::WaitStep::kSleepThenSpin:
+        return {Plan::kSleepBeforeClick, static_cast<uint64_t>(step.sleep_ns / 1000), 0};
+      // To the deadline and a microsecond past it, so that the look after it finds it reached.
+      case Pacing::WaitStep::kSleep: return {Plan::kSleep, r_us + 1, 0};
+    }
+  }
+  // Coarse sleeps: they may end a millisecond and more late, so the last 1.5 ms spins, but for the
+  // cases where a spin would only keep the display server or other work off a processor.
+  if (!Pacing::MaySpin(in.busy, in.behind || in.unsent)) return {Plan::kSleep, r_us + 1, 0};
+  if (in.remaining >= in.ticks_2ms && r_us > 2000) return {Plan::kSleep, r_us - 1500, 0};
   return {Plan::kSpin, 0, pauses};
 }
 
@@ -519,8 +522,16 @@ bool WaitUntil(EngineThread& e, uint64_t target) {
     switch (plan.kind) {
       case EngineWaitPlan::kDone: return true;
       case EngineWaitPlan::kSpin: Pauses(plan.pauses); break;
-      case EngineWaitPlan::kSleep: SleepOrWake(e, static_cast<int64_t>(plan.micros)); break;
-      case EngineWaitPlan::kSleepBeforeClick: SleepBeforeClick(e, plan.micros); break;
+      case EngineWaitPlan::kSleep:
+      case EngineWaitPlan::kSleepBeforeClick: {
+        const int64_t began = InputTrace::On() ? platform::SteadyNanos() : 0;
+        const bool before_click = plan.kind == EngineWaitPlan::kSleepBeforeClick;
+        if (before_click) SleepBeforeClick(e, plan.micros);
+        else SleepOrWake(e, static_cast<int64_t>(plan.micros));
+        InputTrace::Note(InputTrace::Kind::kSlept, static_cast<uint32_t>(std::min<uint64_t>(plan.micros, UINT32_MAX)),
+                         before_click ? 1 : 0, static_cast<uint64_t>(began));
+        break;
+      }
     }
   }
 }

@@ -56,7 +56,8 @@ inline constexpr int64_t kIdleBackstopUs = 1'000'000;
 int64_t IdleWaitMicros(const EngineState& state);
 // The none-active path: every hold ends (queue dropped, buttons up), the clip is released.
 void EndAllHolds(EngineThread& engine);
-// What one look of the engine's wait for its next click does.
+// What one look of the engine's wait for its next click does: Pacing::PlanWait's step, in the
+// engine's ticks.
 struct EngineWaitPlan {
   enum Kind {
     kDone,              // the target is reached: the next pass runs

@@ -2,9 +2,7 @@
 // Synthetic input for the click engine (directly or through the sender thread's ring) and for
 // the sequence engine (synchronously, under SeqPlay::InputMutex).
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <random>
 #include <thread>
 
@@ -96,11 +94,6 @@ extern std::atomic<bool> pending;
 extern std::atomic<uint32_t> wake_word;
 // Changes wake_word and ends the sender's idle wait. Set what the sender is to see first.
 void Wake();
-extern std::atomic<uint32_t> idle_rounds;
-extern std::mutex mutex;
-extern std::condition_variable& cv;
-extern std::atomic<bool> stop;
-extern std::thread& thread;  // owned by the engine thread
 
 // The main window, the program's one record of it: set by start-up when it creates the window,
 // 0 before that and once the window is destroyed. The sender keeps keyboard input out of it.
@@ -109,10 +102,6 @@ platform::WindowId OwnWindow();
 // Whether the page's statistics pad has focus: keys then reach the main window anyway.
 void SetStatsPadFocus(bool on);
 bool StatsPadFocus();
-// The window in front as the sender last knew it, and when it last asked the system for it
-// (steady nanoseconds; only where the desktop does not announce the active window).
-extern platform::WindowId fg_window;
-extern int64_t fg_checked_at;
 
 struct TemplateSet {
   Input left_down, left_up, right_down, right_up;
@@ -180,9 +169,19 @@ void DropQueued();
 void ReleaseHeldButtons();
 // The engine thread asks the sender for ReleaseHeldButtons; the sender clears it once done.
 extern std::atomic<bool> release_requested;
+// The sender thread: Start runs ThreadMain on a thread of its own, Stop ends it and waits for it
+// (engine thread). The sender's own state lives in its file; only the sender changes it.
 void Start();
 void Stop();
 void ThreadMain();
+// Whether a sender started by Start runs, and its thread's handle (for measuring its time).
+bool Running();
+std::thread::native_handle_type ThreadHandle();
+// Asks a running ThreadMain to end (Stop does, then waits; tests that run ThreadMain on a thread
+// of their own call it before joining).
+void RequestStop();
+// The idle waits the sender has gone through since it last had slots to send.
+uint32_t IdleRounds();
 
 void InitTemplates();
 void CacheKeyCode(uint32_t vk);

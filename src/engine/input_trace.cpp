@@ -23,8 +23,8 @@ struct Entry {
 constexpr uint32_t kEntries = 1u << 20;
 constexpr const char* kKindNames[] = {"edge",      "pass",      "click",     "toggle",    "hold-end",
                                       "halt",      "off-reset", "run-input", "run-pause", "run-stop",
-                                      "run-start", "send",      "switch"};
-static_assert(std::size(kKindNames) == static_cast<size_t>(Kind::kSwitch) + 1);
+                                      "run-start", "send",      "switch",    "slept",     "server-wait"};
+static_assert(std::size(kKindNames) == static_cast<size_t>(Kind::kWaited) + 1);
 
 // Never freed: threads may note until the process ends.
 Entry* s_entries = nullptr;

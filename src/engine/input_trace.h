@@ -34,6 +34,12 @@ enum class Kind : uint8_t {
               // thread on the direct path); a: button presses among it, b: records, c: the steady
               // nanoseconds at which the system call began
   kSwitch,    // the clicker was switched; a: who (ClickEngine::RunSource), b: 1 on / 0 off
+  kSlept,     // the engine or the sender slept in a wait; a: the microseconds it meant to, b: the
+              // wait (0 the engine's to its deadline, 1 the engine's before a click, to spin the
+              // rest, 2 the sender's spacing, 3 the sender's idle wait); c: the steady nanoseconds
+              // at which it began (the entry's own time is when it woke)
+  kWaited,    // the sender held its next batch until the system said it took the last; a: the
+              // microseconds it waited, c: the steady nanoseconds at which the wait began
 };
 
 // Switched on when path is not empty; the record is written there by Finish. Call before the

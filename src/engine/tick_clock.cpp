@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/pacing_plan.h"
 #include "engine/perf_mode.h"
 #include "platform/timing.h"
 
@@ -146,8 +147,9 @@ WaitPlan TickClock::PlanWait(uint64_t us, const WaitInputs& in) {
   WaitPlan plan;
   plan.tsc = in.use_tsc;
   if (us == 0) return plan;
-  if (in.processors_busy && us > 50) {
-    // The deadline is the start plus the wait: a sleep to it, then a spin that finds it passed.
+  if (!Pacing::MaySpin(in.processors_busy, false)) {
+    // A wait that may not spin sleeps to its deadline (Pacing::PlanWait), however short: the
+    // deadline is the start plus the wait, and the spin after the sleep finds it passed.
     plan.kind = WaitPlan::kSleepThenSpin;
     plan.ticks = static_cast<uint64_t>(static_cast<Wide>(us) *
                                        static_cast<uint64_t>(in.use_tsc ? in.active_hz : in.qpc_hz) / 1'000'000);

@@ -47,7 +47,7 @@ struct WaitInputs {
   // With fine timers in force, a long wait leaves only this to the spin.
   uint64_t wake_margin_us = 0;
   // Every processor has work: a spin would take one from another program and be preempted
-  // anyway, so a wait longer than 50 us sleeps all the way.
+  // anyway, so the wait sleeps all the way (Pacing::PlanWait), however short.
   bool processors_busy = false;
 };
 

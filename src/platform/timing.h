@@ -82,8 +82,9 @@ std::chrono::nanoseconds FineWakeLateness();
 // second they were hardly ever idle, and not because of this program alone. A wait that spins
 // then takes a processor from that work (the game the user clicks in, the display server), so
 // waits sleep instead; on an idle processor a sleep costs a slow wake-up and a spin takes nothing
-// from anyone. The rest of the machine does not count: its load is no reason to sleep. Read
-// afresh at most every 250 ms: cheap enough to ask before every wait.
+// from anyone. The rest of the machine does not count: its load is no reason to sleep. A thread
+// of its own takes the figures every 250 ms (the first call starts it, the process's exit stops
+// it); a call only loads the last verdict, so a wait before a click may ask it every time.
 bool ProcessorsBusy();
 
 // Power plans and the multimedia class scheduler. Linux has neither: both report false.

@@ -31,7 +31,7 @@ class EngineLoopTest : public EngineFixture {
     KeyCapture::Reset();
   }
   void TearDown() override {
-    if (InputSender::thread.joinable()) InputSender::Stop();
+    if (InputSender::Running()) InputSender::Stop();
     EngineFixture::TearDown();
   }
   // Runs n passes of the engine on `engine`'s state (the fixture's is not used).
@@ -404,7 +404,7 @@ TEST_F(EngineLoopTest, TheThreadReleasesItsButtonsAndEndsOnQuit) {
   ClickEngine::Wake();
   thread.join();
   EXPECT_EQ(InputSender::HeldButtons.load(), 0);
-  EXPECT_FALSE(InputSender::thread.joinable());
+  EXPECT_FALSE(InputSender::Running());
   const auto sent = Sent();
   EXPECT_EQ(sent.back().mi.flags, MOUSEEVENTF_RIGHTUP);
 }
@@ -807,8 +807,7 @@ TEST(EngineWaitPlan, SpinsOnlyTheLastStretchWhileTheServerKeepsUpAndNoOtherWorkW
       {"at the cap, a backlog", 50, true, true, false, Plan::kSleep, 51},
       {"at the cap, other work on its processors", 50, false, false, true, Plan::kSleep, 51},
       {"1000/s, the sleep before the click", 1000, false, false, false, Plan::kSleepBeforeClick, 850},
-      {"1000/s, the sleep before the click, the last click not handed on", 1000, true, false, false,
-       Plan::kSleepBeforeClick, 850},
+      {"1000/s, the last click not handed on: to the deadline", 1000, true, false, false, Plan::kSleep, 1001},
       {"1000/s, the spin's stretch", 200, false, false, false, Plan::kSpin, 0},
       {"1000/s, the spin's stretch, the last click not handed on", 200, true, false, false, Plan::kSleep, 201},
       {"1000/s, other work on its processors", 1000, false, false, true, Plan::kSleep, 1001},

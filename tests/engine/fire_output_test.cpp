@@ -211,7 +211,7 @@ TEST_F(FireOutputTest, QueuedClicksCountOnlyOnceSent) {
            std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    InputSender::stop = true;
+    InputSender::RequestStop();
     ClickEngine::Wake();
     sender.join();
     EXPECT_EQ(Clicks(), c.clicks) << c.name;

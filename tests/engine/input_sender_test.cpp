@@ -59,8 +59,7 @@ class InputSenderTest : public testing::Test {
   void RunSender() { sender_ = std::thread(InputSender::ThreadMain); }
   void StopSender() {
     if (!sender_.joinable()) return;
-    InputSender::stop = true;
-    InputSender::cv.notify_all();
+    InputSender::RequestStop();
     ClickEngine::Wake();
     sender_.join();
   }
@@ -385,7 +384,7 @@ TEST_F(InputSenderTest, APromptSystemsAnswerIsLookedForWithTheNextClick) {
       ASSERT_TRUE(InputSender::SendPair(kClick)) << c.name;
       ASSERT_TRUE(Drained()) << c.name;
       // Until the sender's first sleep after the click is over.
-      while (InputSender::idle_rounds.load() < 2) std::this_thread::yield();
+      while (InputSender::IdleRounds() < 2) std::this_thread::yield();
     }
     StopSender();
     fake::SetInputObserver(nullptr);
@@ -553,7 +552,7 @@ TEST_F(InputSenderTest, AnOutputSwitchedOnAgainStartsAtOnceAfterALateAnswer) {
   RunSender();
   ASSERT_TRUE(Drained());
   // The sender has looked for the answer and not found it.
-  while (InputSender::idle_rounds.load() < 2) std::this_thread::yield();
+  while (InputSender::IdleRounds() < 2) std::this_thread::yield();
   fake::AdvanceNanos(kOffNs);
   InputSender::BeginPass();
   const int64_t queued_at = platform::SteadyNanos();
@@ -830,7 +829,7 @@ TEST_F(InputSenderTest, StartAndStopRunTheSenderThread) {
   ASSERT_TRUE(InputSender::SendPair(kClick));
   ASSERT_TRUE(Drained());
   InputSender::Stop();
-  EXPECT_FALSE(InputSender::thread.joinable());
+  EXPECT_FALSE(InputSender::Running());
   EXPECT_EQ(fake::SentInputs().size(), 2u);
   LiveCfg::injection_method = 0;
 }

@@ -196,7 +196,7 @@ TEST(TickClockPreciseWait, PlansByBranchAndThreshold) {
   // while fine timers are in force.
   const WaitInputs fine_measured{true, 3'500'000'000, 1'000'000'000, true, 1000, false, 60};
   const WaitInputs coarse_measured{true, 3'500'000'000, 1'000'000'000, false, 0, false, 60};
-  // Every processor has work: whatever the margins, a wait over 50 us sleeps all the way.
+  // Every processor has work: whatever the margins, a wait sleeps all the way, however short.
   const WaitInputs busy{true, 3'500'000'000, 1'000'000'000, true, 1000, false, 60, true};
   const WaitInputs busy_qpc{false, 1'000'000'000, 1'000'000'000, false, 0, false, 0, true};
   const std::vector<Case> cases = {
@@ -214,7 +214,7 @@ TEST(TickClockPreciseWait, PlansByBranchAndThreshold) {
       {10'000, fine_measured, WaitPlan::kSleepThenSpin, 4, 35'000'000, 9940, 0, false},
       {2000, fine_measured, WaitPlan::kSleepThenSpin, 4, 7'000'000, 1940, 0, false},
       {10'000, coarse_measured, WaitPlan::kSleepThenSpin, 4, 35'000'000, 7500, 0, false},
-      {50, busy, WaitPlan::kSpin, 1, 175'000, 0, 0, false},
+      {50, busy, WaitPlan::kSleepThenSpin, 4, 175'000, 50, 0, false},
       {51, busy, WaitPlan::kSleepThenSpin, 4, 178'500, 51, 0, false},
       {2000, busy, WaitPlan::kSleepThenSpin, 4, 7'000'000, 2000, 0, false},
       {10'000, busy, WaitPlan::kSleepThenSpin, 4, 35'000'000, 10'000, 0, false},

@@ -5,15 +5,16 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <mutex>
 #include <string_view>
 
+#include "platform/periodic_sampler.h"
 #include "platform/proc_figures.h"
 #include "platform/timed_wait.h"
 #include "platform/timing.h"
@@ -134,7 +135,7 @@ bool AllowedProcessors(ProcessorSet* set) {
 // the figures of that moment. Its per-processor lines come before the long interrupt lines; what
 // the buffer cuts off of those is not needed.
 bool ReadProcessors(ProcessorReading& reading) {
-  static int fd = -1;  // under s_reading_mutex
+  static int fd = -1;  // the sampler's thread only
   static char text[64 * 1024];
   if (!AllowedProcessors(&reading.set)) return false;
   if (fd < 0) fd = open("/proc/stat", O_RDONLY | O_CLOEXEC);
@@ -151,37 +152,59 @@ bool ReadProcessors(ProcessorReading& reading) {
   return true;
 }
 
-std::mutex s_reading_mutex;
-
 }  // namespace
 
-bool ProcessorsBusy() {
-  constexpr int64_t kRereadNs = 250'000'000;
-  static std::atomic<int64_t> read_at{0};
-  static std::atomic<bool> busy{false};
-  const int64_t now = SteadyNanos();
-  const int64_t last = read_at.load(std::memory_order_relaxed);
-  if (last != 0 && now - last < kRereadNs) return busy.load(std::memory_order_relaxed);
-  // One thread reads; the others go on with the last verdict meanwhile.
-  std::unique_lock lock(s_reading_mutex, std::try_to_lock);
-  if (!lock.owns_lock()) return busy.load(std::memory_order_relaxed);
-  read_at.store(now, std::memory_order_relaxed);
-  static ProcessorReading previous;  // under s_reading_mutex
+namespace {
+
+// The sampler's thread starts from whichever thread asks first, most often the engine or the
+// sender: raised to a real-time policy or a lower nice value and pinned to one processor, all of
+// which it inherits. Reading a file four times a second needs none of that, and at a raised
+// priority on a timing thread's processor it would delay that thread's clicks: it takes the
+// ordinary policy, the process's nice value and the process's processors, under a name of its own.
+void RunAsOrdinaryThread() {
+  prctl(PR_SET_NAME, "tavrin:busy", 0, 0, 0);
+  sched_param ordinary{};
+  sched_setscheduler(0, SCHED_OTHER, &ordinary);
+  errno = 0;
+  const int process_nice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), process_nice);
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(getpid(), sizeof allowed, &allowed) == 0) sched_setaffinity(0, sizeof allowed, &allowed);
+}
+
+// One verdict, on the sampler's thread: the processors' figures against the last reading's.
+bool SampleProcessorsBusy() {
+  static ProcessorReading previous;  // the sampler's thread only
   static bool have_previous = false;
+  static const bool ordinary = (RunAsOrdinaryThread(), true);
+  (void)ordinary;
   ProcessorReading reading;
   if (!ReadProcessors(reading)) {
     have_previous = false;
-    busy.store(false, std::memory_order_relaxed);
     return false;
   }
   // A changed set, or the first reading, has nothing to compare with yet.
   const bool comparable = have_previous && reading.set == previous.set;
-  const bool now_busy = comparable && reading.own_busy >= previous.own_busy &&
-                        OtherWorkFills(previous.times, reading.times, reading.own_busy - previous.own_busy);
+  const bool busy = comparable && reading.own_busy >= previous.own_busy &&
+                    OtherWorkFills(previous.times, reading.times, reading.own_busy - previous.own_busy);
   previous = reading;
   have_previous = true;
-  busy.store(now_busy, std::memory_order_relaxed);
-  return now_busy;
+  return busy;
+}
+
+// The sampler lives until the process ends (a thread still timing clicks at exit may read it);
+// its thread is stopped and joined as the process exits.
+struct BusySamplerHolder {
+  PeriodicSampler& sampler = *new PeriodicSampler(&SampleProcessorsBusy, std::chrono::milliseconds(250));
+  ~BusySamplerHolder() { sampler.Stop(); }
+};
+
+}  // namespace
+
+bool ProcessorsBusy() {
+  static BusySamplerHolder holder;
+  return holder.sampler.Read();
 }
 
 bool SwitchToHighPerformancePlan(uint64_t*) { return false; }

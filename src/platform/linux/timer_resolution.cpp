@@ -14,6 +14,7 @@
 #include <atomic>
 #include <string_view>
 
+#include "platform/linux/processor_set.h"
 #include "platform/periodic_sampler.h"
 #include "platform/proc_figures.h"
 #include "platform/timed_wait.h"
@@ -118,12 +119,10 @@ struct ProcessorReading {
   uint64_t own_busy = 0;  // in the file's clock ticks
 };
 
-// The processors this program may run on: the process's own set, not a thread's (the engine and
-// the sender pin themselves to one each).
+// The processors this program may run on: the set it was started with, not a thread's (the
+// engine and the sender pin themselves to one each).
 bool AllowedProcessors(ProcessorSet* set) {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(getpid(), sizeof allowed, &allowed) != 0) return false;
+  const cpu_set_t& allowed = StartProcessors();
   set->reset();
   for (size_t cpu = 0; cpu < set->size() && cpu < CPU_SETSIZE; ++cpu) {
     if (CPU_ISSET(cpu, &allowed)) set->set(cpu);
@@ -160,7 +159,8 @@ namespace {
 // sender: raised to a real-time policy or a lower nice value and pinned to one processor, all of
 // which it inherits. Reading a file four times a second needs none of that, and at a raised
 // priority on a timing thread's processor it would delay that thread's clicks: it takes the
-// ordinary policy, the process's nice value and the process's processors, under a name of its own.
+// ordinary policy, the process's nice value and the processors the program started with, under a
+// name of its own.
 void RunAsOrdinaryThread() {
   prctl(PR_SET_NAME, "tavrin:busy", 0, 0, 0);
   sched_param ordinary{};
@@ -168,9 +168,7 @@ void RunAsOrdinaryThread() {
   errno = 0;
   const int process_nice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
   if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), process_nice);
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(getpid(), sizeof allowed, &allowed) == 0) sched_setaffinity(0, sizeof allowed, &allowed);
+  sched_setaffinity(0, sizeof(cpu_set_t), &StartProcessors());
 }
 
 // One verdict, on the sampler's thread: the processors' figures against the last reading's.

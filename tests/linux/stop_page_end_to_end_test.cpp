@@ -44,6 +44,20 @@ bool LeftButtonDown(Display* display) {
   return (mask & Button1Mask) != 0;
 }
 
+// The user's one output: `kind` and `vk` at 1000/s, switched on and off by a tap of F6.
+void SaveFastToggledOutput(int32_t kind, uint32_t vk) {
+  testing_support::SaveProfileForUser([&](Profile& profile) {
+    Output fast;
+    fast.name = "fast";
+    fast.kind = kind;
+    fast.vk = vk;
+    fast.cps = 1000;
+    fast.hold_mode = false;
+    fast.activation_key = 0x75;  // F6
+    profile.cfg.outputs = {fast};
+  });
+}
+
 TEST(StopFromThePage, ADragInItsRhythmPauseLetsGoAtOnce) {
   testing_support::UiSession& session = testing_support::UiSession::Get();
   testing_support::SaveProfileForUser([](Profile& profile) {
@@ -97,16 +111,7 @@ class StopFromThePageEveryKind : public testing::TestWithParam<OutputKind> {};
 TEST_P(StopFromThePageEveryKind, APersonsPressOnStopEndsTheOutput) {
   const OutputKind kind = GetParam();
   testing_support::UiSession& session = testing_support::UiSession::Get();
-  testing_support::SaveProfileForUser([&](Profile& profile) {
-    Output fast;
-    fast.name = "fast";
-    fast.kind = kind.kind;
-    fast.vk = kind.vk;
-    fast.cps = 1000;
-    fast.hold_mode = false;
-    fast.activation_key = 0x75;  // F6, a tap switches it on
-    profile.cfg.outputs = {fast};
-  });
+  SaveFastToggledOutput(kind.kind, kind.vk);
   EngineStartup();
   const int code = testing_support::RunProgramWithUser(session.display(), [&] {
     testing_support::PageUser user(session.display());
@@ -166,16 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StopFromThePageEveryKind,
 // or a remote desktop clicks) still works the page, while the output runs and once it is off.
 TEST(StopFromThePage, AnOutputsClicksReachNoControlOfThePageAndAnotherProgramsDo) {
   testing_support::UiSession& session = testing_support::UiSession::Get();
-  testing_support::SaveProfileForUser([](Profile& profile) {
-    Output fast;
-    fast.name = "fast";
-    fast.kind = Output::kMouseButton;
-    fast.vk = 1;
-    fast.cps = 1000;
-    fast.hold_mode = false;
-    fast.activation_key = 0x75;  // F6
-    profile.cfg.outputs = {fast};
-  });
+  SaveFastToggledOutput(Output::kMouseButton, 1);
   EngineStartup();
   const int code = testing_support::RunProgramWithUser(session.display(), [&] {
     testing_support::PageUser user(session.display());

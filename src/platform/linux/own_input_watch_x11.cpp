@@ -73,6 +73,7 @@ class DeliveredPresses {
  public:
   // A connection of its own, that reads nothing but these events.
   DeliveredPresses() : display_(XOpenDisplay(nullptr)) {
+    OutliveTheServer(display_);
     // Raw events reach a client of 2.1 or later whatever grabs are active.
     int event = 0, error = 0, major = 2, minor = 2;
     if (!display_ || !XQueryExtension(display_, "XInputExtension", &opcode_, &event, &error) ||
@@ -295,6 +296,7 @@ void Fence(Display* display, uint32_t epoch, Window answer_window) {
 void WatchMain() {
   Watch& watch = TheWatch();
   Display* display = ThreadDisplay();
+  OutliveTheServer(display);
   Owners owners;
   DeliveredPresses delivered;
   for (;;) {

@@ -68,6 +68,10 @@ bool ServerGone(Display* display) {
          xcb_connection_has_error(XGetXCBConnection(display)) != 0;
 }
 
+void OutliveTheServer(Display* display) {
+  if (display) XSetIOErrorExitHandler(display, &KeepRunning, nullptr);
+}
+
 Display* ThreadDisplay() {
   ThreadConnection& connection = ThisThread();
   if (!connection.display) connection.display = XOpenDisplay(nullptr);

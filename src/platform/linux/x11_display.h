@@ -31,6 +31,12 @@ void ForEachInputConnection(const std::function<void(InputConnection&)>& visit);
 // ends the process on any use of such a connection; a thread that keeps one asks first.
 bool ServerGone(Display* display);
 
+// A connection whose server may end while its thread is between a look at ServerGone and its next
+// request: a use of it after the end fails instead of ending the process. Xlib's end of the
+// process would come from that thread while the others are still at work, and the exit's
+// clean-up could wait on them for ever.
+void OutliveTheServer(Display* display);
+
 // Adds `mask` to the events this connection takes from the root window, keeping what it already
 // asked for there.
 void AddRootEvents(Display* display, long mask);

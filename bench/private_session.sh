@@ -28,7 +28,7 @@ in_private_session() {
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig><type>session</type><listen>unix:dir=$scratch/runtime</listen><auth>EXTERNAL</auth>
 <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
-<allow own="*"/></policy></busconfig>
+<allow own="*"/><allow user="*"/></policy></busconfig>
 CONF
   env -i PATH="$PATH" DISPLAY=":$number" HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" \
     XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" XDG_STATE_HOME="$scratch/state" \

@@ -3,10 +3,15 @@
 // another program. Beside it, run in between on the same server, the peer: a plain unpaced XTest
 // loop (what the server takes from one client on these processors right now). Each phase shows
 // where the processors went: the X server's run and run-queue wait, the busiest threads of the
-// program with theirs and their policy, and how busy the processors of this bench were. A server
+// program with theirs and their policy, and how busy the processors of this bench were. The
+// program clicks with its window in front and focused (its page shows the clicks live, at its
+// frame rate), then with another program's window in front, as while a user clicks in that
+// program. A server
 // that waits long while its processors are not full is kept off them by our raised threads.
 // Run as root, TAVRIN_CAP_USERS=root,nobody starts the program as each in turn (the ordinary user
 // gets no real-time priority), each beside the loop run just before it.
+// TAVRIN_CAP_PROBE, when set, is a shell command run beside each phase of the program's clicking
+// with PROBE_PID, PROBE_USER and PROBE_SECONDS in its environment (perf record -p, ...).
 // Usage: tavrin_program_cap_bench <program> [seconds] [runs] [outputs]
 // (bench/run_program_cap_bench.sh starts Xvfb with openbox and the private session.)
 #include <grp.h>
@@ -31,8 +36,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include "program_input.h"
 #include "press_listener.h"
+#include "program_input.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -100,8 +105,8 @@ std::map<std::string, RunWait> Threads(pid_t root, bool with_children) {
   for (const pid_t pid : pids) {
     std::error_code error;
     for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
-      const std::string name = ReadLine(task.path() / "comm") + PolicyOf(task.path() / "stat") + "/" +
-                               task.path().filename().string();
+      const std::string name =
+          ReadLine(task.path() / "comm") + PolicyOf(task.path() / "stat") + "/" + task.path().filename().string();
       threads[name] = ReadRunWait(task.path() / "schedstat");
     }
   }
@@ -144,10 +149,10 @@ class Shares {
     const auto pct = [wall](long long ns) { return static_cast<int>(static_cast<double>(ns) / wall * 100 + 0.5); };
     const auto ticks = ProcessorTicks();
     const long long total = ticks.second - ticks_at_.second;
-    const int busy = total > 0 ? static_cast<int>(100.0 * static_cast<double>(ticks.first - ticks_at_.first) /
-                                                      static_cast<double>(total) +
-                                                  0.5)
-                               : -1;
+    const int busy =
+        total > 0 ? static_cast<int>(
+                        100.0 * static_cast<double>(ticks.first - ticks_at_.first) / static_cast<double>(total) + 0.5)
+                  : -1;
     RunWait server = Sum(Threads(server_, false), server_at_);
     std::string line = "X " + std::to_string(pct(server.run)) + " (waits " + std::to_string(pct(server.wait)) +
                        "); processors " + std::to_string(busy) + " % busy";
@@ -215,8 +220,9 @@ void WriteConfig(const fs::path& data, int outputs) {
   fs::remove(data / "sequences.json");
   std::string list;
   for (int i = 0; i < outputs; ++i) {
-    list += std::string(i ? "," : "") + "{\"name\":\"cap " + std::to_string(i + 1) + "\",\"kind\":0,\"vk\":" +
-            std::to_string(kButtons[i % 5]) + ",\"enabled\":true,\"cps\":" + std::to_string(kCap) +
+    list += std::string(i ? "," : "") + "{\"name\":\"cap " + std::to_string(i + 1) +
+            "\",\"kind\":0,\"vk\":" + std::to_string(kButtons[i % 5]) +
+            ",\"enabled\":true,\"cps\":" + std::to_string(kCap) +
             ",\"hold_mode\":false,\"activation_key\":" + std::to_string(kToggleKey) + "}";
   }
   std::ofstream(data / "config.json") << R"({"current":0,"global_config":{"auto_run_on_launch":true},)"
@@ -271,40 +277,73 @@ Window WindowOf(Display* display, pid_t pid) {
   return 0;
 }
 
+pid_t StartProbe(pid_t program, const std::string& user, double seconds) {
+  const char* probe = std::getenv("TAVRIN_CAP_PROBE");
+  if (!probe || !*probe) return 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("PROBE_PID", std::to_string(program).c_str(), 1);
+    setenv("PROBE_USER", user.c_str(), 1);
+    setenv("PROBE_SECONDS", std::to_string(static_cast<int>(seconds)).c_str(), 1);
+    execl("/bin/sh", "sh", "-c", probe, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
 void Tap(Display* display, XDevice* keyboard) {
   testing_support::XvfbKey(display, keyboard, kToggleKey, true);
   std::this_thread::sleep_for(50ms);
   testing_support::XvfbKey(display, keyboard, kToggleKey, false);
 }
 
-// The program's clicks at the server over `seconds`, switched on and off by the person's key;
-// 0 when its window never showed.
-double Program(bench::PressListener& listener, Display* input, XDevice* keyboard, const std::string& program,
-               const std::string& user, double seconds, pid_t server, std::string* where) {
+struct Phase {
+  double rate = 0;  // clicks a second at the server
+  std::string where;
+};
+
+Phase Measure(bench::PressListener& listener, Shares& shares, pid_t pid, const std::string& user, double seconds) {
+  Phase phase;
+  listener.Start();
+  shares.Begin();
+  const pid_t probe = StartProbe(pid, user, seconds);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  phase.rate = bench::PressRate(listener.Take());
+  phase.where = shares.End();
+  if (probe > 0) waitpid(probe, nullptr, 0);
+  return phase;
+}
+
+// The program's clicks at the server over `seconds` with its window in front, then with `other`
+// in front, switched on and off by the person's key; rates of 0 when its window never showed.
+std::pair<Phase, Phase> Program(bench::PressListener& listener, Display* input, XDevice* keyboard,
+                                const std::string& program, const std::string& user, double seconds, pid_t server,
+                                Window other) {
+  std::pair<Phase, Phase> phases;
   const pid_t pid = Start(program, user);
-  if (pid <= 0) return *where = "could not start as " + user, 0;
-  bool shown = false;
-  for (int i = 0; i < 300 && !shown; ++i) {
-    shown = WindowOf(input, pid) != 0;
-    if (!shown) std::this_thread::sleep_for(100ms);
+  if (pid <= 0) return phases.first.where = "could not start as " + user, phases;
+  Window window = 0;
+  for (int i = 0; i < 300 && window == 0; ++i) {
+    window = WindowOf(input, pid);
+    if (window == 0) std::this_thread::sleep_for(100ms);
   }
-  if (!shown) return Stop(pid), *where = "no window", 0;
+  if (window == 0) return Stop(pid), phases.first.where = "no window", phases;
   std::this_thread::sleep_for(kSettle);
+  testing_support::RequestActivation(input, window);
   // The clicks land on the other program's window under the pointer, not on ours.
   XWarpPointer(input, 0, DefaultRootWindow(input), 0, 0, 0, 0, 1650, 880);
   XSync(input, False);
   Shares shares(server, pid);
   Tap(input, keyboard);
   std::this_thread::sleep_for(500ms);
-  listener.Start();
-  shares.Begin();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const std::vector<int64_t> presses = listener.Take();
-  *where = shares.End();
+  phases.first = Measure(listener, shares, pid, user, seconds);
+  testing_support::RequestActivation(input, other);
+  std::this_thread::sleep_for(500ms);
+  phases.second = Measure(listener, shares, pid, user, seconds);
   Tap(input, keyboard);
   std::this_thread::sleep_for(300ms);
   Stop(pid);
-  return bench::PressRate(presses);
+  return phases;
 }
 
 double Median(std::vector<double> v) {
@@ -345,38 +384,54 @@ int main(int argc, char** argv) {
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   XDevice* keyboard = testing_support::OpenXvfbKeyboard(input);
   if (!keyboard) return std::fprintf(stderr, "no Xvfb keyboard\n"), 1;
+  const Window other = testing_support::MakeOtherWindow(input);
   testing_support::MakeClickTarget(input);
   bench::PressListener listener;
   if (!listener.Open()) return std::fprintf(stderr, "no XInput2\n"), 1;
 
-  std::printf("%d output(s) at the %u/s cap, %.1f s a phase, %d runs; clicks/s at the server, "
-              "processor use in %% of one processor\n",
-              outputs, kCap, seconds, runs);
+  std::printf(
+      "%d output(s) at the %u/s cap, %.1f s a phase, %d runs; clicks/s at the server, "
+      "processor use in %% of one processor\n",
+      outputs, kCap, seconds, runs);
   Shares loop_shares(server, 0);
   std::string where;
   Loop(listener, 1.0, loop_shares, &where);  // warms the server up
-  std::map<std::string, std::vector<double>> ratios, rates;
+  // By "root in front", "root behind", ...: the rates and their ratios to the loop run before.
+  std::map<std::string, std::vector<double>> ratios, rates, beside;
+  std::vector<std::string> order;
   std::vector<double> loops;
   for (int run = 1; run <= runs; ++run) {
     for (const std::string& user : users) {
       const double loop = Loop(listener, seconds, loop_shares, &where);
       std::printf("run %d  loop %7.0f/s   %s\n", run, loop, where.c_str());
-      const double clicks = Program(listener, input, keyboard, program, user, seconds, server, &where);
-      std::printf("       %-6s %7.0f/s = %.2f x the loop   %s\n", user.c_str(), clicks, loop > 0 ? clicks / loop : 0,
-                  where.c_str());
+      const auto [front, behind] = Program(listener, input, keyboard, program, user, seconds, server, other);
+      for (const auto& [state, phase] : {std::pair{"in front", front}, std::pair{"behind", behind}}) {
+        const std::string key = user + " " + state;
+        std::printf("       %-15s %7.0f/s = %.2f x the loop   %s\n", key.c_str(), phase.rate,
+                    loop > 0 ? phase.rate / loop : 0, phase.where.c_str());
+        if (!rates.contains(key)) order.push_back(key);
+        rates[key].push_back(phase.rate);
+        beside[key].push_back(loop);
+        ratios[key].push_back(loop > 0 ? phase.rate / loop : 0);
+      }
       std::fflush(stdout);
       loops.push_back(loop);
-      rates[user].push_back(clicks);
-      ratios[user].push_back(loop > 0 ? clicks / loop : 0);
     }
   }
   listener.Close();
-  std::printf("\nmedian over %d runs: the loop %.0f/s\n", runs, Median(loops));
-  for (const std::string& user : users) {
-    const std::vector<double>& r = ratios[user];
-    std::printf("  program as %-6s %.0f/s, %.2f x the loop (%.2f-%.2f); goal 0.9 x\n", user.c_str(),
-                Median(rates[user]), Median(r), *std::min_element(r.begin(), r.end()),
-                *std::max_element(r.begin(), r.end()));
+  // The program cannot click faster than its cap, however much more the server takes.
+  const double cap = static_cast<double>(kCap) * outputs;
+  std::printf("\nmedian over %d runs: the loop %.0f/s (the outputs' cap %.0f/s)\n", runs, Median(loops), cap);
+  for (const std::string& key : order) {
+    const std::vector<double>& r = ratios[key];
+    std::vector<double> reach;
+    for (size_t i = 0; i < r.size(); ++i) reach.push_back(rates[key][i] / std::min(cap, beside[key][i]));
+    std::printf(
+        "  program as %-15s %.0f/s, %.2f x the loop (%.2f-%.2f), %.2f x the lesser of the loop and the cap "
+        "(%.2f-%.2f); goal 0.9 x\n",
+        key.c_str(), Median(rates[key]), Median(r), *std::min_element(r.begin(), r.end()),
+        *std::max_element(r.begin(), r.end()), Median(reach), *std::min_element(reach.begin(), reach.end()),
+        *std::max_element(reach.begin(), reach.end()));
   }
   return 0;
 }

@@ -20,4 +20,5 @@ fi
 cpus=()
 [[ -n "${TAVRIN_BENCH_CPUS:-}" ]] && cpus=(taskset -c "$TAVRIN_BENCH_CPUS")
 in_private_session "$scratch" "$number" "${cpus[@]}" "$(command -v env)" TAVRIN_CAP_USERS="$users" TAVRIN_XSERVER_PID="$xvfb_pid" \
+  ${TAVRIN_CAP_PROBE:+TAVRIN_CAP_PROBE="$TAVRIN_CAP_PROBE"} \
   build/release/bench/tavrin_program_cap_bench "${TAVRIN_PROGRAM:-$PWD/build/release/src/app/tavrin}" "$@"

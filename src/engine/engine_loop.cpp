@@ -665,6 +665,7 @@ bool EnginePass(EngineThread& e) {
 }
 
 void ThreadMain() {
+  platform::NameCurrentThread("tavrin:engine");
   PerfMode::ResolveOnEngineStart();
   InputSender::Start();
   const platform::PriorityChange priority = platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);

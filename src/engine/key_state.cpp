@@ -226,6 +226,7 @@ SwallowSet MouseSwallowSet() {
 }
 
 void MouseHookThread() {
+  platform::NameCurrentThread("tavrin:mouse");
   SetCurrentThreadPriority(ThreadPriority::Highest);
   int error = 0;
   // A mouse hook that cannot be installed is not reported; the thread waits all the same.
@@ -235,6 +236,7 @@ void MouseHookThread() {
 }
 
 void KeyHookThread() {
+  platform::NameCurrentThread("tavrin:keys");
   SetCurrentThreadPriority(ThreadPriority::Highest);
   int error = 0;
   HookHandle hook = InstallKeyboardHook(&KeyboardProc, &ActivationKeySwallowSet, &error);

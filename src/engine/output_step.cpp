@@ -9,6 +9,7 @@
 #include "engine/input_sender.h"
 #include "engine/input_trace.h"
 #include "engine/live_cfg.h"
+#include "engine/pacing_plan.h"
 #include "engine/tick_clock.h"
 #include "model/key_names.h"
 #include "model/setting_limits.h"
@@ -253,6 +254,30 @@ uint32_t RateOverride(StepContext& c) {
 
 // An inactive output lets go of its drag button and its cursor clip; it, and an active output
 // that is not due yet, waits for its due time. Returns whether the step ends here.
+// The output's interval in this pass: the steady one, or the rate that boost or the adaptive rule
+// sets.
+uint64_t PassInterval(const StepContext& c) {
+  return c.override_cps != 0 ? TicksOfMicros(c.s.rate, 1'000'000 / c.override_cps) : c.o.r.interval;
+}
+
+// How far ahead of its due time the next click may go: at the highest rates the clicks of a
+// Pacing::kGroupSpanNs span go on one wake-up.
+uint64_t GroupAhead(const StepContext& c) {
+  if (c.s.rate == 0) return 0;
+  const uint64_t interval_ns = PassInterval(c) * 1'000'000'000 / c.s.rate;
+  const auto ahead_ns = static_cast<uint64_t>(Pacing::GroupAheadNs(static_cast<int64_t>(interval_ns)));
+  return TicksOfMicros(c.s.rate, ahead_ns / 1000);
+}
+
+// Lowers the pass's wait to when the click due at `due` is to be looked at: its time, or for a
+// grouped output half a span before it (a wake-up then sends every click due within the span). A
+// click of a group that may go already leaves no wait at all: the next pass comes at once.
+void WaitForClick(StepContext& c, uint64_t due) {
+  const uint64_t ahead = GroupAhead(c);
+  if (ahead != 0 && due <= c.now + ahead) c.min_wait = 0;
+  else c.WaitUntil(due - ahead / 2);
+}
+
 bool NotDue(StepContext& c) {
   const OutputRuntime& r = c.o.r;
   OutputLive& live = c.o.live;
@@ -268,8 +293,8 @@ bool NotDue(StepContext& c) {
     if (live.due != 0) c.WaitUntil(live.due);
     return true;
   }
-  if (c.now < live.due) {
-    c.WaitUntil(live.due);
+  if (c.now + GroupAhead(c) < live.due) {
+    WaitForClick(c, live.due);
     return true;
   }
   return false;
@@ -398,9 +423,9 @@ void Reschedule(StepContext& c, const FireResult& fired) {
   Output& out = c.o.out;
   OutputLive& live = c.o.live;
   if (!fired.sent) {
-    const uint64_t interval = c.override_cps != 0 ? TicksOfMicros(s.rate, 1'000'000 / c.override_cps) : r.interval;
+    const uint64_t interval = PassInterval(c);
     live.due = (live.due != 0 && c.now < live.due + interval) ? live.due + interval : c.now + interval;
-    c.WaitUntil(live.due);
+    WaitForClick(c, live.due);
     return;
   }
   if (r.Has(Flag::auto_stop)) ++live.auto_stop_clicks;
@@ -412,7 +437,7 @@ void Reschedule(StepContext& c, const FireResult& fired) {
   const uint64_t extra =
       fired.extra_us != 0 ? static_cast<uint64_t>(static_cast<int64_t>(s.rate) * fired.extra_us / 1'000'000) : 0;
   live.due = ScheduleNext(live, c.now, delay + extra + interval);
-  c.WaitUntil(live.due);
+  WaitForClick(c, live.due);
 }
 
 }  // namespace

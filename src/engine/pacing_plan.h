@@ -38,6 +38,23 @@ inline constexpr int64_t kLeastSleepNs = 100'000;
 // does, so spinning would only keep the server from the processor it needs to catch up.
 bool MaySpin(bool processors_busy, bool server_behind);
 
+// Clicks closer together than this are grouped: a wake-up of the engine for every click would
+// cost more than the clicks themselves (a sleep and a wake-up take tens of microseconds of a
+// processor in a virtual machine), and a sleep of such an interval wakes later than the next
+// click is due, which restarts the schedule and loses the click. Over 4,000 clicks a second.
+inline constexpr int64_t kGroupBelowNs = 250'000;
+// How far ahead of its time a click of a group may leave: on each wake-up the engine fires every
+// click due within this span, and the sender hands them on in one write. Half the millisecond in
+// which the display server stamps its events, so no program that reads them can tell. The engine
+// wakes half a span before the next click is due, so each wake-up sends the clicks of at least
+// half a span (at least one click: the grouped intervals are shorter than that).
+inline constexpr int64_t kGroupSpanNs = 500'000;
+static_assert(kGroupBelowNs <= kGroupSpanNs / 2);
+
+// How far ahead of its time a click `interval_ns` after the last may leave: kGroupSpanNs for a
+// grouped interval, 0 for one that a wait keeps (or none known).
+int64_t GroupAheadNs(int64_t interval_ns);
+
 // The next step of a wait. One that may spin sleeps until a margin before its deadline and spins
 // the rest. One that may not sleeps to its deadline, however little is left: the deadline stays
 // where it was, so a late wake-up is not carried on, and nothing leaves before its time. (Going

@@ -325,9 +325,10 @@ bool KeepSpacing(uint32_t read, uint32_t count, int64_t pass, int64_t interval) 
 
 // The slots from `read` on that one batch takes: at most 16, all of one pass, or of passes so
 // close together that the sender could not keep them apart anyway (their spacing within its own
-// wake-up lateness, clicks over 7,500 a second): a backlog at the highest rates then leaves in
-// writes of several clicks, not one write and one wake-up of the display server per click. The
-// second value is the pass of the last slot taken.
+// wake-up lateness, clicks over 7,500 a second), or clicks that the engine sent as a group
+// (Pacing::GroupAheadNs): a backlog at the highest rates then leaves in writes of several clicks,
+// not one write and one wake-up of the display server per click. The second value is the pass of
+// the last slot taken.
 std::pair<uint32_t, int64_t> BatchSlots(uint32_t read, uint32_t filled) {
   const uint32_t most = filled < kMaxBatchSlots ? filled : kMaxBatchSlots;
   int64_t pass = Ring[read & kRingMask].pass;
@@ -339,7 +340,8 @@ std::pair<uint32_t, int64_t> BatchSlots(uint32_t read, uint32_t filled) {
     const bool click = next.click_of != kNoClick && next.interval > 0;
     const int64_t spacing =
         std::max(LeastSpacing(next.pass - pass, click ? next.interval : 0), click ? next.interval / 2 : 0);
-    if (spacing > s_sender.spin_ns) break;
+    const bool grouped = click && Pacing::GroupAheadNs(next.interval) > 0;
+    if (spacing > s_sender.spin_ns && !grouped) break;
     pass = next.pass;
   }
   return {count, pass};
@@ -496,6 +498,7 @@ std::thread::native_handle_type ThreadHandle() { return s_control.thread.native_
 uint32_t IdleRounds() { return s_sender.idle_rounds.load(std::memory_order_relaxed); }
 
 void ThreadMain() {
+  platform::NameCurrentThread("tavrin:sender");
   // Before the priority and the pin: a thread started from here would inherit both.
   platform::StartForegroundWatch();
   const platform::PriorityChange priority = platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);

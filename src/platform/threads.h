@@ -55,6 +55,10 @@ bool PinCurrentThreadToSecondLastCpu(const PriorityChange& raised);
 // for every processor). New threads come at any time, so the UI thread calls this now and then.
 void KeepThreadsAsStarted();
 
+// Names the calling thread where the system shows thread names (at most 15 characters), so that
+// the program's threads can be told apart in the process's figures.
+void NameCurrentThread(const char* name);
+
 // The dynamic priority boost; Linux has none, so this does nothing.
 void DisableCurrentThreadPriorityBoost();
 

@@ -291,18 +291,25 @@ TEST_F(InputSenderTest, ABacklogLeavesPassByPassKeepingThreeQuartersOfItsSpacing
 // A sender that fell behind finds eight passes queued, where it wakes 100 us late: passes 50 us
 // apart (an output at its highest rate), which it could not keep apart anyway, leave in one
 // write; passes a millisecond apart each leave in their own.
+// So do the clicks that the engine sends as a group (over 4,000 a second), however fine the
+// sender's own wake-ups: keeping them half an interval apart would cost a wake-up a click.
 TEST_F(InputSenderTest, PassesCloserThanTheSenderCanKeepApartLeaveTogether) {
   struct Case {
     const char* name;
-    int64_t pass_distance;
+    int64_t pass_distance, interval, wake_lateness;
     size_t writes;
   };
-  constexpr Case kCases[] = {{"50 us apart", 50'000, 1}, {"1 ms apart", 1'000'000, 8}};
+  constexpr Case kCases[] = {
+      {"50 us apart", 50'000, 50'000, 100'000, 1},
+      {"1 ms apart", 1'000'000, 1'000'000, 100'000, 8},
+      {"a group at 5,000 a second, fine wake-ups", 2'000, 200'000, 20'000, 1},
+      {"4,000 a second, not grouped, fine wake-ups", 2'000, 250'000, 20'000, 8},
+  };
   for (const Case& c : kCases) {
     fake::Reset();
     InputSender::Reset();
-    fake::SetFineWakeLateness(100'000);
-    const InputSender::Click click{0, true, true, c.pass_distance};
+    fake::SetFineWakeLateness(c.wake_lateness);
+    const InputSender::Click click{0, true, true, c.interval};
     for (int i = 0; i < 8; ++i) {
       if (i > 0) fake::AdvanceNanos(c.pass_distance);
       InputSender::BeginPass();

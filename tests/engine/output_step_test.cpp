@@ -88,6 +88,51 @@ TEST_F(OutputStepTest, ALateClickLeavesTheScheduleWhereItWas) {
   }
 }
 
+// Above 4,000 clicks a second a wake-up a click costs more than the clicks, and a sleep of the
+// interval wakes after the next click was due. The engine wakes a quarter of a millisecond before
+// a click is due and sends every click due within the next half millisecond: the rate holds, no
+// click leaves more than that ahead of its time, and the engine waits once a group. Slower
+// outputs keep a wait a click, each click on its time.
+TEST_F(OutputStepTest, AtTheHighestRatesClicksGoInGroupsAndKeepTheRate) {
+  struct Case {
+    uint32_t cps;
+    size_t clicks;        // in 20 ms
+    size_t most_waits;    // waits of the engine in that time
+    uint64_t most_ahead;  // how far a click may leave ahead of its schedule
+  };
+  const Case kCases[] = {
+      {20'000, 400, 81, 500'000},
+      {5'000, 100, 81, 500'000},
+      {4'000, 80, 80, 0},
+      {1'000, 20, 20, 0},
+  };
+  for (const Case& c : kCases) {
+    UseOutputs({MouseOutput(c.cps, false, 70)});
+    state.live[0] = {};
+    ToggleOn(0);
+    const uint64_t start = Now();
+    const uint64_t interval = 1'000'000'000 / c.cps;
+    std::vector<uint64_t> times;
+    size_t waits = 0;
+    while (Now() - start < 20 * kMs) {
+      const size_t before = Sent().size();
+      const uint64_t at = Now() - start;
+      const uint64_t wait = Step(0);
+      const auto sent = Sent();
+      for (size_t i = before; i < sent.size(); ++i) {
+        if (sent[i].mi.flags == MOUSEEVENTF_LEFTDOWN) times.push_back(at);
+      }
+      if (wait != 0 && wait != ClickEngine::kNoWait) ++waits;
+      Advance(wait == 0 || wait == ClickEngine::kNoWait ? 1000 : wait);
+    }
+    EXPECT_GE(times.size(), c.clicks) << c.cps;
+    EXPECT_LE(times.size(), c.clicks + c.most_ahead / interval + 1) << c.cps;
+    EXPECT_LE(waits, c.most_waits) << c.cps;
+    for (size_t i = 0; i < times.size(); ++i)
+      EXPECT_GE(times[i] + c.most_ahead, i * interval) << c.cps << " click " << i;
+  }
+}
+
 TEST_F(OutputStepTest, ChordModifierGatesTheHoldAndItsReleaseEndsIt) {
   Output o = MouseOutput(100, true, 70);
   o.chord_modifier = 2;  // Shift

@@ -495,6 +495,8 @@ PriorityChange SetUiBusThreadPriority(ThreadPriority) { return {}; }
 bool PinCurrentThreadToLastCpu(const PriorityChange&) { return false; }
 bool PinCurrentThreadToSecondLastCpu(const PriorityChange&) { return false; }
 void KeepThreadsAsStarted() {}
+void NameCurrentThread(const char*) {}
+
 void DisableCurrentThreadPriorityBoost() {}
 
 WindowId ForegroundWindow() {

@@ -25,6 +25,8 @@
 #include "platform/linux/own_input_x11.h"
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_error_trap.h"
+#include "platform/threads.h"
+#include "platform/timed_wait.h"
 #include "platform/timing.h"
 
 namespace platform::x11 {
@@ -33,6 +35,10 @@ namespace {
 // How often the watch looks while the program sends, and how long after the last send it sleeps.
 constexpr int64_t kLookEveryNs = 4'000'000;
 constexpr int64_t kQuietAfterNs = 1'000'000'000;
+// The presses handed on are counted at most this often: at the highest rates a press comes every
+// few tens of microseconds, and a wake-up of the watch for each took a sixth of a processor from
+// the display server's two. The senders wait only for presses kDeliveryBehindNs old.
+constexpr int64_t kCountEveryNs = 1'000'000;
 
 // The published state (Packed). Sequentially consistent, as the senders' marks (x11_display.h).
 std::atomic<uint64_t> s_state{Packed(OwnInputState{})};
@@ -294,6 +300,7 @@ void Fence(Display* display, uint32_t epoch, Window answer_window) {
 }
 
 void WatchMain() {
+  NameCurrentThread("tavrin:watch");
   Watch& watch = TheWatch();
   Display* display = ThreadDisplay();
   OutliveTheServer(display);
@@ -340,6 +347,8 @@ void WatchMain() {
       const int64_t next_look = SteadyNanos() + kLookEveryNs;
       for (int64_t now = SteadyNanos(); now < next_look; now = SteadyNanos()) {
         if (!delivered.Read(static_cast<int>((next_look - now + 999'999) / 1'000'000))) break;
+        const int64_t counted = SteadyNanos();
+        if (counted < next_look) SleepUntilSteady(std::min(next_look, counted + kCountEveryNs));
       }
     }
     delivered.Stop();

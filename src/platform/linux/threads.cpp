@@ -233,6 +233,8 @@ void KeepThreadsAsStarted() {
   std::erase_if(r.tids, [&](pid_t tid) { return std::find(running.begin(), running.end(), tid) == running.end(); });
 }
 
+void NameCurrentThread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
 void DisableCurrentThreadPriorityBoost() {}
 
 }  // namespace platform

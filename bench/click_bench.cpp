@@ -21,7 +21,6 @@
 #include <vector>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 #include "engine/click_engine.h"
 #include "engine/engine_loop.h"
@@ -106,17 +105,9 @@ class CpuShares {
 // shares while it clicks.
 double Reference(bench::PressListener& listener, double seconds, CpuShares& cpu, std::string* shares) {
   listener.Start();
-  Display* d = XOpenDisplay(nullptr);
   cpu.Begin();
-  const int64_t end = bench::NowNs() + static_cast<int64_t>(seconds * 1e9);
-  while (bench::NowNs() < end) {
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XFlush(d);
-  }
-  XSync(d, False);
+  bench::UnpacedLoop(seconds);
   *shares = cpu.End();
-  XCloseDisplay(d);
   Pause(300);
   return bench::PressRate(listener.Take());
 }

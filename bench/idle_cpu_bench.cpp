@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
 #include "program_input.h"
 
 namespace fs = std::filesystem;
@@ -545,25 +546,7 @@ pid_t Start(const std::string& program) {
   return pid;
 }
 
-void Stop(pid_t pid) {
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
-  if (waitpid(pid, nullptr, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-}
-
-// The program's managed window; 0 when none is listed.
-Window WindowOf(Display* display, pid_t pid) {
-  const Atom client_list = XInternAtom(display, "_NET_CLIENT_LIST", False);
-  const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", False);
-  for (const unsigned long w : testing_support::Cardinals(display, DefaultRootWindow(display), client_list)) {
-    const std::vector<unsigned long> owner = testing_support::Cardinals(display, w, wm_pid);
-    if (!owner.empty() && static_cast<pid_t>(owner[0]) == pid) return w;
-  }
-  return 0;
-}
+void Stop(pid_t pid) { testing_support::StopProcess(pid); }
 
 // Raises and focuses the window through the window manager, as a click on its task bar entry.
 void Activate(Display* display, Window w) {
@@ -601,7 +584,7 @@ pid_t StartPlainClicker(int seconds) {
 
 Window WaitForWindow(Display* display, pid_t pid) {
   for (int i = 0; i < 300; ++i) {
-    if (const Window w = WindowOf(display, pid)) return w;
+    if (const Window w = testing_support::ManagedWindowOf(display, pid)) return w;
     std::this_thread::sleep_for(100ms);
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 
 #include "engine/click_engine.h"
 #include "store/store.h"
@@ -64,6 +65,19 @@ void PressListener::Run() {
     cpu_ = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     poll(&p, 1, 5);
   }
+}
+
+void UnpacedLoop(double seconds) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return;
+  const int64_t end = NowNs() + static_cast<int64_t>(seconds * 1e9);
+  while (NowNs() < end) {
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XFlush(d);
+  }
+  XSync(d, False);
+  XCloseDisplay(d);
 }
 
 double PressRate(const std::vector<int64_t>& times) {

@@ -43,6 +43,11 @@ class PressListener {
   std::vector<int64_t> times_;
 };
 
+// The peer of the highest rates: left-button clicks through XTest on a connection of its own, as
+// fast as the server takes them, one flush a click, for `seconds`; returns once the server has
+// them all.
+void UnpacedLoop(double seconds);
+
 // Presses per second between the first and the last stamp (0 with fewer than two).
 double PressRate(const std::vector<int64_t>& times);
 

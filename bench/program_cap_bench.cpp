@@ -34,8 +34,8 @@
 #include <vector>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
+#include "child_process.h"
 #include "press_listener.h"
 #include "program_input.h"
 
@@ -198,18 +198,10 @@ class Shares {
 
 // The plain unpaced loop, one flush per click.
 double Loop(bench::PressListener& listener, double seconds, Shares& shares, std::string* where) {
-  Display* d = XOpenDisplay(nullptr);
   listener.Start();
   shares.Begin();
-  const int64_t end = bench::NowNs() + static_cast<int64_t>(seconds * 1e9);
-  while (bench::NowNs() < end) {
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XFlush(d);
-  }
-  XSync(d, False);
+  bench::UnpacedLoop(seconds);
   *where = shares.End();
-  XCloseDisplay(d);
   std::this_thread::sleep_for(300ms);
   return bench::PressRate(listener.Take());
 }
@@ -256,25 +248,6 @@ pid_t Start(const std::string& program, const std::string& user) {
     _exit(127);
   }
   return pid;
-}
-
-void Stop(pid_t pid) {
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
-  if (waitpid(pid, nullptr, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-}
-
-Window WindowOf(Display* display, pid_t pid) {
-  const Atom client_list = XInternAtom(display, "_NET_CLIENT_LIST", False);
-  const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", False);
-  for (const unsigned long w : testing_support::Cardinals(display, DefaultRootWindow(display), client_list)) {
-    const std::vector<unsigned long> owner = testing_support::Cardinals(display, w, wm_pid);
-    if (!owner.empty() && static_cast<pid_t>(owner[0]) == pid) return w;
-  }
-  return 0;
 }
 
 pid_t StartProbe(pid_t program, const std::string& user, double seconds) {
@@ -324,10 +297,10 @@ std::pair<Phase, Phase> Program(bench::PressListener& listener, Display* input, 
   if (pid <= 0) return phases.first.where = "could not start as " + user, phases;
   Window window = 0;
   for (int i = 0; i < 300 && window == 0; ++i) {
-    window = WindowOf(input, pid);
+    window = testing_support::ManagedWindowOf(input, pid);
     if (window == 0) std::this_thread::sleep_for(100ms);
   }
-  if (window == 0) return Stop(pid), phases.first.where = "no window", phases;
+  if (window == 0) return testing_support::StopProcess(pid), phases.first.where = "no window", phases;
   std::this_thread::sleep_for(kSettle);
   testing_support::RequestActivation(input, window);
   // The clicks land on the other program's window under the pointer, not on ours.
@@ -342,7 +315,7 @@ std::pair<Phase, Phase> Program(bench::PressListener& listener, Display* input, 
   phases.second = Measure(listener, shares, pid, user, seconds);
   Tap(input, keyboard);
   std::this_thread::sleep_for(300ms);
-  Stop(pid);
+  testing_support::StopProcess(pid);
   return phases;
 }
 

@@ -226,17 +226,24 @@ inline std::vector<unsigned long> Cardinals(Display* display, Window w, Atom pro
   return values;
 }
 
+// The window manager's window of the process; 0 while it lists none.
+inline Window ManagedWindowOf(Display* display, pid_t pid) {
+  const Atom client_list = XInternAtom(display, "_NET_CLIENT_LIST", False);
+  const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", False);
+  for (const unsigned long w : Cardinals(display, DefaultRootWindow(display), client_list)) {
+    const std::vector<unsigned long> owner = Cardinals(display, w, wm_pid);
+    if (!owner.empty() && static_cast<pid_t>(owner[0]) == pid) return w;
+  }
+  return 0;
+}
+
 // Sends the window of the process to the task bar, as a user's would while the clicks go
 // elsewhere: the X server would otherwise also draw every toast and figure of the page, in time
 // slices that delay the keys we time. False when no window of the process appears in 30 s.
 inline bool MinimizeWindowOf(Display* display, pid_t pid) {
-  const Atom client_list = XInternAtom(display, "_NET_CLIENT_LIST", False);
-  const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", False);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < end) {
-    for (const unsigned long w : Cardinals(display, DefaultRootWindow(display), client_list)) {
-      const std::vector<unsigned long> owner = Cardinals(display, w, wm_pid);
-      if (owner.empty() || static_cast<pid_t>(owner[0]) != pid) continue;
+    if (const Window w = ManagedWindowOf(display, pid)) {
       XIconifyWindow(display, w, DefaultScreen(display));
       XSync(display, False);
       std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the page stops drawing

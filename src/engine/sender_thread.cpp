@@ -33,9 +33,13 @@ constexpr int64_t kIdleSleepNs = 1'000'000'000;
 
 // How the last batch went.
 struct SentBatch {
-  int64_t pass = 0;             // the pass of the last slots sent
-  int64_t pass_distance = 0;    // from the pass before it to that pass; 0: none before it
-  int64_t sent_at = 0;          // when they left, or later, when the system was seen to have taken them
+  int64_t pass = 0;           // the pass of the last slots sent
+  int64_t pass_distance = 0;  // from the pass before it to that pass; 0: none before it
+  int64_t sent_at = 0;        // when they left
+  // What the next pass's spacing counts from: when the last batch was due to leave (its own
+  // spacing over and its slots queued), not when a late wake-up let it leave; or later, when the
+  // system, seen behind, was seen to have taken it.
+  int64_t spacing_from = 0;
   int64_t asked_at = 0;         // when the sender last asked the system to say it took its input
   int64_t missed_at = 0;        // when the sender last looked for that answer and it was not in
   uint32_t sent_since_ask = 0;  // records sent since then
@@ -195,7 +199,11 @@ void CheckTaken(bool wait) {
     s_sender.pacing.prompt_answers = std::min(s_sender.pacing.prompt_answers + 1, kPromptAnswersTrusted);
   }
   s_sender.pacing.asked = false;
-  s_sender.pacing.sent_at = std::max(s_sender.pacing.sent_at, caught_up);
+  // Only a look that missed the answer saw the system behind; an answer found by the first look
+  // says nothing of when it came, and counted from the send it would carry the sender's own
+  // lateness into the spacing after all.
+  if (caught_up > s_sender.pacing.asked_at)
+    s_sender.pacing.spacing_from = std::max(s_sender.pacing.spacing_from, caught_up);
 }
 
 // Whether the open question has been open long enough, or covers enough input, that its answer
@@ -268,16 +276,26 @@ int64_t OutputsEarliest(uint32_t read, uint32_t count) {
   return earliest;
 }
 
-// Slots of a pass queued after the last one sent leave no sooner than LeastSpacing after it,
-// and their clicks no sooner than OutputsEarliest. A
-// system that has not answered a question that is overdue is waited for first, and the spacing
-// counts from its answer. True to send now; false when the slots were dropped meanwhile, the
-// clicker went off, a release was asked for or the sender must stop.
-bool KeepSpacing(uint32_t read, uint32_t count, int64_t pass, int64_t interval) {
+// Slots of a pass queued after the last one sent leave no sooner than LeastSpacing after the last
+// batch was due, and their clicks no sooner than OutputsEarliest. A system that has not answered
+// a question that is overdue is waited for first, and the spacing counts from its answer. True to
+// send now, with `due` set to when the batch was due to leave; false when the slots were dropped
+// meanwhile, the clicker went off, a release was asked for or the sender must stop.
+//
+// The pass spacing counts from when the last batch was due, not from when it left: a sender that
+// is behind and wakes late by L would otherwise send one click per spacing + L, which at 1000/s is
+// under the rate asked as soon as L passes a quarter of a millisecond (an ordinary user's thread
+// beside other work on its processor wakes that late often), and it would never catch up. The
+// floor of each output counts from when its last click really left, so that the target never sees
+// two clicks closer than half their interval. A batch that could leave when the sender came to it
+// was due then, not when it was queued: a backlog found all at once drains at the spacing, not in
+// a burst of everything queued since.
+bool KeepSpacing(uint32_t read, uint32_t count, int64_t pass, int64_t interval, int64_t* due) {
   // A due answer is looked for on entry and after each sleep, and taken as soon as it is in: the
   // spacing counts from when the system was seen to catch up. Looked for only once the spacing
   // was over, it would start the spacing again, and a sender a click behind would stay behind.
   bool look_again = true;
+  const int64_t came_at = platform::SteadyNanos();
   for (;;) {
     // Also after a wait for the display server: what was dropped meanwhile stays unsent. A
     // release asked for meanwhile goes first, from the sender's loop.
@@ -291,12 +309,11 @@ bool KeepSpacing(uint32_t read, uint32_t count, int64_t pass, int64_t interval) 
     look_again = false;
     const bool spaced = s_sender.pacing.pass == 0 || pass <= s_sender.pacing.pass;
     const int64_t earliest =
-        std::max(spaced ? 0 : s_sender.pacing.sent_at + LeastSpacing(pass - s_sender.pacing.pass, interval),
+        std::max(spaced ? 0 : s_sender.pacing.spacing_from + LeastSpacing(pass - s_sender.pacing.pass, interval),
                  OutputsEarliest(read, count));
     if (now < earliest) {
-      // The spacing is a least distance, but the next one counts from when this batch leaves:
-      // each late wake-up delays the click by its lateness. Until the display server has said it
-      // took what went before, it is behind (Pacing::MaySpin).
+      // Until the display server has said it took what went before, it is behind
+      // (Pacing::MaySpin).
       Pacing::WaitLook look;
       look.remaining_ns = earliest - now;
       look.margin_ns = s_sender.spin_ns;
@@ -318,7 +335,10 @@ bool KeepSpacing(uint32_t read, uint32_t count, int64_t pass, int64_t interval) 
       }
       continue;
     }
-    if (!s_sender.pacing.asked || !QuestionOverdue(now)) return true;
+    if (!s_sender.pacing.asked || !QuestionOverdue(now)) {
+      *due = std::max(earliest, came_at);
+      return true;
+    }
     CheckTaken(true);  // the spacing counts afresh from the answer
   }
 }
@@ -395,7 +415,8 @@ bool HoldsKeys(uint32_t read, uint32_t count) {
 
 // Sends the queued slots [read, read + count) as one batch and counts the clicks whose records
 // all reached the system. A question that the batch makes due goes with it, in the same write.
-void SendBatch(uint32_t read, uint32_t count) {
+// `due` is when the batch was due to leave (KeepSpacing).
+void SendBatch(uint32_t read, uint32_t count, int64_t due) {
   Input batch[kMaxBatchSlots * kMaxSlotRecords];
   uint32_t ends[kMaxBatchSlots];  // the batch's length after each slot's records
   // Keys typed by the clicker must not land in our own page while it is in front. Only a batch
@@ -424,6 +445,7 @@ void SendBatch(uint32_t read, uint32_t count) {
   const uint32_t inserted = n || ask ? SystemSend(n, batch, ask) : 0;
   TraceSent(batch, inserted, began);
   s_sender.pacing.sent_at = platform::SteadyNanos();
+  s_sender.pacing.spacing_from = std::min(due, s_sender.pacing.sent_at);
   if (ask) {
     s_sender.pacing.asked = true;
     s_sender.pacing.asked_at = s_sender.pacing.missed_at = s_sender.pacing.sent_at;
@@ -550,8 +572,9 @@ void ThreadMain() {
     const auto [count, last_pass] = BatchSlots(read, write - read);
     {
       const int64_t pass = Ring[read & kRingMask].pass;
-      if (!KeepSpacing(read, count, pass, BatchInterval(read, count))) continue;
-      SendBatch(read, count);
+      int64_t due = 0;
+      if (!KeepSpacing(read, count, pass, BatchInterval(read, count), &due)) continue;
+      SendBatch(read, count, due);
       if (last_pass > s_sender.pacing.pass) {
         s_sender.pacing.pass_distance = s_sender.pacing.pass == 0 ? 0 : last_pass - s_sender.pacing.pass;
         s_sender.pacing.pass = last_pass;

@@ -10,14 +10,17 @@ enum class ThreadPriority { BelowNormal, Normal, AboveNormal, Highest, TimeCriti
 
 // What a priority change did, so that it can be undone.
 struct PriorityChange {
-  enum Kind { Unchanged, Realtime, Nice } kind = Unchanged;
+  // ShortSlice: the ordinary policy still, asking for a shorter slice (a timing thread that could
+  // be neither raised nor given a lower nice value).
+  enum Kind { Unchanged, Realtime, Nice, ShortSlice } kind = Unchanged;
   int previous_policy = 0;
   int previous_priority = 0;  // the real-time priority or the nice value before the change
   int64_t thread = 0;         // the thread changed, where it was not the caller's own; 0: the caller
 };
 
 // Raises the calling thread: real-time scheduling where the process may use it, else a lower
-// nice value, else nothing (kind Unchanged). Normal asks for nothing. BelowNormal lowers it
+// nice value, else, for the timing threads (Highest and TimeCritical), the shortest slice at the
+// ordinary policy (kind ShortSlice), else nothing (kind Unchanged). Normal asks for nothing. BelowNormal lowers it
 // with a higher nice value. Threads and processes that a raised thread starts begin at the
 // ordinary policy and nice value, whatever it runs at.
 PriorityChange SetCurrentThreadPriority(ThreadPriority priority);

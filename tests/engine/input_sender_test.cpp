@@ -354,6 +354,45 @@ TEST_F(InputSenderTest, ABacklogCatchesUpWhileTheSystemAnswersPromptly) {
   }
 }
 
+// A sender that fell behind at 1000/s drains its backlog while each of its sleeps wakes late. Its
+// pass spacing counts from when the last click was due, not from when the late wake-up let it
+// leave: counted from the send, every lateness was carried into every later click, and one of
+// 400 us (an ordinary user's thread beside other work) left the sender a click per 1.15 ms,
+// never catching up. Whatever the lateness, each click still leaves at least half an interval
+// after the one before it, and the backlog drains no more than a third faster than it was asked.
+TEST_F(InputSenderTest, ABacklogCatchesUpWhateverItsSleepsWakeLate) {
+  struct Case {
+    const char* name;
+    int64_t lateness, most_mean_gap;
+  };
+  constexpr Case kCases[] = {
+      {"on time", 0, 750'000},
+      {"200 us late", 200'000, 770'000},
+      {"400 us late", 400'000, 920'000},
+  };
+  constexpr int kClicks = 20;
+  constexpr int64_t kInterval = 1'000'000;
+  for (const Case& c : kCases) {
+    fake::Reset();
+    InputSender::Reset();
+    fake::SetWakeLateness(c.lateness);
+    const InputSender::Click click{0, true, true, kInterval};
+    for (int i = 0; i < kClicks; ++i) {
+      if (i > 0) fake::AdvanceNanos(kInterval);
+      InputSender::BeginPass();
+      ASSERT_TRUE(InputSender::SendPair(kClick, &click)) << c.name;
+    }
+    const std::vector<int64_t> sent_at = SendTimesOfQueued();
+    ASSERT_EQ(sent_at.size(), 2u * kClicks) << c.name;
+    for (size_t i = 2; i < sent_at.size(); i += 2) {
+      EXPECT_GE(sent_at[i] - sent_at[i - 2], kInterval / 2) << c.name << ", click " << i / 2;
+    }
+    const int64_t mean_gap = (sent_at.back() - sent_at.front()) / (kClicks - 1);
+    EXPECT_GE(mean_gap, kInterval * 3 / 4) << c.name;
+    EXPECT_LE(mean_gap, c.most_mean_gap) << c.name;
+  }
+}
+
 // The sender looks for the system's answer a millisecond after each question until the system
 // has answered promptly four times in a row; then it looks with the next click, but for every
 // 16th question. A look that misses the answer brings the millisecond looks back. Each case gives

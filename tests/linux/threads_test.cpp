@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -97,6 +98,70 @@ TEST(RaisedThreads, WithoutRealtimeTheThreadIsNotPinnedAndItsNiceValueIsNotPasse
     }
     platform::UndoThreadPriority(raised);
   });
+  setrlimit(RLIMIT_NICE, &old_nice);
+}
+
+// The kernel's sched_attr as of its first size (the C library here has no wrapper for it).
+struct SchedAttr {
+  uint32_t size = sizeof(SchedAttr);
+  uint32_t policy = 0;
+  uint64_t flags = 0;
+  int32_t nice = 0;
+  uint32_t priority = 0;
+  uint64_t runtime = 0, deadline = 0, period = 0;
+};
+
+// The slice of a thread at the ordinary policy; 0 where the kernel does not say.
+uint64_t SliceOf(pid_t tid) {
+  SchedAttr attr;
+  if (syscall(SYS_sched_getattr, tid, &attr, sizeof attr, 0) != 0) return 0;
+  return attr.runtime;
+}
+
+// Whether this kernel lets an ordinary thread choose its slice (it does since 6.12).
+bool KernelTakesASlice() {
+  bool takes = false;
+  OnOwnThread([&] {
+    SchedAttr attr;
+    attr.runtime = 100'000;
+    takes = syscall(SYS_sched_setattr, 0, &attr, 0) == 0 && SliceOf(gettid()) == 100'000;
+  });
+  return takes;
+}
+
+// An ordinary user with the nice limit at 0: a timing thread can be neither raised nor given a
+// lower nice value, and asks for the shortest slice instead, which a thread it starts does not
+// keep and which the undo gives back. A thread the program raises only a little (the UI thread)
+// keeps the default slice: it does real work, and a short slice would cut it up.
+TEST(RaisedThreads, ATimingThreadThatCannotBeRaisedAsksForAShortSlice) {
+  if (!KernelTakesASlice()) GTEST_SKIP() << "this kernel takes no slice from an ordinary thread";
+  rlimit old_nice{};
+  getrlimit(RLIMIT_NICE, &old_nice);
+  const rlimit to_zero{std::min<rlim_t>(20, old_nice.rlim_max), old_nice.rlim_max};
+  setrlimit(RLIMIT_NICE, &to_zero);
+  for (const platform::ThreadPriority priority :
+       {platform::ThreadPriority::Highest, platform::ThreadPriority::TimeCritical,
+        platform::ThreadPriority::AboveNormal}) {
+    OnOwnThread([priority] {
+      if (getuid() == 0 && !DropTheRightToRaise()) GTEST_SKIP() << "the right to raise could not be dropped";
+      const uint64_t before = SliceOf(gettid());
+      ASSERT_GT(before, 100'000u);
+      const platform::PriorityChange raised = platform::SetCurrentThreadPriority(priority);
+      ASSERT_NE(raised.kind, platform::PriorityChange::Realtime) << "raised to real time without the right";
+      if (raised.kind == platform::PriorityChange::Nice) GTEST_SKIP() << "the nice limit let the thread below 0";
+      EXPECT_EQ(Of(gettid()).policy, SCHED_OTHER);
+      if (priority == platform::ThreadPriority::AboveNormal) {
+        EXPECT_EQ(SliceOf(gettid()), before);
+        return;
+      }
+      EXPECT_EQ(SliceOf(gettid()), 100'000u);
+      uint64_t child = 0;
+      std::thread([&] { child = SliceOf(gettid()); }).join();
+      EXPECT_EQ(child, before);
+      platform::UndoThreadPriority(raised);
+      EXPECT_EQ(SliceOf(gettid()), before);
+    });
+  }
   setrlimit(RLIMIT_NICE, &old_nice);
 }
 

@@ -5,9 +5,11 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -120,6 +122,42 @@ bool PinCurrentThread(const PriorityChange& raised, int from_last) {
 
 bool IsRealtime(int reported) { return PolicyOf(reported) == SCHED_FIFO || PolicyOf(reported) == SCHED_RR; }
 
+// The kernel's sched_attr as of its first size; the C library here has no wrapper for it.
+struct SchedAttr {
+  uint32_t size = sizeof(SchedAttr);
+  uint32_t policy = SCHED_OTHER;
+  uint64_t flags = 0;
+  int32_t nice = 0;
+  uint32_t priority = 0;
+  uint64_t runtime = 0;  // for the ordinary policy: the slice the thread asks for (0: the default)
+  uint64_t deadline = 0;
+  uint64_t period = 0;
+};
+constexpr uint64_t kSchedFlagResetOnFork = 0x01;
+
+// The slice a timing thread that could not be raised asks for: the shortest the scheduler takes.
+// An ordinary thread that wakes while other work runs on its processor may wait until that work
+// has run out its slice, about 3 ms by default, and at 1000 clicks a second a wait of more than a
+// millisecond costs the engine a click; the scheduler lets a thread with a shorter slice in
+// sooner. Beside busy loops on both of the program's processors, an ordinary user's engine and
+// sender delivered 0.95 x the plain loop with it against 0.91 x without. What the thread gives
+// up: it runs no longer than that at a stretch while others wait, and these threads run a few
+// microseconds a wake-up.
+constexpr uint64_t kTimingSliceNs = 100'000;
+
+// Sets the calling thread's slice at the ordinary policy, keeping its nice value; 0 restores the
+// default.
+bool SetOrdinarySlice(uint64_t slice_ns) {
+  SchedAttr attr;
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  if (errno != 0) return false;
+  attr.nice = nice;
+  attr.flags = kSchedFlagResetOnFork;
+  attr.runtime = slice_ns;
+  return syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
+}
+
 }  // namespace
 
 PriorityChange SetCurrentThreadPriority(ThreadPriority priority) {
@@ -156,6 +194,12 @@ PriorityChange SetCurrentThreadPriority(ThreadPriority priority) {
       const sched_param ordinary{};
       sched_setscheduler(0, SCHED_OTHER | kResetOnFork, &ordinary);
     }
+    return change;
+  }
+  // Neither: a timing thread at the ordinary policy still asks to be let in sooner when it wakes.
+  if (old_policy == SCHED_OTHER && level.realtime >= LevelOf(ThreadPriority::Highest).realtime &&
+      SetOrdinarySlice(kTimingSliceNs)) {
+    change.kind = PriorityChange::ShortSlice;
   }
   return change;
 }
@@ -199,6 +243,7 @@ void UndoThreadPriority(const PriorityChange& change) {
     }
     return;
   }
+  if (change.kind == PriorityChange::ShortSlice) SetOrdinarySlice(0);
   if (change.kind == PriorityChange::Realtime) {
     sched_param param{};
     param.sched_priority = change.previous_priority;

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,6 +241,9 @@ TEST_F(ProgramTest, EveryThreadKeepsToTheStartProcessorsAndOnlyTheProgramsOwnRun
     std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
     return name;
   }();
+  // The UI thread, the bus thread and the threads that time and watch the clicks, by their names.
+  const std::set<std::string> raised_on_purpose{own_name,        "gdbus",        "tavrin:engine",
+                                                "tavrin:sender", "tavrin:mouse", "tavrin:keys"};
   std::string strays;
   const auto none_stray = [&] {
     strays.clear();
@@ -253,7 +257,7 @@ TEST_F(ProgramTest, EveryThreadKeepsToTheStartProcessorsAndOnlyTheProgramsOwnRun
       if (!CPU_EQUAL(&both, &set)) strays += name + " on " + std::to_string(CPU_COUNT(&set)) + " processors; ";
       const int policy = sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
       const bool realtime = policy == SCHED_FIFO || policy == SCHED_RR;
-      if (realtime && name != own_name && name != "gdbus") strays += name + " raised; ";
+      if (realtime && !raised_on_purpose.contains(name)) strays += name + " raised; ";
     }
     return strays.empty();
   };

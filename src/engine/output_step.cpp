@@ -252,8 +252,6 @@ uint32_t RateOverride(StepContext& c) {
   return r.Has(Flag::adaptive) ? AdaptiveRate(c) : 0;
 }
 
-// An inactive output lets go of its drag button and its cursor clip; it, and an active output
-// that is not due yet, waits for its due time. Returns whether the step ends here.
 // The output's interval in this pass: the steady one, or the rate that boost or the adaptive rule
 // sets.
 uint64_t PassInterval(const StepContext& c) {
@@ -270,14 +268,16 @@ uint64_t GroupAhead(const StepContext& c) {
 }
 
 // Lowers the pass's wait to when the click due at `due` is to be looked at: its time, or for a
-// grouped output half a span before it (a wake-up then sends every click due within the span). A
-// click of a group that may go already leaves no wait at all: the next pass comes at once.
-void WaitForClick(StepContext& c, uint64_t due) {
-  const uint64_t ahead = GroupAhead(c);
+// grouped output (`ahead`, GroupAhead) half a span before it, a wake-up then sending every click
+// due within the span. A click of a group that may go already leaves no wait at all: the next
+// pass comes at once.
+void WaitForClick(StepContext& c, uint64_t due, uint64_t ahead) {
   if (ahead != 0 && due <= c.now + ahead) c.min_wait = 0;
   else c.WaitUntil(due - ahead / 2);
 }
 
+// An inactive output lets go of its drag button and its cursor clip; it, and an active output
+// that is not due yet, waits for its due time. Returns whether the step ends here.
 bool NotDue(StepContext& c) {
   const OutputRuntime& r = c.o.r;
   OutputLive& live = c.o.live;
@@ -293,8 +293,9 @@ bool NotDue(StepContext& c) {
     if (live.due != 0) c.WaitUntil(live.due);
     return true;
   }
-  if (c.now + GroupAhead(c) < live.due) {
-    WaitForClick(c, live.due);
+  const uint64_t ahead = GroupAhead(c);
+  if (c.now + ahead < live.due) {
+    WaitForClick(c, live.due, ahead);
     return true;
   }
   return false;
@@ -425,7 +426,9 @@ void Reschedule(StepContext& c, const FireResult& fired) {
   if (!fired.sent) {
     const uint64_t interval = PassInterval(c);
     live.due = (live.due != 0 && c.now < live.due + interval) ? live.due + interval : c.now + interval;
-    WaitForClick(c, live.due);
+    // Not sent (the sender's ring full, the system refusing): no group goes on at once, or the
+    // engine would spin on the refusals at its raised priority; it waits for the next due time.
+    c.WaitUntil(live.due);
     return;
   }
   if (r.Has(Flag::auto_stop)) ++live.auto_stop_clicks;
@@ -437,7 +440,7 @@ void Reschedule(StepContext& c, const FireResult& fired) {
   const uint64_t extra =
       fired.extra_us != 0 ? static_cast<uint64_t>(static_cast<int64_t>(s.rate) * fired.extra_us / 1'000'000) : 0;
   live.due = ScheduleNext(live, c.now, delay + extra + interval);
-  WaitForClick(c, live.due);
+  WaitForClick(c, live.due, GroupAhead(c));
 }
 
 }  // namespace

@@ -427,8 +427,10 @@ void Reschedule(StepContext& c, const FireResult& fired) {
     const uint64_t interval = PassInterval(c);
     live.due = (live.due != 0 && c.now < live.due + interval) ? live.due + interval : c.now + interval;
     // Not sent (the sender's ring full, the system refusing): no group goes on at once, or the
-    // engine would spin on the refusals at its raised priority; it waits for the next due time.
-    c.WaitUntil(live.due);
+    // engine would spin on the refusals at its raised priority. A grouped output waits a span
+    // past the next due time: the sender needs that long to make room, and a refusal every
+    // interval cost the engine a wake-up each, a quarter of a processor at the cap.
+    c.WaitUntil(live.due + GroupAhead(c));
     return;
   }
   if (r.Has(Flag::auto_stop)) ++live.auto_stop_clicks;

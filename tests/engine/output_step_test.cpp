@@ -132,8 +132,8 @@ TEST_F(OutputStepTest, AtTheHighestRatesClicksGoInGroupsAndKeepTheRate) {
       EXPECT_GE(times[i] + c.most_ahead, i * interval) << c.cps << " click " << i;
   }
 
-  // A click the system refuses at the cap ends the group: the engine waits for the next due time
-  // rather than coming straight back to be refused again.
+  // A click the system refuses at the cap ends the group: the engine waits a span past the next
+  // due time rather than coming straight back, or every interval, to be refused again.
   constexpr uint64_t interval_of_cap = 50'000;
   UseOutputs({MouseOutput(20'000, false, 70)});
   state.live[0] = {};
@@ -142,7 +142,7 @@ TEST_F(OutputStepTest, AtTheHighestRatesClicksGoInGroupsAndKeepTheRate) {
   fake::SetInsertLimit(0);
   for (int i = 0; i < 5; ++i) {
     Advance(interval_of_cap);
-    EXPECT_NE(Step(0), 0u) << "refusal " << i;
+    EXPECT_GE(Step(0), 500'000u) << "refusal " << i;
   }
   fake::SetInsertLimit(-1);
 }

@@ -21,8 +21,9 @@ uint64_t ClickStats::RecordClick(uint64_t j) {
   if (j < kTrackedOutputs) {
     Ring& ring = rings[j];
     ring.clicks.fetch_add(1, kRelaxed);
-    const uint32_t slot = ring.write_count.fetch_add(1, kRelaxed) % kRingStamps;
-    ring.stamps[slot].store(t, kRelaxed);
+    const uint32_t n = ring.write_count.fetch_add(1, kRelaxed);
+    ring.stamps[n % kRingStamps].store(t, kRelaxed);
+    if (n % kMarkEvery == 0) ring.marks[(n / kMarkEvery) % kMarks].store(t, kRelaxed);
   }
   return t;
 }
@@ -45,7 +46,30 @@ uint32_t ClickStats::CountRecent(uint64_t j, uint64_t now, uint64_t window) cons
     if (stamp == 0 || stamp < oldest) break;
     ++count;
   }
-  return count;
+  if (count < kRingStamps) return count;
+  // Every stamp of the ring lies in the window (above 4096 clicks a second for a one-second
+  // window): the clicks before them are found by the marks, newest first. `from` is the oldest
+  // click counted, `from_stamp` its stamp.
+  uint32_t from = c - kRingStamps;
+  uint64_t from_stamp = ring.stamps[from % kRingStamps].load(kRelaxed);
+  // The newest mark before `from`; a mark more than kMarks back has been written over.
+  for (uint32_t mark = (from - 1) / kMarkEvery * kMarkEvery; from != 0; mark -= kMarkEvery) {
+    if (c - mark > kMarkEvery * (kMarks - 1)) break;
+    const uint64_t stamp = ring.marks[(mark / kMarkEvery) % kMarks].load(kRelaxed);
+    if (stamp == 0 || stamp > from_stamp) break;
+    if (stamp < oldest) {
+      // The far edge lies between this mark and `from`: the clicks between them that are in the
+      // window, as if evenly spaced.
+      const uint64_t gap = from - mark;
+      const uint64_t inside = (from_stamp - oldest) * gap / (from_stamp - stamp);
+      from -= static_cast<uint32_t>(std::min(inside, gap - 1));
+      break;
+    }
+    from = mark;
+    from_stamp = stamp;
+    if (mark == 0) break;
+  }
+  return c - from;
 }
 
 uint32_t ClickStats::CountSteady(uint64_t j, uint64_t now, uint64_t window) const {
@@ -57,8 +81,10 @@ uint32_t ClickStats::CountSteady(uint64_t j, uint64_t now, uint64_t window) cons
   const uint32_t n = newest == 0 ? 0 : CountRecent(j, newest, window);
   // One click has no rate to hold steady.
   if (n < 2) return CountRecent(j, now, window);
-  const uint64_t oldest = ring.stamps[(c - n) % kRingStamps].load(kRelaxed);
-  const uint64_t interval = newest > oldest ? (newest - oldest) / (n - 1) : 0;
+  // The interval from the stamps the ring holds of them.
+  const uint32_t held = std::min(n, kRingStamps);
+  const uint64_t oldest = ring.stamps[(c - held) % kRingStamps].load(kRelaxed);
+  const uint64_t interval = newest > oldest ? (newest - oldest) / (held - 1) : 0;
   // A stamp written after `now` was read belongs to a click that is still on time.
   const uint64_t since = now > newest ? now - newest : 0;
   // Late clicks under load stay in step: only a click a whole interval overdue ends the steady read.
@@ -112,6 +138,7 @@ void ClickStats::Reset() {
   const uint64_t n = std::min(output_count.load(kRelaxed), kTrackedOutputs);
   for (uint64_t i = 0; i < n; ++i) {
     for (auto& stamp : rings[i].stamps) stamp.store(0, kRelaxed);
+    for (auto& mark : rings[i].marks) mark.store(0, kRelaxed);
     rings[i].write_count.store(0, kRelaxed);
     rings[i].clicks.store(0, kRelaxed);
   }

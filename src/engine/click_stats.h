@@ -15,11 +15,20 @@ struct ClickStats {
   static constexpr uint32_t kRingStamps = 4096;
   static constexpr uint64_t kTrackedOutputs = 64;
   static constexpr uint32_t kTraceEntries = 512;
+  // Every 64th click's stamp is also kept as a mark, 2048 of them: 131,072 clicks, more than five
+  // seconds of an output at its fastest (an interval of 50 us), where the ring holds a fifth of a
+  // second. The counts reach past the ring's oldest stamp by the marks.
+  static constexpr uint32_t kMarkEvery = 64;
+  static constexpr uint32_t kMarks = 2048;
+  static_assert(kRingStamps % kMarkEvery == 0 && (uint64_t{1} << 32) % (uint64_t{kMarkEvery} * kMarks) == 0);
 
   struct Ring {
     std::array<std::atomic<uint64_t>, kRingStamps> stamps{};
     std::atomic<uint32_t> write_count{0};  // stamps ever written; the next slot is this modulo 4096
     std::atomic<uint64_t> clicks{0};
+    // The stamp of click n (counted as write_count counts) for each n that is a multiple of
+    // kMarkEvery, at slot n / kMarkEvery modulo kMarks.
+    std::array<std::atomic<uint64_t>, kMarks> marks{};
   };
 
   std::atomic<float> peak_cps{0.0f};  // raised by compare-exchange: several threads ask
@@ -42,7 +51,9 @@ struct ClickStats {
   // Clicks of the tracked outputs within the second up to `now`, exactly: what a limit on the
   // rate holds the clicks to. Raises nothing.
   uint64_t CountLastSecond(uint64_t now) const;
-  // Clicks of one ring within `window` ticks before `now`, newest first (at most 4096).
+  // Clicks of one ring within `window` ticks before `now`, at most write_count: those of the ring's
+  // stamps, newest first, and past the oldest of them those of the marks, where the window's far
+  // edge falls between two marks reckoned as if the clicks between them were evenly spaced.
   uint32_t CountRecent(uint64_t j, uint64_t now, uint64_t window) const;
   // Clicks of one ring within `window` ticks, read so that a steady rate reads the same between
   // two clicks: while the output clicks on, the window ends at its latest click and its far edge

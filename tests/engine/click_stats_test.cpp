@@ -179,9 +179,56 @@ TEST_F(ClickStatsTest, HighOutputIndexCountsOnlyInTheTotal) {
   EXPECT_EQ(g_click_stats.CurrentCps(), 0.0f);
 }
 
-TEST_F(ClickStatsTest, RateIsCappedAtTheRingSize) {
-  ClickEvery(0, 5000, 10);  // 5,000 clicks in 50 ms
-  EXPECT_EQ(g_click_stats.CurrentCps(), 4096.0f);
+// Above 4096 clicks a second the ring holds less than the second: the figure the user sees, the
+// exact second a limit on the rate holds the clicks to, and the five-second average still count
+// every click, up to an output's fastest (an interval of 50 us). Where the far edge of the window
+// falls between two marks, one click either way is within what the count may miss.
+TEST_F(ClickStatsTest, RatesAboveTheRingsLengthCountEveryClick) {
+  struct Case {
+    const char* name;
+    std::vector<Schedule> outputs;
+    uint64_t until_us;
+  };
+  const Case kCases[] = {
+      {"20,000/s for 2 s", {{0, 50, 0, 0}}, 2'000'000},
+      {"20,000/s for 6 s", {{0, 50, 0, 0}}, 6'000'000},
+      {"5,000/s, each click up to 40 us late, for 3 s", {{0, 200, 0, 40}}, 3'000'000},
+      {"two outputs at 15,000/s and 8,000/s", {{0, 66, 0, 0}, {1, 125, 30, 10}}, 2'500'000},
+  };
+  for (const Case& c : kCases) {
+    SetUp();
+    const auto clicks = ClicksOf(c.outputs, c.until_us);
+    for (const auto& [at, output] : clicks) {
+      fake::SetTsc(10 * kHz + at);
+      g_click_stats.RecordClick(output);
+    }
+    const uint64_t now = 10 * kHz + clicks.back().first;
+    fake::SetTsc(now);
+    auto exactly = [&](uint64_t output, uint64_t window) {
+      return std::count_if(clicks.begin(), clicks.end(), [&](const auto& click) {
+        return click.second == output && 10 * kHz + click.first >= now - window;
+      });
+    };
+    uint64_t second = 0;
+    for (const Schedule& o : c.outputs) {
+      second += exactly(o.output, kHz);
+      EXPECT_NEAR(g_click_stats.CountRecent(o.output, now, kHz), exactly(o.output, kHz), 1) << c.name;
+      EXPECT_NEAR(g_click_stats.CountRecent(o.output, now, 5 * kHz), exactly(o.output, 5 * kHz), 1) << c.name;
+      EXPECT_NEAR(g_click_stats.CountSteady(o.output, now, 5 * kHz), exactly(o.output, 5 * kHz), 1) << c.name;
+    }
+    EXPECT_NEAR(g_click_stats.CountLastSecond(now), second, c.outputs.size()) << c.name;
+    EXPECT_NEAR(g_click_stats.CurrentCps(), second, c.outputs.size()) << c.name;
+  }
+}
+
+// A rate that rises within the second: the marks before the ring's oldest stamp count the slower
+// clicks as they came, not at the rate of the newest.
+TEST_F(ClickStatsTest, ARateThatRoseCountsTheSlowerClicksAsTheyCame) {
+  ClickEvery(0, 2'500, 200);  // 0.5 s at 5,000/s
+  ClickEvery(0, 10'000, 50);  // then 0.5 s at 20,000/s
+  const uint64_t now = platform::ReadTsc() - 50;  // the last click
+  EXPECT_NEAR(g_click_stats.CountRecent(0, now, kHz), 12'500, 1);
+  EXPECT_NEAR(g_click_stats.CountRecent(0, now, 3 * kHz / 4), 11'250, 1);  // the last 0.25 s of the slower ones
 }
 
 TEST_F(ClickStatsTest, WrappedCounterStaysInsideTheRing) {

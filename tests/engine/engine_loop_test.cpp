@@ -263,6 +263,24 @@ TEST_F(EngineLoopTest, TheSafetyLimitCountsQueuedClicksButNotDroppedOnes) {
   EXPECT_FALSE(ClickEngine::Throttled(state, Now()));
 }
 
+// One output at its fastest passes the usual limit of 10,000 clicks a second: the limit counts
+// every click of the second, not only the 4096 a ring keeps.
+TEST_F(EngineLoopTest, TheSafetyLimitHoldsAnOutputAtItsFastest) {
+  UseOutputs({MouseOutput(10, false, 70)});
+  LiveCfg::safety_limit = true;
+  LiveCfg::max_total_cps = 10'000;
+  g_tick_clock.tsc_hz = static_cast<int64_t>(kRate);
+  fake::SetTsc(10 * kRate);
+  for (int i = 0; i < 10'000; ++i) {  // half a second at 20,000 a second
+    g_click_stats.RecordClick(0);
+    fake::AdvanceTsc(kRate / 20'000);
+  }
+  EXPECT_FALSE(ClickEngine::Throttled(state, Now()));
+  g_click_stats.RecordClick(0);
+  Advance(60 * kMs);  // past the measuring interval
+  EXPECT_TRUE(ClickEngine::Throttled(state, Now()));
+}
+
 TEST_F(EngineLoopTest, TargetFilterGatesOnTheForegroundProcess) {
   Profile p = Store::instance->CopyCurrentProfile();
   p.cfg.target_window_process = "Notepad";

@@ -40,14 +40,18 @@ export class OwnFrames {
 
   constructor(private readonly source: FrameSource) {}
 
-  /** Runs `apply` in a later frame of its own; a newer job of the same key replaces it. */
+  /**
+   * Runs `apply` in a later frame of its own; a newer job of the same key replaces it and keeps its
+   * place, so that jobs run in the order they began to wait: while clicking, every message sets the
+   * caption's figure and the outputs' rates again, and a job sent to the back each time would never
+   * run.
+   */
   set(key: string, apply: () => void): void {
-    this.jobs.delete(key);
     this.jobs.set(key, apply);
     this.schedule();
   }
 
-  /** Forgets the job of `key` that has not run yet. */
+  /** Forgets the job of `key` that has not run yet (its component has gone). */
   cancel(key: string): void {
     this.jobs.delete(key);
   }

@@ -121,6 +121,27 @@ describe('text outside the content in a frame of its own', () => {
     expect(page.step(false)).toEqual([]);
   });
 
+  it('sets every place in turn while each message sets them all again', () => {
+    const page = fakePage();
+    const frames = new OwnFrames(page.source);
+    page.setBusy(true);
+    const shown = { caption: '', live: '', session: '' };
+    // A message each frame, each with new figures for the caption and the outputs' rates, and a new
+    // session time once in a while; the content changes in every frame, so each text waits its
+    // longest.
+    for (let message = 0; message < 60; message++) {
+      frames.set('caption', () => (shown.caption = `caption ${message}`));
+      frames.set('live', () => (shown.live = `live ${message}`));
+      if (message % 20 === 0) frames.set('session', () => (shown.session = `session ${message}`));
+      page.changeContent();
+      page.step(true);
+    }
+    // Each place was set, with a figure from the last few messages.
+    expect(shown.caption).toMatch(/caption (4\d|5\d)/);
+    expect(shown.live).toMatch(/live (4\d|5\d)/);
+    expect(shown.session).not.toBe('');
+  });
+
   it('gives up waiting when the content changes in every frame, and forgets a cancelled text', () => {
     const page = fakePage();
     const frames = new OwnFrames(page.source);

@@ -148,6 +148,7 @@ TEST_F(ClickStatsTest, StoppedClicksAndBurstsFallToZeroWithinASecond) {
       {"20/s for 2 s", {{0, 50'000, 0, 500}}, 2'000'000, 20.0f},
       {"a burst of 5, 1 ms apart", {{0, 1'000, 0, 0}}, 5'000, 5.0f},
       {"two outputs stopping together", {{0, 50'000, 0, 500}, {1, 25'000, 10'000, 500}}, 2'000'000, 60.0f},
+      {"20,000/s for 2 s", {{0, 50, 0, 0}}, 2'000'000, 20'000.0f},
   };
   for (const Case& c : kCases) {
     SetUp();

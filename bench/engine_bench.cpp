@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -85,13 +86,13 @@ struct Losses {
   std::vector<std::string> stall_causes;  // each stall of the trace, with what held it
 };
 
-// How long the engine and the sender threads (the two the program pins, to the second-last and
-// the last processor it may run on) waited for a processor so far, sampled every millisecond
-// while a traced run lasts: a stall that these waits fill was the scheduler's, not the program's.
+// How long the engine and the sender threads waited for a processor so far, sampled every
+// millisecond while a traced run lasts: a stall that these waits fill was the scheduler's, not the
+// program's. The threads are found by their names, pinned or not (as an ordinary user they are not).
 class RunQueueWaits {
  public:
   void Start() {
-    FindPinnedThreads();
+    FindThreads();
     stop_ = false;
     thread_ = std::thread([this] {
       while (!stop_.load()) {
@@ -131,23 +132,18 @@ class RunQueueWaits {
     }
     return wait;
   }
-  void FindPinnedThreads() {
-    cpu_set_t process;
-    CPU_ZERO(&process);
-    sched_getaffinity(getpid(), sizeof process, &process);
-    int last = -1, second = -1;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &process)) second = std::exchange(last, cpu);
-    }
-    if (second < 0) second = last;
+  void FindThreads() {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc/self/task"), closedir);
     while (dirent* entry = dir ? readdir(dir.get()) : nullptr) {
       const pid_t tid = std::atoi(entry->d_name);
-      cpu_set_t set;
-      CPU_ZERO(&set);
-      if (tid <= 0 || sched_getaffinity(tid, sizeof set, &set) != 0 || CPU_COUNT(&set) != 1) continue;
-      if (CPU_ISSET(last, &set) && sender_ == 0) sender_ = tid;
-      else if (CPU_ISSET(second, &set) && engine_ == 0) engine_ = tid;
+      if (tid <= 0) continue;
+      char path[64];
+      std::snprintf(path, sizeof path, "/proc/self/task/%d/comm", tid);
+      std::ifstream comm(path);
+      std::string name;
+      if (!std::getline(comm, name)) continue;
+      if (name == "tavrin:engine") engine_ = tid;
+      if (name == "tavrin:sender") sender_ = tid;
     }
   }
   pid_t engine_ = 0, sender_ = 0;

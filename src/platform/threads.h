@@ -20,9 +20,9 @@ struct PriorityChange {
 
 // Raises the calling thread: real-time scheduling where the process may use it, else a lower
 // nice value, else, for the timing threads (Highest and TimeCritical), the shortest slice at the
-// ordinary policy (kind ShortSlice), else nothing (kind Unchanged). Normal asks for nothing. BelowNormal lowers it
-// with a higher nice value. Threads and processes that a raised thread starts begin at the
-// ordinary policy and nice value, whatever it runs at.
+// ordinary policy (kind ShortSlice), else nothing (kind Unchanged). Normal asks for nothing.
+// BelowNormal lowers it with a higher nice value. Threads and processes that a raised thread
+// starts begin at the ordinary policy and nice value, whatever it runs at.
 PriorityChange SetCurrentThreadPriority(ThreadPriority priority);
 // Undoes a change on the thread it was made to: the caller's own, or, for a change made to
 // another thread, that one.

@@ -496,7 +496,6 @@ bool PinCurrentThreadToLastCpu(const PriorityChange&) { return false; }
 bool PinCurrentThreadToSecondLastCpu(const PriorityChange&) { return false; }
 void KeepThreadsAsStarted() {}
 void NameCurrentThread(const char*) {}
-
 void DisableCurrentThreadPriorityBoost() {}
 
 WindowId ForegroundWindow() {

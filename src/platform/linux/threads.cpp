@@ -139,8 +139,9 @@ constexpr uint64_t kSchedFlagResetOnFork = 0x01;
 // An ordinary thread that wakes while other work runs on its processor may wait until that work
 // has run out its slice, about 3 ms by default, and at 1000 clicks a second a wait of more than a
 // millisecond costs the engine a click; the scheduler lets a thread with a shorter slice in
-// sooner. Beside busy loops on both of the program's processors, an ordinary user's engine and
-// sender delivered 0.95 x the plain loop with it against 0.91 x without. What the thread gives
+// sooner, though not always: beside busy loops on both of the program's processors it still
+// waits 2-4 ms at times. There an ordinary user's engine and sender delivered 0.95 x the plain
+// loop with it against 0.91 x without. What the thread gives
 // up: it runs no longer than that at a stretch while others wait, and these threads run a few
 // microseconds a wake-up.
 constexpr uint64_t kTimingSliceNs = 100'000;

@@ -282,17 +282,17 @@ TEST_F(StopInput, ATriggerPressedJustBeforeTheEmergencyKeyStartsNoRunAfterIt) {
   Recorder recorder(desktop_->display());
   ASSERT_TRUE(recorder.ok());
   CpuLoad load;
-  auto runs_while_held = [&] {
+  auto runs_while_held = [&](std::chrono::milliseconds limit) {
     const size_t before = InjectedPresses(recorder.Peek(), 1);
     Key(kTriggerKey, true);
-    const bool clicked = WaitFor([&] { return InjectedPresses(recorder.Peek(), 1) >= before + 3; }, 3s);
+    const bool clicked = WaitFor([&] { return InjectedPresses(recorder.Peek(), 1) >= before + 3; }, limit);
     Key(kTriggerKey, false);
     std::this_thread::sleep_for(300ms);
     return clicked;
   };
   // The trigger acts once the program's loop runs; a press before that is passed over.
   bool ready = false;
-  for (int attempt = 0; attempt < 10 && !ready; ++attempt) ready = runs_while_held();
+  for (int attempt = 0; attempt < 10 && !ready; ++attempt) ready = runs_while_held(3s);
   ASSERT_TRUE(ready) << "the trigger never started the sequence";
 
   constexpr int kRounds = 6;
@@ -307,7 +307,9 @@ TEST_F(StopInput, ATriggerPressedJustBeforeTheEmergencyKeyStartsNoRunAfterIt) {
     Key(kTriggerKey, false);
     std::this_thread::sleep_for(200ms);
   }
-  EXPECT_TRUE(runs_while_held()) << "the next press did not start the sequence";
+  // The next press starts it. Whether it did is the program's record; its clicks, which the
+  // busy machine may hold back for a while, are given time.
+  EXPECT_TRUE(runs_while_held(15s)) << "the run the next press started did not click";
   EXPECT_FALSE(LeftButtonDown());
   const std::vector<TraceEntry> trace = EndProgram();
 
@@ -330,6 +332,10 @@ TEST_F(StopInput, ATriggerPressedJustBeforeTheEmergencyKeyStartsNoRunAfterIt) {
     if (n > 0) late += " [halt " + std::to_string(i) + ": " + std::to_string(n) + " runs]";
   }
   EXPECT_EQ(late, "") << "runs launched after a halt by a press from before it:";
+  const auto last_press = std::find_if(edges.rbegin(), edges.rend(), [](const TraceEntry& e) { return e.b == 1; });
+  ASSERT_NE(last_press, edges.rend());
+  EXPECT_TRUE(std::any_of(starts.begin(), starts.end(), [&](const TraceEntry& s) { return s.mark > last_press->mark; }))
+      << "the next press did not start the sequence";
 }
 
 // A sequence that clicks at a point, types and presses a key, with no wait between its passes,

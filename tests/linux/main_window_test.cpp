@@ -19,6 +19,7 @@
 #include <glib.h>
 
 #include "platform/desktop.h"
+#include "platform/linux/x11_display.h"
 #include "platform/window.h"
 #include "program_input.h"
 #include "ui_session.h"
@@ -305,6 +306,12 @@ class TwoWindows {
       XMapWindow(d_, w);
     }
     XSync(d_, False);
+    // The window manager puts a new window in front a moment after mapping it; a turn taken
+    // before then could see the first window in front and then lose it to the second.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (testing_support::ActiveWindow(d_) != windows_[1] && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
   ~TwoWindows() {
     for (const Window w : windows_) XDestroyWindow(d_, w);
@@ -320,17 +327,23 @@ class TwoWindows {
 };
 
 TEST(LinuxUiThread, TheWindowInFrontFollowsEveryActivationAtOnce) {
-  // The UI thread keeps its answer between changes of _NET_ACTIVE_WINDOW; once another client
-  // can read a change, so can the next question on the UI thread, without pumping or waiting.
+  // The UI thread keeps its answer between changes of _NET_ACTIVE_WINDOW; once the change's
+  // announcement has reached its connection, the next question answers the new window, without
+  // pumping or waiting. The server writes the announcement to each client in turn, so another
+  // client can read the change first: a round trip on the UI thread's connection makes sure its
+  // copy has been written (it reads no property and takes no event from the queue).
   Observer other(UiSession::Get().display());
   Display* d = other.get();
   ASSERT_NE(d, nullptr);
   const TwoWindows windows(d);
   platform::ForegroundWindow();  // the UI thread starts watching
+  int turn = 0;
   for (const Window target : windows.Turns()) {
+    ++turn;
     testing_support::RequestActivation(d, target);
-    ASSERT_TRUE(PumpUntil([&] { return testing_support::ActiveWindow(d) == target; })) << target;
-    EXPECT_EQ(platform::ForegroundWindow(), static_cast<platform::WindowId>(target));
+    ASSERT_TRUE(PumpUntil([&] { return testing_support::ActiveWindow(d) == target; })) << "turn " << turn;
+    XSync(platform::x11::ThreadDisplay(), False);
+    EXPECT_EQ(platform::ForegroundWindow(), static_cast<platform::WindowId>(target)) << "turn " << turn;
   }
 }
 

@@ -45,6 +45,11 @@ constinit std::array<std::atomic<bool>, 8> s_button_swallowed{};
 // in the high word and the press's source time in the low one; 0 while no press was seen.
 // Written by the hook thread that sees the code.
 constinit std::array<std::atomic<uint64_t>, 262> s_press_order{};
+// By code: the source time of the last release not yet followed by a press (bit 32 marks one
+// seen), and how long the key was up before its latest press, in milliseconds (0: no release
+// seen since the press before). Written by the hook thread that sees the code.
+constinit std::array<std::atomic<uint64_t>, 262> s_release{};
+constinit std::array<std::atomic<uint32_t>, 262> s_up_before_press{};
 // The halts so far, and the source time and local minute of the last one's key (stored before
 // the count moves on).
 constinit std::atomic<uint32_t> s_halts{0};
@@ -63,8 +68,14 @@ int64_t MinuteOf(const LocalTime& t) {
 
 // Stamped before the press is counted: a tick that sees the count sees the stamp.
 void StampPress(uint32_t code, uint32_t time) {
+  const uint64_t released = s_release[code].exchange(0, std::memory_order_relaxed);
+  s_up_before_press[code].store(released != 0 ? time - static_cast<uint32_t>(released) : 0, std::memory_order_relaxed);
   const uint64_t halts = s_halts.load(std::memory_order_acquire);
   s_press_order[code].store((halts + 1) << 32 | time, std::memory_order_release);
+}
+
+void StampRelease(uint32_t code, uint32_t time) {
+  s_release[code].store(uint64_t{1} << 32 | time, std::memory_order_relaxed);
 }
 
 // A physical press: counted for the engine and the hotkey tick; the main loop runs the tick at
@@ -97,6 +108,7 @@ void WakeWatchingLoop(uint32_t code, bool down) {
 // A physical key or button went down or up: counted, and the clicking engine looks at once.
 void NoteChange(uint32_t code, bool down, bool was_down, uint32_t time) {
   if (down && !was_down) NotePress(code, time);
+  if (!down && was_down) StampRelease(code, time);
   if (down != was_down) WakeWatchingLoop(code, down);
   if (down != was_down && ClickEngine::running.load(std::memory_order_relaxed)) ClickEngine::WakeOnInput();
 }
@@ -150,6 +162,7 @@ bool KeyboardProc(const KeyHookEvent& event) {
     const bool generic_down = down || partner_down;
     const bool generic_was_down = Activation[generic].exchange(generic_down ? 1 : 0, std::memory_order_relaxed) != 0;
     if (generic_down && !generic_was_down) NotePress(generic, event.time);
+    if (!generic_down && generic_was_down) StampRelease(generic, event.time);
     rule = rule || (running && ClickEngine::ActivationMask.Test(generic));
   }
   NoteChange(vk, down, was_down, event.time);
@@ -274,6 +287,10 @@ bool PressedBeforeHalt(uint32_t code, uint32_t halts) {
   return static_cast<int32_t>(press_time - s_halt_time.load(std::memory_order_relaxed)) < 0;
 }
 
+uint32_t UpMsBeforeLastPress(uint32_t code) {
+  return code < s_up_before_press.size() ? s_up_before_press[code].load(std::memory_order_relaxed) : 0;
+}
+
 bool HaltedWithin(const LocalTime& at) {
   return s_halts.load(std::memory_order_acquire) != 0 && s_halt_minute.load(std::memory_order_relaxed) == MinuteOf(at);
 }
@@ -331,6 +348,8 @@ void Reset() {
   for (auto& p : phys) p.store(0);
   for (auto& p : presses) p.store(0);
   for (auto& p : s_press_order) p.store(0);
+  for (auto& r : s_release) r.store(0);
+  for (auto& u : s_up_before_press) u.store(0);
   s_halts.store(0);
   s_halt_time.store(0);
   s_halt_minute.store(-1);

@@ -40,6 +40,10 @@ void NoteHalt(uint32_t time);
 // came before it when its source time is earlier than the halt's key: the two threads' events
 // are not read in one order. A key whose press no hook saw is not known to, and does not.
 bool PressedBeforeHalt(uint32_t code, uint32_t halts);
+// How long the key (1 to 255) was up before its last physical press, in milliseconds of the
+// hooks' source time; 0 when no release of it was seen since the press before. Read after the
+// press's count (KeyState::presses), it belongs to that press or a later one.
+uint32_t UpMsBeforeLastPress(uint32_t code);
 // Whether the last halt fell within the local minute of `at` (a minute that began before it).
 bool HaltedWithin(const platform::LocalTime& at);
 // Set by each wheel turn, up or down; the click engine clears them after each pass.

@@ -154,8 +154,11 @@ bool PollChords(int64_t now, uint32_t halts) {
     const bool alt = !chord.alt || AsyncDown(18);
     const bool down = key && ctrl && shift && alt;
     TriggerState& state = trigger_state["chord_" + std::to_string(i)];
+    // Its key let go and pressed again between two looks is a new press of the chord.
+    const bool again = state.latch.Take(chord.vk);
     // A chord pressed before a halt is used up by it: it starts nothing while it stays down.
-    if (down && !state.down && now - state.last_press >= kPressGapNanos && !ChordDownBeforeHalt(chord, halts)) {
+    if (down && (!state.down || again) && now - state.last_press >= kPressGapNanos &&
+        !ChordDownBeforeHalt(chord, halts)) {
       state.last_press = now;
       SeqPlay::Start(chord.seq_id, halts);
       acted = true;
@@ -191,6 +194,16 @@ bool HoldUntilReleased(const std::string& id, bool pressed, TriggerState& state)
   return true;
 }
 
+// The trigger's key counts as released: a hold trigger's run stops.
+bool Release(const SeqSummary& s, TriggerState& state) {
+  state.down = false;
+  state.release_pending = false;
+  if (s.activation_mode != 1) return false;
+  SeqPlay::Stop(s.id);
+  LogSession("Sequence stopped (hold released): " + s.name);
+  return true;
+}
+
 bool PollHoldTrigger(const SeqSummary& s, bool pressed, int64_t now, uint32_t halts, TriggerState& state,
                      StartedCombos& started) {
   bool acted = false;
@@ -207,11 +220,7 @@ bool PollHoldTrigger(const SeqSummary& s, bool pressed, int64_t now, uint32_t ha
       state.release_pending = true;
       state.release_start = now;
     } else if (now - state.release_start >= kReleaseNanos) {
-      SeqPlay::Stop(s.id);
-      LogSession("Sequence stopped (hold released): " + s.name);
-      state.down = false;
-      state.release_pending = false;
-      acted = true;
+      acted = Release(s, state);
     }
   }
   return acted;
@@ -242,10 +251,7 @@ bool PollToggleTrigger(const SeqSummary& s, bool pressed, int64_t now, uint32_t 
       state.release_pending = true;
       state.release_start = now;
     }
-    if (now - state.release_start >= kReleaseNanos) {
-      state.down = false;
-      state.release_pending = false;
-    }
+    if (now - state.release_start >= kReleaseNanos) Release(s, state);
   } else {
     state.release_pending = false;
   }
@@ -268,6 +274,12 @@ bool PollTriggers(int64_t now, uint32_t halts) {
     const bool tapped = IsHotkeyCode(s.trigger_key) && state.latch.Take(s.trigger_key);
     bool pressed = (PhysDown(s.trigger_key) || tapped) && (s.trigger_modifier == 0 || PhysDown(s.trigger_modifier));
     if (HoldUntilReleased(s.id, pressed, state)) continue;
+    // Let go and pressed again between two looks (with nothing running the loop looks only every
+    // 250 ms): the hooks' times say whether the key was up long enough to count as released.
+    if (pressed && tapped && state.down &&
+        KeyState::UpMsBeforeLastPress(static_cast<uint32_t>(s.trigger_key)) >= kReleaseNanos / 1'000'000) {
+      acted |= Release(s, state);
+    }
     // A press that a halt came after is not one: the trigger acts on the next press. One the
     // poll already counted (the run it started was stopped by the halt) keeps its course.
     if (pressed && !state.down && DownBeforeHalt({s.trigger_key, s.trigger_modifier}, halts)) pressed = false;

@@ -272,7 +272,9 @@ INSTANTIATE_TEST_SUITE_P(Window, EmergencyStop, ::testing::Values(Place::kInFron
 
 // A hold trigger pressed just before the emergency key, both in one read of the hooks: the hook
 // halts at once, while the hotkey tick finds the trigger down only after that. The press the halt
-// came after starts no run; the trigger's next press does.
+// came after starts no run; the trigger's next press does. In the last round the trigger is down
+// well before the key, so its run starts and is halted: let go and pressed again 200 ms later,
+// between two of the idle loop's looks, it starts again.
 TEST_F(StopInput, ATriggerPressedJustBeforeTheEmergencyKeyStartsNoRunAfterIt) {
   const std::string sequence = R"([{"id":"s1","name":"held","loop_mode":2,"activation_mode":1,"trigger_key":)" +
                                std::to_string(kTriggerKey) +
@@ -300,6 +302,10 @@ TEST_F(StopInput, ATriggerPressedJustBeforeTheEmergencyKeyStartsNoRunAfterIt) {
   const int emergency = static_cast<int>(platform::scan_evdev::VkToKeycode(kEmergencyKey));
   for (int round = 0; round < kRounds; ++round) {
     XTestFakeDeviceKeyEvent(input_, keyboard_, trigger, True, nullptr, 0, 0);
+    if (round == kRounds - 1) {
+      XSync(input_, False);
+      std::this_thread::sleep_for(150ms);
+    }
     XTestFakeDeviceKeyEvent(input_, keyboard_, emergency, True, nullptr, 0, 0);
     XTestFakeDeviceKeyEvent(input_, keyboard_, emergency, False, nullptr, 0, 0);
     XSync(input_, False);
@@ -336,6 +342,17 @@ TEST_F(StopInput, ATriggerPressedJustBeforeTheEmergencyKeyStartsNoRunAfterIt) {
   ASSERT_NE(last_press, edges.rend());
   EXPECT_TRUE(std::any_of(starts.begin(), starts.end(), [&](const TraceEntry& s) { return s.mark > last_press->mark; }))
       << "the next press did not start the sequence";
+  if (HasFailure()) {
+    // What the program decided around the trigger, in its own order.
+    std::string record;
+    for (const TraceEntry& e : trace) {
+      const bool trigger_edge = e.kind == "edge" && e.a == kTriggerKey;
+      if (!trigger_edge && e.kind != "halt" && e.kind != "run-start" && e.kind != "run-stop") continue;
+      record += "\n  " + std::to_string(e.mark) + " " + std::to_string(e.ns / 1'000'000) + " ms " + e.kind + " " +
+                std::to_string(e.a) + " " + std::to_string(e.b);
+    }
+    ADD_FAILURE() << "the program's record:" << record;
+  }
 }
 
 // A sequence that clicks at a point, types and presses a key, with no wait between its passes,

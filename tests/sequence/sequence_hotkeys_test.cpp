@@ -695,6 +695,72 @@ TEST_F(HaltOrderTest, AHaltBetweenTheKeysLookAndTheStartRefusesTheStart) {
   EXPECT_EQ(TakeCalls(), Strings{"start a"});
 }
 
+// With nothing running the loop looks at the keys only every 250 ms: a trigger let go and pressed
+// again between two looks counts as released when the hooks saw it up for 40 ms or more. A hold
+// trigger kept down through the emergency key starts again on its next press; a toggle trigger's
+// next press stops its run. A shorter gap is a bounce, as when the poll sees it.
+TEST_F(HaltOrderTest, ATriggerLetGoAndPressedAgainBetweenTwoLooksGoesByTheHooksTimes) {
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    bool halt;
+    uint32_t up_ms;
+    bool running_after;
+  };
+  const Case kCases[] = {
+      {"hold, halted, up 200 ms", 1, true, 200, true},   {"hold, halted, up 40 ms", 1, true, 40, true},
+      {"hold, halted, up 20 ms", 1, true, 20, false},    {"toggle, running, up 100 ms", 0, false, 100, false},
+      {"toggle, running, up 20 ms", 0, false, 20, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    AddSequence("t", kA, 0, c.mode);
+    UserKey(kA, true);
+    PollAfter(16);
+    ASSERT_EQ(TakeCalls(), Strings{"start t"});
+    if (c.halt) EmergencyKey();
+    PollAfter(16);
+    const uint32_t released = event_ms_ + 100;
+    event_ms_ = released + c.up_ms;
+    UserKey(kA, false, released);
+    UserKey(kA, true, event_ms_);
+    PollAfter(250);
+    Settle();
+    EXPECT_EQ(!NoneRunning(), c.running_after);
+
+    SeqPlay::StopAll();
+    Settle();
+    g_seq_library.Reset();
+    SeqHotkeys::ResetPoll();
+    KeyState::Reset();
+    Key(kA, false);
+    TakeCalls();
+    Logs();
+  }
+}
+
+// The same for a chord: its key let go and pressed again between two looks, Ctrl held, starts the
+// sequence again.
+TEST_F(HaltOrderTest, AChordsKeyPressedAgainBetweenTwoLooksStartsItAgain) {
+  AddSequence("t", 0);
+  SeqHotkeys::TriggerChord chord;
+  chord.ctrl = true;
+  chord.vk = kK;
+  chord.seq_id = "t";
+  SeqHotkeys::SetTriggerChords({chord});
+  UserKey(kLeftCtrl, true);
+  UserKey(kK, true);
+  PollAfter(16);
+  EXPECT_EQ(TakeCalls(), Strings{"start t"});
+  SeqPlay::StopAll();
+  PollAfter(100);
+  EXPECT_EQ(TakeCalls(), Strings{"stop t"});
+  UserKey(kK, false);
+  UserKey(kK, true);
+  PollAfter(250);
+  EXPECT_EQ(TakeCalls(), Strings{"start t"});
+}
+
 // A scheduled minute that began before the emergency key starts nothing when the poll first looks
 // at it after the key; a halt in the minute before holds nothing back.
 TEST_F(HaltOrderTest, AScheduleWhoseMinuteBeganBeforeTheHaltStartsNothingAfterIt) {

@@ -88,6 +88,14 @@ class SequenceHotkeyTest : public SeqTest {
     s.enabled = enabled;
     AddToLibrary(s);
   }
+  // The chord Ctrl+K, starting the sequence `id`.
+  static SeqHotkeys::TriggerChord CtrlK(const std::string& id) {
+    SeqHotkeys::TriggerChord chord;
+    chord.ctrl = true;
+    chord.vk = kK;
+    chord.seq_id = id;
+    return chord;
+  }
   static void EditSequence(const std::string& id, const std::function<void(Sequence&)>& edit) {
     g_seq_library.UpdateById(id, edit);
   }
@@ -262,13 +270,7 @@ TEST_F(SequenceHotkeyTest, AJustBoundKeyMustBeReleasedOnceAndDisabledSequencesNe
 
 TEST_F(SequenceHotkeyTest, ChordStartsOnTheWholeCombinationOnceAndAfter80ms) {
   AddSequence("c", 0);
-  {
-    SeqHotkeys::TriggerChord chord;
-    chord.ctrl = true;
-    chord.vk = kK;
-    chord.seq_id = "c";
-    SeqHotkeys::SetTriggerChords({SeqHotkeys::TriggerChord{}, chord});  // an empty entry is passed over
-  }
+  SeqHotkeys::SetTriggerChords({SeqHotkeys::TriggerChord{}, CtrlK("c")});  // an empty entry is passed over
   Key(kK, true);
   PollAfter(16);
   EXPECT_TRUE(TakeCalls().empty()) << "Ctrl is not down";
@@ -616,11 +618,7 @@ TEST_F(HaltOrderTest, APressFromBeforeTheEmergencyKeyStartsNothingAfterIt) {
       {"chord",
        [](HaltOrderTest&) {
          AddSequence("t", 0);
-         SeqHotkeys::TriggerChord chord;
-         chord.ctrl = true;
-         chord.vk = kK;
-         chord.seq_id = "t";
-         SeqHotkeys::SetTriggerChords({chord});
+         SeqHotkeys::SetTriggerChords({CtrlK("t")});
        },
        [](HaltOrderTest& t) {
          t.UserKey(kLeftCtrl, true);
@@ -743,11 +741,7 @@ TEST_F(HaltOrderTest, ATriggerLetGoAndPressedAgainBetweenTwoLooksGoesByTheHooksT
 // sequence again.
 TEST_F(HaltOrderTest, AChordsKeyPressedAgainBetweenTwoLooksStartsItAgain) {
   AddSequence("t", 0);
-  SeqHotkeys::TriggerChord chord;
-  chord.ctrl = true;
-  chord.vk = kK;
-  chord.seq_id = "t";
-  SeqHotkeys::SetTriggerChords({chord});
+  SeqHotkeys::SetTriggerChords({CtrlK("t")});
   UserKey(kLeftCtrl, true);
   UserKey(kK, true);
   PollAfter(16);

@@ -13,6 +13,10 @@
 #include <chrono>
 #include <stdexcept>
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+#include "platform/linux/x11_display.h"
 #include "platform/window.h"
 #include "xvfb_session.h"
 
@@ -129,6 +133,13 @@ UiSession::UiSession() : impl_(std::make_shared<Impl>()) {
 const std::string& UiSession::display() const { return impl_->xvfb->display(); }
 
 void UiSession::Stop() {
+  // The toolkit's connection outlives the server from here on: touched after it has gone (at exit,
+  // say), its I/O error handler would end the binary with status 1, silently, after every test
+  // passed.
+  XSetIOErrorHandler([](Display*) { return 0; });
+  if (GdkDisplay* shown = gdk_display_get_default(); shown && GDK_IS_X11_DISPLAY(shown)) {
+    platform::x11::OutliveTheServer(gdk_x11_display_get_xdisplay(shown));
+  }
   StopChild(impl_->wm);
   StopChild(impl_->bus);
   impl_->xvfb.reset();

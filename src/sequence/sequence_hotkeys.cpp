@@ -274,8 +274,9 @@ bool PollTriggers(int64_t now, uint32_t halts) {
     const bool tapped = IsHotkeyCode(s.trigger_key) && state.latch.Take(s.trigger_key);
     bool pressed = (PhysDown(s.trigger_key) || tapped) && (s.trigger_modifier == 0 || PhysDown(s.trigger_modifier));
     if (HoldUntilReleased(s.id, pressed, state)) continue;
-    // Let go and pressed again between two looks (with nothing running the loop looks only every
-    // 250 ms): the hooks' times say whether the key was up long enough to count as released.
+    // Let go and pressed again between two looks (with nothing running or clicking the loop looks
+    // only every 200 to 250 ms): the hooks' times say whether the key was up long enough to count
+    // as released.
     if (pressed && tapped && state.down &&
         KeyState::UpMsBeforeLastPress(static_cast<uint32_t>(s.trigger_key)) >= kReleaseNanos / 1'000'000) {
       acted |= Release(s, state);
